@@ -1,0 +1,93 @@
+// Log writer; the rules of grouping, silence and the file header live here.
+#include "engine/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/timer.h"
+#include "resources/core.h"
+
+namespace {
+
+tqLogCallback s_pfnCallback = nullptr;
+void* s_pCallbackUser = nullptr;
+
+const char* const kLogNotice = "//Log of the walkthrough viewer: one group of lines per calling function";
+
+int LogText(const char* pstrName, const char* pstrMessage) {
+    // Every log call is a timer tick, so stamps are current and the next frame's delta
+    // covers only the time since this line.
+    tqTimer_Update();
+    if (!g_pCore || g_pCore->szLogPath[0] == 0) return 1;
+    if (pstrMessage[0] == '_') return 1;
+    if (pstrMessage[0] == '.') pstrMessage++;
+
+    if (s_pfnCallback) s_pfnCallback(pstrName, pstrMessage, s_pCallbackUser);
+
+    char szLine[1024];
+    if (strcmp(pstrName, g_pCore->szLastLogName) != 0) {
+        tqCore_CopyText(g_pCore->szLastLogName, sizeof(g_pCore->szLastLogName), pstrName);
+        snprintf(szLine, sizeof(szLine), "\n//%.3f %s\n  %s", (double)tqTimer_GetTime(), pstrName,
+                 pstrMessage);
+    } else {
+        snprintf(szLine, sizeof(szLine), "  %s", pstrMessage);
+    }
+
+    FILE* pFile = fopen(g_pCore->szLogPath, g_pCore->iLogLines == 0 ? "wt" : "at");
+    if (pFile) {
+        if (g_pCore->iLogLines == 0) {
+            char szDate[64];
+            tqTimer_GetDateText(szDate);
+            fprintf(pFile, "//%s\n%s\n//%s\n", g_pCore->szTitle, kLogNotice, szDate);
+        }
+        fputs(szLine, pFile);
+        fclose(pFile);
+    }
+    g_pCore->iLogLines++;
+    return 1;
+}
+
+}  // namespace
+
+int tqCore_Log(const char* pstrName, const char* pstrFormat, ...) {
+    if (!pstrName || !pstrFormat) return 0;
+    char szMessage[512];
+    va_list args;
+    va_start(args, pstrFormat);
+    vsnprintf(szMessage, sizeof(szMessage), pstrFormat, args);
+    va_end(args);
+    return LogText(pstrName, szMessage);
+}
+
+int tqCore_LogError(const char* pstrName, const char* pstrFormat, ...) {
+    if (!pstrName || !pstrFormat) return 0;
+    char szMessage[512];
+    va_list args;
+    va_start(args, pstrFormat);
+    vsnprintf(szMessage, sizeof(szMessage), pstrFormat, args);
+    va_end(args);
+    char szName[512];
+    snprintf(szName, sizeof(szName), "[error] %s", pstrName);
+    return LogText(szName, szMessage);
+}
+
+int tqCore_GroupDigits(int iValue, char* pstrOut) {
+    char szPlain[16];
+    int iLength = snprintf(szPlain, sizeof(szPlain), "%d", iValue);
+    int iSeparators = (iLength - 1) / 3;
+    int iOut = iLength + iSeparators;
+    pstrOut[iOut] = 0;
+    int iCopied = 0;
+    for (int i = iLength - 1; i >= 0; i--) {
+        pstrOut[--iOut] = szPlain[i];
+        iCopied++;
+        if (iCopied % 3 == 0 && i > 0) pstrOut[--iOut] = ' ';
+    }
+    return 1;
+}
+
+void tqCore_SetLogCallback(tqLogCallback pfnCallback, void* pUser) {
+    s_pfnCallback = pfnCallback;
+    s_pCallbackUser = pUser;
+}

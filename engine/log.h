@@ -1,0 +1,26 @@
+// Log: one plain-text file, "Amb2_Log.txt", that reads as a trace of the program's calls.
+//
+// Lines are grouped under the name of the function that wrote them; a new name opens a group
+// headed by the running time. The file is opened and closed per line so that it is complete
+// even after a crash. Before the core record has a log path nothing is written, but every call
+// still ticks the timer. Messages are formatted into 512 characters; longer ones are cut.
+#pragma once
+
+// Formats the message and appends it under pstrName. A message starting with "_" is silent,
+// one starting with "." is written without that character. Returns 0 when a name or format
+// is missing, else 1 (also when the file could not be opened).
+int tqCore_Log(const char* pstrName, const char* pstrFormat, ...)
+    __attribute__((format(printf, 2, 3)));
+// The same under the group "[error] <name>"; the formatted text is passed on verbatim, so a
+// percent sign inside a substituted path stays as it is.
+int tqCore_LogError(const char* pstrName, const char* pstrFormat, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Decimal text of iValue with a space between groups of three characters counted from the
+// right (the sign counts as a character). pstrOut holds at least 16 characters. Returns 1.
+int tqCore_GroupDigits(int iValue, char* pstrOut);
+
+// Called with every line the log would write (after the "_" and "." rules), whether or not
+// a file is open; tests capture a module's lines through it. Null removes the callback.
+typedef void (*tqLogCallback)(const char* pstrName, const char* pstrMessage, void* pUser);
+void tqCore_SetLogCallback(tqLogCallback pfnCallback, void* pUser);

@@ -1,0 +1,182 @@
+// Memory manager: block headers, the running total, the temp buffer and the leak report.
+#include "engine/mem.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/log.h"
+
+tqMemRecord* g_pMem = nullptr;
+
+namespace {
+
+const unsigned char kChunkMarker = 0x74;
+const size_t kMaxLabel = 32;
+const size_t kAlign = 16;
+
+// Bytes between the label's terminator and the label-length byte, so that the user data that
+// follows the 6 header bytes lands on a 16-byte boundary of a 16-aligned block.
+size_t PaddingFor(size_t iLabelLength) {
+    size_t iHeader = iLabelLength + 7;
+    return (kAlign - iHeader % kAlign) % kAlign;
+}
+
+void RefreshUsageText() {
+    tqCore_GroupDigits(g_pMem->iAllocated, g_pMem->szUsageText);
+}
+
+int HasMarker(const void* pData) {
+    return ((const unsigned char*)pData)[-1] == kChunkMarker;
+}
+
+uint32_t ReadUserSize(const unsigned char* p) {
+    return (uint32_t)p[-5] | ((uint32_t)p[-4] << 8) | ((uint32_t)p[-3] << 16) |
+           ((uint32_t)p[-2] << 24);
+}
+
+unsigned char* BlockStart(unsigned char* p) {
+    size_t n = p[-6];
+    return p - 7 - PaddingFor(n) - n;
+}
+
+}  // namespace
+
+int TqMem_Init(int bTrack) {
+    tqMemRecord* pMem = (tqMemRecord*)calloc(1, sizeof(tqMemRecord));
+    if (!pMem) {
+        tqCore_LogError("TqMem_Init", "!malloc : pMem\n");
+        return 0;
+    }
+    pMem->bTrack = bTrack;
+    pMem->iTempBufferSize = TQ_TEMP_BUFFER_SIZE;
+    pMem->pTempbuffer = (unsigned char*)calloc(1, TQ_TEMP_BUFFER_SIZE);
+    if (!pMem->pTempbuffer) {
+        free(pMem);
+        tqCore_LogError("TqMem_Init", "!malloc : pTempbuffer\n");
+        return 0;
+    }
+    g_pMem = pMem;
+    RefreshUsageText();
+    return 1;
+}
+
+void* tqMem_Alloc(size_t iSize, const char* pstrLabel) {
+    if (!g_pMem || iSize > 0x7fffffffu) return nullptr;
+    size_t n = pstrLabel ? strnlen(pstrLabel, kMaxLabel) : 0;
+    size_t iPad = PaddingFor(n);
+    size_t iTotal = n + 7 + iPad + iSize;
+    // aligned_alloc wants a multiple of the alignment.
+    size_t iRounded = (iTotal + kAlign - 1) / kAlign * kAlign;
+    unsigned char* pBlock = (unsigned char*)aligned_alloc(kAlign, iRounded);
+    if (!pBlock) return nullptr;
+    memset(pBlock, 0, iRounded);
+    if (n) memcpy(pBlock, pstrLabel, n);
+    unsigned char* pUser = pBlock + n + 7 + iPad;
+    pUser[-6] = (unsigned char)n;
+    uint32_t uiSize = (uint32_t)iSize;
+    pUser[-5] = (unsigned char)(uiSize & 0xff);
+    pUser[-4] = (unsigned char)((uiSize >> 8) & 0xff);
+    pUser[-3] = (unsigned char)((uiSize >> 16) & 0xff);
+    pUser[-2] = (unsigned char)((uiSize >> 24) & 0xff);
+    pUser[-1] = kChunkMarker;
+    g_pMem->iAllocated += (int)iSize;
+    RefreshUsageText();
+    if (g_pMem->bTrack) tqList_AddPointer(&g_pMem->trackList, pUser);
+    return pUser;
+}
+
+int tqMem_Free(void* pData) {
+    if (!pData || !g_pMem) return 0;
+    unsigned char* p = (unsigned char*)pData;
+    if (!HasMarker(p)) {
+        tqCore_Log("tqMem_ExtractChunkFromPointer", "invalid chunk\n");
+        return 0;
+    }
+    g_pMem->iAllocated -= (int)ReadUserSize(p);
+    RefreshUsageText();
+    if (g_pMem->bTrack) {
+        for (tqPointerNode* pNode = g_pMem->trackList.pFirst; pNode; pNode = pNode->pNext) {
+            if (pNode->pItem == pData) {
+                pNode->pItem = nullptr;
+                break;
+            }
+        }
+    }
+    // Clear the marker so that a second release of the same pointer is refused, not a crash
+    // inside the heap.
+    p[-1] = 0;
+    free(BlockStart(p));
+    return 1;
+}
+
+void* tqMem_GetTempBuffer(int iSize, int bZero) {
+    if (!g_pMem || iSize < 0 || iSize > g_pMem->iTempBufferSize) return nullptr;
+    if (iSize == 0) iSize = g_pMem->iTempBufferSize;
+    if (bZero) memset(g_pMem->pTempbuffer, 0, (size_t)iSize);
+    return g_pMem->pTempbuffer;
+}
+
+const char* tqMem_GetRamUsageText() { return g_pMem ? g_pMem->szUsageText : "0"; }
+
+const char* tqMem_GetLabel(const void* pData) {
+    if (!pData || !HasMarker(pData)) return nullptr;
+    const unsigned char* p = (const unsigned char*)pData;
+    size_t n = p[-6];
+    return (const char*)(p - 7 - PaddingFor(n) - n);
+}
+
+size_t tqMem_GetSize(const void* pData) {
+    if (!pData || !HasMarker(pData)) return 0;
+    return ReadUserSize((const unsigned char*)pData);
+}
+
+int tqMem_List(int iMinSize) {
+    if (!g_pMem) return 0;
+    tqCore_Log("tqMem_List", "RAM usage %s bytes\n", g_pMem->szUsageText);
+    if (!g_pMem->bTrack) return 1;
+    if (iMinSize == 0) {
+        tqCore_Log("tqMem_List", "Listing all allocations\n");
+    } else {
+        tqCore_Log("tqMem_List", "Listing allocations > %d bytes\n", iMinSize);
+    }
+    int iSum = 0;
+    for (tqPointerNode* pNode = g_pMem->trackList.pFirst; pNode; pNode = pNode->pNext) {
+        if (!pNode->pItem) continue;
+        if (!HasMarker(pNode->pItem)) {
+            tqCore_LogError("tqMem_List", "invalid chunk\n");
+            return 0;
+        }
+        int iSize = (int)ReadUserSize((const unsigned char*)pNode->pItem);
+        if (iMinSize == 0 || iSize > iMinSize) {
+            tqCore_Log("tqMem_List", "'%s' : %d\n", tqMem_GetLabel(pNode->pItem), iSize);
+            iSum += iSize;
+        }
+    }
+    char szSum[32];
+    tqCore_GroupDigits(iSum, szSum);
+    tqCore_Log("tqMem_List", "Listed %s bytes\n", szSum);
+    return 1;
+}
+
+int tqMem_Shutdown() {
+    if (!g_pMem) return 1;
+    char szText[32];
+    tqCore_Log("tqMem_Shutdown", "Shutting down\n");
+    tqCore_GroupDigits(g_pMem->iTempBufferSize, szText);
+    tqCore_Log("tqMem_Shutdown", "Freeing %s bytes used by temp buffer\n", szText);
+    free(g_pMem->pTempbuffer);
+    g_pMem->pTempbuffer = nullptr;
+    if (g_pMem->iAllocated != 0) {
+        tqCore_GroupDigits(g_pMem->iAllocated, szText);
+        tqCore_Log("tqMem_Shutdown", "Leaking %s bytes\n", szText);
+        tqMem_List(0);
+    }
+    if (g_pMem->bTrack) {
+        tqCore_Log("tqMem_Shutdown", "Freeing track list\n");
+        tqList_Free(&g_pMem->trackList, 0);
+    }
+    free(g_pMem);
+    g_pMem = nullptr;
+    return 1;
+}

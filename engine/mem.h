@@ -1,0 +1,48 @@
+// Memory manager: labelled, size-prefixed blocks with a running total and a leak report, and
+// one shared 16 MiB scratch buffer lent to one user at a time.
+//
+// Block layout (from the heap, zero-filled): label (cut to 32 characters), a 0, padding so that
+// user data sits on a 16-byte boundary, the label length (1 byte), the user size (4 bytes,
+// little-endian, unaligned) and the marker 0x74 right before the user data. From a user
+// pointer p: marker at p-1, size at p-5, label length at p-6.
+// Limits: one thread; blocks made before TqMem_Init or after tqMem_Shutdown do not exist.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/containers.h"
+
+struct tqMemRecord {
+    int bTrack;
+    unsigned char* pTempbuffer;
+    int iTempBufferSize;
+    int iAllocated;          // sum of the user sizes of all live blocks
+    char szUsageText[256];   // iAllocated with grouped digits
+    tqPointerList trackList; // live user pointers, only when bTrack
+};
+
+extern tqMemRecord* g_pMem;
+
+enum { TQ_TEMP_BUFFER_SIZE = 16777216 };
+
+// Creates the record and the zero-filled temp buffer. Returns 1; on 0 it has logged why.
+int TqMem_Init(int bTrack);
+// Zero-filled block of iSize bytes labelled pstrLabel (the variable's name); null on failure,
+// without a log line (the caller writes "!malloc : <name>"). Release with tqMem_Free.
+void* tqMem_Alloc(size_t iSize, const char* pstrLabel);
+// Releases a block of tqMem_Alloc. Returns 1; 0 for null, or for a pointer without the marker
+// ("invalid chunk", nothing released).
+int tqMem_Free(void* pData);
+// The temp buffer, its first iSize bytes cleared when bZero; iSize 0 means all of it. Null when
+// iSize is above the capacity or the manager is not running.
+void* tqMem_GetTempBuffer(int iSize, int bZero);
+// The grouped byte total for the information panel.
+const char* tqMem_GetRamUsageText();
+// Logs the total and, when tracking, every live block above iMinSize (all for 0). Returns 1/0.
+int tqMem_List(int iMinSize);
+// Logs the leak report, frees the temp buffer, the track list and the record. Returns 1.
+int tqMem_Shutdown();
+
+// Label and user size of a live block (for tests and listings); null / 0 when not a block.
+const char* tqMem_GetLabel(const void* pData);
+size_t tqMem_GetSize(const void* pData);

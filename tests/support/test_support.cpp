@@ -1,0 +1,95 @@
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/log.h"
+#include "engine/mem.h"
+#include "platform/timer.h"
+#include "resources/core.h"
+
+tqLogCapture::tqLogCapture() { tqCore_SetLogCallback(&tqLogCapture::Callback, this); }
+tqLogCapture::~tqLogCapture() { tqCore_SetLogCallback(nullptr, nullptr); }
+
+void tqLogCapture::Callback(const char* pstrName, const char* pstrMessage, void* pUser) {
+    static_cast<tqLogCapture*>(pUser)->m_lines.push_back({pstrName, pstrMessage});
+}
+
+bool tqLogCapture::Has(const char* pstrName, const char* pstrMessage) const {
+    for (const auto& line : m_lines) {
+        if ((!pstrName || line.strName == pstrName) && line.strMessage == pstrMessage) return true;
+    }
+    return false;
+}
+
+bool tqLogCapture::Contains(const char* pstrText) const {
+    for (const auto& line : m_lines) {
+        if (line.strMessage.find(pstrText) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string tqLogCapture::All() const {
+    std::string strAll;
+    for (const auto& line : m_lines) strAll += line.strName + ": " + line.strMessage;
+    return strAll;
+}
+
+tqTempDir::tqTempDir() {
+    const char* pstrBase = getenv("TMPDIR");
+    std::string strTemplate = std::string(pstrBase && pstrBase[0] ? pstrBase : "/tmp") + "/tqtest-XXXXXX";
+    std::vector<char> buffer(strTemplate.begin(), strTemplate.end());
+    buffer.push_back(0);
+    if (!mkdtemp(buffer.data())) {
+        ADD_FAILURE() << "mkdtemp failed";
+    }
+    m_strPath = std::string(buffer.data()) + "/";
+}
+
+tqTempDir::~tqTempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_strPath, ec);
+}
+
+tqTestEnv::tqTestEnv(const char* pstrSource, int bTrack) {
+    EXPECT_EQ(1, tqTimer_Init());
+    std::string strSource = pstrSource ? pstrSource : m_dir.File("Ambulor2.exe");
+    EXPECT_EQ(1, tqCore_Init("Ambulor 2", strSource.c_str()));
+    tqCore_SetLogPath(LogPath().c_str());
+    tqCore_SetDataDir(m_dir.Path().c_str());
+    tqCore_SetUserDir(m_dir.Path().c_str());
+    EXPECT_EQ(1, TqMem_Init(bTrack));
+}
+
+tqTestEnv::~tqTestEnv() {
+    EXPECT_EQ(0, Allocated()) << "blocks leaked through the memory manager";
+    tqMem_Shutdown();
+    tqCore_Shutdown();
+    tqTimer_Shutdown();
+}
+
+int tqTestEnv::Allocated() const { return g_pMem ? g_pMem->iAllocated : 0; }
+
+std::vector<unsigned char> tqTest_ReadFile(const std::string& strPath) {
+    std::vector<unsigned char> bytes;
+    FILE* pFile = fopen(strPath.c_str(), "rb");
+    if (!pFile) return bytes;
+    unsigned char acBuffer[65536];
+    size_t n;
+    while ((n = fread(acBuffer, 1, sizeof(acBuffer), pFile)) > 0) bytes.insert(bytes.end(), acBuffer, acBuffer + n);
+    fclose(pFile);
+    return bytes;
+}
+
+bool tqTest_WriteFile(const std::string& strPath, const std::vector<unsigned char>& bytes) {
+    FILE* pFile = fopen(strPath.c_str(), "wb");
+    if (!pFile) return false;
+    bool bOk = fwrite(bytes.data(), 1, bytes.size(), pFile) == bytes.size();
+    fclose(pFile);
+    return bOk;
+}

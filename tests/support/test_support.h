@@ -1,0 +1,62 @@
+// Test helpers shared by every folder's tests.
+//
+// tqTestEnv brings up what most modules stand on (timer, core record with a log file in a
+// fresh temporary folder, memory manager with tracking) and takes it down again, failing the
+// test when blocks leak. tqLogCapture records every log line written meanwhile.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct tqCapturedLine {
+    std::string strName;
+    std::string strMessage;
+};
+
+class tqLogCapture {
+  public:
+    tqLogCapture();
+    ~tqLogCapture();
+    const std::vector<tqCapturedLine>& Lines() const { return m_lines; }
+    // 1 when some line under pstrName (any name when null) equals pstrMessage exactly.
+    bool Has(const char* pstrName, const char* pstrMessage) const;
+    // 1 when some line contains the text.
+    bool Contains(const char* pstrText) const;
+    std::string All() const;
+    void Clear() { m_lines.clear(); }
+
+  private:
+    static void Callback(const char* pstrName, const char* pstrMessage, void* pUser);
+    std::vector<tqCapturedLine> m_lines;
+};
+
+// A fresh folder under the system's temporary folder, removed with everything inside when the
+// object goes. Path() ends in "/".
+class tqTempDir {
+  public:
+    tqTempDir();
+    ~tqTempDir();
+    const std::string& Path() const { return m_strPath; }
+    std::string File(const char* pstrName) const { return m_strPath + pstrName; }
+
+  private:
+    std::string m_strPath;
+};
+
+class tqTestEnv {
+  public:
+    // pstrSource: the resource source for the core record (may be a path that does not exist).
+    explicit tqTestEnv(const char* pstrSource = nullptr, int bTrack = 1);
+    ~tqTestEnv();
+    const tqTempDir& Dir() const { return m_dir; }
+    std::string LogPath() const { return m_dir.File("Amb2_Log.txt"); }
+    // Bytes still allocated through the memory manager.
+    int Allocated() const;
+
+  private:
+    tqTempDir m_dir;
+};
+
+// Whole file as bytes; empty when missing.
+std::vector<unsigned char> tqTest_ReadFile(const std::string& strPath);
+bool tqTest_WriteFile(const std::string& strPath, const std::vector<unsigned char>& bytes);
