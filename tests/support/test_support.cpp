@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,4 +94,29 @@ bool tqTest_WriteFile(const std::string& strPath, const std::vector<unsigned cha
     bool bOk = fwrite(bytes.data(), 1, bytes.size(), pFile) == bytes.size();
     fclose(pFile);
     return bOk;
+}
+
+std::vector<unsigned char> tqTest_BuildArchive(const std::vector<unsigned char>& image,
+                                               const std::vector<tqTestResource>& resources,
+                                               long long iCountOverride) {
+    std::vector<unsigned char> out = image;
+    std::vector<uint32_t> offsets;
+    for (const auto& r : resources) {
+        offsets.push_back((uint32_t)out.size());
+        out.insert(out.end(), r.data.begin(), r.data.end());
+    }
+    auto put32 = [&out](uint32_t v) {
+        for (int i = 0; i < 4; i++) out.push_back((unsigned char)((v >> (8 * i)) & 0xff));
+    };
+    for (size_t i = 0; i < resources.size(); i++) {
+        const auto& r = resources[i];
+        unsigned char acName[512] = {0};
+        memcpy(acName, r.strName.data(), std::min<size_t>(r.strName.size(), 511));
+        out.insert(out.end(), acName, acName + 512);
+        put32(r.iOffsetOverride >= 0 ? (uint32_t)r.iOffsetOverride : offsets[i]);
+        put32(r.iSizeOverride >= 0 ? (uint32_t)r.iSizeOverride : (uint32_t)r.data.size());
+    }
+    put32(iCountOverride >= 0 ? (uint32_t)iCountOverride : (uint32_t)resources.size());
+    out.insert(out.end(), {'T', 'Q', 'R', 'S'});
+    return out;
 }

@@ -60,3 +60,16 @@ class tqTestEnv {
 // Whole file as bytes; empty when missing.
 std::vector<unsigned char> tqTest_ReadFile(const std::string& strPath);
 bool tqTest_WriteFile(const std::string& strPath, const std::vector<unsigned char>& bytes);
+
+// Builds archive bytes as the viewer reads them: an image, the data back to back, the
+// directory, the count and the magic. Offsets and sizes can be overridden per entry to make
+// hostile directories.
+struct tqTestResource {
+    std::string strName;
+    std::vector<unsigned char> data;
+    long long iOffsetOverride = -1;  // absolute offset written instead of the real one
+    long long iSizeOverride = -1;    // size written instead of the real one
+};
+std::vector<unsigned char> tqTest_BuildArchive(const std::vector<unsigned char>& image,
+                                               const std::vector<tqTestResource>& resources,
+                                               long long iCountOverride = -1);

@@ -1,0 +1,83 @@
+// Engine record: the viewer's modes, toggles, requested and applied settings, its own
+// textures and timers. One record, "pEngine", from the engine step of start-up to shutdown.
+//
+// Settings that the interface edits or files load exist twice: the requested value (suffix
+// "Req") and the applied value (plain name); tqEngine_ApplySettings brings them in line.
+#pragma once
+
+struct tqTexture;
+struct tqFbo;
+
+struct tqEngineRecord {
+    // Lifecycle and requests.
+    int bQuit;
+    int iRequestKind;      // 1 load a model, 2 export a Windows viewer, 3 export a macOS viewer
+    int iRequestStep;      // 0 idle, else the frame counter of the request state machine
+    char szExportPath[512];
+    int bExported;
+    float fMessageTime;
+    int iMessageCode;
+    float fRunTime;
+    float fLevelTime;
+    float fHintTime;
+    float fFade, fFadeDir, fFadeRate;
+    int bMenu;
+    int iSunUpdateCount;
+    int iLayerUpdateCount;
+    int bGalleryImagePending;
+    int bPickActive;
+    int bUseVbo;
+    int bStandalone;
+    char szVersion[64];
+    char szProjectName[512];
+    int bLightingEnabled;
+    int bNoShaders;
+    int bLightLoaded;
+    tqTexture* pPlaneTexture;
+    tqTexture* pRecTexture;
+    tqTexture* pPauseTexture;
+    tqTexture* pFbTex;
+    tqFbo* pFboL;
+    tqFbo* pFboR;
+    int iStereoShift;
+    int iStereoModeCount;
+    int bFboStereo;
+    tqTexture* pGalleryImage;
+
+    // Saved settings (the settings file); requested beside applied where both exist.
+    int bShowHelp;
+    int iUnits, iUnitsReq;
+    int bShadowSampling;
+    int iBackground, iBackgroundReq;
+    int iRenderMode, iRenderModeReq;
+    int bOutlines;
+    int bAutoPlay;
+    int bIdlePlay;
+    int bDrawFlare;
+    int bSkyFollowsSun;
+    int iWorldDrawOption, iWorldDrawOptionReq;
+    int bSun;
+    int bOcclusionCulling;
+    int iSunElevation, iSunElevationReq;
+    int iSunAzimuth, iSunAzimuthReq;
+    float fShadowParam, fShadowParamReq;
+    float fDrawParam, fDrawParamReq;
+    float fHeadlightHeight;
+    float fStepHeight;
+
+    // Rendering switches that keep their start values for the whole run.
+    int bDrawVolumes;
+    int bDrawSun;
+    int bInstances;
+    int bDrawSurfaces;
+    int bSelectMode;
+    int bDrawSmooth;
+    int bTransparency;
+    int bViewFromSun;
+};
+
+extern tqEngineRecord* pEngine;
+
+// Start values of the settings fields (requested and applied alike), as a fresh viewer has
+// them before any file is read.
+void tqEngine_SetDefaultSettings(tqEngineRecord* pRecord);
