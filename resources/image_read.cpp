@@ -58,7 +58,37 @@ void Chunk_GiveBack(ChunkReader* r) {
     if (iUnused) fseeko(r->pFile, (off_t)-iUnused, SEEK_CUR);
 }
 
-// Decodes nPixels pixels of b bytes. 1, or 0 with the reason in *ppstrError.
+// Four pixels at a time; plain SSE2 on x86, so no special target is needed.
+typedef uint32_t U32x4 __attribute__((vector_size(16)));
+
+// Blue-green-red(-alpha) to red-green-blue(-alpha) in place.
+void SwapRedBlue(unsigned char* p, size_t iBytes, int b) {
+    if (b == 4) {
+        size_t nBlocks = iBytes / 16;
+        for (size_t i = 0; i < nBlocks; i++) {
+            U32x4 v;
+            memcpy(&v, p + 16 * i, 16);
+            v = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
+            memcpy(p + 16 * i, &v, 16);
+        }
+        for (size_t i = nBlocks * 4; i < iBytes / 4; i++) {
+            uint32_t v;
+            memcpy(&v, p + 4 * i, 4);
+            v = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
+            memcpy(p + 4 * i, &v, 4);
+        }
+    } else if (b == 3) {
+        size_t n = iBytes / 3;
+        for (size_t i = 0; i < n; i++) {
+            unsigned char c = p[3 * i];
+            p[3 * i] = p[3 * i + 2];
+            p[3 * i + 2] = c;
+        }
+    }
+}
+
+// Decodes nPixels pixels of b bytes, red and blue swapped on the way. 1, or 0 with the reason
+// in *ppstrError.
 int DecodeRunLength(FILE* pFile, size_t nPixels, int b, unsigned char* pOut, const char** ppstrError) {
     // Not the temp buffer: texture loading decodes into it.
     ChunkReader chunk;
@@ -84,8 +114,17 @@ int DecodeRunLength(FILE* pFile, size_t nPixels, int b, unsigned char* pOut, con
                 *ppstrError = "!fread\n";
                 return 0;
             }
-            for (size_t i = 1; i < iCount; i++) memcpy(p + i * b, p, (size_t)b);
-        } else if (!Chunk_Bytes(r, p, iCount * b)) {
+            SwapRedBlue(p, (size_t)b, b);
+            if (b == 4) {
+                uint32_t v;
+                memcpy(&v, p, 4);
+                for (size_t i = 1; i < iCount; i++) memcpy(p + 4 * i, &v, 4);
+            } else {
+                for (size_t i = 1; i < iCount; i++) memcpy(p + i * b, p, (size_t)b);
+            }
+        } else if (Chunk_Bytes(r, p, iCount * b)) {
+            SwapRedBlue(p, iCount * b, b);
+        } else {
             *ppstrError = "!fread\n";
             return 0;
         }
@@ -94,26 +133,6 @@ int DecodeRunLength(FILE* pFile, size_t nPixels, int b, unsigned char* pOut, con
     }
     Chunk_GiveBack(r);
     return 1;
-}
-
-// Blue-green-red(-alpha) to red-green-blue(-alpha) in place.
-void SwapRedBlue(unsigned char* p, size_t iBytes, int b) {
-    if (b == 4) {
-        size_t n = iBytes / 4;
-        for (size_t i = 0; i < n; i++) {
-            uint32_t v;
-            memcpy(&v, p + 4 * i, 4);
-            v = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
-            memcpy(p + 4 * i, &v, 4);
-        }
-    } else if (b == 3) {
-        size_t n = iBytes / 3;
-        for (size_t i = 0; i < n; i++) {
-            unsigned char c = p[3 * i];
-            p[3 * i] = p[3 * i + 2];
-            p[3 * i + 2] = c;
-        }
-    }
 }
 
 }  // namespace
@@ -179,11 +198,21 @@ int tqTga_ReadData(FILE* pFile, int iByteCount, unsigned char* pOut) {
             tqCore_LogError(kName, "%s", pstrError);
             return 0;
         }
-    } else if (fread(pOut, 1, (size_t)iImageBytes, pFile) != (size_t)iImageBytes) {
-        tqCore_LogError(kName, "!fread\n");
-        return 0;
+        return 1;
     }
-    SwapRedBlue(pOut, (size_t)iImageBytes, b);
+    // Swapping each chunk right after reading it, while it is still in the cache, keeps the
+    // decode close to the cost of the read itself.
+    const size_t kChunk = 3 * 4 * 16384;  // whole pixels of 1, 2, 3 and 4 bytes
+    for (size_t iDone = 0; iDone < (size_t)iImageBytes;) {
+        size_t n = (size_t)iImageBytes - iDone;
+        if (n > kChunk) n = kChunk;
+        if (fread(pOut + iDone, 1, n, pFile) != n) {
+            tqCore_LogError(kName, "!fread\n");
+            return 0;
+        }
+        SwapRedBlue(pOut + iDone, n, b);
+        iDone += n;
+    }
     return 1;
 }
 
