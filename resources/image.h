@@ -42,9 +42,9 @@ int tqBmp_ReadData(FILE* pFile, int iByteCount, unsigned char* pOut);
 int tqBmp_Write(const char* pstrPath, int iWidth, int iHeight, int iBytesPerPixel,
                 const unsigned char* pPixels);
 
-// Reads the "DDS " magic and the 124-byte header: width, height, components (3 for DXT1, 4 for
-// DXT3 and DXT5, 0 for other codes), the GL format (0 for other codes), the byte size of all
-// levels and the stored mip-map count (0 means one level). Each out is optional. A mip count
+// Reads the "DDS " magic and the 124-byte header: width, height, components (3 for DXT1, 4
+// otherwise), the GL format (0 for codes other than DXT1, DXT3 and DXT5, which texture creation
+// then refuses), the byte size of all levels and the stored mip-map count (0 means one level). Each out is optional. A mip count
 // above a full chain, or data that cannot fit the rest of the stream, is refused. Returns 1;
 // on 0 it has logged why under tqDxt_ReadHeader.
 int tqDxt_ReadHeader(FILE* pFile, int* piWidth, int* piHeight, int* piComponents,
