@@ -67,6 +67,10 @@ void tqOgl_SetMaxTextWidth(int iPixels);
 int tqOgl_CreateVertexProgram(const char* pstrText, int iLength, unsigned int* phProgram);
 int tqOgl_CreateFragmentProgram(const char* pstrText, int iLength, unsigned int* phProgram);
 
+// Sets fragment-program environment parameter iIndex (the programs read settings there);
+// ignored without ARB_fragment_program.
+void tqOgl_SetFragmentEnv(int iIndex, float x, float y, float z, float w);
+
 // A static buffer of iNumBytes from pData (bElements: index buffer, else vertex buffer).
 // pstrLabel names it for the caller's messages. Returns the buffer name, 0 after logging why.
 unsigned int tqOgl_CreateVbo(const char* pstrLabel, int bElements, int iNumBytes, const void* pData);
@@ -94,8 +98,9 @@ void tqOgl_DrawBackground(int iWidth, int iHeight);
 void tqOgl_LookAlong(const float* pfEye, const float* pfDirection, const float* pfUp);
 
 // Text. tqOgl_InitFont makes fonts 0 and 1 (pstrFace at iHeight pixels, one-bit coverage) and
-// font 2 (the common sans face at 24 pixels, anti-aliased) in the character set iCharset, and
-// the text texture; iOffsetY is added to every text position. Returns 1; on 0 it has logged.
+// font 2 ("Arial", or the face standing in for it, at 24 pixels, anti-aliased) in the character
+// set iCharset, and the text texture; iOffsetY is added to every text position. Replaces fonts
+// made before. Returns 1; on 0 it has logged.
 int tqOgl_InitFont(int iCharset, const char* pstrFace, int iHeight, int iOffsetY);
 // Binds the text texture with alpha blending; texts are drawn between Begin and End.
 void tqOgl_BeginText();

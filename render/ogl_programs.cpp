@@ -47,6 +47,11 @@ int tqOgl_CreateFragmentProgram(const char* pstrText, int iLength, unsigned int*
     return CreateProgram(GL_FRAGMENT_PROGRAM_ARB, GLAD_GL_ARB_fragment_program, "tqOgl_CreateFragmentProgram", pstrText, iLength, phProgram);
 }
 
+void tqOgl_SetFragmentEnv(int iIndex, float x, float y, float z, float w) {
+    if (!GLAD_GL_ARB_fragment_program) return;
+    glProgramEnvParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, (GLuint)iIndex, x, y, z, w);
+}
+
 unsigned int tqOgl_CreateVbo(const char* pstrLabel, int bElements, int iNumBytes, const void* pData) {
     const char* kName = "tqOgl_CreateVbo";
     if (!GLAD_GL_ARB_vertex_buffer_object) {

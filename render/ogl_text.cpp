@@ -2,8 +2,8 @@
 // every draw converts to one-bit alpha, uploads into the text texture and puts on one quad.
 //
 // Fonts 0 and 1 are the string table's face at its height with one-bit coverage; font 2 is
-// the common sans face at 24 pixels, anti-aliased (its coverage still becomes one-bit alpha,
-// and only the top 16 rows of its cell fit the bitmap).
+// "Arial" at 24 pixels, anti-aliased (its coverage still becomes one-bit alpha, and only the
+// top 16 rows of its cell fit the bitmap).
 #include <cstring>
 
 #include "engine/log.h"

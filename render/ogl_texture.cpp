@@ -9,6 +9,7 @@
 #include "render/ogl.h"
 #include "render/texture.h"
 #include "resources/core.h"
+#include "resources/image.h"
 
 namespace {
 int IsPow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
@@ -97,6 +98,10 @@ tqTexture* tqOgl_CreateTexture(const char* pstrName, int iWidth, int iHeight, in
     GLuint hTexture = 0;
     glGenTextures(1, &hTexture);
     glBindTexture(GL_TEXTURE_2D, hTexture);
+    // Pixels come tightly packed; GL's default of four-byte rows would skew narrow RGB images.
+    GLint iAlignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &iAlignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, iInternalFormat, iWidth, iHeight, 0, (GLenum)iDataFormat,
                  GL_UNSIGNED_BYTE, pData);
     if (bMipmap) {
@@ -111,16 +116,12 @@ tqTexture* tqOgl_CreateTexture(const char* pstrName, int iWidth, int iHeight, in
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, bLinear ? GL_LINEAR : GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, bLinear ? GL_LINEAR : GL_NEAREST);
     }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, iAlignment);
     GLint iWrapMode = WrapMode(iWrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, iWrapMode);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, iWrapMode);
     // Every format counts four bytes per texel: the driver's own padding is not known.
     return NewRecord(kName, pstrName, iWidth, iHeight, hTexture, iWidth * iHeight * 4);
-}
-
-int tqOgl_DxtLevelSize(int iFormat, int iWidth, int iHeight) {
-    int iBlockBytes = iFormat == GL_COMPRESSED_RGB_S3TC_DXT1_EXT ? 8 : 16;
-    return ((iWidth + 3) / 4) * ((iHeight + 3) / 4) * iBlockBytes;
 }
 
 tqTexture* tqOgl_CreateDxtTexture(const char* pstrName, int iWidth, int iHeight, int iFormat,
@@ -142,7 +143,7 @@ tqTexture* tqOgl_CreateDxtTexture(const char* pstrName, int iWidth, int iHeight,
     glGenTextures(1, &hTexture);
     glBindTexture(GL_TEXTURE_2D, hTexture);
     const unsigned char* p = (const unsigned char*)pData;
-    int iBytes = tqOgl_DxtLevelSize(iFormat, iWidth, iHeight);
+    int iBytes = tqDxt_LevelSize(iFormat, iWidth, iHeight);
     glCompressedTexImage2D(GL_TEXTURE_2D, 0, (GLenum)iFormat, iWidth, iHeight, 0, iBytes, p);
     int iVideoBytes = iBytes;
     if (bMipmap && iMipLevels > 1) {
@@ -151,7 +152,7 @@ tqTexture* tqOgl_CreateDxtTexture(const char* pstrName, int iWidth, int iHeight,
             p += iBytes;
             w = w > 1 ? w / 2 : 1;
             h = h > 1 ? h / 2 : 1;
-            iBytes = tqOgl_DxtLevelSize(iFormat, w, h);
+            iBytes = tqDxt_LevelSize(iFormat, w, h);
             glCompressedTexImage2D(GL_TEXTURE_2D, iLevel, (GLenum)iFormat, w, h, 0, iBytes, p);
             iVideoBytes += iBytes;
         }

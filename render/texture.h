@@ -48,6 +48,13 @@ tqTexture* tqOgl_CreateTexture(const char* pstrName, int iWidth, int iHeight, in
 // record, null after logging why.
 tqTexture* tqOgl_CreateDxtTexture(const char* pstrName, int iWidth, int iHeight, int iFormat,
                                   int iMipLevels, int bLinear, int bMipmap, int bClamp, const void* pData);
+// A texture from an image stream standing at the start of a BMP, TGA or DDS image; the
+// name's extension (".bmp"/".BMP", ".tga"/".TGA", ".dds"/".DDS", exactly) tells the kind and
+// iInternalFormat applies to BMP and TGA. Other sizes than powers of two are scaled down
+// (BMP, TGA) or refused (DDS). Without S3TC a DDS image gives the shared white texture. The
+// stream stays open. Returns the record, null after logging why.
+tqTexture* tqOgl_LoadTexture(const char* pstrName, FILE* pStream, int iInternalFormat, int bLinear,
+                             int bMipmap, int iWrap);
 // Deletes the GL texture, takes its bytes off the count and frees the record. Returns 1; 0 for
 // null (logged).
 int tqOgl_FreeTexture(tqTexture* pTexture);
@@ -57,9 +64,6 @@ int tqOgl_CreateDefaultTexture();
 int tqOgl_CreateWhiteTexture();
 tqTexture* tqOgl_GetDefaultTexture();
 tqTexture* tqOgl_GetWhiteTexture();
-
-// Bytes of one DXT level of iWidth x iHeight (blocks of 4 x 4, 8 bytes for DXT1, else 16).
-int tqOgl_DxtLevelSize(int iFormat, int iWidth, int iHeight);
 
 // A frame buffer object with an RGBA colour texture of iWidth x iHeight and, with bDepth, a
 // 24-bit depth render buffer. Completeness is not checked. Returns the record (label "pFbo"),
