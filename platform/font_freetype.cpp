@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
@@ -134,9 +135,14 @@ int ResolveFace(tqFont* pFont, const char* pstrFace, const CharsetInfo* pCharset
         if (pstrFace && strcasecmp((const char*)pstrFamily, pstrFace) == 0) bNamedFamily = 1;
     }
     FcPatternDestroy(pMatch);
-    if (!bNamedFamily) {
+    // Reported once per face and stand-in, not for every font made of them.
+    static char s_szReported[512] = "";
+    char szPair[512];
+    snprintf(szPair, sizeof(szPair), "%.200s/%.200s", pstrFace ? pstrFace : "", pFont->szFamily);
+    if (!bNamedFamily && strcmp(szPair, s_szReported) != 0) {
         tqCore_Log(kName, "Font '%s' is not installed, using '%s'\n", pstrFace ? pstrFace : "",
                    pFont->szFamily);
+        tqCore_CopyText(s_szReported, sizeof(s_szReported), szPair);
     }
     *piIndex = iIndex;
     return 1;

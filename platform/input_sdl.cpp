@@ -111,7 +111,7 @@ int tqInputDevice_Open(int bExclusive) {
 int tqInputDevice_AcquireKeyboard() { return s_bOpen; }
 
 int tqInputDevice_AcquireMouse() {
-    if (!s_bOpen) return 0;
+    if (!s_bOpen || !pWindow) return 0;
     // The off-screen driver has no pointer to capture; the mouse is still read.
     if (s_bExclusive && !pWindow->bHeadless) SDL_SetRelativeMouseMode(SDL_TRUE);
     SDL_GetRelativeMouseState(nullptr, nullptr);
@@ -119,7 +119,7 @@ int tqInputDevice_AcquireMouse() {
 }
 
 int tqInputDevice_ReadKeyboard(unsigned char* pKeys) {
-    if (!s_bOpen) return 0;
+    if (!s_bOpen || !pWindow) return 0;
     SDL_PumpEvents();
     // A window without the focus reads as a lost device does: the state stays as it was.
     if (!HasFocus() && !pWindow->bHeadless) return 0;
@@ -133,7 +133,7 @@ int tqInputDevice_ReadKeyboard(unsigned char* pKeys) {
 }
 
 int tqInputDevice_ReadMouse(tqMouseState* pMouse) {
-    if (!s_bOpen) return 0;
+    if (!s_bOpen || !pWindow) return 0;
     if (!HasFocus() && !pWindow->bHeadless) {
         // Buttons keep their state like the keys; motion that was not read did not happen.
         pMouse->lX = pMouse->lY = pMouse->lZ = 0;
