@@ -40,11 +40,13 @@ GLenum BufferTarget(int bElements) {
 }  // namespace
 
 int tqOgl_CreateVertexProgram(const char* pstrText, int iLength, unsigned int* phProgram) {
-    return CreateProgram(GL_VERTEX_PROGRAM_ARB, GLAD_GL_ARB_vertex_program, "tqOgl_CreateVertexProgram", pstrText, iLength, phProgram);
+    return CreateProgram(GL_VERTEX_PROGRAM_ARB, GLAD_GL_ARB_vertex_program, "tqOgl_CreateVertexProgram",
+                         pstrText, iLength, phProgram);
 }
 
 int tqOgl_CreateFragmentProgram(const char* pstrText, int iLength, unsigned int* phProgram) {
-    return CreateProgram(GL_FRAGMENT_PROGRAM_ARB, GLAD_GL_ARB_fragment_program, "tqOgl_CreateFragmentProgram", pstrText, iLength, phProgram);
+    return CreateProgram(GL_FRAGMENT_PROGRAM_ARB, GLAD_GL_ARB_fragment_program, "tqOgl_CreateFragmentProgram",
+                         pstrText, iLength, phProgram);
 }
 
 void tqOgl_SetFragmentEnv(int iIndex, float x, float y, float z, float w) {

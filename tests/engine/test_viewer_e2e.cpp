@@ -95,7 +95,8 @@ class ViewerRun : public ::testing::Test {
             "---Entering main loop---", "---Exiting main loop---", "  Saving settings", "Shutting down camera",
             "Shutting down engine", "Shutting down strings", "Shutting down opengl", "Shutting down input",
             "Shutting down window", "Shutting down memory manager", "Shutting down", "Shutting down core"});
-        for (const char* pstrLine : {"  Window size = ", "  Renderer = ", "  Driver = ", "  Depth bits = ", "  Opengl 2.1 support = Yes\n",
+        for (const char* pstrLine : {"  Window size = ", "  Renderer = ", "  Driver = ", "  Depth bits = ",
+                                     "  Opengl 2.1 support = Yes\n",
                                      "  EXT_framebuffer_object = Yes\n", "  WGL_EXT_swap_control = ",
                                      "  Video memory installed = "}) {
             EXPECT_NE(std::string::npos, strLog.find(pstrLine)) << pstrLine;
