@@ -1,0 +1,113 @@
+// Compiling the world programs into the renderer record, and binding them on change.
+#include "engine/log.h"
+#include "render/gl.h"
+#include "render/ogl.h"
+#include "render/programs.h"
+#include "render/world_render.h"
+
+namespace {
+const char* const kName = "tqWorld_InitShaders";
+
+tqProgramTextFn s_pfnVertexText = &tqWorld_BuildVertexProgramText;
+tqProgramTextFn s_pfnFragmentText = &tqWorld_BuildFragmentProgramText;
+
+void DeletePrograms(unsigned int* phPrograms, int nPrograms) {
+    for (int i = 0; i < nPrograms; i++) {
+        if (phPrograms[i]) {
+            GLuint h = phPrograms[i];
+            glDeleteProgramsARB(1, &h);
+            phPrograms[i] = 0;
+        }
+    }
+}
+
+// Builds one text and compiles it into *phProgram. On a refusal the driver's lines are
+// logged by the GL layer and the caller adds its own.
+int Compile(int bFragment, int iLength, const char* pstrText, unsigned int* phProgram) {
+    if (iLength <= 0) return 0;
+    return bFragment ? tqOgl_CreateFragmentProgram(pstrText, iLength, phProgram)
+                     : tqOgl_CreateVertexProgram(pstrText, iLength, phProgram);
+}
+}  // namespace
+
+void tqWorld_SetProgramTextSource(tqProgramTextFn pfnVertex, tqProgramTextFn pfnFragment) {
+    s_pfnVertexText = pfnVertex ? pfnVertex : &tqWorld_BuildVertexProgramText;
+    s_pfnFragmentText = pfnFragment ? pfnFragment : &tqWorld_BuildFragmentProgramText;
+}
+
+void tqWorld_FreeShaders() {
+    if (!pRenderer || !tqOgl_HasVertexPrograms() || !tqOgl_HasFragmentPrograms()) return;
+    DeletePrograms(pRenderer->ahWorldVertexPrograms, TQ_NUM_WORLD_VERTEX_PROGRAMS);
+    DeletePrograms(pRenderer->ahWorldFragmentPrograms, TQ_NUM_WORLD_FRAGMENT_PROGRAMS);
+    DeletePrograms(&pRenderer->hVpWriteDepth, 1);
+    DeletePrograms(&pRenderer->hVpSampler, 1);
+    DeletePrograms(&pRenderer->hFpSampler, 1);
+    pRenderer->iCurrentVertexProgram = -1;
+    pRenderer->iCurrentFragmentProgram = -1;
+}
+
+int tqWorld_InitShaders() {
+    if (!pRenderer) {
+        tqCore_LogError(kName, "!pRenderer\n");
+        return 0;
+    }
+    tqWorld_FreeShaders();
+    char szText[TQ_PROGRAM_TEXT_SIZE];
+    for (int f = 0; f < TQ_NUM_WORLD_VERTEX_PROGRAMS; f++) {
+        int n = s_pfnVertexText(f, szText, sizeof(szText));
+        if (!Compile(0, n, szText, &pRenderer->ahWorldVertexPrograms[f])) {
+            tqCore_LogError(kName, "!tqOgl_CreateVertexProgram\n");
+            return 0;
+        }
+    }
+    for (int f = 0; f < TQ_NUM_WORLD_FRAGMENT_PROGRAMS; f++) {
+        int n = s_pfnFragmentText(f, szText, sizeof(szText));
+        if (!Compile(1, n, szText, &pRenderer->ahWorldFragmentPrograms[f])) {
+            tqCore_LogError(kName, "!tqOgl_CreateFragmentProgram\n");
+            return 0;
+        }
+    }
+    struct Special {
+        int iWhich;
+        int bFragment;
+        unsigned int* phProgram;
+        const char* pstrError;
+    } const aSpecial[] = {
+        {TQ_PROGRAM_WRITE_DEPTH, 0, &pRenderer->hVpWriteDepth, "!tqOgl_CreateVertexProgram : hVpWriteDepth\n"},
+        {TQ_PROGRAM_SAMPLER_VERTEX, 0, &pRenderer->hVpSampler, "!tqOgl_CreateVertexProgram : hVpSampler\n"},
+        {TQ_PROGRAM_SAMPLER_FRAGMENT, 1, &pRenderer->hFpSampler, "!tqOgl_CreateFragmentProgram : hFpSampler\n"},
+    };
+    for (const Special& s : aSpecial) {
+        int n = tqWorld_BuildSpecialProgramText(s.iWhich, szText, sizeof(szText));
+        if (!Compile(s.bFragment, n, szText, s.phProgram)) {
+            tqCore_LogError(kName, "%s", s.pstrError);
+            return 0;
+        }
+    }
+    // Compilation leaves program 0 bound: nothing world-drawn is current any more.
+    pRenderer->iCurrentVertexProgram = -1;
+    pRenderer->iCurrentFragmentProgram = -1;
+    return 1;
+}
+
+void tqWorld_BindVertexProgram(int bBaseTexture, int bVertexColor, int bLightmap, int bSun, int bInstance) {
+    int i = (bBaseTexture ? 1 : 0) + (bVertexColor ? 2 : 0) + (bLightmap ? 4 : 0) + (bSun ? 8 : 0) +
+            (bInstance ? 16 : 0);
+    if (i == pRenderer->iCurrentVertexProgram) return;
+    glBindProgramARB(GL_VERTEX_PROGRAM_ARB, pRenderer->ahWorldVertexPrograms[i]);
+    pRenderer->iCurrentVertexProgram = i;
+}
+
+void tqWorld_BindFragmentProgram(int bBaseTexture, int bVertexColor, int bLightmap, int bSun, int bEightTaps,
+                                 int bAdditiveSun, int bUntintedSun, int bWriteAlpha, int bLightOnly,
+                                 int bNoPointLight) {
+    const int abFlags[10] = {bBaseTexture, bVertexColor, bLightmap, bSun, bEightTaps,
+                             bAdditiveSun, bUntintedSun, bWriteAlpha, bLightOnly, bNoPointLight};
+    int i = 0;
+    for (int b = 0; b < 10; b++) {
+        if (abFlags[b]) i |= 1 << b;
+    }
+    if (i == pRenderer->iCurrentFragmentProgram) return;
+    glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, pRenderer->ahWorldFragmentPrograms[i]);
+    pRenderer->iCurrentFragmentProgram = i;
+}

@@ -1,0 +1,120 @@
+#include "tests/render/render_fixture.h"
+
+#include <cmath>
+
+namespace {
+void Put16(std::vector<unsigned char>* p, unsigned v) {
+    p->push_back((unsigned char)(v & 0xff));
+    p->push_back((unsigned char)((v >> 8) & 0xff));
+}
+void Put32(std::vector<unsigned char>* p, unsigned v) {
+    Put16(p, v & 0xffff);
+    Put16(p, v >> 16);
+}
+
+void FlarePixel(int x, int y, unsigned char c[4]) {
+    static const int kRowWidths[8] = {4, 6, 8, 8, 8, 8, 6, 4};
+    c[0] = c[1] = c[2] = c[3] = 0;
+    if (y < 45 || y > 52) return;
+    int w = kRowWidths[y - 45];
+    int x0 = 32 - w / 2;
+    if (x >= x0 && x < x0 + w) c[0] = c[1] = c[2] = 255;
+}
+
+void GlowPixel(int x, int y, unsigned char c[4]) {
+    float dx = (float)x - 31.5f, dy = (float)y - 31.5f;
+    float f = 1.0f - sqrtf(dx * dx + dy * dy) / 32.0f;
+    unsigned char v = (unsigned char)(f > 0.0f ? f * 255.0f : 0.0f);
+    c[0] = c[1] = c[2] = v;
+    c[3] = 255;
+}
+}  // namespace
+
+std::vector<unsigned char> tqRenderFixture_Tga(int iWidth, int iHeight, int iChannels, const unsigned char aucRgba[4],
+                                               tqPixelFn pfnPixel) {
+    std::vector<unsigned char> out(18, 0);
+    out[2] = 2;
+    out[12] = (unsigned char)(iWidth & 0xff);
+    out[13] = (unsigned char)(iWidth >> 8);
+    out[14] = (unsigned char)(iHeight & 0xff);
+    out[15] = (unsigned char)(iHeight >> 8);
+    out[16] = (unsigned char)(iChannels * 8);
+    out[17] = iChannels == 4 ? 8 : 0;
+    for (int y = 0; y < iHeight; y++) {
+        for (int x = 0; x < iWidth; x++) {
+            unsigned char c[4] = {aucRgba[0], aucRgba[1], aucRgba[2], aucRgba[3]};
+            if (pfnPixel) pfnPixel(x, y, c);
+            out.push_back(c[2]);
+            out.push_back(c[1]);
+            out.push_back(c[0]);
+            if (iChannels == 4) out.push_back(c[3]);
+        }
+    }
+    return out;
+}
+
+std::vector<unsigned char> tqRenderFixture_Bmp(int iWidth, int iHeight, const unsigned char aucRgb[3]) {
+    int iRow = (iWidth * 3 + 3) & ~3;
+    std::vector<unsigned char> out;
+    out.push_back('B');
+    out.push_back('M');
+    Put32(&out, (unsigned)(54 + iRow * iHeight));
+    Put32(&out, 0);
+    Put32(&out, 54);
+    Put32(&out, 40);
+    Put32(&out, (unsigned)iWidth);
+    Put32(&out, (unsigned)iHeight);
+    Put16(&out, 1);
+    Put16(&out, 24);
+    Put32(&out, 0);
+    Put32(&out, (unsigned)(iRow * iHeight));
+    Put32(&out, 2835);
+    Put32(&out, 2835);
+    Put32(&out, 0);
+    Put32(&out, 0);
+    for (int y = 0; y < iHeight; y++) {
+        for (int x = 0; x < iWidth; x++) {
+            out.push_back(aucRgb[2]);
+            out.push_back(aucRgb[1]);
+            out.push_back(aucRgb[0]);
+        }
+        for (int p = iWidth * 3; p < iRow; p++) out.push_back(0);
+    }
+    return out;
+}
+
+std::vector<unsigned char> tqRenderFixture_FlareTga() {
+    const unsigned char kBlack[4] = {0, 0, 0, 0};
+    return tqRenderFixture_Tga(64, 64, 4, kBlack, &FlarePixel);
+}
+
+std::vector<unsigned char> tqRenderFixture_Flare2Tga() {
+    const unsigned char kBlack[4] = {0, 0, 0, 255};
+    return tqRenderFixture_Tga(64, 64, 3, kBlack, &GlowPixel);
+}
+
+std::vector<unsigned char> tqRenderFixture_Exposure() {
+    std::vector<unsigned char> out(16384, 0);
+    for (int i = 0; i < 256; i++) out[i] = (unsigned char)lroundf(255.0f * sqrtf((float)i / 255.0f));
+    return out;
+}
+
+std::vector<tqTestResource> tqRenderFixture_WorldResources() {
+    return {{"Flare.tga", tqRenderFixture_FlareTga()},
+            {"Flare2.tga", tqRenderFixture_Flare2Tga()},
+            {"Exposure8.raw", tqRenderFixture_Exposure()}};
+}
+
+void RenderTest::SetUp() {
+    GlTest::SetUp();
+    WriteArchive();
+}
+
+std::string RenderTest::SourcePath() const { return m_pEnv->Dir().File("Ambulor2.exe"); }
+
+void RenderTest::WriteArchive(const std::vector<tqTestResource>& extra) {
+    std::vector<tqTestResource> all = tqRenderFixture_WorldResources();
+    all.insert(all.end(), extra.begin(), extra.end());
+    std::vector<unsigned char> image = {'E', 'L', 'F'};
+    ASSERT_TRUE(tqTest_WriteFile(SourcePath(), tqTest_BuildArchive(image, all)));
+}
