@@ -85,6 +85,17 @@ struct tqEngineRecord {
     int iBackgroundKind;       // 0 plain colour, 1 sky box, 2 vertical gradient
     int bClearOnly;            // the background is a plain colour: clearing draws it
     int iStereoMode;           // 0 off, 1 red/cyan, 2 left/right, 3 quad buffered
+    int iStereoModeReq;        // the stereo mode the interface asks for
+
+    // Frame composition: the offered render modes, the sky box, the plan view and the aids.
+    char aszRenderModes[6][64];      // labels of the offered render modes, in list order
+    const char* apszRenderModes[6];  // the labels, for the interface's list
+    int bSkyboxLoaded;         // the sky box has faces to draw
+    int bPlanView;
+    float fPlanHalfWidth;      // half width of the plan view in metres; 16 at start
+    int bMeasureMode;
+    float fRecTime;            // time base of the blinking recording icon
+    int iPanelHeight;          // 230: height of the menu panel in pixels
 
     // Loading screen, panels and the confirmation frame.
     float fProgressFade;       // fade level of the loading screen; never reset

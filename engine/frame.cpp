@@ -6,6 +6,7 @@
 
 #include "camera/camera.h"
 #include "engine/commands.h"
+#include "engine/draw_frame.h"
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
 #include "engine/log.h"
@@ -24,10 +25,12 @@ tqEngineExportFn s_pfnExport = nullptr;
 // The render mode's type: the last modes keep their numbers whichever list is offered.
 int ModeType(const tqEngineRecord* e) { return e->iRenderMode - e->iRenderModeCount + 6; }
 
+// The sun camera looks down from the sun: its orbit angles are the sun's, and its eye
+// angles follow them so that either reading of the record agrees.
 void UpdateSunCamera() {
     if (!pSunCam) return;
-    pSunCam->fPitch = (float)-pEngine->iSunElevation;
-    pSunCam->fYaw = (float)pEngine->iSunAzimuth;
+    pSunCam->fOverPitch = pSunCam->fPitch = (float)-pEngine->iSunElevation;
+    pSunCam->fOverYaw = pSunCam->fYaw = (float)pEngine->iSunAzimuth;
 }
 
 void SetBackground(tqEngineRecord* e) {
@@ -119,6 +122,10 @@ void tqEngine_ApplySettings() {
         e->iBackground = e->iBackgroundReq;
         SetBackground(e);
     }
+    if (e->iStereoModeReq != e->iStereoMode) {
+        if (e->iStereoModeReq < 0 || e->iStereoModeReq >= e->iStereoModeCount) e->iStereoModeReq = 0;
+        e->iStereoMode = e->iStereoModeReq;
+    }
     e->fDrawParam = e->fDrawParamReq;
     e->iWorldDrawOption = e->iWorldDrawOptionReq;
     if (e->bSun && e->fShadowParamReq != e->fShadowParam) {
@@ -184,6 +191,7 @@ int tqEngine_Run() {
     tqCore_Log(kName, "---Entering main loop---\n");
     while (pEngine && !pEngine->bQuit) {
         tqEngine_FrameUpdate();
+        tqEngine_DrawFrame();
         tqEngine_HandleCommands();
     }
     tqCore_Log(kName, "---Exiting main loop---\n");

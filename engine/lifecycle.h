@@ -5,8 +5,8 @@
 // Start-up steps (each logs "Initializing ..." from the memory manager on, and writes its
 // failure code on failure): timer "!InitTimer", core "!InitCore", memory manager "!InitMem",
 // window "!InitWindow", input "!InitInput", OpenGL layer "!InitOpengl", strings and fonts
-// "!InitStrings", engine record "!InitEngine", camera "!InitCamera", world "!InitWorld", then
-// "Entering level". A module added to the viewer adds its step here in its place.
+// "!InitStrings", engine record "!InitEngine", camera "!InitCamera", world "!InitWorld" (with the
+// renderer, its programs and the render-mode list), sky box "!InitSkybox", then "Entering level". A module added to the viewer adds its step here in its place.
 // Limits: one thread; long operations run inside a frame.
 #pragma once
 
@@ -17,7 +17,7 @@ int tqEngine_Startup(const char* pstrSource, char* pstrFailure);
 // The number of the start-up step a failure code belongs to (1 timer ... 16 interface), for
 // the process exit status; 0 for an empty code, 99 for an unknown one.
 int tqEngine_GetFailureStep(const char* pstrFailure);
-// Runs frames until bQuit: frame update, then the command handler. Returns 1.
+// Runs frames until bQuit: frame update, frame drawing, then the command handler. Returns 1.
 int tqEngine_Run();
 // Releases every module that was started, ending with the leak report and the core record.
 // Safe after a failed start-up and twice. Returns 1.
@@ -40,6 +40,11 @@ typedef int (*tqEngineExportFn)(int bMacOs, const char* pstrPath);
 void tqEngine_SetRequestHandlers(tqEngineLoadFn pfnLoad, tqEngineExportFn pfnExport);
 // One step of the request state machine (the frame update runs it while iRequestStep != 0).
 void tqEngine_RunRequests();
+
+// The sun switch (F3): only in the modes with programs; the first switch-on creates the shadow
+// map, and the sun stays off when that fails. Switching on unlocks the sun controls and asks
+// for the sun update; switching off locks the brightness controls.
+void tqEngine_ToggleSun();
 
 // Abort test handed to long computations: reads the devices, non-zero while Escape is held.
 int tqEngine_AbortCallback();

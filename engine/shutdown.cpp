@@ -13,7 +13,9 @@
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "render/ogl.h"
+#include "render/skybox.h"
 #include "render/texture.h"
+#include "render/world_render.h"
 #include "resources/core.h"
 #include "resources/string_table.h"
 
@@ -52,6 +54,10 @@ void FreeEngine() {
 
 int tqEngine_Shutdown() {
     const char* kName = "tqEngine_Shutdown";
+    tqCore_Log(kName, "Shutting down skybox\n");
+    tqSkybox_Shutdown();
+    tqCore_Log(kName, "Shutting down world\n");
+    tqWorld_ShutdownRenderer();
     // Settings that were never applied are the start values, not the user's: saving them
     // would overwrite the user's file after a start-up that failed early.
     if (pEngine && !pEngine->bStandalone && pEngine->bSettingsApplied) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "camera/camera.h"
+#include "engine/draw_frame.h"
 #include "engine/engine.h"
 #include "engine/init_core.h"
 #include "engine/lifecycle.h"
@@ -16,7 +17,10 @@
 #include "platform/window.h"
 #include "render/gl.h"
 #include "render/ogl.h"
+#include "render/programs.h"
+#include "render/skybox.h"
 #include "render/texture.h"
+#include "render/world_render.h"
 #include "resources/archive.h"
 #include "resources/bytes.h"
 #include "resources/core.h"
@@ -94,6 +98,8 @@ void SetStartValues(tqEngineRecord* e) {
     e->bDrawSmooth = 1;
     e->bTransparency = 1;
     e->iStereoModeCount = 3;
+    e->fPlanHalfWidth = 16.0f;
+    e->iPanelHeight = 230;
     // Nothing is applied yet: the first tqEngine_ApplySettings must find every setting changed,
     // or the derived state (unit text, panel locks, background, sun camera) would never be set
     // for values that equal their start values.
@@ -173,6 +179,10 @@ int InitEngine() {
             e->iStereoModeCount = 4;
         }
     }
+    if (!e->bFboStereo) {
+        tqCore_Log(kEngineName, "Quad buffered stereo not available (%s)\n",
+                   !tqWindow_HasQuadBuffer() ? "no stereo pixel format" : "no eye frame buffers");
+    }
     return 1;
 }
 
@@ -200,8 +210,25 @@ int InitCamera() {
     return 1;
 }
 
+// The world's programs, or the modes that need none when the driver or a program refuses.
+void InitShaders(tqEngineRecord* e) {
+    e->bNoShaders = 0;
+    if (!tqOgl_HasVertexPrograms() || !tqOgl_HasFragmentPrograms()) {
+        e->bNoShaders = 1;
+    } else if (!tqWorld_InitShaders()) {
+        tqCore_LogError("tqEngine_InitWorld", "!tqWorld_InitShaders\n");
+        e->bNoShaders = 1;
+    }
+    tqEngine_InitAvailableRenderModes(e->bNoShaders);
+}
+
 int InitWorld() {
     tqEngineRecord* e = pEngine;
+    if (!tqWorld_InitRenderer()) {
+        tqCore_LogError("tqEngine_InitWorld", "!tqWorld_Init\n");
+        return 0;
+    }
+    InitShaders(e);
     tqEngine_DrawProgress(0.0f, nullptr, nullptr);
     if (tqCore_HasResource("Export.bin")) {
         e->bLightLoaded = 0;
@@ -217,6 +244,12 @@ int InitWorld() {
         e->iRenderModeReq = 3;
         tqEngine_ApplySettings();
     }
+    return 1;
+}
+// A sky box without faces is no failure: the background then stays a plain colour.
+int InitSkybox() {
+    if (!tqSkybox_Init()) return 0;
+    pEngine->bSkyboxLoaded = tqSkybox_Load(pEngine->bStandalone);
     return 1;
 }
 }  // namespace
@@ -249,6 +282,8 @@ int tqEngine_Startup(const char* pstrSource, char* pstrFailure) {
     if (!InitCamera()) return Fail(pstrFailure, "!InitCamera");
     tqCore_Log(kStartupName, "Initializing world\n");
     if (!InitWorld()) return Fail(pstrFailure, "!InitWorld");
+    tqCore_Log(kStartupName, "Initializing skybox\n");
+    if (!InitSkybox()) return Fail(pstrFailure, "!InitSkybox");
     tqCore_Log(kStartupName, "Entering level\n");
     tqEngine_EnterLevel();
     return 1;

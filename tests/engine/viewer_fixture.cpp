@@ -68,6 +68,9 @@ std::vector<tqTestResource> tqFixture_SystemResources(const char* pstrOmit, unsi
         {"Plane.tga", tqFixture_Tga(32, 32)},
         {"Rec.tga", tqFixture_Tga(16, 16)},
         {"Pause.tga", tqFixture_Tga(16, 16)},
+        {"Flare.tga", tqFixture_Tga(64, 64)},
+        {"Flare2.tga", tqFixture_Tga(64, 64, 3)},
+        {"Exposure8.raw", std::vector<unsigned char>(16384, 128)},
     };
     std::vector<tqTestResource> kept;
     for (const auto& r : all) {

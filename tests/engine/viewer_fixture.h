@@ -1,5 +1,5 @@
 // The system resources a bare viewer needs to start (version, string table, interface
-// images), built in code, and viewer copies that carry them.
+// images, the sun sprites and the exposure table), built in code, and viewer copies that carry them.
 #pragma once
 
 #include <string>
