@@ -1,0 +1,99 @@
+// Time to build all world programs (32 vertex, 2048 fragment and the three special ones) on
+// the real driver, against the same number of the smallest programs the driver accepts, and
+// the share of that time spent writing the texts, all in one run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/mem.h"
+#include "platform/timer.h"
+#include "platform/window.h"
+#include "render/gl.h"
+#include "render/ogl.h"
+#include "render/programs.h"
+#include "render/world_render.h"
+#include "resources/core.h"
+
+namespace {
+const int kNumPrograms = TQ_NUM_WORLD_VERTEX_PROGRAMS + TQ_NUM_WORLD_FRAGMENT_PROGRAMS + 3;
+
+void BM_BuildAllPrograms(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!tqWorld_InitShaders()) state.SkipWithError("a program was refused");
+        glFinish();
+    }
+}
+
+void BM_WriteAllTexts(benchmark::State& state) {
+    char szText[TQ_PROGRAM_TEXT_SIZE];
+    for (auto _ : state) {
+        int n = 0;
+        for (int f = 0; f < TQ_NUM_WORLD_VERTEX_PROGRAMS; f++) n += tqWorld_BuildVertexProgramText(f, szText, sizeof(szText));
+        for (int f = 0; f < TQ_NUM_WORLD_FRAGMENT_PROGRAMS; f++) {
+            n += tqWorld_BuildFragmentProgramText(f, szText, sizeof(szText));
+        }
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+void BM_SmallestPrograms(benchmark::State& state) {
+    const char* pstrText = "!!ARBfp1.0MOV result.color,fragment.color;END";
+    std::vector<GLuint> names(kNumPrograms);
+    for (auto _ : state) {
+        for (int i = 0; i < kNumPrograms; i++) {
+            tqOgl_CreateFragmentProgram(pstrText, (int)strlen(pstrText), &names[i]);
+        }
+        glDeleteProgramsARB(kNumPrograms, names.data());
+        glFinish();
+    }
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> m_times;
+};
+}  // namespace
+
+BENCHMARK(BM_BuildAllPrograms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteAllTexts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallestPrograms)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    tqTimer_Init();
+    tqCore_Init("bench", "/nonexistent/bench.exe");
+    TqMem_Init(0);
+    if (!tqWindow_Init() || !tqWindow_CreateGLWindow(320, 200, 0, 0) || !tqOgl_Init(320, 200, 0)) {
+        fprintf(stderr, "bench_programs: no GL context\n");
+        return 1;
+    }
+    // Only the program slots are used; the textures of the world start are not needed here.
+    pRenderer = (tqRendererRecord*)tqMem_Alloc(sizeof(tqRendererRecord), "pRenderer");
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double fAll = reporter.m_times["BM_BuildAllPrograms"], fTexts = reporter.m_times["BM_WriteAllTexts"];
+    double fSmall = reporter.m_times["BM_SmallestPrograms"];
+    if (fAll > 0 && fSmall > 0) {
+        printf("building all %d programs: %.0f ms, %.2f x as long as %d of the smallest programs; "
+               "writing the texts is %.1f %% of it\n",
+               kNumPrograms, fAll, fAll / fSmall, kNumPrograms, 100.0 * fTexts / fAll);
+    }
+    tqWorld_FreeShaders();
+    tqMem_Free(pRenderer);
+    pRenderer = nullptr;
+    tqOgl_Shutdown();
+    tqWindow_Shutdown();
+    tqMem_Shutdown();
+    tqCore_Shutdown();
+    tqTimer_Shutdown();
+    return 0;
+}
