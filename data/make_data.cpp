@@ -95,6 +95,13 @@ static int Run(int argc, char** argv) {
     std::filesystem::path versionFolder = std::filesystem::path(strVersion).parent_path();
     if (!versionFolder.empty() && !MakeFolder(versionFolder.string())) return 1;
 
+    // The tables first: a mistake in a text source is the likeliest failure.
+    if (!tqData_CompileStrings(strStrings.c_str(), nullptr, (strTables + "Strings.bin").c_str()) ||
+        !tqData_CompileStrings(strStrings.c_str(), strAlt.c_str(), (strTables + "Alt/Strings.bin").c_str())) {
+        return 1;
+    }
+    printf("Strings.bin, Alt/Strings.bin\n");
+
     unsigned char acVersion[4];
     tqLe_PutU32(acVersion, (uint32_t)iBuild);
     if (!WriteBytes(strVersion, acVersion, 4)) return 1;
@@ -127,11 +134,6 @@ static int Run(int argc, char** argv) {
     }
     printf("sky box: 6 faces of %d x %d\n", iSkySize, iSkySize);
 
-    if (!tqData_CompileStrings(strStrings.c_str(), nullptr, (strTables + "Strings.bin").c_str()) ||
-        !tqData_CompileStrings(strStrings.c_str(), strAlt.c_str(), (strTables + "Alt/Strings.bin").c_str())) {
-        return 1;
-    }
-    printf("Strings.bin, Alt/Strings.bin\n");
     return 0;
 }
 
