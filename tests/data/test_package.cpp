@@ -19,8 +19,10 @@ namespace {
 
 #ifdef TQ_PACKAGED_VIEWER
 const char* const kViewer = TQ_PACKAGED_VIEWER;
+const char* const kViewerBinary = TQ_VIEWER_BINARY;  // the executable before packaging
 #else
-const char* const kViewer = nullptr;
+const char* const kViewer = "";
+const char* const kViewerBinary = "";
 #endif
 
 // The entries after "Master", in the order of the archive, and where the build took each.
@@ -54,7 +56,7 @@ std::vector<unsigned char> ReadResource(const char* pstrName, const std::string&
 class Package : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!kViewer) GTEST_SKIP() << "this build packages no viewer (sanitizer build)";
+        if (!kViewer[0]) GTEST_SKIP() << "this build packages no viewer (sanitizer build)";
         ASSERT_EQ(0, access(kViewer, X_OK)) << kViewer << " is missing or not executable";
         ASSERT_TRUE(tqTest_WriteFile(m_dir.File("quit.txt"), Text("# a few frames, then Z + Esc\n10\n2 Z\n1 Z ESC\n")));
         // A fresh documents folder: the viewer makes its own user folder inside.
@@ -112,7 +114,7 @@ TEST_F(Package, ArchiveHoldsTheSystemResources) {
     ASSERT_EQ((int)packed.size() + 1, dir.nEntries);
     EXPECT_STREQ("Master", dir.pEntries[0].szName);
     EXPECT_EQ(0u, dir.pEntries[0].uiOffset);
-    EXPECT_EQ(tqTest_ReadFile(TQ_VIEWER_BINARY), ReadResource("Master", kViewer));
+    EXPECT_EQ(tqTest_ReadFile(kViewerBinary), ReadResource("Master", kViewer));
     uint32_t uiNext = dir.pEntries[0].uiSize;
     for (size_t i = 0; i < packed.size(); i++) {
         const tqArchiveEntry* e = &dir.pEntries[i + 1];
