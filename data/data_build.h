@@ -22,7 +22,7 @@ tqDataImage tqData_NewImage(int iWidth, int iHeight, int iChannels);
 int tqData_WriteTga(const std::string& strPath, const tqDataImage& image);
 
 // Interface images: the cursor, check mark, layer boxes, recording and pause icons, the flight
-// icon, the gallery placeholder and the gallery item icons. pstrName is the file name
+// icon, the blank gallery picture and the gallery item icons. pstrName is the file name
 // ("Cursor.tga" ...); returns 0 for an unknown name.
 int tqData_DrawInterfaceImage(const char* pstrName, tqDataImage* pOut);
 // The names tqData_DrawInterfaceImage knows, null-terminated.

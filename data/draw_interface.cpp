@@ -217,7 +217,7 @@ void DrawNull(tqDataImage* img) {
 
 // The gallery's picture before an item is chosen: a dim backdrop with the outline of a house,
 // kept clear of the bottom middle, where the item icon goes.
-void DrawGalleryPlaceholder(tqDataImage* img) {
+void DrawGalleryBlank(tqDataImage* img) {
     for (int y = 0; y < img->iHeight; y++) {
         double t = (double)y / (img->iHeight - 1);  // 0 at the bottom row
         unsigned char r = (unsigned char)lround(34 + 40 * t);
@@ -255,7 +255,7 @@ const InterfaceImage kImages[] = {
     {"Rec.tga", 32, 32, DrawRec},
     {"Pause.tga", 32, 32, DrawPause},
     {"Plane.tga", 32, 32, DrawPlane},
-    {"Gallery.tga", 256, 128, DrawGalleryPlaceholder},
+    {"Gallery.tga", 256, 128, DrawGalleryBlank},
     {"Camera.tga", 32, 32, DrawCamera},
     {"Clip.tga", 32, 32, DrawClip},
     {"Null.tga", 32, 32, DrawNull},

@@ -66,7 +66,7 @@ TEST(GeneratedData, ImagesReadBackWithTheirSizes) {
     ASSERT_TRUE(tqDataTest_ReadTga(System("Cursor.tga"), &w, &h, &b, &px));
     EXPECT_GT(px[((size_t)31 * 32 + 0) * 4 + 3], 128);
     EXPECT_EQ(0, px[((size_t)0 * 32 + 31) * 4 + 3]);
-    // The gallery placeholder is uploaded as RGBA and shown unblended: fully opaque.
+    // The blank gallery picture is uploaded as RGBA and shown unblended: fully opaque.
     ASSERT_TRUE(tqDataTest_ReadTga(System("Gallery.tga"), &w, &h, &b, &px));
     for (size_t i = 3; i < px.size(); i += 4) ASSERT_EQ(255, px[i]);
 }
