@@ -30,7 +30,8 @@ constexpr float TQ_SAMPLE_SLAB1_BOTTOM_Y = 2.8f;
 constexpr float TQ_SAMPLE_ROOF_BOTTOM_Y = 6.0f;
 constexpr float TQ_SAMPLE_EYE_HEIGHT = 1.6f;
 
-// Start camera: in the hall at eye height, looking along +x up the stair's walk line.
+// Start camera: in the double-height part of the hall at eye height, looking along +x at the
+// stair's walk line.
 constexpr float TQ_SAMPLE_START_EYE[3] = {2.2f, 1.6f, 0.85f};
 constexpr float TQ_SAMPLE_START_TARGET[3] = {7.0f, 1.6f, 0.85f};
 
