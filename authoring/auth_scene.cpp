@@ -128,6 +128,22 @@ int tqAuthScene_Finish(tqAuthScene* pScene, tqAuthSceneStats* pStats) {
         tqCore_LogError("tqAuthScene_Finish", "!no element has any triangle with an area\n");
         return 0;
     }
+    // Layers that ended up without elements (all of theirs had no geometry) would only be empty
+    // rows in the viewer's layer list.
+    int nKept = 0;
+    for (int l = 0; l < pScene->model.nLayers; l++) {
+        int bUsed = 0;
+        for (int i = 0; i < pScene->model.nElements && !bUsed; i++) bUsed = pScene->model.pElements[i].iLayer == l;
+        if (!bUsed) {
+            stats.nLayersDropped++;
+            continue;
+        }
+        for (int i = 0; i < pScene->model.nElements; i++) {
+            if (pScene->model.pElements[i].iLayer == l) pScene->model.pElements[i].iLayer = nKept;
+        }
+        pScene->model.pLayers[nKept++] = pScene->model.pLayers[l];
+    }
+    pScene->model.nLayers = nKept;
     if (!pScene->bCameraGiven) {
         float vEye[3], vTarget[3];
         stats.bCameraInside = tqAuthScene_FindStartCamera(&pScene->model, vEye, vTarget);

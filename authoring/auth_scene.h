@@ -36,6 +36,7 @@ struct tqAuthScene {
 struct tqAuthSceneStats {
     int nElementsIn;
     int nElementsEmpty;  // left out: no triangle with an area
+    int nLayersDropped;  // left out: no element on them
     tqMeshBuildStats mesh;  // summed over the elements
     int bCameraPlaced;      // 1 when the camera was placed by the scene
     int bCameraInside;      // 1 when a floor under a ceiling was found for it
@@ -56,12 +57,13 @@ void tqAuthScene_SetCamera(tqAuthScene* pScene, const float vEye[3], const float
 // or -1 (logged).
 int tqAuthScene_AddPictureTexture(tqAuthScene* pScene, const char* pstrName,
                                   const tqAuthPicture* pPicture, int iMaxSide, float fScale);
-// Builds every element's meshes into the model, leaving out elements without geometry, and
-// places the camera when none was given. The soups are released. Returns 1; on 0 it has logged
+// Builds every element's meshes into the model, leaving out elements without geometry and the
+// layers left without elements, and places the camera when none was given. The soups are released. Returns 1; on 0 it has logged
 // why (also when no element has geometry).
 int tqAuthScene_Finish(tqAuthScene* pScene, tqAuthSceneStats* pStats);
 
 // Finds a start point for a walker: on the largest upward floor that has a ceiling above it and
-// room around, at eye height (1.6 m), looking along the longest free horizontal view. Falls back
-// to the centre of the building's bottom. Returns 1 when the point lies under a ceiling.
+// room around, at eye height (1.6 m), looking along the longest view that ends on a wall. A
+// building without such a room is looked at from outside, in front of its +z side at eye
+// height. Returns 1 when the point lies inside, under a ceiling.
 int tqAuthScene_FindStartCamera(const tqAuthModel* pModel, float vEye[3], float vTarget[3]);

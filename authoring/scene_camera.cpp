@@ -12,7 +12,7 @@
 namespace {
 
 const float kEyeHeight = 1.6f;
-const int kMaxCandidates = 48;
+const int kMaxCandidates = 64;
 const float kReach = 40.0f;
 
 struct tqCandidate {
@@ -77,7 +77,21 @@ float CastRay(const tqTriangleSet* pSet, const float* pfOrigin, const float* pfD
     return fBest;
 }
 
-// Gathers upward surfaces (normal within 18 degrees of up) of walkable elements, largest first.
+// Keeps the kMaxCandidates largest entries, sorted by area.
+void Offer(tqCandidate* pOut, int* pn, const float vPoint[3], float fArea) {
+    int j = *pn < kMaxCandidates ? (*pn)++ : kMaxCandidates - 1;
+    if (j == kMaxCandidates - 1 && *pn == kMaxCandidates && pOut[j].fArea >= fArea) return;
+    while (j > 0 && pOut[j - 1].fArea < fArea) {
+        pOut[j] = pOut[j - 1];
+        j--;
+    }
+    memcpy(pOut[j].vPoint, vPoint, 3 * sizeof(float));
+    pOut[j].fArea = fArea;
+}
+
+// Points on upward surfaces (normal within 18 degrees of up) of walkable elements: the centroids
+// of each surface's largest triangles, which lie on the surface whatever its outline. Ranked by
+// the surface's area, a little less for each further point of the same surface.
 int GatherCandidates(const tqAuthModel* pModel, tqCandidate* pOut) {
     int n = 0;
     for (int i = 0; i < pModel->nElements; i++) {
@@ -91,31 +105,29 @@ int GatherCandidates(const tqAuthModel* pModel, tqCandidate* pOut) {
                 if (pSurface->fArea < 1.0f) continue;
                 const tqAuthVertex* pFirst = &pMesh->pVerts[pMesh->pusIndices[pSurface->usFirstIndex]];
                 if (pFirst->fNy < 0.95f) continue;
-                // The centroid of the surface's largest triangle lies on the surface, whatever
-                // its outline.
-                float fBestArea = -1.0f, vBest[3] = {0, 0, 0};
+                enum { kPerSurface = 4 };
+                float afArea[kPerSurface] = {-1, -1, -1, -1}, afPoint[kPerSurface][3];
                 for (int t = pSurface->usFirstIndex; t < pSurface->usFirstIndex + pSurface->usNumIndices; t += 3) {
                     const tqAuthVertex* a = &pMesh->pVerts[pMesh->pusIndices[t]];
                     const tqAuthVertex* b = &pMesh->pVerts[pMesh->pusIndices[t + 1]];
                     const tqAuthVertex* c = &pMesh->pVerts[pMesh->pusIndices[t + 2]];
                     float ux = b->fX - a->fX, uz = b->fZ - a->fZ, vx = c->fX - a->fX, vz = c->fZ - a->fZ;
                     float fArea = 0.5f * fabsf(ux * vz - uz * vx);
-                    if (fArea > fBestArea) {
-                        fBestArea = fArea;
-                        vBest[0] = (a->fX + b->fX + c->fX) / 3.0f;
-                        vBest[1] = (a->fY + b->fY + c->fY) / 3.0f;
-                        vBest[2] = (a->fZ + b->fZ + c->fZ) / 3.0f;
+                    int k = kPerSurface - 1;
+                    if (fArea <= afArea[k]) continue;
+                    while (k > 0 && afArea[k - 1] < fArea) {
+                        afArea[k] = afArea[k - 1];
+                        memcpy(afPoint[k], afPoint[k - 1], sizeof(afPoint[k]));
+                        k--;
                     }
+                    afArea[k] = fArea;
+                    afPoint[k][0] = (a->fX + b->fX + c->fX) / 3.0f;
+                    afPoint[k][1] = (a->fY + b->fY + c->fY) / 3.0f;
+                    afPoint[k][2] = (a->fZ + b->fZ + c->fZ) / 3.0f;
                 }
-                // Keep the largest kMaxCandidates, sorted by area.
-                int j = n < kMaxCandidates ? n++ : kMaxCandidates - 1;
-                if (j == kMaxCandidates - 1 && n == kMaxCandidates && pOut[j].fArea >= pSurface->fArea) continue;
-                while (j > 0 && pOut[j - 1].fArea < pSurface->fArea) {
-                    pOut[j] = pOut[j - 1];
-                    j--;
+                for (int k = 0; k < kPerSurface && afArea[k] > 0; k++) {
+                    Offer(pOut, &n, afPoint[k], pSurface->fArea * (1.0f - 0.05f * k));
                 }
-                memcpy(pOut[j].vPoint, vBest, sizeof(vBest));
-                pOut[j].fArea = pSurface->fArea;
             }
         }
     }
@@ -141,13 +153,16 @@ int tqAuthScene_FindStartCamera(const tqAuthModel* pModel, float vEye[3], float 
     if (vMin[0] > vMax[0]) {
         vMin[0] = vMin[1] = vMin[2] = vMax[0] = vMax[1] = vMax[2] = 0.0f;
     }
-    // Fallback: the middle of the building's bottom, looking along +x.
+    // Without a room to stand in, the walker starts outside: in front of the building (on its
+    // +z side) at eye height above its lowest point, looking at its middle.
+    float fExtent = vMax[0] - vMin[0] > vMax[2] - vMin[2] ? vMax[0] - vMin[0] : vMax[2] - vMin[2];
+    float fDistance = fExtent * 1.2f > 3.0f ? fExtent * 1.2f : 3.0f;
     vEye[0] = (vMin[0] + vMax[0]) * 0.5f;
     vEye[1] = vMin[1] + kEyeHeight;
-    vEye[2] = (vMin[2] + vMax[2]) * 0.5f;
-    vTarget[0] = vEye[0] + 5.0f;
-    vTarget[1] = vEye[1];
-    vTarget[2] = vEye[2];
+    vEye[2] = vMax[2] + fDistance;
+    vTarget[0] = vEye[0];
+    vTarget[1] = (vMin[1] + vMax[1]) * 0.5f;
+    vTarget[2] = (vMin[2] + vMax[2]) * 0.5f;
 
     tqTriangleSet set;
     memset(&set, 0, sizeof(set));
@@ -166,7 +181,8 @@ int tqAuthScene_FindStartCamera(const tqAuthModel* pModel, float vEye[3], float 
         // Head room for a standing walker.
         if (CastRay(&set, vFoot, vUp, kEyeHeight + 0.3f) < kEyeHeight + 0.3f) continue;
         float vEyeHere[3] = {p[0], p[1] + kEyeHeight, p[2]};
-        int bCeiling = CastRay(&set, vEyeHere, vUp, 12.0f) < 12.0f;
+        // Under a ceiling: this is a room, not a roof or a terrace.
+        if (CastRay(&set, vEyeHere, vUp, 12.0f) >= 12.0f) continue;
         int nWalls = 0;
         float fNearest = kReach, fLongest = -1.0f, vLook[3] = {1, 0, 0};
         for (int d = 0; d < 8; d++) {
@@ -184,12 +200,12 @@ int tqAuthScene_FindStartCamera(const tqAuthModel* pModel, float vEye[3], float 
                 memcpy(vLook, vDir, sizeof(vLook));
             }
         }
-        if (fNearest < 0.4f) continue;
+        if (fNearest < 0.3f) continue;
         float fArea = aCandidates[c].fArea < 200.0f ? aCandidates[c].fArea : 200.0f;
-        float fScore = (bCeiling ? 10000.0f : 0.0f) + nWalls * 500.0f + fArea + (fNearest < 3.0f ? fNearest : 3.0f);
+        float fScore = nWalls * 500.0f + fArea + (fNearest < 3.0f ? fNearest : 3.0f);
         if (fScore <= fBestScore) continue;
         fBestScore = fScore;
-        bInside = bCeiling;
+        bInside = 1;
         memcpy(vEye, vEyeHere, sizeof(vEyeHere));
         for (int a = 0; a < 3; a++) vTarget[a] = vEye[a] + vLook[a] * 5.0f;
     }
