@@ -57,7 +57,11 @@ Converted Convert(const tqTestEnv& env, const std::string& strInput, const tqImp
 
 std::string WriteText(const tqTestEnv& env, const char* pstrName, const std::string& strText) {
     std::string strPath = env.Dir().File(pstrName);
-    tqTest_WriteFile(strPath, std::vector<unsigned char>(strText.begin(), strText.end()));
+    FILE* pFile = fopen(strPath.c_str(), "wb");
+    if (pFile) {
+        if (!strText.empty()) fwrite(strText.data(), 1, strText.size(), pFile);
+        fclose(pFile);
+    }
     return strPath;
 }
 
