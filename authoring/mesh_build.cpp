@@ -26,15 +26,29 @@ uint32_t FloatBits(float f) {
     return u;
 }
 
-// Open-addressing table of item numbers; the caller compares the items it finds.
+uint64_t HashPosition(const long long* q) {
+    return Mix((uint64_t)q[0] * 73856093ull ^ Mix((uint64_t)q[1] * 19349663ull ^ Mix((uint64_t)q[2])));
+}
+
+uint64_t HashEdge(int a, int b) { return Mix(((uint64_t)(uint32_t)a << 32) | (uint32_t)b); }
+
+uint64_t HashVertex(int iPos, const float* pfData) {
+    uint64_t h = Mix((uint64_t)iPos);
+    for (int k = 0; k < 5; k++) h = Mix(h ^ FloatBits(pfData[k]));
+    return h;
+}
+
+// Open-addressing table of item numbers; the caller compares the items it finds. Kept compact
+// (4 bytes a slot) and no larger than its load needs, so that probes stay in the caches.
 struct tqSlotTable {
     int* piSlots;  // -1 empty
     uint32_t uiMask;
+    int nItems;
 };
 
-int Table_Init(tqSlotTable* pTable, int nItems, const char* pstrLabel) {
+int Table_Init(tqSlotTable* pTable, int nExpected, const char* pstrLabel) {
     uint32_t uiSize = 16;
-    while (uiSize < (uint32_t)nItems * 2u && uiSize < 0x40000000u) uiSize *= 2;
+    while (uiSize < (uint32_t)nExpected * 2u && uiSize < 0x40000000u) uiSize *= 2;
     pTable->piSlots = (int*)tqMem_Alloc(sizeof(int) * uiSize, pstrLabel);
     if (!pTable->piSlots) {
         tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
@@ -42,12 +56,38 @@ int Table_Init(tqSlotTable* pTable, int nItems, const char* pstrLabel) {
     }
     memset(pTable->piSlots, 0xff, sizeof(int) * uiSize);
     pTable->uiMask = uiSize - 1;
+    pTable->nItems = 0;
     return 1;
 }
 
 void Table_Free(tqSlotTable* pTable) {
     if (pTable->piSlots) tqMem_Free(pTable->piSlots);
     pTable->piSlots = nullptr;
+}
+
+// Doubles the table once it is half full, placing every item again by pfnHash(item).
+template <typename Hash>
+int Table_Reserve(tqSlotTable* pTable, Hash hash, const char* pstrLabel) {
+    if ((uint32_t)(pTable->nItems + 1) * 2u <= pTable->uiMask + 1) return 1;
+    uint32_t uiSize = (pTable->uiMask + 1) * 2u;
+    int* piSlots = (int*)tqMem_Alloc(sizeof(int) * uiSize, pstrLabel);
+    if (!piSlots) {
+        tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
+        return 0;
+    }
+    memset(piSlots, 0xff, sizeof(int) * uiSize);
+    uint32_t uiMask = uiSize - 1;
+    for (uint32_t i = 0; i <= pTable->uiMask; i++) {
+        int iItem = pTable->piSlots[i];
+        if (iItem < 0) continue;
+        uint32_t s = (uint32_t)hash(iItem) & uiMask;
+        while (piSlots[s] >= 0) s = (s + 1) & uiMask;
+        piSlots[s] = iItem;
+    }
+    tqMem_Free(pTable->piSlots);
+    pTable->piSlots = piSlots;
+    pTable->uiMask = uiMask;
+    return 1;
 }
 
 struct tqMeshWork {
@@ -170,7 +210,8 @@ int Work_Alloc(tqBuildWork* pWork) {
 // Welds corners into positions.
 int Weld(tqBuildWork* pWork) {
     tqSlotTable table;
-    if (!Table_Init(&table, 3 * pWork->nTris, "pWeldTable")) return 0;
+    if (!Table_Init(&table, pWork->nTris, "pWeldTable")) return 0;
+    auto hash = [pWork](int i) { return HashPosition(pWork->piPosKey + 3 * i); };
     double fInv = 1.0 / (pWork->pOptions->fWeldDistance > 0 ? pWork->pOptions->fWeldDistance : 1e-4);
     const float* pfIn = pWork->pSoup->pfPositions;
     for (int c = 0; c < 3 * pWork->nTris; c++) {
@@ -185,8 +226,11 @@ int Weld(tqBuildWork* pWork) {
             pWork->piCornerPos[c] = -1;
             continue;
         }
-        uint64_t h = Mix((uint64_t)q[0] * 73856093ull ^ Mix((uint64_t)q[1] * 19349663ull ^ Mix((uint64_t)q[2])));
-        uint32_t s = (uint32_t)h & table.uiMask;
+        if (!Table_Reserve(&table, hash, "pWeldTable")) {
+            Table_Free(&table);
+            return 0;
+        }
+        uint32_t s = (uint32_t)HashPosition(q) & table.uiMask;
         int iFound = -1;
         while (table.piSlots[s] >= 0) {
             const long long* k = pWork->piPosKey + 3 * table.piSlots[s];
@@ -199,6 +243,7 @@ int Weld(tqBuildWork* pWork) {
         if (iFound < 0) {
             iFound = pWork->nPos++;
             table.piSlots[s] = iFound;
+            table.nItems++;
             memcpy(pWork->piPosKey + 3 * iFound, q, sizeof(q));
             memcpy(pWork->pfPos + 3 * iFound, p, 3 * sizeof(float));
         }
@@ -243,7 +288,8 @@ void ComputeTriangles(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
 // Edges of kept triangles, each with the list of half-edges that run along it.
 int BuildEdges(tqBuildWork* pWork) {
     tqSlotTable table;
-    if (!Table_Init(&table, 3 * pWork->nTris, "pEdgeTable")) return 0;
+    if (!Table_Init(&table, 2 * pWork->nTris, "pEdgeTable")) return 0;
+    auto hash = [pWork](int e) { return HashEdge(pWork->piEdgeA[e], pWork->piEdgeB[e]); };
     for (int t = 0; t < pWork->nTris; t++) {
         for (int k = 0; k < 3; k++) {
             int h = 3 * t + k;
@@ -256,7 +302,11 @@ int BuildEdges(tqBuildWork* pWork) {
                 a = b;
                 b = tmp;
             }
-            uint32_t s = (uint32_t)Mix(((uint64_t)(uint32_t)a << 32) | (uint32_t)b) & table.uiMask;
+            if (!Table_Reserve(&table, hash, "pEdgeTable")) {
+                Table_Free(&table);
+                return 0;
+            }
+            uint32_t s = (uint32_t)HashEdge(a, b) & table.uiMask;
             int iEdge = -1;
             while (table.piSlots[s] >= 0) {
                 int e = table.piSlots[s];
@@ -269,6 +319,7 @@ int BuildEdges(tqBuildWork* pWork) {
             if (iEdge < 0) {
                 iEdge = pWork->nEdges++;
                 table.piSlots[s] = iEdge;
+                table.nItems++;
                 pWork->piEdgeA[iEdge] = a;
                 pWork->piEdgeB[iEdge] = b;
                 pWork->piEdgeFirst[iEdge] = -1;
@@ -406,8 +457,9 @@ int MakeVertices(tqBuildWork* pWork) {
     // Smooth triangles around each position, for computed normals.
     int* piStart = (int*)Alloc((size_t)pWork->nPos + 1, sizeof(int), "piPosTriStart", &bOk);
     int* piList = (int*)Alloc(3 * (size_t)pWork->nTris, sizeof(int), "piPosTris", &bOk);
-    tqSlotTable table = {nullptr, 0};
-    if (bOk) bOk = Table_Init(&table, 3 * pWork->nTris, "pVertexTable");
+    tqSlotTable table = {nullptr, 0, 0};
+    if (bOk) bOk = Table_Init(&table, 2 * pWork->nTris, "pVertexTable");
+    auto hash = [pWork](int v) { return HashVertex(pWork->piVertexPos[v], pWork->pfVertexData + 5 * v); };
     if (!bOk) {
         FreeIf(piStart);
         FreeIf(piList);
@@ -455,9 +507,13 @@ int MakeVertices(tqBuildWork* pWork) {
                 ProjectUV(p, pfFaceN, afData + 3);
             }
             int iPos = pWork->piCornerPos[iCorner];
-            uint64_t h = Mix((uint64_t)iPos);
-            for (int k = 0; k < 5; k++) h = Mix(h ^ FloatBits(afData[k]));
-            uint32_t s = (uint32_t)h & table.uiMask;
+            if (!Table_Reserve(&table, hash, "pVertexTable")) {
+                FreeIf(piStart);
+                FreeIf(piList);
+                Table_Free(&table);
+                return 0;
+            }
+            uint32_t s = (uint32_t)HashVertex(iPos, afData) & table.uiMask;
             int iFound = -1;
             while (table.piSlots[s] >= 0) {
                 int v = table.piSlots[s];
@@ -470,6 +526,7 @@ int MakeVertices(tqBuildWork* pWork) {
             if (iFound < 0) {
                 iFound = pWork->nVertices++;
                 table.piSlots[s] = iFound;
+                table.nItems++;
                 pWork->piVertexPos[iFound] = iPos;
                 memcpy(pWork->pfVertexData + 5 * iFound, afData, sizeof(afData));
             }
