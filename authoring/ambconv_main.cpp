@@ -42,11 +42,32 @@ double ParseUnit(const char* pstrUnit) {
     return (pEnd && *pEnd == 0 && f > 0.0 && f < 1.0e6) ? f : 0.0;
 }
 
+struct tqProgressState {
+    char szStep[64];
+    int iQuarter;
+};
+
+// One line per step, and one at each further quarter of it.
+void ShowProgress(const char* pstrStep, float fDone, void* pUser) {
+    tqProgressState* pState = static_cast<tqProgressState*>(pUser);
+    int iQuarter = (int)(fDone * 4.0f);
+    if (strcmp(pState->szStep, pstrStep) != 0) {
+        snprintf(pState->szStep, sizeof(pState->szStep), "%s", pstrStep);
+        pState->iQuarter = -1;
+    }
+    if (iQuarter <= pState->iQuarter) return;
+    pState->iQuarter = iQuarter;
+    fprintf(stderr, "ambconv: %s %d%%\n", pstrStep, iQuarter * 25);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     tqImportOptions options;
     tqImport_DefaultOptions(&options);
+    tqProgressState progress = {"", -1};
+    options.pfnProgress = ShowProgress;
+    options.pProgressUser = &progress;
     const char* apstrFiles[2] = {nullptr, nullptr};
     int nFiles = 0;
     for (int i = 1; i < argc; i++) {

@@ -84,6 +84,9 @@ int tqAuthScene_Finish(tqAuthScene* pScene, tqAuthSceneStats* pStats) {
     stats.nElementsIn = pScene->nElements;
     int bOk = 1;
     for (int i = 0; i < pScene->nElements && bOk; i++) {
+        if (pScene->pfnProgress && (i % 64) == 0) {
+            pScene->pfnProgress("building meshes", (float)i / (float)pScene->nElements, pScene->pProgressUser);
+        }
         tqAuthSceneElement* pIn = &pScene->pElements[i];
         tqAuthElement* pElement = tqAuthModel_AddElement(&pScene->model, pIn->iType, pIn->iLayer, pIn->iFloor, pIn->szLabel);
         if (!pElement) {
@@ -144,6 +147,7 @@ int tqAuthScene_Finish(tqAuthScene* pScene, tqAuthSceneStats* pStats) {
         pScene->model.pLayers[nKept++] = pScene->model.pLayers[l];
     }
     pScene->model.nLayers = nKept;
+    if (pScene->pfnProgress) pScene->pfnProgress("building meshes", 1.0f, pScene->pProgressUser);
     if (!pScene->bCameraGiven) {
         float vEye[3], vTarget[3];
         stats.bCameraInside = tqAuthScene_FindStartCamera(&pScene->model, vEye, vTarget);

@@ -24,6 +24,9 @@ struct tqAuthSceneElement {
     tqAuthSoup soup;
 };
 
+// Reports a long step: its name and the share done (0..1).
+typedef void (*tqAuthProgress)(const char* pstrStep, float fDone, void* pUser);
+
 struct tqAuthScene {
     tqAuthModel model;
     tqAuthSceneElement* pElements;
@@ -31,6 +34,8 @@ struct tqAuthScene {
     int nElementsCapacity;
     int bCameraGiven;
     tqMeshBuildOptions options;
+    tqAuthProgress pfnProgress;  // optional, called while the meshes are built
+    void* pProgressUser;
 };
 
 struct tqAuthSceneStats {

@@ -52,6 +52,8 @@ int tqConvert_Load(const char* pstrInput, const tqImportOptions* pOptions, tqAut
     }
     tqAuthScene scene;
     tqAuthScene_Init(&scene);
+    scene.pfnProgress = pOptions->pfnProgress;
+    scene.pProgressUser = pOptions->pProgressUser;
     int bIfc = EndsWithNoCase(pstrInput, ".ifc") || LooksLikeIfc(&file);
     int bOk;
     if (bIfc) {

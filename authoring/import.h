@@ -18,6 +18,8 @@ struct tqImportOptions {
     int bZUp;           // the source's vertical axis is z (formats that do not say)
     int iMaxTextureSide;
     int bVerbose;       // log the importer's own messages
+    tqAuthProgress pfnProgress;  // optional: reading, building meshes, writing
+    void* pProgressUser;
 };
 
 // Defaults: unit from the file, y up, textures of at most 1024 texels a side.

@@ -48,8 +48,14 @@ struct tqIfcWork {
 
 void OnMessage(void* pObject, shared_ptr<StatusCallback::Message> message) {
     tqIfcWork* pWork = static_cast<tqIfcWork*>(pObject);
-    if (!message || message->m_message_type == StatusCallback::MESSAGE_TYPE_PROGRESS_VALUE ||
-        message->m_message_type == StatusCallback::MESSAGE_TYPE_PROGRESS_TEXT ||
+    if (message && message->m_message_type == StatusCallback::MESSAGE_TYPE_PROGRESS_VALUE) {
+        if (pWork->pOptions->pfnProgress && message->m_progress_value >= 0.0) {
+            const char* pstrStep = message->m_progress_type == "geometry" ? "making IFC geometry" : "reading IFC entities";
+            pWork->pOptions->pfnProgress(pstrStep, (float)message->m_progress_value, pWork->pOptions->pProgressUser);
+        }
+        return;
+    }
+    if (!message || message->m_message_type == StatusCallback::MESSAGE_TYPE_PROGRESS_TEXT ||
         message->m_message_type == StatusCallback::MESSAGE_TYPE_CLEAR_MESSAGES) {
         return;
     }

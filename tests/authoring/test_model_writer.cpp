@@ -135,6 +135,23 @@ TEST(ModelWriter, EveryFieldReadsBack) {
     std::string strError;
     ASSERT_TRUE(tqRef_Read(bytes, &ref, &strError)) << strError;
     EXPECT_EQ(bytes.size(), ref.iBytesRead);  // nothing after the layers
+    // The layout, section by section: the tags stand where the fixed sizes put them.
+    ASSERT_GT(bytes.size(), 860u);
+    EXPECT_EQ(0, memcmp(bytes.data() + 527, "ENV", 3));
+    EXPECT_EQ(0, memcmp(bytes.data() + 527 + 3 + 320, "TEX", 3));
+    size_t iExpected = 527 + 3 + 320 + 3 + 4;
+    for (int i = 0; i < model.nTextures; i++) iExpected += 172 + (size_t)model.pTextures[i].nImageBytes;
+    iExpected += 3 + 8;
+    for (int i = 0; i < model.nElements; i++) {
+        iExpected += 400 + 3 + 4;
+        for (int m = 0; m < model.pElements[i].nMeshes; m++) {
+            const tqAuthMesh& mesh = model.pElements[i].pMeshes[m];
+            iExpected += 60 + 32 * (size_t)mesh.nVerts + 2 * (size_t)mesh.nIndices + 2 * (size_t)mesh.nEdgeIndices +
+                         (mesh.bVertexLit ? 0 : 8 * (size_t)mesh.nSurfaces);
+        }
+    }
+    iExpected += 3 + 4 + 608 * (size_t)model.nMaterials + 3 + 4 + 268 * (size_t)model.nLayers;
+    EXPECT_EQ(iExpected, bytes.size());
 
     EXPECT_EQ(226u, ref.uiVersion);
     EXPECT_TRUE(ref.bHeaderReservedZero);
