@@ -238,6 +238,8 @@ int AddNode(tqAssimpWork* pWork, const aiNode* pNode, const aiMatrix4x4& parent,
 int LayerFor(tqAssimpWork* pWork, const aiNode* pNode, const char* pstrFallback) {
     char szName[TQ_MODEL_LAYER_NAME_SIZE];
     tqImport_TextToCodePage(pNode->mName.length ? pNode->mName.C_Str() : pstrFallback, 1, szName, sizeof(szName));
+    // The viewer's layer list skips rows without a name.
+    if (!szName[0]) tqCore_CopyText(szName, sizeof(szName), "Model");
     return tqAuthModel_FindOrAddLayer(&pWork->pScene->model, szName);
 }
 

@@ -334,6 +334,8 @@ int ImportProducts(tqIfcWork* pWork, GeometryConverter* pConverter) {
             std::string strLayer = pWork->bHasPresentationLayers ? PresentationLayer(pOwnerProduct) : "";
             if (strLayer.empty()) strLayer = PresentationLayer(pProduct);
             if (strLayer.empty()) strLayer = iStorey >= 0 ? pWork->nameOfStorey[iStorey] : "Site";
+            // The viewer's layer list skips rows without a name.
+            if (strLayer.empty()) strLayer = "Storey";
             int iLayer = tqAuthModel_FindOrAddLayer(&pWork->pScene->model, strLayer.c_str());
             std::string strLabel = NameOf(pOwnerProduct);
             if (strLabel.empty()) strLabel = std::string(ClassOf(pOwner) + 3) + " #" + std::to_string(pOwner->m_entity_id);
