@@ -21,13 +21,8 @@ const char* const kSky[6] = {"XN.tga", "XP.tga", "YN.tga", "YP.tga", "ZN.tga", "
 std::vector<unsigned char> Text(const std::string& s) { return std::vector<unsigned char>(s.begin(), s.end()); }
 
 std::string ReadResource(const std::string& strArchive, const char* pstrName) {
-    uint32_t uiSize = 0;
-    FILE* pFile = tqCore_GetResourceExt(pstrName, strArchive.c_str(), &uiSize);
-    if (!pFile) return "<none>";
-    std::string s(uiSize, 0);
-    size_t n = fread(&s[0], 1, uiSize, pFile);
-    fclose(pFile);
-    return n == uiSize ? s : "<short>";
+    std::vector<unsigned char> data = tqTest_ReadResource(pstrName, strArchive);
+    return std::string(data.begin(), data.end());
 }
 
 // A bare application in dir: an image with "Master" over it, the fifteen system resources, and
