@@ -91,7 +91,8 @@ std::vector<unsigned char> tqTest_ReadFile(const std::string& strPath) {
 bool tqTest_WriteFile(const std::string& strPath, const std::vector<unsigned char>& bytes) {
     FILE* pFile = fopen(strPath.c_str(), "wb");
     if (!pFile) return false;
-    bool bOk = fwrite(bytes.data(), 1, bytes.size(), pFile) == bytes.size();
+    // An empty vector's data() may be null, which fwrite must not see.
+    bool bOk = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), pFile) == bytes.size();
     fclose(pFile);
     return bOk;
 }

@@ -1,0 +1,101 @@
+// Replays saved inputs through the readers' fuzz entry points, without a fuzzing library: a
+// crash found by a fuzzer (or a hostile fixture) becomes a plain command to run under the
+// sanitizer build.
+//
+// Usage: tq_fuzz_replay [--reader tga|bmp|dds|strings|archive|all] [--log FILE] INPUT...
+// Each input goes through the chosen readers (all by default); a line per input and reader
+// gives the result (1 accepted, 0 refused). Exit status 0 when every input was handled, 1 when
+// a reader left memory-manager blocks behind, 2 for a bad command line or an unreadable input.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/mem.h"
+#include "platform/timer.h"
+#include "resources/core.h"
+#include "resources/fuzz.h"
+
+namespace {
+
+struct Reader {
+    const char* pstrName;
+    int (*pfnFuzz)(const unsigned char*, size_t);
+};
+
+const Reader kReaders[] = {
+    {"tga", tqTga_FuzzOne},         {"bmp", tqBmp_FuzzOne},
+    {"dds", tqDxt_FuzzOne},         {"strings", tqStrings_FuzzOne},
+    {"archive", tqArchive_FuzzOne},
+};
+
+int ReadInput(const char* pstrPath, std::vector<unsigned char>* pBytes) {
+    FILE* pFile = fopen(pstrPath, "rb");
+    if (!pFile) return 0;
+    unsigned char acChunk[65536];
+    size_t n;
+    while ((n = fread(acChunk, 1, sizeof(acChunk), pFile)) > 0) pBytes->insert(pBytes->end(), acChunk, acChunk + n);
+    int bOk = !ferror(pFile);
+    fclose(pFile);
+    return bOk;
+}
+
+void Usage() {
+    fprintf(stderr, "usage: tq_fuzz_replay [--reader tga|bmp|dds|strings|archive|all] [--log FILE] INPUT...\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* pstrReader = "all";
+    const char* pstrLog = nullptr;
+    std::vector<const char*> inputs;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--reader") == 0 && i + 1 < argc) {
+            pstrReader = argv[++i];
+        } else if (strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
+            pstrLog = argv[++i];
+        } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+            Usage();
+            return 2;
+        } else {
+            inputs.push_back(argv[i]);
+        }
+    }
+    int bKnown = strcmp(pstrReader, "all") == 0;
+    for (const Reader& r : kReaders) bKnown |= strcmp(pstrReader, r.pstrName) == 0;
+    if (!bKnown || inputs.empty()) {
+        Usage();
+        return 2;
+    }
+
+    // The readers log through the core record and allocate through the memory manager; the
+    // resource source is a file that does not exist, so nothing comes from an archive by chance.
+    if (!tqTimer_Init() || !tqCore_Init("Ambulor 2", "/nonexistent/tq_fuzz_replay.exe")) return 2;
+    if (pstrLog) tqCore_SetLogPath(pstrLog);
+    if (!TqMem_Init(1)) return 2;
+
+    int iStatus = 0;
+    for (const char* pstrInput : inputs) {
+        std::vector<unsigned char> bytes;
+        if (!ReadInput(pstrInput, &bytes)) {
+            fprintf(stderr, "%s: cannot read\n", pstrInput);
+            iStatus = 2;
+            continue;
+        }
+        for (const Reader& r : kReaders) {
+            if (strcmp(pstrReader, "all") != 0 && strcmp(pstrReader, r.pstrName) != 0) continue;
+            int iResult = r.pfnFuzz(bytes.data(), bytes.size());
+            printf("%s %s %d\n", pstrInput, r.pstrName, iResult);
+            if (g_pMem->iAllocated != 0) {
+                fprintf(stderr, "%s: the %s reader left %d bytes allocated\n", pstrInput, r.pstrName,
+                        g_pMem->iAllocated);
+                if (iStatus == 0) iStatus = 1;
+                tqMem_List(0);
+            }
+        }
+    }
+    tqMem_Shutdown();
+    tqCore_Shutdown();
+    tqTimer_Shutdown();
+    return iStatus;
+}
