@@ -25,7 +25,7 @@ int SplitAxis(const float* vSplit) {
     return 0;
 }
 
-void MakeLeaf(tqTree* pTree, tqBox* pBox) {
+void MakeLeaf(tqTree* pTree, tqTreeBox* pBox) {
     pBox->bLeaf = 1;
     pTree->iNextId++;
 }
@@ -35,7 +35,7 @@ void AddMemory(tqTree* pTree, int iBytes) {
     if (pTree->iMemory > pTree->iPeakMemory) pTree->iPeakMemory = pTree->iMemory;
 }
 
-void Visit(tqTree* pTree, const tqBox* pBox, const float* vCenter, const float* vHalf) {
+void Visit(tqTree* pTree, const tqTreeBox* pBox, const float* vCenter, const float* vHalf) {
     int iStamp = QueryStamp(pTree);
     while (pBox) {
         if (pBox->bLeaf) {
@@ -79,9 +79,9 @@ tqTree* tqTree_InitNewTree() {
     return pTree;
 }
 
-tqBox* tqTree_AllocateNewBox(tqTree* pTree) {
+tqTreeBox* tqTree_AllocateNewBox(tqTree* pTree) {
     const char* const kName = "tqTree_AllocateNewBox";
-    tqBox* pBox = (tqBox*)tqMem_Alloc(sizeof(tqBox), "pBox");
+    tqTreeBox* pBox = (tqTreeBox*)tqMem_Alloc(sizeof(tqTreeBox), "pBox");
     if (!pBox) {
         tqCore_LogError(kName, "!malloc : pBox\n");
         return nullptr;
@@ -96,7 +96,7 @@ tqBox* tqTree_AllocateNewBox(tqTree* pTree) {
     return pBox;
 }
 
-int tqTree_ClassifyItem(const tqBox* pBox, const float* vSplit, const void* pItem) {
+int tqTree_ClassifyItem(const tqTreeBox* pBox, const float* vSplit, const void* pItem) {
     tqTreeItem head;
     tqTree_ReadItem(pItem, &head);
     int a = SplitAxis(vSplit);
@@ -108,7 +108,7 @@ int tqTree_ClassifyItem(const tqBox* pBox, const float* vSplit, const void* pIte
     return 3;
 }
 
-int tqTree_BuildRecursive(tqTree* pTree, tqBox* pBox) {
+int tqTree_BuildRecursive(tqTree* pTree, tqTreeBox* pBox) {
     if (!pBox) {
         tqCore_LogError(kBuildName, "!pBox\n");
         return 0;
@@ -123,13 +123,13 @@ int tqTree_BuildRecursive(tqTree* pTree, tqBox* pBox) {
         return 0;
     }
     pTree->nSplits++;
-    tqBox* pFront = tqTree_AllocateNewBox(pTree);
+    tqTreeBox* pFront = tqTree_AllocateNewBox(pTree);
     if (!pFront) {
         tqCore_LogError(kBuildName, "!tqTree_AllocateNewBox : pFront\n");
         MakeLeaf(pTree, pBox);
         return 0;
     }
-    tqBox* pBack = tqTree_AllocateNewBox(pTree);
+    tqTreeBox* pBack = tqTree_AllocateNewBox(pTree);
     if (!pBack) {
         tqCore_LogError(kBuildName, "!tqTree_AllocateNewBox : pBack\n");
         MakeLeaf(pTree, pBox);
@@ -189,7 +189,7 @@ int tqTree_Build(tqTree* pTree, const tqTreeRoot* pRoot) {
     pTree->nSplits = 0;
     pTree->iMemory = 0;
     pTree->iPeakMemory = 0;
-    tqBox* pBox = tqTree_AllocateNewBox(pTree);
+    tqTreeBox* pBox = tqTree_AllocateNewBox(pTree);
     if (!pBox) {
         if (pRoot->ppItems) tqMem_Free(pRoot->ppItems);
         tqCore_LogError(kName, "!tqTree_AllocateNewBox\n");
@@ -210,7 +210,7 @@ int tqTree_Build(tqTree* pTree, const tqTreeRoot* pRoot) {
 
 int tqTree_Query(tqTree* pTree, const float* vCenter, const float* vHalf, void** ppOut) {
     pTree->ppQueryCursor = ppOut;
-    const tqBox* pRoot = (const tqBox*)tqList_GetPointer(pTree->pBoxList, 0);
+    const tqTreeBox* pRoot = (const tqTreeBox*)tqList_GetPointer(pTree->pBoxList, 0);
     if (pRoot) {
         int bOverlap = 1;
         for (int i = 0; i < 3; i++) {
@@ -229,7 +229,7 @@ void tqTree_Free(tqTree* pTree) {
     if (!pTree) return;
     if (pTree->pBoxList) {
         for (tqPointerNode* pNode = pTree->pBoxList->pFirst; pNode; pNode = pNode->pNext) {
-            tqBox* pBox = (tqBox*)pNode->pItem;
+            tqTreeBox* pBox = (tqTreeBox*)pNode->pItem;
             if (!pBox) continue;
             if (pBox->ppItems) tqMem_Free(pBox->ppItems);
             tqMem_Free(pBox);

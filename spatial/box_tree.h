@@ -17,15 +17,15 @@ struct tqTreeItem {
     void* pOwner;
 };
 
-struct tqBox {
+struct tqTreeBox {
     float vCenter[3], vHalf[3];
     int iId;
     int bLeaf;
     float vSplit[3];           // half the split extent on the split axis, 0 on the others
     void** ppItems;            // a leaf's items; released at inner boxes
     int nItems;
-    tqBox* pFront;             // positive side of the split
-    tqBox* pBack;
+    tqTreeBox* pFront;         // positive side of the split
+    tqTreeBox* pBack;
 };
 
 struct tqTree {
@@ -56,13 +56,13 @@ void tqTree_StampItem(void* pItem, int iStamp);
 // A new tree with an empty box list and its limits at 0; null (logged) on failure.
 tqTree* tqTree_InitNewTree();
 // A new box, numbered and appended to the box list; null (logged) on failure.
-tqBox* tqTree_AllocateNewBox(tqTree* pTree);
+tqTreeBox* tqTree_AllocateNewBox(tqTree* pTree);
 // Builds the tree from the root description; the item array (allocated with tqMem_Alloc)
 // belongs to the tree from now on. Returns 1; on 0 it has logged why.
 int tqTree_Build(tqTree* pTree, const tqTreeRoot* pRoot);
-int tqTree_BuildRecursive(tqTree* pTree, tqBox* pBox);
+int tqTree_BuildRecursive(tqTree* pTree, tqTreeBox* pBox);
 // Which side of the box's split the item lies on: 1 front, 2 back, 3 both.
-int tqTree_ClassifyItem(const tqBox* pBox, const float* vSplit, const void* pItem);
+int tqTree_ClassifyItem(const tqTreeBox* pBox, const float* vSplit, const void* pItem);
 // Writes the items that may overlap the query box into ppOut, then a null, and returns their
 // number. ppOut holds every item of the tree plus one.
 int tqTree_Query(tqTree* pTree, const float* vCenter, const float* vHalf, void** ppOut);

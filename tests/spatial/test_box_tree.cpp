@@ -48,7 +48,7 @@ struct TreeFixture {
     }
     int Leaves() const {
         int n = 0;
-        for (tqPointerNode* p = pTree->pBoxList->pFirst; p; p = p->pNext) n += ((tqBox*)p->pItem)->bLeaf;
+        for (tqPointerNode* p = pTree->pBoxList->pFirst; p; p = p->pNext) n += ((tqTreeBox*)p->pItem)->bLeaf;
         return n;
     }
     ~TreeFixture() { tqTree_Free(pTree); }
@@ -142,7 +142,7 @@ TEST(BoxTree, StampsNeverHideItems) {
 }
 
 TEST(BoxTree, ClassifiesBySplitAxisCorners) {
-    tqBox box;
+    tqTreeBox box;
     memset(&box, 0, sizeof(box));
     const float vSplitX[3] = {5, 0, 0}, vSplitZ[3] = {0, 0, 2};
     Item front = MakeItem(1.0f, 0, 0, 1.0f), back = MakeItem(-1.5f, 0, 0, 1.0f), both = MakeItem(0.5f, 0, 0, 1.0f);
