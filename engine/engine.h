@@ -74,6 +74,26 @@ struct tqEngineRecord {
     int bDrawSmooth;
     int bTransparency;
     int bViewFromSun;
+
+    // Derived from the applied settings by tqEngine_ApplySettings.
+    int bSettingsApplied;      // the applied values were brought in line at least once
+    char szUnitText[64];       // " m" or " ft": the unit label of lengths
+    float fUnitFactor;         // -1.0 for metres, -3.28 for feet
+    int iRenderModeCount;      // render modes offered (0 until the list is built)
+    int aiPanelLock[8];        // lock states of the interface's sun and light controls
+    float afBackgroundColor[3];
+    int iBackgroundKind;       // 0 plain colour, 1 sky box, 2 vertical gradient
+    int bClearOnly;            // the background is a plain colour: clearing draws it
+    int iStereoMode;           // 0 off, 1 red/cyan, 2 left/right, 3 quad buffered
+
+    // Loading screen, panels and the confirmation frame.
+    float fProgressFade;       // fade level of the loading screen; never reset
+    float fHelpTime;
+    int bShowStats;
+    float fHintColor[3];
+
+    // Input of the current frame, read by the command handler.
+    int iMouseDX, iMouseDY, iMouseWheel;
 };
 
 extern tqEngineRecord* pEngine;

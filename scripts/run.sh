@@ -1,15 +1,49 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the viewer on the bundled sample building.
+# Installs what is missing, builds, and starts the viewer.
+#
+# With a display it runs full screen (Z + Esc quits). Without one (neither DISPLAY nor
+# WAYLAND_DISPLAY set) it runs the same viewer off screen for a few seconds, saves a
+# screenshot, quits, and prints where the screenshot and the log are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 
-if [ ! -x build/Ambulor2 ]; then
-  echo "The viewer executable is not part of this build yet: only the foundation libraries"
-  echo "(log, memory, timer, folders, archive, images, strings, geometry, settings) exist."
-  echo "Running their tests instead:"
-  (cd build && ctest -j "$(nproc)" --output-on-failure)
-  exit 0
+# The system resources (version, string table, interface images) are not packaged yet: the
+# bare application runs from build/run/ with the small ones the test fixture makes.
+run_dir="$PWD/build/run"
+mkdir -p "$run_dir"
+build/tests/engine/tq_viewer_fixture build/Ambulor2 "$run_dir" >/dev/null
+viewer="$run_dir/Ambulor2"
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Starting the viewer full screen; Z + Esc quits."
+  exec "$viewer" "$@"
 fi
-exec build/Ambulor2 "$@"
+
+# Off screen: the user folder goes beside the viewer so that the run leaves nothing elsewhere.
+documents="$run_dir/documents"
+user_dir="$documents/Ambulor2"
+mkdir -p "$user_dir/Screenshots"
+script="$run_dir/headless-script.txt"
+cat > "$script" <<'SCRIPT'
+# Three seconds of the viewer, a screenshot (F5), then Z + Esc.
+3s
+1 F5
+2
+1 Z
+1 Z ESCAPE
+SCRIPT
+
+echo "No display: running the viewer off screen for a few seconds."
+status=0
+XDG_DOCUMENTS_DIR="$documents" timeout 120 "$viewer" --script "$script" "$@" || status=$?
+
+shot="$(ls -t "$user_dir/Screenshots/"*.bmp "$run_dir/"*.bmp 2>/dev/null | head -n 1 || true)"
+echo "Log:        $user_dir/Amb2_Log.txt"
+if [ -n "$shot" ]; then
+  echo "Screenshot: $shot"
+else
+  echo "Screenshot: none was saved (see the log)"
+fi
+exit "$status"

@@ -1,0 +1,87 @@
+// Cost of one line of text (rasterise, convert, upload, one quad) against one plain textured
+// quad of the same 512 x 16 size, both finished on the real driver (headless), in one run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/mem.h"
+#include "platform/timer.h"
+#include "platform/window.h"
+#include "render/gl.h"
+#include "render/ogl.h"
+#include "render/texture.h"
+#include "resources/core.h"
+
+namespace {
+tqTexture* s_pQuadTexture = nullptr;
+
+void Begin2D() {
+    glViewport(0, 0, 640, 64);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 640, 0, 64, 1, -1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+}
+
+void BM_TexturedQuad(benchmark::State& state) {
+    Begin2D();
+    for (auto _ : state) {
+        tqOgl_DrawTexturedQuad(10, 10, 0, 0, s_pQuadTexture, 1);
+        glFinish();
+    }
+}
+
+void BM_DrawText(benchmark::State& state) {
+    Begin2D();
+    for (auto _ : state) {
+        tqOgl_BeginText();
+        tqOgl_DrawText(0, 10, 10, "Gallery item 12 of 40 - Ground floor, entrance hall");
+        tqOgl_EndText();
+        glFinish();
+    }
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> m_times;
+};
+}  // namespace
+
+BENCHMARK(BM_TexturedQuad);
+BENCHMARK(BM_DrawText);
+
+int main(int argc, char** argv) {
+    tqTimer_Init();
+    tqCore_Init("bench", "/nonexistent/bench.exe");
+    TqMem_Init(0);
+    if (!tqWindow_Init() || !tqWindow_CreateGLWindow(640, 64, 0, 0) || !tqOgl_Init(640, 64, 0) ||
+        !tqOgl_InitFont(0, "Arial", 10, 0)) {
+        fprintf(stderr, "bench_text: no GL context\n");
+        return 1;
+    }
+    std::vector<unsigned char> texels(512 * 16 * 4, 200);
+    s_pQuadTexture = tqOgl_CreateTexture("Quad", 512, 16, GL_RGBA, 0, 0, 0, GL_RGBA, texels.data());
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double fQuad = reporter.m_times["BM_TexturedQuad"], fText = reporter.m_times["BM_DrawText"];
+    if (fQuad > 0 && fText > 0) printf("one tqOgl_DrawText call costs %.1f plain textured quads\n", fText / fQuad);
+
+    tqOgl_FreeTexture(s_pQuadTexture);
+    tqOgl_Shutdown();
+    tqWindow_Shutdown();
+    tqMem_Shutdown();
+    tqCore_Shutdown();
+    tqTimer_Shutdown();
+    return 0;
+}

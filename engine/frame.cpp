@@ -1,0 +1,193 @@
+// Main loop, per-frame update, settings application and the deferred request state machine.
+//
+// Work that must follow a change waits a fixed number of frames: two for the sun update, four
+// for an export, so that the status message is drawn and presented before the blocking work.
+#include <cstdio>
+
+#include "camera/camera.h"
+#include "engine/commands.h"
+#include "engine/engine.h"
+#include "engine/lifecycle.h"
+#include "engine/log.h"
+#include "platform/input.h"
+#include "platform/system.h"
+#include "platform/timer.h"
+#include "platform/window.h"
+#include "render/gl.h"
+#include "render/ogl.h"
+#include "resources/string_table.h"
+
+namespace {
+tqEngineLoadFn s_pfnLoad = nullptr;
+tqEngineExportFn s_pfnExport = nullptr;
+
+// The render mode's type: the last modes keep their numbers whichever list is offered.
+int ModeType(const tqEngineRecord* e) { return e->iRenderMode - e->iRenderModeCount + 6; }
+
+void UpdateSunCamera() {
+    if (!pSunCam) return;
+    pSunCam->fPitch = (float)-pEngine->iSunElevation;
+    pSunCam->fYaw = (float)pEngine->iSunAzimuth;
+}
+
+void SetBackground(tqEngineRecord* e) {
+    static const struct {
+        float fGrey;
+        int iKind;
+    } kPresets[5] = {{0.0f, 2}, {0.0f, 0}, {0.8f, 0}, {1.0f, 0}, {1.0f, 1}};
+    if (e->iBackground >= 0 && e->iBackground <= 4) {
+        float g = kPresets[e->iBackground].fGrey;
+        e->afBackgroundColor[0] = e->afBackgroundColor[1] = e->afBackgroundColor[2] = g;
+        e->iBackgroundKind = kPresets[e->iBackground].iKind;
+    }
+    GLfloat afClear[4] = {0, 0, 0, 0};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, afClear);
+    glClearColor(e->afBackgroundColor[0], e->afBackgroundColor[1], e->afBackgroundColor[2], afClear[3]);
+    e->bClearOnly = e->iBackgroundKind == 0;
+}
+
+// Asks for the destination of an export. 1 with szExportPath set, 0 when cancelled.
+int AskExportPath(int bMacOs) {
+    tqWindow_ShowCursorForDialog(1);
+    int bChosen = tqFile_Dialog(2, pEngine->szExportPath, bMacOs ? "app" : "exe",
+                                tqStrings_Get(bMacOs ? 118 : 115));
+    tqWindow_ShowCursorForDialog(0);
+    return bChosen;
+}
+}  // namespace
+
+void tqEngine_SetRequestHandlers(tqEngineLoadFn pfnLoad, tqEngineExportFn pfnExport) {
+    s_pfnLoad = pfnLoad;
+    s_pfnExport = pfnExport;
+}
+
+void tqEngine_RunRequests() {
+    tqEngineRecord* e = pEngine;
+    if (!e || e->iRequestStep == 0) return;
+    if (e->iRequestKind == 1) {
+        if (s_pfnLoad) s_pfnLoad(nullptr);
+        e->iRequestStep = e->iRequestKind = 0;
+        return;
+    }
+    if (e->iRequestKind != 2 && e->iRequestKind != 3) {
+        e->iRequestStep = e->iRequestKind = 0;
+        return;
+    }
+    int bMacOs = e->iRequestKind == 3;
+    if (e->iRequestStep == 1) {
+        if (!AskExportPath(bMacOs)) {
+            e->iRequestStep = e->iRequestKind = 0;
+            return;
+        }
+        e->iMessageCode = 5;
+        e->fMessageTime = 1.0f;
+    }
+    if (e->iRequestStep < 4) {
+        e->iRequestStep++;
+        return;
+    }
+    if (s_pfnExport) s_pfnExport(bMacOs, e->szExportPath);
+    e->iRequestStep = e->iRequestKind = 0;
+    e->fMessageTime = 0.0f;
+}
+
+void tqEngine_ApplySettings() {
+    tqEngineRecord* e = pEngine;
+    if (!e) return;
+    if (e->iUnitsReq != e->iUnits) {
+        e->iUnits = e->iUnitsReq;
+        int bFeet = e->iUnits == 1;
+        snprintf(e->szUnitText, sizeof(e->szUnitText), " %.60s", tqStrings_Get(bFeet ? 144 : 143));
+        e->fUnitFactor = bFeet ? -3.28f : -1.0f;
+    }
+    if (e->iRenderModeReq != e->iRenderMode) {
+        if (e->iRenderModeCount > 0 && e->iRenderModeReq >= e->iRenderModeCount) {
+            e->iRenderModeReq = e->iRenderModeCount - 1;
+        }
+        e->iRenderMode = e->iRenderModeReq;
+        e->aiPanelLock[0] = e->aiPanelLock[1] = e->aiPanelLock[3] = 0;
+        int d = ModeType(e);
+        if (d == 5) {
+            e->aiPanelLock[0] = e->aiPanelLock[1] = e->aiPanelLock[3] = 2;
+        } else if (d == 4) {
+            e->aiPanelLock[3] = 2;
+        } else if (!e->bSun) {
+            e->aiPanelLock[0] = e->aiPanelLock[1] = e->aiPanelLock[3] = 4;
+        }
+    }
+    if (e->iBackgroundReq != e->iBackground) {
+        e->iBackground = e->iBackgroundReq;
+        SetBackground(e);
+    }
+    e->fDrawParam = e->fDrawParamReq;
+    e->iWorldDrawOption = e->iWorldDrawOptionReq;
+    if (e->bSun && e->fShadowParamReq != e->fShadowParam) {
+        e->fShadowParam = e->fShadowParamReq;
+        float v = e->fShadowParam >= 0.0f ? e->fShadowParam : 1.0f + e->fShadowParam;
+        tqOgl_SetFragmentEnv(8, v, v, v, v);
+    }
+    if (e->iSunAzimuthReq != e->iSunAzimuth || e->iSunElevationReq != e->iSunElevation) {
+        e->iSunAzimuth = e->iSunAzimuthReq;
+        e->iSunElevation = e->iSunElevationReq;
+        int d = ModeType(e);
+        if (d != 4 && d != 5) e->iSunUpdateCount = 1;
+    }
+    e->bSettingsApplied = 1;
+}
+
+void tqEngine_EnterLevel() {
+    if (!pEngine) return;
+    tqEngine_ApplySettings();
+    pEngine->fLevelTime = 0.0f;
+}
+
+void tqEngine_FrameUpdate() {
+    tqEngineRecord* e = pEngine;
+    if (!e) return;
+    tqTimer_Update();
+    float fDelta = tqTimer_GetDelta();
+    if (e->fHintTime > 0.0f) e->fHintTime -= fDelta;
+    if (e->fFadeDir != 0.0f) {
+        e->fFade += fDelta * e->fFadeDir * e->fFadeRate;
+        if (e->fFadeDir > 0.0f) {
+            if (e->fFade > 1.0f) {
+                e->fFadeDir = 0.0f;
+                e->fFade = 1.0f;
+            }
+        } else if (e->fFade < 0.0f) {
+            glViewport(0, 0, tqWindow_GetWidth(), tqWindow_GetHeight());
+            e->fFadeDir = 0.0f;
+            e->fFade = 0.0f;
+            e->bMenu = 0;
+        }
+    }
+    // A model that just became active gets 0.4 s before anything is presented or requested.
+    if (e->fLevelTime > 0.4f && e->fRunTime > 0.0f) {
+        if (e->iRequestStep != 0) tqEngine_RunRequests();
+        tqWindow_PumpMessages();
+    }
+    if (e->iSunUpdateCount != 0) {
+        if (e->iSunUpdateCount == 2) {
+            tqEngine_ApplySettings();
+            UpdateSunCamera();
+            e->iSunUpdateCount = 0;
+        } else {
+            e->iSunUpdateCount++;
+        }
+    }
+    e->fRunTime += fDelta;
+    e->fLevelTime += fDelta;
+}
+
+int tqEngine_Run() {
+    const char* kName = "tqEngine_Run";
+    tqCore_Log(kName, "---Entering main loop---\n");
+    while (pEngine && !pEngine->bQuit) {
+        tqEngine_FrameUpdate();
+        tqEngine_HandleCommands();
+    }
+    tqCore_Log(kName, "---Exiting main loop---\n");
+    return 1;
+}
+
+int tqEngine_AbortCallback() { return tqInput_EscapeHeld(); }

@@ -1,0 +1,45 @@
+// Engine lifecycle: the start-up sequence that brings the modules up in a fixed order, the
+// main loop with its per-frame update and the deferred request state machine, and the
+// shutdown that releases the modules in nearly the reverse order.
+//
+// Start-up steps (each logs "Initializing ..." from the memory manager on, and writes its
+// failure code on failure): timer "!InitTimer", core "!InitCore", memory manager "!InitMem",
+// window "!InitWindow", input "!InitInput", OpenGL layer "!InitOpengl", strings and fonts
+// "!InitStrings", engine record "!InitEngine", camera "!InitCamera", world "!InitWorld", then
+// "Entering level". A module added to the viewer adds its step here in its place.
+// Limits: one thread; long operations run inside a frame.
+#pragma once
+
+// Runs the start-up sequence. pstrSource names the resource source (null: the command line).
+// pstrFailure (512 characters) receives the failure code of the first failing step. Returns
+// 1; on 0 the modules started so far are left for tqEngine_Shutdown.
+int tqEngine_Startup(const char* pstrSource, char* pstrFailure);
+// The number of the start-up step a failure code belongs to (1 timer ... 16 interface), for
+// the process exit status; 0 for an empty code, 99 for an unknown one.
+int tqEngine_GetFailureStep(const char* pstrFailure);
+// Runs frames until bQuit: frame update, then the command handler. Returns 1.
+int tqEngine_Run();
+// Releases every module that was started, ending with the leak report and the core record.
+// Safe after a failed start-up and twice. Returns 1.
+int tqEngine_Shutdown();
+
+// One frame's update: timer, hint and menu fade, requests and the message pump once the level
+// has run 0.4 s, the deferred sun update, running times.
+void tqEngine_FrameUpdate();
+// Makes the current model active: applies the settings and restarts fLevelTime.
+void tqEngine_EnterLevel();
+// Brings every applied setting in line with its requested value and updates what depends on
+// it (unit text, panel locks, background colour, sun update request).
+void tqEngine_ApplySettings();
+
+// The long operations the request state machine starts, installed by the modules that do them
+// (loading a model from a viewer file; exporting a viewer, bMacOs for the bundle). Each returns
+// 1/0 and logs its own failure. A request whose operation is not installed is dropped.
+typedef int (*tqEngineLoadFn)(const char* pstrPath);
+typedef int (*tqEngineExportFn)(int bMacOs, const char* pstrPath);
+void tqEngine_SetRequestHandlers(tqEngineLoadFn pfnLoad, tqEngineExportFn pfnExport);
+// One step of the request state machine (the frame update runs it while iRequestStep != 0).
+void tqEngine_RunRequests();
+
+// Abort test handed to long computations: reads the devices, non-zero while Escape is held.
+int tqEngine_AbortCallback();

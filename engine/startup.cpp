@@ -1,0 +1,255 @@
+// Start-up sequence: the modules in their fixed order, each step 1 or 0, the first failure
+// ending start-up with its code.
+#include <cstdio>
+#include <cstring>
+
+#include "camera/camera.h"
+#include "engine/engine.h"
+#include "engine/init_core.h"
+#include "engine/lifecycle.h"
+#include "engine/log.h"
+#include "engine/mem.h"
+#include "engine/panels.h"
+#include "engine/settings.h"
+#include "platform/input.h"
+#include "platform/timer.h"
+#include "platform/window.h"
+#include "render/gl.h"
+#include "render/ogl.h"
+#include "render/texture.h"
+#include "resources/archive.h"
+#include "resources/bytes.h"
+#include "resources/core.h"
+#include "resources/string_table.h"
+
+namespace {
+const char* const kStartupName = "tqEngine_Startup";
+const char* const kEngineName = "tqEngine_InitEngine";
+
+struct StepCode {
+    const char* pstrCode;
+    int iStep;
+};
+
+const StepCode kStepCodes[] = {
+    {"!InitTimer", 1},   {"!InitCore", 2},    {"!InitMem", 3},     {"!InitWindow", 4},
+    {"!InitInput", 5},   {"!InitOpengl", 6},  {"!InitStrings", 7}, {"!InitEngine", 8},
+    {"!InitDev", 9},     {"!InitCamera", 10}, {"!InitLayers", 11}, {"!InitWorld", 12},
+    {"!InitGallery", 13}, {"!InitSkybox", 14}, {"!InitMeasure", 15}, {"!InitInterf", 16},
+};
+
+int Fail(char* pstrFailure, const char* pstrCode) {
+    if (pstrFailure) tqCore_CopyText(pstrFailure, 512, pstrCode);
+    // The code is not shown to the user; the log keeps it beside the lines that explain it.
+    tqCore_LogError(kStartupName, "%s\n", pstrCode);
+    return 0;
+}
+
+int InitWindow() {
+    if (!tqWindow_Init()) return 0;
+    if (!tqWindow_CreateGLWindow(0, 0, 0, 0)) return 0;
+    tqWindow_SetCaption(tqCore_GetTitle());
+    tqWindow_Show();
+    return 1;
+}
+
+int InitInput() {
+    if (!tqInput_Init(1)) return 0;
+    tqWindow_SetFocusCallback1([] { tqInput_AcquireKeyboard(); });
+    tqWindow_SetFocusCallback2([] { tqInput_AcquireMouse(); });
+    return 1;
+}
+
+int InitOpengl() {
+    if (!tqOgl_Init(tqWindow_GetWidth(), tqWindow_GetHeight(), tqWindow_GetVideoMemory())) return 0;
+    tqOgl_SetSwapInterval(0);
+    tqOgl_SetMaxTextWidth(720);
+    glClearColor(0.9f, 0.9f, 0.9f, 0.0f);
+    return 1;
+}
+
+int InitStrings() {
+    if (!tqStrings_Init() || !tqStrings_ImportBin(nullptr)) {
+        tqCore_LogError("InitStrings", "!tqStrings_Init\n");
+        return 0;
+    }
+    if (!tqOgl_InitFont(tqStrings_GetCharset(), tqStrings_GetFontName(), tqStrings_GetFontHeight(),
+                        tqStrings_GetFontOption())) {
+        tqCore_LogError("InitStrings", "!InitFont\n");
+        return 0;
+    }
+    tqWindow_SetCaption(tqStrings_Get(1));
+    return 1;
+}
+
+// The record's start values: the settings' and the switches that keep theirs for the run.
+void SetStartValues(tqEngineRecord* e) {
+    tqEngine_SetDefaultSettings(e);
+    e->fFadeRate = 4.0f;
+    e->bUseVbo = tqOgl_HasVbo();
+    e->bDrawFlare = 1;
+    e->bLightingEnabled = 1;
+    e->bInstances = 1;
+    e->bOcclusionCulling = 1;
+    e->bDrawSmooth = 1;
+    e->bTransparency = 1;
+    e->iStereoModeCount = 3;
+    // Nothing is applied yet: the first tqEngine_ApplySettings must find every setting changed,
+    // or the derived state (unit text, panel locks, background, sun camera) would never be set
+    // for values that equal their start values.
+    e->iUnits = -1;
+    e->iRenderMode = -1;
+    e->iBackground = -1;
+    e->iSunElevation = -1;
+    e->iSunAzimuth = -1;
+}
+
+int ReadVersion(tqEngineRecord* e) {
+    uint32_t uiSize = 0;
+    FILE* pStream = tqCore_GetResource("Version.bin", &uiSize);
+    if (!pStream) {
+        tqCore_LogError(kEngineName, "!tqCore_GetResource : Version\n");
+        return 0;
+    }
+    uint32_t uiBuild = 0;
+    int bRead = uiSize >= 4 && tqStream_ReadU32(pStream, &uiBuild);
+    fclose(pStream);
+    if (!bRead) {
+        tqCore_LogError(kEngineName, "!fread : Version\n");
+        return 0;
+    }
+    snprintf(e->szVersion, sizeof(e->szVersion), "2.0.%u", uiBuild);
+    tqCore_Log(kEngineName, "Version is %s\n", e->szVersion);
+    return 1;
+}
+
+tqTexture* LoadInterfaceImage(const char* pstrName, const char* pstrField) {
+    FILE* pStream = tqCore_GetResource(pstrName, nullptr);
+    if (!pStream) {
+        tqCore_LogError(kEngineName, "!tqCore_GetResource : '%s'\n", pstrName);
+        return nullptr;
+    }
+    tqTexture* t = tqOgl_LoadTexture(pstrName, pStream, GL_RGBA, 0, 0, TQ_WRAP_CLAMP_TO_EDGE);
+    fclose(pStream);
+    if (!t) tqCore_LogError(kEngineName, "!tqOgl_LoadTexture : %s\n", pstrField);
+    return t;
+}
+
+int InitEngine() {
+    tqEngineRecord* e = (tqEngineRecord*)tqMem_Alloc(sizeof(tqEngineRecord), "pEngine");
+    if (!e) {
+        tqCore_LogError(kEngineName, "!malloc : pEngine\n");
+        return 0;
+    }
+    pEngine = e;
+    SetStartValues(e);
+    tqCore_CopyText(e->szProjectName, sizeof(e->szProjectName), tqStrings_Get(14));
+    if (!ReadVersion(e)) return 0;
+    if (tqCore_HasResource("Export.bin")) {
+        tqCore_Log(kEngineName, "Running a stand alone .exe\n");
+        e->bStandalone = 1;
+    } else {
+        tqCore_Log(kEngineName, "Launching application only\n");
+        e->bStandalone = 0;
+    }
+    e->pFbTex = tqOgl_CreateTexture("FrameBuffer-8x8", 8, 8, GL_LUMINANCE, 0, 0, TQ_WRAP_REPEAT, 0, nullptr);
+    if (!e->pFbTex) {
+        tqCore_LogError(kEngineName, "!tqOgl_CreateTexture : pFbTex\n");
+        return 0;
+    }
+    if (!(e->pPlaneTexture = LoadInterfaceImage("Plane.tga", "pPlaneTexture"))) return 0;
+    if (!(e->pRecTexture = LoadInterfaceImage("Rec.tga", "pRecTexture"))) return 0;
+    if (!(e->pPauseTexture = LoadInterfaceImage("Pause.tga", "pPauseTexture"))) return 0;
+
+    e->bFboStereo = 0;
+    e->iStereoModeCount = 3;
+    if (tqWindow_HasQuadBuffer() && tqOgl_HasFbo() && tqOgl_HasNpot()) {
+        e->iStereoShift = 30;
+        int iEyeWidth = tqWindow_GetWidth() + e->iStereoShift;
+        e->pFboL = tqOgl_CreateFbo("pEngine->pFboL", iEyeWidth, tqWindow_GetHeight(), 1, 0);
+        if (e->pFboL) e->pFboR = tqOgl_CreateFbo("pEngine->pFboR", iEyeWidth, tqWindow_GetHeight(), 1, 0);
+        if (e->pFboL && e->pFboR) {
+            e->bFboStereo = 1;
+            e->iStereoModeCount = 4;
+        }
+    }
+    return 1;
+}
+
+int InitCamera() {
+    pCam = (tqCamera*)tqMem_Alloc(sizeof(tqCamera), "pCam");
+    pCam2 = (tqCamera*)tqMem_Alloc(sizeof(tqCamera), "pCam2");
+    pSunCam = (tqCamera*)tqMem_Alloc(sizeof(tqCamera), "pSunCam");
+    if (!pCam || !pCam2 || !pSunCam) {
+        tqCore_LogError("tqEngine_InitCamera", "!malloc : pCam\n");
+        return 0;
+    }
+    tqCamera_SetDefaults(pCam);
+    tqCore_CopyText(pCam->szName, sizeof(pCam->szName), "cam");
+    pCam->vPos[0] = -4.0f;
+    pCam->vPos[1] = 1.9f;
+    pCam->vPos[2] = 4.0f;
+    pCam->fPitch = 0.0f;
+    pCam->fYaw = 315.0f;
+    pCam->fRoll = 0.0f;
+    pCam->fEyeHeight = 1.6f;
+    memcpy(pCam2, pCam, sizeof(tqCamera));
+    tqCamera_SetDefaults(pSunCam);
+    tqCore_CopyText(pSunCam->szName, sizeof(pSunCam->szName), "suncam");
+    pSunCam->bOverview = 1;
+    return 1;
+}
+
+int InitWorld() {
+    tqEngineRecord* e = pEngine;
+    tqEngine_DrawProgress(0.0f, nullptr, nullptr);
+    if (tqCore_HasResource("Export.bin")) {
+        e->bLightLoaded = 0;
+        FILE* pSettings = tqCore_GetResource("Settings.bin", nullptr);
+        if (pSettings) {
+            tqEngine_LoadSaveSettings(pSettings, 0);
+            fclose(pSettings);
+        }
+        tqEngine_ApplySettings();
+        e->fHelpTime = e->bShowHelp ? 26.0f : 0.0f;
+    } else {
+        tqEngine_LoadSaveSettings(nullptr, 0);
+        e->iRenderModeReq = 3;
+        tqEngine_ApplySettings();
+    }
+    return 1;
+}
+}  // namespace
+
+int tqEngine_GetFailureStep(const char* pstrFailure) {
+    if (!pstrFailure || !pstrFailure[0]) return 0;
+    for (const StepCode& s : kStepCodes) {
+        if (strcmp(s.pstrCode, pstrFailure) == 0) return s.iStep;
+    }
+    return 99;
+}
+
+int tqEngine_Startup(const char* pstrSource, char* pstrFailure) {
+    if (pstrFailure) pstrFailure[0] = 0;
+    if (!tqTimer_Init()) return Fail(pstrFailure, "!InitTimer");
+    if (!tqEngine_InitCore(pstrSource)) return Fail(pstrFailure, "!InitCore");
+    tqCore_Log(kStartupName, "Initializing memory manager\n");
+    if (!TqMem_Init(1)) return Fail(pstrFailure, "!InitMem");
+    tqCore_Log(kStartupName, "Initializing window\n");
+    if (!InitWindow()) return Fail(pstrFailure, "!InitWindow");
+    tqCore_Log(kStartupName, "Initializing input\n");
+    if (!InitInput()) return Fail(pstrFailure, "!InitInput");
+    tqCore_Log(kStartupName, "Initializing opengl\n");
+    if (!InitOpengl()) return Fail(pstrFailure, "!InitOpengl");
+    tqCore_Log(kStartupName, "Initializing strings\n");
+    if (!InitStrings()) return Fail(pstrFailure, "!InitStrings");
+    tqCore_Log(kStartupName, "Initializing engine\n");
+    if (!InitEngine()) return Fail(pstrFailure, "!InitEngine");
+    tqCore_Log(kStartupName, "Initializing camera\n");
+    if (!InitCamera()) return Fail(pstrFailure, "!InitCamera");
+    tqCore_Log(kStartupName, "Initializing world\n");
+    if (!InitWorld()) return Fail(pstrFailure, "!InitWorld");
+    tqCore_Log(kStartupName, "Entering level\n");
+    tqEngine_EnterLevel();
+    return 1;
+}

@@ -1,0 +1,40 @@
+#include "tests/render/gl_fixture.h"
+
+#include "platform/window.h"
+#include "render/gl.h"
+#include "render/ogl.h"
+
+void GlTest::SetUp() {
+    m_pEnv.reset(new tqTestEnv());
+    m_pLog.reset(new tqLogCapture());
+    ASSERT_EQ(1, tqWindow_Init());
+    ASSERT_EQ(1, tqWindow_CreateGLWindow(m_iWidth, m_iHeight, 0, 0)) << m_pLog->All();
+    ASSERT_EQ(1, tqOgl_Init(tqWindow_GetWidth(), tqWindow_GetHeight(), tqWindow_GetVideoMemory()))
+        << m_pLog->All();
+}
+
+void GlTest::TearDown() {
+    tqOgl_Shutdown();
+    tqWindow_Shutdown();
+    m_pLog.reset();
+    m_pEnv.reset();
+}
+
+std::vector<unsigned char> GlTest::ReadPixels(int x, int y, int w, int h) {
+    std::vector<unsigned char> pixels((size_t)w * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return pixels;
+}
+
+void GlTest::Begin2D() {
+    glViewport(0, 0, m_iWidth, m_iHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, m_iWidth, 0.0, m_iHeight, 1.0, -1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+}
