@@ -2,8 +2,9 @@
 //
 // Two generated buildings, 10 000 and 100 000 elements (a box mesh of 12 triangles each, about
 // 1.2 million triangles in the larger), are written to a temporary folder. Loading (reading
-// and post-load processing, timed apart) is set against reading the same file whole and
-// uploading its vertex data alone; the larger model should cost about ten times the smaller.
+// and post-load processing, timed apart) into buffer objects of the real driver is set against
+// reading the same file whole and uploading its vertex data alone in one buffer object; the
+// larger model should cost about ten times the smaller.
 // One frame's collision is set against one pass of the triangle test over exactly the
 // triangles that reach into the query box.
 #include <benchmark/benchmark.h>
@@ -24,6 +25,8 @@
 #include "model/layers.h"
 #include "model/world.h"
 #include "platform/system.h"
+#include "platform/window.h"
+#include "render/ogl.h"
 #include "platform/timer.h"
 #include "resources/core.h"
 #include "resources/geometry.h"
@@ -133,6 +136,9 @@ void BM_ReadAndUpload(benchmark::State& state) {
             memcpy(verts.data() + iAt, file.data() + r.first, r.second);
             iAt += r.second;
         }
+        unsigned int hVbo = tqOgl_CreateVbo("pBenchVerts", 0, (int)verts.size(), verts.data());
+        if (!hVbo) state.SkipWithError("upload failed");
+        tqOgl_FreeVbo(hVbo);
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }
@@ -272,7 +278,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (!tqTimer_Init() || !tqCore_Init("Ambulor 2", "/nonexistent/bench.exe") || !TqMem_Init(0)) return 1;
-    if (!tqLayers_Init(12) || !tqWorld_Init(1280, 800, 0)) return 1;
+    // A headless window gives the real driver, so that vertex data go into buffer objects.
+    if (!tqWindow_Init() || !tqWindow_CreateGLWindow(64, 64, 0, 0) || !tqOgl_Init(64, 64, 0)) {
+        fprintf(stderr, "no GL context\n");
+        return 1;
+    }
+    if (!tqLayers_Init(12) || !tqWorld_Init(64, 64, tqOgl_HasVbo())) return 1;
     if (!MakeFiles()) {
         fprintf(stderr, "cannot write the benchmark files\n");
         return 1;
@@ -316,6 +327,8 @@ int main(int argc, char** argv) {
     RemoveFiles();
     tqWorld_Shutdown();
     tqLayers_Shutdown();
+    tqOgl_Shutdown();
+    tqWindow_Shutdown();
     tqMem_Shutdown();
     tqCore_Shutdown();
     tqTimer_Shutdown();
