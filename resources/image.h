@@ -27,6 +27,17 @@ int tqTga_ReadHeader(FILE* pFile, int* piWidth, int* piHeight, int* piBytesPerPi
 // turned into red-green-blue. Returns 1; on 0 it has logged why under tqTga_ReadData.
 int tqTga_ReadData(FILE* pFile, int iByteCount, unsigned char* pOut);
 
+// Writes an uncompressed TGA with its origin at the bottom left: type 2 for 3 or 4 bytes per
+// pixel (4 marks 8 alpha bits), type 3 (grey) for 1. pPixels holds height rows of width x
+// bytes-per-pixel bytes, tightly packed, bottom row first, red-green-blue(-alpha) order: what
+// tqTga_ReadData hands back, so a written image reads back unchanged. Sides 1 to 65535.
+// Returns 1; on 0 it has logged why under tqTga_Write.
+int tqTga_WriteStream(FILE* pFile, int iWidth, int iHeight, int iBytesPerPixel,
+                      const unsigned char* pPixels);
+// The same into a new file ("wb"); a failed write removes the file. Returns 1/0 (logged).
+int tqTga_Write(const char* pstrPath, int iWidth, int iHeight, int iBytesPerPixel,
+                const unsigned char* pPixels);
+
 // Reads the 54 bytes of BMP file and information header and reports width, height and bytes
 // per pixel (each out optional). Leaves the stream after the headers. Returns 1; 0 on a short
 // read (logged).

@@ -9,12 +9,11 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 
-# The system resources (version, string table, interface images) are not packaged yet: the
-# bare application runs from build/run/ with the small ones the test fixture makes.
+# The build packages the bare application with its system resources in build/dist/; the
+# off-screen run keeps its user folder and script in build/run/.
 run_dir="$PWD/build/run"
 mkdir -p "$run_dir"
-build/tests/engine/tq_viewer_fixture build/Ambulor2 "$run_dir" >/dev/null
-viewer="$run_dir/Ambulor2"
+viewer="$PWD/build/dist/Ambulor2"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   echo "Starting the viewer full screen; Z + Esc quits."
