@@ -400,7 +400,7 @@ int ReadMaterials(LoadWork* w) {
                             pWorld->nTextures);
             return 0;
         }
-        if (pMat->iTexture >= 0 && tqWorld_IsPlaceholderTexture(pWorld->ppTextures[pMat->iTexture])) {
+        if (pMat->iTexture >= 0 && tqWorld_IsStandInTexture(pWorld->ppTextures[pMat->iTexture])) {
             tqCore_Log(kName, "  Forced to non-textured since S3TC is not supported\n");
             pMat->iTexture = -1;
         }

@@ -60,6 +60,6 @@ void tqWorld_ReportProgress(tqModelStream* s, tqProgressFunc pfnProgress, float*
 int tqWorld_ReadTextures(tqModelStream* s, tqProgressFunc pfnProgress, float* pfLastProgress);
 // 1 for the texture the texture loader hands out in place of a compressed image it cannot
 // upload; such materials are drawn untextured.
-int tqWorld_IsPlaceholderTexture(const tqTexture* pTexture);
+int tqWorld_IsStandInTexture(const tqTexture* pTexture);
 // 1 for a texture shared by the whole program, which a model never frees.
 int tqWorld_IsSharedTexture(const tqTexture* pTexture);

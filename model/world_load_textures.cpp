@@ -35,7 +35,7 @@ void ParseHeader(const unsigned char* p, TextureHeader* h) {
 
 }  // namespace
 
-int tqWorld_IsPlaceholderTexture(const tqTexture* pTexture) {
+int tqWorld_IsStandInTexture(const tqTexture* pTexture) {
     return pTexture && pTexture == tqOgl_GetWhiteTexture();
 }
 
