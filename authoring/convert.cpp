@@ -1,0 +1,124 @@
+// Conversion: format choice, import, finishing, writing.
+#include "authoring/convert.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <strings.h>
+
+#include "authoring/archive_writer.h"
+#include "authoring/model_writer.h"
+#include "engine/log.h"
+#include "resources/core.h"
+
+namespace {
+
+const char* const kName = "tqConvert_Load";
+
+int EndsWithNoCase(const char* pstrPath, const char* pstrEnd) {
+    size_t n = strlen(pstrPath), m = strlen(pstrEnd);
+    return n >= m && strcasecmp(pstrPath + n - m, pstrEnd) == 0;
+}
+
+int LooksLikeIfc(const tqAuthBuffer* pFile) {
+    static const char kMagic[] = "ISO-10303-21";
+    size_t i = 0;
+    while (i < pFile->iSize && i < 16 && (pFile->pucData[i] <= ' ' || pFile->pucData[i] >= 0x80)) i++;
+    return pFile->iSize >= i + sizeof(kMagic) - 1 && memcmp(pFile->pucData + i, kMagic, sizeof(kMagic) - 1) == 0;
+}
+
+// 1 when both paths name the same existing file.
+int SameFile(const char* pstrA, const char* pstrB) {
+    struct stat a, b;
+    return stat(pstrA, &a) == 0 && stat(pstrB, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+int tqConvert_Load(const char* pstrInput, const tqImportOptions* pOptions, tqAuthModel* pOut,
+                   tqConvertStats* pStats) {
+    tqAuthModel_Init(pOut);
+    tqConvertStats stats;
+    memset(&stats, 0, sizeof(stats));
+    tqAuthBuffer file;
+    if (!tqAuthFile_Read(pstrInput, &file)) {
+        tqCore_LogError(kName, "!cannot read '%s'\n", pstrInput);
+        return 0;
+    }
+    if (file.iSize == 0) {
+        tqAuthBuffer_Free(&file);
+        tqCore_LogError(kName, "!'%s' is empty\n", pstrInput);
+        return 0;
+    }
+    tqAuthScene scene;
+    tqAuthScene_Init(&scene);
+    scene.pfnProgress = pOptions->pfnProgress;
+    scene.pProgressUser = pOptions->pProgressUser;
+    int bIfc = EndsWithNoCase(pstrInput, ".ifc") || LooksLikeIfc(&file);
+    int bOk;
+    if (bIfc) {
+        tqCore_CopyText(stats.szFormat, sizeof(stats.szFormat), "IFC");
+        bOk = tqImport_Ifc(pstrInput, &file, pOptions, &scene);
+    } else {
+        tqCore_CopyText(stats.szFormat, sizeof(stats.szFormat), "assimp");
+        bOk = tqImport_Assimp(pstrInput, pOptions, &scene);
+    }
+    tqAuthBuffer_Free(&file);
+    if (bOk) {
+        tqCore_Log(kName, "Building the meshes of %d elements\n", scene.nElements);
+        bOk = tqAuthScene_Finish(&scene, &stats.scene);
+    }
+    if (!bOk) {
+        tqAuthScene_Free(&scene);
+        tqCore_LogError(kName, "!'%s' could not be converted\n", pstrInput);
+        return 0;
+    }
+    tqAuthModel_Free(pOut);
+    *pOut = scene.model;
+    memset(&scene.model, 0, sizeof(scene.model));
+    tqAuthScene_Free(&scene);
+    tqAuthModel_Count(pOut, &stats.counts);
+    tqCore_Log(kName, "%d triangles read, %d without area dropped, %d elements without geometry left out\n",
+               stats.scene.mesh.nTrianglesIn, stats.scene.mesh.nDegenerate, stats.scene.nElementsEmpty);
+    stats.nLayers = pOut->nLayers;
+    stats.nMaterials = pOut->nMaterials;
+    stats.nTextures = pOut->nTextures;
+    if (stats.scene.bCameraPlaced && !stats.scene.bCameraInside) {
+        tqCore_Log(kName, "No floor under a ceiling was found; the camera starts at the middle of the building\n");
+    }
+    if (pStats) *pStats = stats;
+    return 1;
+}
+
+int tqConvert_Write(const tqAuthModel* pModel, const char* pstrOutput) {
+    tqAuthBuffer model;
+    memset(&model, 0, sizeof(model));
+    int bOk = tqModelWriter_WriteBuffer(pModel, &model);
+    if (bOk) {
+        if (EndsWithNoCase(pstrOutput, ".tqp")) {
+            tqArchiveItem item = {"Export.bin", model.pucData, model.iSize};
+            bOk = tqArchive_WritePackage(pstrOutput, nullptr, 0, &item, 1);
+        } else {
+            bOk = tqAuthFile_WriteAtomic(pstrOutput, model.pucData, model.iSize);
+        }
+    }
+    tqAuthBuffer_Free(&model);
+    if (!bOk) tqCore_LogError("tqConvert_Write", "!nothing written to '%s'\n", pstrOutput);
+    return bOk;
+}
+
+int tqConvert_File(const char* pstrInput, const char* pstrOutput, const tqImportOptions* pOptions,
+                   tqConvertStats* pStats) {
+    if (SameFile(pstrInput, pstrOutput)) {
+        tqCore_LogError("tqConvert_File", "!the output '%s' is the input file\n", pstrOutput);
+        return 0;
+    }
+    tqAuthModel model;
+    if (!tqConvert_Load(pstrInput, pOptions, &model, pStats)) {
+        tqAuthModel_Free(&model);
+        return 0;
+    }
+    int bOk = tqConvert_Write(&model, pstrOutput);
+    tqAuthModel_Free(&model);
+    return bOk;
+}

@@ -1,0 +1,348 @@
+// Import through assimp: glTF 2.0, OBJ and every other format it reads.
+//
+// One element per node that carries meshes, with the node's accumulated transform. Layers come
+// from the first level of the hierarchy that branches, so a file of named objects or groups
+// keeps them apart. Textures (PNG, JPEG and the like, in files beside the model or embedded)
+// become DDS textures.
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "authoring/import.h"
+#include "engine/log.h"
+#include "resources/core.h"
+
+namespace {
+
+const char* const kName = "tqImport_Assimp";
+
+struct tqAssimpWork {
+    const aiScene* pSource;
+    tqAuthScene* pScene;
+    const tqImportOptions* pOptions;
+    std::string strFolder;  // of the model file, ending in "/"
+    double fScale;
+    bool bZUp;
+    std::map<unsigned, int> materialOfSource;
+    std::map<std::string, int> textureOfPath;
+    int nTexturesMissing;
+};
+
+std::string FolderOf(const char* pstrPath) {
+    std::string s(pstrPath);
+    size_t i = s.find_last_of("/\\");
+    return i == std::string::npos ? std::string() : s.substr(0, i + 1);
+}
+
+std::string BaseName(const std::string& s) {
+    size_t i = s.find_last_of("/\\");
+    return i == std::string::npos ? s : s.substr(i + 1);
+}
+
+// The file name without folder and extension.
+std::string StemOf(const char* pstrPath) {
+    std::string s = BaseName(pstrPath);
+    size_t i = s.find_last_of('.');
+    return i == std::string::npos || i == 0 ? s : s.substr(0, i);
+}
+
+// A texture from an embedded image ("*0" or a name the file embeds) or a file beside the model.
+int TextureFor(tqAssimpWork* pWork, const std::string& strPath) {
+    auto it = pWork->textureOfPath.find(strPath);
+    if (it != pWork->textureOfPath.end()) return it->second;
+    int iTexture = -1;
+    tqAuthBuffer file;
+    memset(&file, 0, sizeof(file));
+    const unsigned char* pucData = nullptr;
+    int nBytes = 0;
+    std::string strName = BaseName(strPath);
+    const aiTexture* pEmbedded = pWork->pSource->GetEmbeddedTexture(strPath.c_str());
+    if (pEmbedded && pEmbedded->mHeight == 0) {
+        pucData = (const unsigned char*)pEmbedded->pcData;
+        nBytes = (int)pEmbedded->mWidth;
+        if (strName.empty() || strName[0] == '*') strName = "Embedded" + strName.substr(strName.empty() ? 0 : 1);
+    } else if (!pEmbedded) {
+        std::string strFile = strPath;
+        for (char& c : strFile) {
+            if (c == '\\') c = '/';
+        }
+        if (strFile.empty() || strFile[0] != '/') strFile = pWork->strFolder + strFile;
+        if (tqAuthFile_Read(strFile.c_str(), &file)) {
+            pucData = file.pucData;
+            nBytes = (int)file.iSize;
+        }
+    }
+    tqAuthPicture picture;
+    memset(&picture, 0, sizeof(picture));
+    if (pEmbedded && pEmbedded->mHeight > 0) {
+        // Uncompressed embedded texels (BGRA, top row first).
+        if (tqAuthPicture_Alloc(&picture, (int)pEmbedded->mWidth, (int)pEmbedded->mHeight)) {
+            for (unsigned y = 0; y < pEmbedded->mHeight; y++) {
+                for (unsigned x = 0; x < pEmbedded->mWidth; x++) {
+                    const aiTexel& t = pEmbedded->pcData[(size_t)(pEmbedded->mHeight - 1 - y) * pEmbedded->mWidth + x];
+                    unsigned char* p = picture.pucPixels + 4 * ((size_t)y * pEmbedded->mWidth + x);
+                    p[0] = t.r;
+                    p[1] = t.g;
+                    p[2] = t.b;
+                    p[3] = t.a;
+                }
+            }
+        }
+    } else if (pucData) {
+        tqAuthImage_Decode(pucData, nBytes, strPath.c_str(), &picture);
+    }
+    if (picture.pucPixels) {
+        iTexture = tqAuthScene_AddPictureTexture(pWork->pScene, strName.c_str(), &picture,
+                                                 pWork->pOptions->iMaxTextureSide, 1.0f);
+    } else {
+        pWork->nTexturesMissing++;
+        tqCore_Log(kName, "Texture '%s' could not be read; its material stays untextured\n", strPath.c_str());
+    }
+    tqAuthPicture_Free(&picture);
+    tqAuthBuffer_Free(&file);
+    pWork->textureOfPath[strPath] = iTexture;
+    return iTexture;
+}
+
+void Colour(const aiMaterial* pSource, const char* pKey, unsigned iType, unsigned iIndex, float* pf, float fDefault) {
+    aiColor4D c(fDefault, fDefault, fDefault, 1.0f);
+    if (pSource->Get(pKey, iType, iIndex, c) != AI_SUCCESS) c = aiColor4D(fDefault, fDefault, fDefault, 1.0f);
+    pf[0] = c.r;
+    pf[1] = c.g;
+    pf[2] = c.b;
+    pf[3] = 1.0f;
+}
+
+int MaterialFor(tqAssimpWork* pWork, unsigned iSource) {
+    auto it = pWork->materialOfSource.find(iSource);
+    if (it != pWork->materialOfSource.end()) return it->second;
+    const aiMaterial* pSource = iSource < pWork->pSource->mNumMaterials ? pWork->pSource->mMaterials[iSource] : nullptr;
+    tqAuthMaterial material;
+    aiString name;
+    if (!pSource || pSource->Get(AI_MATKEY_NAME, name) != AI_SUCCESS || name.length == 0) name.Set("Material");
+    char szName[TQ_MODEL_MATERIAL_NAME_SIZE];
+    tqImport_TextToCodePage(name.C_Str(), 1, szName, sizeof(szName));
+    tqAuthModel_MakeMaterial(&material, szName, 0.8f, 0.8f, 0.8f, -1);
+    if (pSource) {
+        aiColor4D base;
+        if (pSource->Get(AI_MATKEY_BASE_COLOR, base) == AI_SUCCESS) {
+            material.fDiffuse[0] = base.r;
+            material.fDiffuse[1] = base.g;
+            material.fDiffuse[2] = base.b;
+        } else {
+            Colour(pSource, AI_MATKEY_COLOR_DIFFUSE, material.fDiffuse, 0.8f);
+        }
+        memcpy(material.fAmbient, material.fDiffuse, sizeof(material.fAmbient));
+        Colour(pSource, AI_MATKEY_COLOR_SPECULAR, material.fSpecular, 0.2f);
+        Colour(pSource, AI_MATKEY_COLOR_EMISSIVE, material.fEmission, 0.0f);
+        float fShininess = 0.0f;
+        if (pSource->Get(AI_MATKEY_SHININESS, fShininess) == AI_SUCCESS && fShininess > 0.0f) {
+            material.fShininess = fShininess > 128.0f ? 128.0f : fShininess;
+        }
+        float fOpacity = 1.0f;
+        pSource->Get(AI_MATKEY_OPACITY, fOpacity);
+        aiString alphaMode;
+        if (pSource->Get("$mat.gltf.alphaMode", 0, 0, alphaMode) == AI_SUCCESS && strcmp(alphaMode.C_Str(), "BLEND") == 0) {
+            aiColor4D baseAlpha;
+            if (pSource->Get(AI_MATKEY_BASE_COLOR, baseAlpha) == AI_SUCCESS && baseAlpha.a < fOpacity) fOpacity = baseAlpha.a;
+            if (fOpacity >= 0.999f) fOpacity = 0.5f;
+        }
+        if (fOpacity < 0.999f) {
+            material.bIsTransparent = 1;
+            material.fTransparency = 1.0f - fOpacity;
+        }
+        aiString path;
+        if (pSource->GetTexture(aiTextureType_BASE_COLOR, 0, &path) == AI_SUCCESS ||
+            pSource->GetTexture(aiTextureType_DIFFUSE, 0, &path) == AI_SUCCESS) {
+            material.iTexture = TextureFor(pWork, path.C_Str());
+        }
+    }
+    int iMaterial = tqAuthModel_AddMaterial(&pWork->pScene->model, &material);
+    pWork->materialOfSource[iSource] = iMaterial;
+    return iMaterial;
+}
+
+void ToViewer(const tqAssimpWork* pWork, const aiVector3D& v, float* pf, double fScale) {
+    if (pWork->bZUp) {
+        pf[0] = (float)(v.x * fScale);
+        pf[1] = (float)(v.z * fScale);
+        pf[2] = (float)(-v.y * fScale);
+    } else {
+        pf[0] = (float)(v.x * fScale);
+        pf[1] = (float)(v.y * fScale);
+        pf[2] = (float)(v.z * fScale);
+    }
+}
+
+int AddNode(tqAssimpWork* pWork, const aiNode* pNode, const aiMatrix4x4& parent, int iLayer, int iDepth) {
+    aiMatrix4x4 transform = parent * pNode->mTransformation;
+    if (pNode->mNumMeshes > 0) {
+        char szLabel[TQ_MODEL_LABEL_SIZE];
+        tqImport_TextToCodePage(pNode->mName.length ? pNode->mName.C_Str() : "Node", 1, szLabel, sizeof(szLabel));
+        const char* pstrLayerName = pWork->pScene->model.pLayers[iLayer].szName;
+        int iType = tqImport_TypeFromName(szLabel);
+        if (iType == TQ_ELEMENT_OBJECT) iType = tqImport_TypeFromName(pstrLayerName);
+        tqAuthSceneElement* pElement = tqAuthScene_AddElement(pWork->pScene, iType, iLayer, 0, szLabel);
+        if (!pElement) return 0;
+        aiMatrix3x3 normalMatrix = aiMatrix3x3(transform);
+        normalMatrix.Inverse().Transpose();
+        bool bMirror = transform.Determinant() < 0;
+        for (unsigned m = 0; m < pNode->mNumMeshes; m++) {
+            const aiMesh* pMesh = pWork->pSource->mMeshes[pNode->mMeshes[m]];
+            if (!(pMesh->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)) continue;
+            int iMaterial = MaterialFor(pWork, pMesh->mMaterialIndex);
+            if (iMaterial < 0) return 0;
+            pElement = &pWork->pScene->pElements[pWork->pScene->nElements - 1];
+            bool bNormals = pMesh->HasNormals(), bUVs = pMesh->HasTextureCoords(0);
+            for (unsigned f = 0; f < pMesh->mNumFaces; f++) {
+                const aiFace& face = pMesh->mFaces[f];
+                if (face.mNumIndices != 3) continue;
+                float afP[9], afN[9], afUV[6];
+                bool bValid = true;
+                for (int k = 0; k < 3; k++) {
+                    unsigned i = face.mIndices[bMirror ? 2 - k : k];
+                    if (i >= pMesh->mNumVertices) {
+                        bValid = false;
+                        break;
+                    }
+                    ToViewer(pWork, transform * pMesh->mVertices[i], afP + 3 * k, pWork->fScale);
+                    if (bNormals) {
+                        aiVector3D n = normalMatrix * pMesh->mNormals[i];
+                        ToViewer(pWork, n, afN + 3 * k, 1.0);
+                    }
+                    if (bUVs) {
+                        afUV[2 * k] = pMesh->mTextureCoords[0][i].x;
+                        afUV[2 * k + 1] = pMesh->mTextureCoords[0][i].y;
+                    }
+                }
+                if (!bValid) continue;
+                if (!tqAuthSoup_AddTriangle(&pElement->soup, afP, bNormals ? afN : nullptr, bUVs ? afUV : nullptr,
+                                            iMaterial, TQ_SOUP_SHADE_AUTO)) {
+                    return 0;
+                }
+            }
+        }
+    }
+    for (unsigned c = 0; c < pNode->mNumChildren; c++) {
+        if (iDepth > 256) break;
+        if (!AddNode(pWork, pNode->mChildren[c], transform, iLayer, iDepth + 1)) return 0;
+    }
+    return 1;
+}
+
+int LayerFor(tqAssimpWork* pWork, const aiNode* pNode, const char* pstrFallback) {
+    char szName[TQ_MODEL_LAYER_NAME_SIZE];
+    tqImport_TextToCodePage(pNode->mName.length ? pNode->mName.C_Str() : pstrFallback, 1, szName, sizeof(szName));
+    // The viewer's layer list skips rows without a name.
+    if (!szName[0]) tqCore_CopyText(szName, sizeof(szName), "Model");
+    return tqAuthModel_FindOrAddLayer(&pWork->pScene->model, szName);
+}
+
+// Height of the scene's geometry in source units along its vertical axis.
+double SourceHeight(const tqAssimpWork* pWork, const aiNode* pNode, const aiMatrix4x4& parent, double* pfMin, double* pfMax) {
+    aiMatrix4x4 transform = parent * pNode->mTransformation;
+    for (unsigned m = 0; m < pNode->mNumMeshes; m++) {
+        const aiMesh* pMesh = pWork->pSource->mMeshes[pNode->mMeshes[m]];
+        for (unsigned v = 0; v < pMesh->mNumVertices; v++) {
+            aiVector3D p = transform * pMesh->mVertices[v];
+            double h = pWork->bZUp ? p.z : p.y;
+            if (h < *pfMin) *pfMin = h;
+            if (h > *pfMax) *pfMax = h;
+        }
+    }
+    for (unsigned c = 0; c < pNode->mNumChildren; c++) SourceHeight(pWork, pNode->mChildren[c], transform, pfMin, pfMax);
+    return *pfMax - *pfMin;
+}
+
+bool EndsWithNoCase(const char* pstrPath, const char* pstrEnd) {
+    size_t n = strlen(pstrPath), m = strlen(pstrEnd);
+    return n >= m && strcasecmp(pstrPath + n - m, pstrEnd) == 0;
+}
+
+}  // namespace
+
+int tqImport_Assimp(const char* pstrPath, const tqImportOptions* pOptions, tqAuthScene* pScene) {
+    Assimp::Importer importer;
+    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    const aiScene* pSource = importer.ReadFile(pstrPath, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                                                             aiProcess_SortByPType | aiProcess_TransformUVCoords);
+    if (!pSource) {
+        tqCore_LogError(kName, "!'%s' could not be read: %s\n", pstrPath, importer.GetErrorString());
+        return 0;
+    }
+    if (!pSource->mRootNode || pSource->mNumMeshes == 0) {
+        tqCore_LogError(kName, "!'%s' holds no triangle meshes\n", pstrPath);
+        return 0;
+    }
+    tqAssimpWork work;
+    work.pSource = pSource;
+    work.pScene = pScene;
+    work.pOptions = pOptions;
+    work.strFolder = FolderOf(pstrPath);
+    work.bZUp = pOptions->bZUp != 0;
+    work.nTexturesMissing = 0;
+    work.fScale = pOptions->fUnitScale;
+    const char* pstrUnit = "given";
+    if (work.fScale <= 0.0) {
+        work.fScale = 1.0;
+        pstrUnit = "metres";
+        double fFactor = 0.0;
+        aiString format;
+        if (pSource->mMetaData && pSource->mMetaData->Get("SourceAsset_Format", format) &&
+            strstr(format.C_Str(), "FBX") && pSource->mMetaData->Get("UnitScaleFactor", fFactor) && fFactor > 0.0) {
+            // FBX names its unit in centimetres.
+            work.fScale = fFactor / 100.0;
+            pstrUnit = "from the file";
+        } else if (EndsWithNoCase(pstrPath, ".obj")) {
+            double fMin = 1e300, fMax = -1e300;
+            double fHeight = SourceHeight(&work, pSource->mRootNode, aiMatrix4x4(), &fMin, &fMax);
+            work.fScale = tqImport_GuessUnitScale(fHeight);
+            pstrUnit = work.fScale == 1.0 ? "metres (guessed)" : work.fScale == 0.01 ? "centimetres (guessed)" : "millimetres (guessed)";
+        }
+    }
+    tqCore_Log(kName, "'%s': %u meshes, %u materials, unit %s (%g m), %s up\n", pstrPath, pSource->mNumMeshes,
+               pSource->mNumMaterials, pstrUnit, work.fScale, work.bZUp ? "z" : "y");
+    try {
+        // Layers: below the root, wrapper nodes with one child are passed through to the first level
+        // that branches; each node there is a layer.
+        const aiNode* pLevel = pSource->mRootNode;
+        aiMatrix4x4 transform;
+        while (pLevel->mNumMeshes == 0 && pLevel->mNumChildren == 1) {
+            transform = transform * pLevel->mTransformation;
+            pLevel = pLevel->mChildren[0];
+        }
+        std::string strStem = StemOf(pstrPath);
+        const char* szStem = strStem.c_str();
+        int bOk = 1;
+        if (pLevel->mNumMeshes > 0 || pLevel->mNumChildren == 0) {
+            int iLayer = LayerFor(&work, pLevel, szStem);
+            bOk = iLayer >= 0 && AddNode(&work, pLevel, transform, iLayer, 0);
+        } else {
+            aiMatrix4x4 levelTransform = transform * pLevel->mTransformation;
+            for (unsigned c = 0; c < pLevel->mNumChildren && bOk; c++) {
+                int iLayer = LayerFor(&work, pLevel->mChildren[c], szStem);
+                bOk = iLayer >= 0 && AddNode(&work, pLevel->mChildren[c], levelTransform, iLayer, 0);
+            }
+        }
+        if (!bOk) {
+            tqCore_LogError(kName, "!could not store the elements of '%s'\n", pstrPath);
+            return 0;
+        }
+    } catch (...) {
+        tqCore_LogError(kName, "!'%s' could not be converted\n", pstrPath);
+        return 0;
+    }
+    if (pScene->nElements == 0) {
+        tqCore_LogError(kName, "!'%s' has no node with triangles\n", pstrPath);
+        return 0;
+    }
+    tqImport_TextToCodePage(StemOf(pstrPath).c_str(), 1, pScene->model.env.szProjectName,
+                            (int)sizeof(pScene->model.env.szProjectName));
+    if (work.nTexturesMissing) tqCore_Log(kName, "%d textures could not be read\n", work.nTexturesMissing);
+    return 1;
+}

@@ -1,0 +1,933 @@
+// Mesh building: welding, surfaces, smooth parts, normals, edge lines and mesh packing.
+#include "authoring/mesh_build.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "authoring/auth_buffer.h"
+#include "engine/log.h"
+#include "engine/mem.h"
+
+namespace {
+
+const char* const kName = "tqMeshBuild_Element";
+const double kPi = 3.14159265358979323846;
+
+uint64_t Mix(uint64_t x) {
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+uint32_t FloatBits(float f) {
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    return u;
+}
+
+uint64_t HashPosition(const long long* q) {
+    return Mix((uint64_t)q[0] * 73856093ull ^ Mix((uint64_t)q[1] * 19349663ull ^ Mix((uint64_t)q[2])));
+}
+
+uint64_t HashEdge(int a, int b) { return Mix(((uint64_t)(uint32_t)a << 32) | (uint32_t)b); }
+
+uint64_t HashVertex(int iPos, const float* pfData) {
+    uint64_t h = Mix((uint64_t)iPos);
+    for (int k = 0; k < 5; k++) h = Mix(h ^ FloatBits(pfData[k]));
+    return h;
+}
+
+// Open-addressing table of item numbers; the caller compares the items it finds. Kept compact
+// (4 bytes a slot) and no larger than its load needs, so that probes stay in the caches.
+struct tqSlotTable {
+    int* piSlots;  // -1 empty
+    uint32_t uiMask;
+    int nItems;
+};
+
+int Table_Init(tqSlotTable* pTable, int nExpected, const char* pstrLabel) {
+    uint32_t uiSize = 16;
+    while (uiSize < (uint32_t)nExpected * 2u && uiSize < 0x40000000u) uiSize *= 2;
+    pTable->piSlots = (int*)tqMem_Alloc(sizeof(int) * uiSize, pstrLabel);
+    if (!pTable->piSlots) {
+        tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
+        return 0;
+    }
+    memset(pTable->piSlots, 0xff, sizeof(int) * uiSize);
+    pTable->uiMask = uiSize - 1;
+    pTable->nItems = 0;
+    return 1;
+}
+
+void Table_Free(tqSlotTable* pTable) {
+    if (pTable->piSlots) tqMem_Free(pTable->piSlots);
+    pTable->piSlots = nullptr;
+}
+
+// Doubles the table once it is half full, placing every item again by pfnHash(item).
+template <typename Hash>
+int Table_Reserve(tqSlotTable* pTable, Hash hash, const char* pstrLabel) {
+    if ((uint32_t)(pTable->nItems + 1) * 2u <= pTable->uiMask + 1) return 1;
+    uint32_t uiSize = (pTable->uiMask + 1) * 2u;
+    int* piSlots = (int*)tqMem_Alloc(sizeof(int) * uiSize, pstrLabel);
+    if (!piSlots) {
+        tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
+        return 0;
+    }
+    memset(piSlots, 0xff, sizeof(int) * uiSize);
+    uint32_t uiMask = uiSize - 1;
+    for (uint32_t i = 0; i <= pTable->uiMask; i++) {
+        int iItem = pTable->piSlots[i];
+        if (iItem < 0) continue;
+        uint32_t s = (uint32_t)hash(iItem) & uiMask;
+        while (piSlots[s] >= 0) s = (s + 1) & uiMask;
+        piSlots[s] = iItem;
+    }
+    tqMem_Free(pTable->piSlots);
+    pTable->piSlots = piSlots;
+    pTable->uiMask = uiMask;
+    return 1;
+}
+
+struct tqMeshWork {
+    tqAuthVertex* pVerts;
+    uint16_t* pusIndices;
+    tqAuthSurface* pSurfaces;
+    uint16_t* pusEdges;
+    int nVerts, nVertsCapacity;
+    int nIndices, nIndicesCapacity;
+    int nSurfaces, nSurfacesCapacity;
+    int nEdges, nEdgesCapacity;
+    int iMaterial;
+    int bVertexLit;
+};
+
+// Per-call scratch of one element build.
+struct tqBuildWork {
+    const tqAuthSoup* pSoup;
+    const tqMeshBuildOptions* pOptions;
+    int nTris;
+    // positions
+    int* piCornerPos;  // 3 per triangle
+    float* pfPos;      // 3 per position
+    long long* piPosKey;
+    int nPos;
+    // triangles
+    unsigned char* pucKept;
+    unsigned char* pucSmooth;
+    float* pfTriNormal;  // 3 per triangle
+    float* pfTriD;
+    double* pfTriArea;
+    int* piComp;
+    // edges
+    int* piHalfEdge;  // edge of half-edge 3t+k (corner k to k+1)
+    int* piHalfNext;  // next half-edge on the same edge
+    int* piEdgeFirst;
+    int* piEdgeA;
+    int* piEdgeB;
+    int nEdges;
+    // components (surfaces before cutting), triangles in flood order
+    int* piOrder;
+    int* piCompStart;
+    int* piCompCount;
+    float* pfCompNormal;
+    unsigned char* pucCompCurved;
+    int nComps;
+    // global vertices
+    int* piCornerVertex;
+    int* piVertexPos;
+    float* pfVertexData;  // normal 3, uv 2
+    int nVertices;
+    // packing
+    int* piTriMesh;
+    int* piCornerLocal;
+    tqMeshWork* pMeshes;
+    int nMeshes, nMeshesCapacity;
+};
+
+void* Alloc(size_t iCount, size_t iSize, const char* pstrLabel, int* pbOk) {
+    void* p = tqMem_Alloc((iCount ? iCount : 1) * iSize, pstrLabel);
+    if (!p) {
+        *pbOk = 0;
+        tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
+    }
+    return p;
+}
+
+void FreeIf(void* p) {
+    if (p) tqMem_Free(p);
+}
+
+void Work_Free(tqBuildWork* pWork) {
+    void* apBlocks[] = {pWork->piCornerPos, pWork->pfPos, pWork->piPosKey, pWork->pucKept, pWork->pucSmooth,
+                        pWork->pfTriNormal, pWork->pfTriD, pWork->pfTriArea, pWork->piComp, pWork->piHalfEdge,
+                        pWork->piHalfNext, pWork->piEdgeFirst, pWork->piEdgeA, pWork->piEdgeB, pWork->piOrder,
+                        pWork->piCompStart, pWork->piCompCount, pWork->pfCompNormal, pWork->pucCompCurved,
+                        pWork->piCornerVertex, pWork->piVertexPos, pWork->pfVertexData, pWork->piTriMesh,
+                        pWork->piCornerLocal};
+    for (void* p : apBlocks) FreeIf(p);
+    for (int i = 0; i < pWork->nMeshes; i++) {
+        tqMeshWork* pMesh = &pWork->pMeshes[i];
+        FreeIf(pMesh->pVerts);
+        FreeIf(pMesh->pusIndices);
+        FreeIf(pMesh->pSurfaces);
+        FreeIf(pMesh->pusEdges);
+    }
+    FreeIf(pWork->pMeshes);
+    memset(pWork, 0, sizeof(*pWork));
+}
+
+int Work_Alloc(tqBuildWork* pWork) {
+    int n = pWork->nTris, bOk = 1;
+    pWork->piCornerPos = (int*)Alloc(3 * (size_t)n, sizeof(int), "piCornerPos", &bOk);
+    pWork->pfPos = (float*)Alloc(9 * (size_t)n, sizeof(float), "pfPos", &bOk);
+    pWork->piPosKey = (long long*)Alloc(9 * (size_t)n, sizeof(long long), "piPosKey", &bOk);
+    pWork->pucKept = (unsigned char*)Alloc(n, 1, "pucKept", &bOk);
+    pWork->pucSmooth = (unsigned char*)Alloc(n, 1, "pucSmooth", &bOk);
+    pWork->pfTriNormal = (float*)Alloc(3 * (size_t)n, sizeof(float), "pfTriNormal", &bOk);
+    pWork->pfTriD = (float*)Alloc(n, sizeof(float), "pfTriD", &bOk);
+    pWork->pfTriArea = (double*)Alloc(n, sizeof(double), "pfTriArea", &bOk);
+    pWork->piComp = (int*)Alloc(n, sizeof(int), "piComp", &bOk);
+    pWork->piHalfEdge = (int*)Alloc(3 * (size_t)n, sizeof(int), "piHalfEdge", &bOk);
+    pWork->piHalfNext = (int*)Alloc(3 * (size_t)n, sizeof(int), "piHalfNext", &bOk);
+    pWork->piEdgeFirst = (int*)Alloc(3 * (size_t)n, sizeof(int), "piEdgeFirst", &bOk);
+    pWork->piEdgeA = (int*)Alloc(3 * (size_t)n, sizeof(int), "piEdgeA", &bOk);
+    pWork->piEdgeB = (int*)Alloc(3 * (size_t)n, sizeof(int), "piEdgeB", &bOk);
+    pWork->piOrder = (int*)Alloc(n, sizeof(int), "piOrder", &bOk);
+    pWork->piCompStart = (int*)Alloc(n, sizeof(int), "piCompStart", &bOk);
+    pWork->piCompCount = (int*)Alloc(n, sizeof(int), "piCompCount", &bOk);
+    pWork->pfCompNormal = (float*)Alloc(3 * (size_t)n, sizeof(float), "pfCompNormal", &bOk);
+    pWork->pucCompCurved = (unsigned char*)Alloc(n, 1, "pucCompCurved", &bOk);
+    pWork->piCornerVertex = (int*)Alloc(3 * (size_t)n, sizeof(int), "piCornerVertex", &bOk);
+    pWork->piVertexPos = (int*)Alloc(3 * (size_t)n, sizeof(int), "piVertexPos", &bOk);
+    pWork->pfVertexData = (float*)Alloc(15 * (size_t)n, sizeof(float), "pfVertexData", &bOk);
+    pWork->piTriMesh = (int*)Alloc(n, sizeof(int), "piTriMesh", &bOk);
+    pWork->piCornerLocal = (int*)Alloc(3 * (size_t)n, sizeof(int), "piCornerLocal", &bOk);
+    return bOk;
+}
+
+// Welds corners into positions.
+int Weld(tqBuildWork* pWork) {
+    tqSlotTable table;
+    if (!Table_Init(&table, pWork->nTris, "pWeldTable")) return 0;
+    auto hash = [pWork](int i) { return HashPosition(pWork->piPosKey + 3 * i); };
+    double fInv = 1.0 / (pWork->pOptions->fWeldDistance > 0 ? pWork->pOptions->fWeldDistance : 1e-4);
+    const float* pfIn = pWork->pSoup->pfPositions;
+    for (int c = 0; c < 3 * pWork->nTris; c++) {
+        const float* p = pfIn + 3 * c;
+        long long q[3];
+        int bFinite = 1;
+        for (int a = 0; a < 3; a++) {
+            if (!std::isfinite(p[a]) || fabs(p[a]) > 1.0e7) bFinite = 0;
+            q[a] = bFinite ? llround(p[a] * fInv) : 0;
+        }
+        if (!bFinite) {
+            pWork->piCornerPos[c] = -1;
+            continue;
+        }
+        if (!Table_Reserve(&table, hash, "pWeldTable")) {
+            Table_Free(&table);
+            return 0;
+        }
+        uint32_t s = (uint32_t)HashPosition(q) & table.uiMask;
+        int iFound = -1;
+        while (table.piSlots[s] >= 0) {
+            const long long* k = pWork->piPosKey + 3 * table.piSlots[s];
+            if (k[0] == q[0] && k[1] == q[1] && k[2] == q[2]) {
+                iFound = table.piSlots[s];
+                break;
+            }
+            s = (s + 1) & table.uiMask;
+        }
+        if (iFound < 0) {
+            iFound = pWork->nPos++;
+            table.piSlots[s] = iFound;
+            table.nItems++;
+            memcpy(pWork->piPosKey + 3 * iFound, q, sizeof(q));
+            memcpy(pWork->pfPos + 3 * iFound, p, 3 * sizeof(float));
+        }
+        pWork->piCornerPos[c] = iFound;
+    }
+    Table_Free(&table);
+    return 1;
+}
+
+// Planes and areas; collapsed and arealess triangles are dropped.
+void ComputeTriangles(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
+    for (int t = 0; t < pWork->nTris; t++) {
+        const int* piP = pWork->piCornerPos + 3 * t;
+        pWork->pucKept[t] = 0;
+        pWork->piComp[t] = -1;
+        pWork->piTriMesh[t] = -1;
+        if (piP[0] < 0 || piP[1] < 0 || piP[2] < 0 || piP[0] == piP[1] || piP[1] == piP[2] || piP[0] == piP[2]) {
+            pStats->nDegenerate++;
+            continue;
+        }
+        const float* a = pWork->pfPos + 3 * piP[0];
+        const float* b = pWork->pfPos + 3 * piP[1];
+        const float* c = pWork->pfPos + 3 * piP[2];
+        double u[3] = {(double)b[0] - a[0], (double)b[1] - a[1], (double)b[2] - a[2]};
+        double v[3] = {(double)c[0] - a[0], (double)c[1] - a[1], (double)c[2] - a[2]};
+        double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        double fLen = sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (fLen < 1e-10) {
+            pStats->nDegenerate++;
+            continue;
+        }
+        float* pfN = pWork->pfTriNormal + 3 * t;
+        for (int k = 0; k < 3; k++) pfN[k] = (float)(n[k] / fLen);
+        pWork->pfTriD[t] = -(pfN[0] * a[0] + pfN[1] * a[1] + pfN[2] * a[2]);
+        pWork->pfTriArea[t] = 0.5 * fLen;
+        pWork->pucKept[t] = 1;
+        int iShade = pWork->pSoup->pucFlags[t] & TQ_SOUP_SHADE_MASK;
+        pWork->pucSmooth[t] = iShade == TQ_SOUP_SHADE_SMOOTH;
+    }
+}
+
+// Edges of kept triangles, each with the list of half-edges that run along it.
+int BuildEdges(tqBuildWork* pWork) {
+    tqSlotTable table;
+    if (!Table_Init(&table, 2 * pWork->nTris, "pEdgeTable")) return 0;
+    auto hash = [pWork](int e) { return HashEdge(pWork->piEdgeA[e], pWork->piEdgeB[e]); };
+    for (int t = 0; t < pWork->nTris; t++) {
+        for (int k = 0; k < 3; k++) {
+            int h = 3 * t + k;
+            pWork->piHalfEdge[h] = -1;
+            pWork->piHalfNext[h] = -1;
+            if (!pWork->pucKept[t]) continue;
+            int a = pWork->piCornerPos[h], b = pWork->piCornerPos[3 * t + (k + 1) % 3];
+            if (a > b) {
+                int tmp = a;
+                a = b;
+                b = tmp;
+            }
+            if (!Table_Reserve(&table, hash, "pEdgeTable")) {
+                Table_Free(&table);
+                return 0;
+            }
+            uint32_t s = (uint32_t)HashEdge(a, b) & table.uiMask;
+            int iEdge = -1;
+            while (table.piSlots[s] >= 0) {
+                int e = table.piSlots[s];
+                if (pWork->piEdgeA[e] == a && pWork->piEdgeB[e] == b) {
+                    iEdge = e;
+                    break;
+                }
+                s = (s + 1) & table.uiMask;
+            }
+            if (iEdge < 0) {
+                iEdge = pWork->nEdges++;
+                table.piSlots[s] = iEdge;
+                table.nItems++;
+                pWork->piEdgeA[iEdge] = a;
+                pWork->piEdgeB[iEdge] = b;
+                pWork->piEdgeFirst[iEdge] = -1;
+            }
+            pWork->piHalfEdge[h] = iEdge;
+            pWork->piHalfNext[h] = pWork->piEdgeFirst[iEdge];
+            pWork->piEdgeFirst[iEdge] = h;
+        }
+    }
+    Table_Free(&table);
+    return 1;
+}
+
+float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Flood fill of coplanar runs: each run is measured against its first triangle, so a gently
+// curved shape cannot creep into one surface step by step.
+void FloodSurfaces(tqBuildWork* pWork) {
+    const tqAuthSoup* pSoup = pWork->pSoup;
+    float fCos = (float)cos(pWork->pOptions->fCoplanarDegrees * kPi / 180.0);
+    float fTol = pWork->pOptions->fPlaneDistance;
+    int nOrdered = 0;
+    for (int iSeed = 0; iSeed < pWork->nTris; iSeed++) {
+        if (!pWork->pucKept[iSeed] || pWork->pucSmooth[iSeed] || pWork->piComp[iSeed] >= 0) continue;
+        int c = pWork->nComps++;
+        const float* pfSeedN = pWork->pfTriNormal + 3 * iSeed;
+        float fSeedD = pWork->pfTriD[iSeed];
+        int iMaterial = pSoup->piMaterials[iSeed];
+        pWork->piCompStart[c] = nOrdered;
+        pWork->piComp[iSeed] = c;
+        pWork->piOrder[nOrdered++] = iSeed;
+        for (int q = pWork->piCompStart[c]; q < nOrdered; q++) {
+            int u = pWork->piOrder[q];
+            for (int k = 0; k < 3; k++) {
+                int e = pWork->piHalfEdge[3 * u + k];
+                for (int h = pWork->piEdgeFirst[e]; h >= 0; h = pWork->piHalfNext[h]) {
+                    int v = h / 3;
+                    if (pWork->piComp[v] >= 0 || pWork->pucSmooth[v] || pSoup->piMaterials[v] != iMaterial) continue;
+                    if (Dot3(pWork->pfTriNormal + 3 * v, pfSeedN) < fCos) continue;
+                    int bNear = 1;
+                    for (int j = 0; j < 3; j++) {
+                        const float* p = pWork->pfPos + 3 * pWork->piCornerPos[3 * v + j];
+                        if (fabsf(Dot3(p, pfSeedN) + fSeedD) > fTol) bNear = 0;
+                    }
+                    if (!bNear) continue;
+                    pWork->piComp[v] = c;
+                    pWork->piOrder[nOrdered++] = v;
+                }
+            }
+        }
+        pWork->piCompCount[c] = nOrdered - pWork->piCompStart[c];
+    }
+}
+
+// A run whose borders mostly meet neighbours at soft angles is a facet of a curved shape.
+void ClassifyCurved(tqBuildWork* pWork) {
+    float fCosCrease = (float)cos(pWork->pOptions->fCreaseDegrees * kPi / 180.0);
+    for (int c = 0; c < pWork->nComps; c++) {
+        int nBorder = 0, nSoft = 0, bForcedFlat = 0;
+        double n[3] = {0, 0, 0};
+        for (int q = pWork->piCompStart[c]; q < pWork->piCompStart[c] + pWork->piCompCount[c]; q++) {
+            int u = pWork->piOrder[q];
+            const float* pfN = pWork->pfTriNormal + 3 * u;
+            for (int k = 0; k < 3; k++) n[k] += pfN[k] * pWork->pfTriArea[u];
+            if ((pWork->pSoup->pucFlags[u] & TQ_SOUP_SHADE_MASK) == TQ_SOUP_SHADE_FLAT) bForcedFlat = 1;
+            for (int k = 0; k < 3; k++) {
+                int e = pWork->piHalfEdge[3 * u + k];
+                int bInside = 0, bNeighbour = 0;
+                float fBestCos = -2.0f;
+                for (int h = pWork->piEdgeFirst[e]; h >= 0; h = pWork->piHalfNext[h]) {
+                    int v = h / 3;
+                    if (v == u) continue;
+                    if (pWork->piComp[v] == c) {
+                        bInside = 1;
+                        break;
+                    }
+                    bNeighbour = 1;
+                    float fCos = Dot3(pfN, pWork->pfTriNormal + 3 * v);
+                    if (fCos > fBestCos) fBestCos = fCos;
+                }
+                if (bInside) continue;
+                nBorder++;
+                if (bNeighbour && fBestCos >= fCosCrease) nSoft++;
+            }
+        }
+        double fLen = sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        float* pfCompN = pWork->pfCompNormal + 3 * c;
+        for (int k = 0; k < 3; k++) pfCompN[k] = fLen > 0 ? (float)(n[k] / fLen) : 0.0f;
+        pWork->pucCompCurved[c] = !bForcedFlat && nSoft > 0 && 2 * nSoft >= nBorder;
+        if (pWork->pucCompCurved[c]) {
+            for (int q = pWork->piCompStart[c]; q < pWork->piCompStart[c] + pWork->piCompCount[c]; q++) {
+                pWork->pucSmooth[pWork->piOrder[q]] = 1;
+            }
+        }
+    }
+}
+
+// Texture coordinates in metres on the plane that the normal faces most.
+void ProjectUV(const float* p, const float* n, float* pfUV) {
+    float ax = fabsf(n[0]), ay = fabsf(n[1]), az = fabsf(n[2]);
+    if (ay >= ax && ay >= az) {
+        pfUV[0] = p[0];
+        pfUV[1] = -p[2];
+    } else if (ax >= az) {
+        pfUV[0] = n[0] >= 0 ? -p[2] : p[2];
+        pfUV[1] = p[1];
+    } else {
+        pfUV[0] = n[2] >= 0 ? p[0] : -p[0];
+        pfUV[1] = p[1];
+    }
+}
+
+// Averaged normal at corner c of smooth triangle t over the smooth triangles around its position
+// that turn by less than the crease angle.
+void SmoothNormal(const tqBuildWork* pWork, const int* piStart, const int* piList, int t, int c, float* pfOut) {
+    float fCosCrease = (float)cos(pWork->pOptions->fCreaseDegrees * kPi / 180.0);
+    const float* pfN = pWork->pfTriNormal + 3 * t;
+    int p = pWork->piCornerPos[3 * t + c];
+    double n[3] = {0, 0, 0};
+    for (int i = piStart[p]; i < piStart[p + 1]; i++) {
+        int v = piList[i];
+        const float* pfV = pWork->pfTriNormal + 3 * v;
+        if (v != t && Dot3(pfV, pfN) < fCosCrease) continue;
+        for (int k = 0; k < 3; k++) n[k] += pfV[k] * pWork->pfTriArea[v];
+    }
+    double fLen = sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int k = 0; k < 3; k++) pfOut[k] = fLen > 0 ? (float)(n[k] / fLen) : pfN[k];
+}
+
+// Final normal and texture coordinate of every corner, then one vertex number per distinct
+// (position, normal, coordinate).
+int MakeVertices(tqBuildWork* pWork) {
+    const tqAuthSoup* pSoup = pWork->pSoup;
+    int bOk = 1;
+    // Smooth triangles around each position, for computed normals.
+    int* piStart = (int*)Alloc((size_t)pWork->nPos + 1, sizeof(int), "piPosTriStart", &bOk);
+    int* piList = (int*)Alloc(3 * (size_t)pWork->nTris, sizeof(int), "piPosTris", &bOk);
+    tqSlotTable table = {nullptr, 0, 0};
+    if (bOk) bOk = Table_Init(&table, 2 * pWork->nTris, "pVertexTable");
+    auto hash = [pWork](int v) { return HashVertex(pWork->piVertexPos[v], pWork->pfVertexData + 5 * v); };
+    if (!bOk) {
+        FreeIf(piStart);
+        FreeIf(piList);
+        Table_Free(&table);
+        return 0;
+    }
+    memset(piStart, 0, sizeof(int) * ((size_t)pWork->nPos + 1));
+    for (int t = 0; t < pWork->nTris; t++) {
+        if (!pWork->pucKept[t] || !pWork->pucSmooth[t]) continue;
+        for (int c = 0; c < 3; c++) piStart[pWork->piCornerPos[3 * t + c] + 1]++;
+    }
+    for (int p = 0; p < pWork->nPos; p++) piStart[p + 1] += piStart[p];
+    int* piFill = pWork->piCornerLocal;  // borrowed as fill cursors; packing overwrites it later
+    memcpy(piFill, piStart, sizeof(int) * (size_t)pWork->nPos);
+    for (int t = 0; t < pWork->nTris; t++) {
+        if (!pWork->pucKept[t] || !pWork->pucSmooth[t]) continue;
+        for (int c = 0; c < 3; c++) piList[piFill[pWork->piCornerPos[3 * t + c]]++] = t;
+    }
+    for (int t = 0; t < pWork->nTris; t++) {
+        if (!pWork->pucKept[t]) continue;
+        unsigned char ucFlags = pSoup->pucFlags[t];
+        const float* pfFaceN = pWork->pucSmooth[t] ? pWork->pfTriNormal + 3 * t : pWork->pfCompNormal + 3 * pWork->piComp[t];
+        for (int c = 0; c < 3; c++) {
+            int iCorner = 3 * t + c;
+            float afData[5];
+            if (!pWork->pucSmooth[t]) {
+                memcpy(afData, pfFaceN, 3 * sizeof(float));
+            } else if (ucFlags & TQ_SOUP_HAS_NORMALS) {
+                const float* pfIn = pSoup->pfNormals + 3 * iCorner;
+                float fLen = sqrtf(Dot3(pfIn, pfIn));
+                if (std::isfinite(fLen) && fLen > 1e-6f) {
+                    for (int k = 0; k < 3; k++) afData[k] = pfIn[k] / fLen;
+                } else {
+                    SmoothNormal(pWork, piStart, piList, t, c, afData);
+                }
+            } else {
+                SmoothNormal(pWork, piStart, piList, t, c, afData);
+            }
+            const float* p = pWork->pfPos + 3 * pWork->piCornerPos[iCorner];
+            if ((ucFlags & TQ_SOUP_HAS_UVS) && std::isfinite(pSoup->pfUVs[2 * iCorner]) &&
+                std::isfinite(pSoup->pfUVs[2 * iCorner + 1])) {
+                afData[3] = pSoup->pfUVs[2 * iCorner];
+                afData[4] = pSoup->pfUVs[2 * iCorner + 1];
+            } else {
+                ProjectUV(p, pfFaceN, afData + 3);
+            }
+            int iPos = pWork->piCornerPos[iCorner];
+            if (!Table_Reserve(&table, hash, "pVertexTable")) {
+                FreeIf(piStart);
+                FreeIf(piList);
+                Table_Free(&table);
+                return 0;
+            }
+            uint32_t s = (uint32_t)HashVertex(iPos, afData) & table.uiMask;
+            int iFound = -1;
+            while (table.piSlots[s] >= 0) {
+                int v = table.piSlots[s];
+                if (pWork->piVertexPos[v] == iPos && memcmp(pWork->pfVertexData + 5 * v, afData, sizeof(afData)) == 0) {
+                    iFound = v;
+                    break;
+                }
+                s = (s + 1) & table.uiMask;
+            }
+            if (iFound < 0) {
+                iFound = pWork->nVertices++;
+                table.piSlots[s] = iFound;
+                table.nItems++;
+                pWork->piVertexPos[iFound] = iPos;
+                memcpy(pWork->pfVertexData + 5 * iFound, afData, sizeof(afData));
+            }
+            pWork->piCornerVertex[iCorner] = iFound;
+        }
+    }
+    FreeIf(piStart);
+    FreeIf(piList);
+    Table_Free(&table);
+    return 1;
+}
+
+tqMeshWork* NewMesh(tqBuildWork* pWork, int iMaterial, int bVertexLit) {
+    if (!tqAuth_GrowArray((void**)&pWork->pMeshes, &pWork->nMeshesCapacity, pWork->nMeshes + 1,
+                          sizeof(tqMeshWork), "pWork->pMeshes")) {
+        return nullptr;
+    }
+    tqMeshWork* pMesh = &pWork->pMeshes[pWork->nMeshes++];
+    memset(pMesh, 0, sizeof(*pMesh));
+    pMesh->iMaterial = iMaterial;
+    pMesh->bVertexLit = bVertexLit;
+    return pMesh;
+}
+
+// Packing state: which global vertices the current mesh holds, and under which number.
+struct tqPackState {
+    int* piStamp;  // mesh number + 1 that last took the vertex
+    int* piLocal;
+    int* piCount;  // run number + 1 that last counted the vertex
+    int iRun;
+};
+
+int AddTriangleToMesh(tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, int iMesh, int t) {
+    if (!tqAuth_GrowArray((void**)&pMesh->pusIndices, &pMesh->nIndicesCapacity, pMesh->nIndices + 3, 2,
+                          "pMesh->pusIndices") ||
+        !tqAuth_GrowArray((void**)&pMesh->pVerts, &pMesh->nVertsCapacity, pMesh->nVerts + 3, sizeof(tqAuthVertex),
+                          "pMesh->pVerts")) {
+        return 0;
+    }
+    for (int c = 0; c < 3; c++) {
+        int v = pWork->piCornerVertex[3 * t + c];
+        if (pState->piStamp[v] != iMesh + 1) {
+            pState->piStamp[v] = iMesh + 1;
+            pState->piLocal[v] = pMesh->nVerts;
+            tqAuthVertex* pVertex = &pMesh->pVerts[pMesh->nVerts++];
+            const float* pfData = pWork->pfVertexData + 5 * v;
+            const float* p = pWork->pfPos + 3 * pWork->piVertexPos[v];
+            pVertex->fU = pfData[3];
+            pVertex->fV = pfData[4];
+            pVertex->fNx = pfData[0];
+            pVertex->fNy = pfData[1];
+            pVertex->fNz = pfData[2];
+            pVertex->fX = p[0];
+            pVertex->fY = p[1];
+            pVertex->fZ = p[2];
+        }
+        pWork->piCornerLocal[3 * t + c] = pState->piLocal[v];
+        pMesh->pusIndices[pMesh->nIndices++] = (uint16_t)pState->piLocal[v];
+    }
+    pWork->piTriMesh[t] = iMesh;
+    return 1;
+}
+
+// Material order: the order in which materials first appear among the kept triangles.
+int MaterialRank(const tqBuildWork* pWork, int* piRankOfMaterial, int nMaterialSlots, int* piMaterials, int* pnRanks) {
+    int nRanks = 0;
+    for (int i = 0; i < nMaterialSlots; i++) piRankOfMaterial[i] = -1;
+    for (int t = 0; t < pWork->nTris; t++) {
+        if (!pWork->pucKept[t]) continue;
+        int m = pWork->pSoup->piMaterials[t];
+        if (m < 0 || m >= nMaterialSlots) return 0;
+        if (piRankOfMaterial[m] < 0) {
+            piRankOfMaterial[m] = nRanks;
+            piMaterials[nRanks++] = m;
+        }
+    }
+    *pnRanks = nRanks;
+    return 1;
+}
+
+int Pack(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
+    const tqMeshBuildOptions* pOptions = pWork->pOptions;
+    int nRun = pOptions->nMaxSurfaceIndices / 3;
+    if (pOptions->nMaxMeshVerts / 3 < nRun) nRun = pOptions->nMaxMeshVerts / 3;
+    if (pOptions->nMaxMeshIndices / 3 < nRun) nRun = pOptions->nMaxMeshIndices / 3;
+    if (nRun < 1) nRun = 1;
+    int nMaterialSlots = 1;
+    for (int t = 0; t < pWork->nTris; t++) {
+        if (pWork->pucKept[t] && pWork->pSoup->piMaterials[t] >= nMaterialSlots) nMaterialSlots = pWork->pSoup->piMaterials[t] + 1;
+    }
+    int bOk = 1;
+    tqPackState state;
+    state.piStamp = (int*)Alloc((size_t)pWork->nVertices, sizeof(int), "piStamp", &bOk);
+    state.piLocal = (int*)Alloc((size_t)pWork->nVertices, sizeof(int), "piLocal", &bOk);
+    state.piCount = (int*)Alloc((size_t)pWork->nVertices, sizeof(int), "piCount", &bOk);
+    state.iRun = 0;
+    int* piRank = (int*)Alloc((size_t)nMaterialSlots, sizeof(int), "piRank", &bOk);
+    int* piMaterials = (int*)Alloc((size_t)nMaterialSlots, sizeof(int), "piMaterials", &bOk);
+    int nRanks = 0;
+    if (bOk && !MaterialRank(pWork, piRank, nMaterialSlots, piMaterials, &nRanks)) {
+        tqCore_LogError(kName, "!negative material number\n");
+        bOk = 0;
+    }
+    if (bOk) {
+        memset(state.piStamp, 0, sizeof(int) * (size_t)pWork->nVertices);
+        memset(state.piCount, 0, sizeof(int) * (size_t)pWork->nVertices);
+    }
+    for (int r = 0; r < nRanks && bOk; r++) {
+        int iMaterial = piMaterials[r];
+        // Surfaces first, run by run.
+        tqMeshWork* pMesh = nullptr;
+        for (int c = 0; c < pWork->nComps && bOk; c++) {
+            int iFirst = pWork->piOrder[pWork->piCompStart[c]];
+            if (pWork->pucCompCurved[c] || pWork->pSoup->piMaterials[iFirst] != iMaterial) continue;
+            for (int iOff = 0; iOff < pWork->piCompCount[c] && bOk; iOff += nRun) {
+                int n = pWork->piCompCount[c] - iOff < nRun ? pWork->piCompCount[c] - iOff : nRun;
+                const int* piTris = pWork->piOrder + pWork->piCompStart[c] + iOff;
+                int iMesh = pMesh ? pWork->nMeshes - 1 : -1;
+                int nNew = 0;
+                state.iRun++;
+                for (int i = 0; i < n; i++) {
+                    for (int k = 0; k < 3; k++) {
+                        int v = pWork->piCornerVertex[3 * piTris[i] + k];
+                        if (state.piCount[v] == state.iRun) continue;
+                        state.piCount[v] = state.iRun;
+                        if (iMesh < 0 || state.piStamp[v] != iMesh + 1) nNew++;
+                    }
+                }
+                if (!pMesh || pMesh->nVerts + nNew > pOptions->nMaxMeshVerts ||
+                    pMesh->nIndices + 3 * n > pOptions->nMaxMeshIndices || pMesh->nSurfaces >= TQ_MODEL_MAX_SURFACES) {
+                    pMesh = NewMesh(pWork, iMaterial, 0);
+                    if (!pMesh) {
+                        bOk = 0;
+                        break;
+                    }
+                }
+                iMesh = pWork->nMeshes - 1;
+                if (!tqAuth_GrowArray((void**)&pMesh->pSurfaces, &pMesh->nSurfacesCapacity, pMesh->nSurfaces + 1,
+                                      sizeof(tqAuthSurface), "pMesh->pSurfaces")) {
+                    bOk = 0;
+                    break;
+                }
+                tqAuthSurface* pSurface = &pMesh->pSurfaces[pMesh->nSurfaces++];
+                pSurface->usFirstIndex = (uint16_t)pMesh->nIndices;
+                pSurface->usNumIndices = (uint16_t)(3 * n);
+                double fArea = 0.0;
+                for (int i = 0; i < n && bOk; i++) {
+                    bOk = AddTriangleToMesh(pWork, &state, pMesh, iMesh, piTris[i]);
+                    fArea += pWork->pfTriArea[piTris[i]];
+                }
+                pSurface->fArea = (float)fArea;
+                pStats->nSurfaces++;
+            }
+        }
+        // Then the smooth triangles of the material, lit per vertex.
+        pMesh = nullptr;
+        for (int t = 0; t < pWork->nTris && bOk; t++) {
+            if (!pWork->pucKept[t] || !pWork->pucSmooth[t] || pWork->pSoup->piMaterials[t] != iMaterial) continue;
+            if (!pMesh || pMesh->nVerts + 3 > pOptions->nMaxMeshVerts || pMesh->nIndices + 3 > pOptions->nMaxMeshIndices) {
+                pMesh = NewMesh(pWork, iMaterial, 1);
+                if (!pMesh) {
+                    bOk = 0;
+                    break;
+                }
+            }
+            bOk = AddTriangleToMesh(pWork, &state, pMesh, pWork->nMeshes - 1, t);
+            pStats->nSmoothTriangles++;
+        }
+    }
+    FreeIf(state.piStamp);
+    FreeIf(state.piLocal);
+    FreeIf(state.piCount);
+    FreeIf(piRank);
+    FreeIf(piMaterials);
+    return bOk;
+}
+
+// Edge lines along borders and creases, each kept by the mesh of the first triangle on it.
+int AddEdgeLines(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
+    float fCosCrease = (float)cos(pWork->pOptions->fCreaseDegrees * kPi / 180.0);
+    for (int e = 0; e < pWork->nEdges; e++) {
+        int hFirst = pWork->piEdgeFirst[e];
+        int bLine = pWork->piHalfNext[hFirst] < 0;
+        int nChecked = 0;
+        for (int h = hFirst; h >= 0 && !bLine && nChecked < 16; h = pWork->piHalfNext[h], nChecked++) {
+            for (int g = pWork->piHalfNext[h]; g >= 0; g = pWork->piHalfNext[g]) {
+                if (Dot3(pWork->pfTriNormal + 3 * (h / 3), pWork->pfTriNormal + 3 * (g / 3)) < fCosCrease) {
+                    bLine = 1;
+                    break;
+                }
+            }
+        }
+        if (!bLine) continue;
+        int t = hFirst / 3, k = hFirst % 3;
+        int iMesh = pWork->piTriMesh[t];
+        if (iMesh < 0) continue;
+        tqMeshWork* pMesh = &pWork->pMeshes[iMesh];
+        if (pMesh->nEdges + 2 > TQ_MODEL_MAX_MESH_EDGE_INDICES) {
+            pStats->nDroppedEdges++;
+            continue;
+        }
+        if (!tqAuth_GrowArray((void**)&pMesh->pusEdges, &pMesh->nEdgesCapacity, pMesh->nEdges + 2, 2, "pMesh->pusEdges")) {
+            return 0;
+        }
+        pMesh->pusEdges[pMesh->nEdges++] = (uint16_t)pWork->piCornerLocal[3 * t + k];
+        pMesh->pusEdges[pMesh->nEdges++] = (uint16_t)pWork->piCornerLocal[3 * t + (k + 1) % 3];
+        pStats->nEdges++;
+    }
+    return 1;
+}
+
+int Emit(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) {
+    int nBefore = pElement->nMeshes;
+    for (int i = 0; i < pWork->nMeshes; i++) {
+        tqMeshWork* pWorkMesh = &pWork->pMeshes[i];
+        if (pWorkMesh->nIndices == 0) continue;
+        tqAuthMesh* pMesh = tqAuthElement_AddMesh(pElement);
+        if (!pMesh || !tqAuthMesh_Allocate(pMesh, pWorkMesh->nVerts, pWorkMesh->nIndices, pWorkMesh->nEdges,
+                                           pWorkMesh->nSurfaces)) {
+            while (pElement->nMeshes > nBefore) tqAuthMesh_Free(&pElement->pMeshes[--pElement->nMeshes]);
+            return 0;
+        }
+        memcpy(pMesh->pVerts, pWorkMesh->pVerts, sizeof(tqAuthVertex) * (size_t)pWorkMesh->nVerts);
+        memcpy(pMesh->pusIndices, pWorkMesh->pusIndices, 2 * (size_t)pWorkMesh->nIndices);
+        if (pWorkMesh->nEdges) memcpy(pMesh->pusEdgeIndices, pWorkMesh->pusEdges, 2 * (size_t)pWorkMesh->nEdges);
+        if (pWorkMesh->nSurfaces) {
+            memcpy(pMesh->pSurfaces, pWorkMesh->pSurfaces, sizeof(tqAuthSurface) * (size_t)pWorkMesh->nSurfaces);
+        }
+        pMesh->iMaterial = pWorkMesh->iMaterial;
+        pMesh->bVertexLit = pWorkMesh->bVertexLit;
+        pStats->nMeshes++;
+        pStats->nTriangles += pWorkMesh->nIndices / 3;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int tqAuthSoup_AddTriangle(tqAuthSoup* pSoup, const float* pfPositions, const float* pfNormals,
+                           const float* pfUVs, int iMaterial, int iShade) {
+    int nCapacity = pSoup->nCapacity;
+    int n = pSoup->nTriangles + 1;
+    if (n > nCapacity) {
+        int nNew = nCapacity;
+        if (!tqAuth_GrowArray((void**)&pSoup->pfPositions, &nNew, n, 9 * sizeof(float), "pSoup->pfPositions")) return 0;
+        nNew = nCapacity;
+        if (!tqAuth_GrowArray((void**)&pSoup->pfNormals, &nNew, n, 9 * sizeof(float), "pSoup->pfNormals")) return 0;
+        nNew = nCapacity;
+        if (!tqAuth_GrowArray((void**)&pSoup->pfUVs, &nNew, n, 6 * sizeof(float), "pSoup->pfUVs")) return 0;
+        nNew = nCapacity;
+        if (!tqAuth_GrowArray((void**)&pSoup->piMaterials, &nNew, n, sizeof(int), "pSoup->piMaterials")) return 0;
+        nNew = nCapacity;
+        if (!tqAuth_GrowArray((void**)&pSoup->pucFlags, &nNew, n, 1, "pSoup->pucFlags")) return 0;
+        pSoup->nCapacity = nNew;
+    }
+    int t = pSoup->nTriangles++;
+    memcpy(pSoup->pfPositions + 9 * t, pfPositions, 9 * sizeof(float));
+    unsigned char ucFlags = (unsigned char)(iShade & TQ_SOUP_SHADE_MASK);
+    if (pfNormals) {
+        memcpy(pSoup->pfNormals + 9 * t, pfNormals, 9 * sizeof(float));
+        ucFlags |= TQ_SOUP_HAS_NORMALS;
+    }
+    if (pfUVs) {
+        memcpy(pSoup->pfUVs + 6 * t, pfUVs, 6 * sizeof(float));
+        ucFlags |= TQ_SOUP_HAS_UVS;
+    }
+    pSoup->piMaterials[t] = iMaterial;
+    pSoup->pucFlags[t] = ucFlags;
+    return 1;
+}
+
+int tqAuthSoup_AddPolygon(tqAuthSoup* pSoup, int n, const float* pfPositions, const float* pfUVs,
+                          int iMaterial, int iShade) {
+    for (int i = 1; i + 1 < n; i++) {
+        const int aiCorner[3] = {0, i, i + 1};
+        float afP[9], afUV[6];
+        for (int k = 0; k < 3; k++) {
+            memcpy(afP + 3 * k, pfPositions + 3 * aiCorner[k], 3 * sizeof(float));
+            if (pfUVs) memcpy(afUV + 2 * k, pfUVs + 2 * aiCorner[k], 2 * sizeof(float));
+        }
+        if (!tqAuthSoup_AddTriangle(pSoup, afP, nullptr, pfUVs ? afUV : nullptr, iMaterial, iShade)) return 0;
+    }
+    return 1;
+}
+
+void tqAuthSoup_Free(tqAuthSoup* pSoup) {
+    FreeIf(pSoup->pfPositions);
+    FreeIf(pSoup->pfNormals);
+    FreeIf(pSoup->pfUVs);
+    FreeIf(pSoup->piMaterials);
+    FreeIf(pSoup->pucFlags);
+    memset(pSoup, 0, sizeof(*pSoup));
+}
+
+void tqMeshBuild_DefaultOptions(tqMeshBuildOptions* pOptions) {
+    pOptions->fWeldDistance = 1.0e-4f;
+    pOptions->fCoplanarDegrees = 1.0f;
+    pOptions->fPlaneDistance = 0.002f;
+    pOptions->fCreaseDegrees = 40.0f;
+    pOptions->nMaxMeshVerts = 54000;
+    pOptions->nMaxMeshIndices = TQ_MODEL_MAX_MESH_INDICES;
+    pOptions->nMaxSurfaceIndices = 54000;
+}
+
+int tqMeshBuild_Element(const tqAuthSoup* pSoup, const tqMeshBuildOptions* pOptions,
+                        tqAuthElement* pElement, tqMeshBuildStats* pStats) {
+    tqMeshBuildStats stats;
+    memset(&stats, 0, sizeof(stats));
+    stats.nTrianglesIn = pSoup->nTriangles;
+    tqBuildWork work;
+    memset(&work, 0, sizeof(work));
+    work.pSoup = pSoup;
+    work.pOptions = pOptions;
+    work.nTris = pSoup->nTriangles;
+    int bOk = work.nTris == 0 || (Work_Alloc(&work) && Weld(&work));
+    if (bOk && work.nTris) {
+        ComputeTriangles(&work, &stats);
+        bOk = BuildEdges(&work);
+        if (bOk) {
+            FloodSurfaces(&work);
+            ClassifyCurved(&work);
+            bOk = MakeVertices(&work) && Pack(&work, &stats) && AddEdgeLines(&work, &stats) &&
+                  Emit(&work, pElement, &stats);
+        }
+    }
+    Work_Free(&work);
+    if (!bOk) {
+        tqCore_LogError(kName, "!could not build the meshes of '%s'\n", pElement->szLabel);
+        return 0;
+    }
+    if (pStats) *pStats = stats;
+    return 1;
+}
+
+int tqMeshBuild_OwnAxes(const tqAuthSoup* pSoup, float* pfRotation, float vHalfDims[3]) {
+    if (pSoup->nTriangles == 0) return 0;
+    // Directions of horizontal edge runs, folded into a quarter turn, weighted by length.
+    enum { kBins = 180 };
+    double afWeight[kBins];
+    double afSin[kBins], afCos[kBins];
+    memset(afWeight, 0, sizeof(afWeight));
+    memset(afSin, 0, sizeof(afSin));
+    memset(afCos, 0, sizeof(afCos));
+    for (int t = 0; t < pSoup->nTriangles; t++) {
+        const float* p = pSoup->pfPositions + 9 * t;
+        for (int k = 0; k < 3; k++) {
+            const float* a = p + 3 * k;
+            const float* b = p + 3 * ((k + 1) % 3);
+            double dx = (double)b[0] - a[0], dz = (double)b[2] - a[2];
+            double fLen = sqrt(dx * dx + dz * dz);
+            if (!(fLen > 1e-6) || !std::isfinite(fLen)) continue;
+            double fAngle = atan2(-dz, dx);
+            // Fourfold symmetry: an angle and the same angle turned by 90 degrees are one axis pair.
+            double f4 = 4.0 * fAngle;
+            double fQuarter = fAngle - floor(fAngle / (kPi / 2)) * (kPi / 2);
+            int iBin = (int)(fQuarter / (kPi / 2) * kBins);
+            if (iBin < 0 || iBin >= kBins) iBin = 0;
+            afWeight[iBin] += fLen;
+            afSin[iBin] += fLen * sin(f4);
+            afCos[iBin] += fLen * cos(f4);
+        }
+    }
+    int iBest = 0;
+    for (int i = 1; i < kBins; i++) {
+        if (afWeight[i] > afWeight[iBest]) iBest = i;
+    }
+    double fS = 0, fC = 0;
+    for (int d = -1; d <= 1; d++) {
+        int i = (iBest + d + kBins) % kBins;
+        fS += afSin[i];
+        fC += afCos[i];
+    }
+    double fRotation = (fS == 0 && fC == 0) ? 0.0 : atan2(fS, fC) / 4.0;
+    double afExtent[2][2] = {{1e30, -1e30}, {1e30, -1e30}};
+    double fMinY = 1e30, fMaxY = -1e30;
+    for (int i = 0; i < 3 * pSoup->nTriangles; i++) {
+        const float* p = pSoup->pfPositions + 3 * i;
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
+        // Along the length axis (cos r, 0, -sin r) and the thickness axis (sin r, 0, cos r).
+        double fAlong = p[0] * cos(fRotation) - p[2] * sin(fRotation);
+        double fAcross = p[0] * sin(fRotation) + p[2] * cos(fRotation);
+        if (fAlong < afExtent[0][0]) afExtent[0][0] = fAlong;
+        if (fAlong > afExtent[0][1]) afExtent[0][1] = fAlong;
+        if (fAcross < afExtent[1][0]) afExtent[1][0] = fAcross;
+        if (fAcross > afExtent[1][1]) afExtent[1][1] = fAcross;
+        if (p[1] < fMinY) fMinY = p[1];
+        if (p[1] > fMaxY) fMaxY = p[1];
+    }
+    if (fMinY > fMaxY) return 0;
+    double fLength = afExtent[0][1] - afExtent[0][0], fThickness = afExtent[1][1] - afExtent[1][0];
+    if (fThickness > fLength) {
+        double f = fLength;
+        fLength = fThickness;
+        fThickness = f;
+        fRotation += kPi / 2;
+    }
+    while (fRotation < 0) fRotation += kPi;
+    while (fRotation >= kPi) fRotation -= kPi;
+    *pfRotation = (float)fRotation;
+    vHalfDims[0] = (float)(fLength * 0.5);
+    vHalfDims[1] = (float)((fMaxY - fMinY) * 0.5);
+    vHalfDims[2] = (float)(fThickness * 0.5);
+    return 1;
+}

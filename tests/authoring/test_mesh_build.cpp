@@ -1,0 +1,239 @@
+// Mesh building: surfaces as connected coplanar runs, smooth parts, edge lines, welding, own axes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "authoring/auth_model.h"
+#include "authoring/mesh_build.h"
+#include "authoring/sample_shapes.h"
+#include "engine/mem.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct Built {
+    tqAuthElement element;
+    tqMeshBuildStats stats;
+    int bOk;
+};
+
+Built Build(tqAuthSoup* pSoup) {
+    Built b;
+    memset(&b, 0, sizeof(b));
+    tqMeshBuildOptions options;
+    tqMeshBuild_DefaultOptions(&options);
+    b.bOk = tqMeshBuild_Element(pSoup, &options, &b.element, &b.stats);
+    tqAuthSoup_Free(pSoup);
+    return b;
+}
+
+void Release(Built* pBuilt) {
+    for (int m = 0; m < pBuilt->element.nMeshes; m++) tqAuthMesh_Free(&pBuilt->element.pMeshes[m]);
+    if (pBuilt->element.pMeshes) tqMem_Free(pBuilt->element.pMeshes);
+}
+
+double SurfaceArea(const tqAuthElement& e) {
+    double f = 0;
+    for (int m = 0; m < e.nMeshes; m++) {
+        for (int s = 0; s < e.pMeshes[m].nSurfaces; s++) f += e.pMeshes[m].pSurfaces[s].fArea;
+    }
+    return f;
+}
+
+void AddBox(tqAuthSoup* pSoup, float x0, float y0, float z0, float x1, float y1, float z1, int iMaterial) {
+    const float vMin[3] = {x0, y0, z0}, vMax[3] = {x1, y1, z1};
+    tqShapeMaterials materials = tqShape_OneMaterial(iMaterial, 1.0f);
+    ASSERT_EQ(1, tqShape_AddBox(pSoup, vMin, vMax, &materials));
+}
+
+// A cylinder standing on y = 0 with its caps, shaded by the builder's own judgement.
+void AddCylinder(tqAuthSoup* pSoup, int nSegments, float fRadius, float fHeight) {
+    for (int i = 0; i < nSegments; i++) {
+        float a0 = 6.2831853f * i / nSegments, a1 = 6.2831853f * (i + 1) / nSegments;
+        float x0 = fRadius * cosf(a0), z0 = -fRadius * sinf(a0), x1 = fRadius * cosf(a1), z1 = -fRadius * sinf(a1);
+        const float afSide[12] = {x0, 0, z0, x1, 0, z1, x1, fHeight, z1, x0, fHeight, z0};
+        ASSERT_EQ(1, tqAuthSoup_AddPolygon(pSoup, 4, afSide, nullptr, 0, TQ_SOUP_SHADE_AUTO));
+        const float afTop[9] = {0, fHeight, 0, x0, fHeight, z0, x1, fHeight, z1};
+        const float afBottom[9] = {0, 0, 0, x1, 0, z1, x0, 0, z0};
+        ASSERT_EQ(1, tqAuthSoup_AddTriangle(pSoup, afTop, nullptr, nullptr, 0, TQ_SOUP_SHADE_AUTO));
+        ASSERT_EQ(1, tqAuthSoup_AddTriangle(pSoup, afBottom, nullptr, nullptr, 0, TQ_SOUP_SHADE_AUTO));
+    }
+}
+
+}  // namespace
+
+TEST(MeshBuild, BoxHasSixSurfacesAndTwelveEdges) {
+    tqTestEnv env;
+    tqAuthSoup soup = {};
+    AddBox(&soup, 0, 0, 0, 2, 1, 3, 0);
+    Built b = Build(&soup);
+    ASSERT_EQ(1, b.bOk);
+    ASSERT_EQ(1, b.element.nMeshes);
+    const tqAuthMesh& mesh = b.element.pMeshes[0];
+    EXPECT_EQ(0, mesh.bVertexLit);
+    EXPECT_EQ(6, mesh.nSurfaces);
+    EXPECT_EQ(24, mesh.nVerts);  // corners are shared within a face, not across faces
+    EXPECT_EQ(36, mesh.nIndices);
+    EXPECT_EQ(24, mesh.nEdgeIndices);  // the 12 box edges; no diagonals
+    EXPECT_NEAR(2 * (2 * 1 + 2 * 3 + 1 * 3), SurfaceArea(b.element), 1e-5);
+    // Each surface is one face: its vertices share the face's normal.
+    for (int s = 0; s < mesh.nSurfaces; s++) {
+        const tqAuthSurface& surface = mesh.pSurfaces[s];
+        EXPECT_EQ(6, surface.usNumIndices);
+        const tqAuthVertex& first = mesh.pVerts[mesh.pusIndices[surface.usFirstIndex]];
+        for (int i = surface.usFirstIndex; i < surface.usFirstIndex + surface.usNumIndices; i++) {
+            EXPECT_EQ(first.fNx, mesh.pVerts[mesh.pusIndices[i]].fNx);
+            EXPECT_EQ(first.fNy, mesh.pVerts[mesh.pusIndices[i]].fNy);
+        }
+    }
+    Release(&b);
+}
+
+TEST(MeshBuild, SurfacesAreConnectedRunsOfOnePlane) {
+    tqTestEnv env;
+    struct Case {
+        const char* pstrName;
+        void (*build)(tqAuthSoup*);
+        int nSurfaces;
+        int nMeshes;
+        double fArea;
+    } cases[] = {
+        // Two quads in one plane that do not touch stay two surfaces.
+        {"apart", [](tqAuthSoup* p) {
+             const float a[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, b[12] = {3, 0, 0, 4, 0, 0, 4, 1, 0, 3, 1, 0};
+             tqAuthSoup_AddPolygon(p, 4, a, nullptr, 0, 0);
+             tqAuthSoup_AddPolygon(p, 4, b, nullptr, 0, 0);
+         }, 2, 1, 2.0},
+        // Corners a hundredth of a millimetre apart are welded, so the quads form one run.
+        {"welded", [](tqAuthSoup* p) {
+             const float a[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, b[12] = {1.00001f, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1.00001f, 0};
+             tqAuthSoup_AddPolygon(p, 4, a, nullptr, 0, 0);
+             tqAuthSoup_AddPolygon(p, 4, b, nullptr, 0, 0);
+         }, 1, 1, 2.0},
+        // The same touching quads in two materials: two meshes, one surface each.
+        {"materials", [](tqAuthSoup* p) {
+             const float a[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, b[12] = {1, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0};
+             tqAuthSoup_AddPolygon(p, 4, a, nullptr, 0, 0);
+             tqAuthSoup_AddPolygon(p, 4, b, nullptr, 3, 0);
+         }, 2, 2, 2.0},
+        // A fold of 10 degrees splits the run although the edge is shared.
+        {"fold", [](tqAuthSoup* p) {
+             const float a[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+             const float fZ = -sinf(0.1745f), fX = 1 + cosf(0.1745f);
+             const float b[12] = {1, 0, 0, fX, 0, fZ, fX, 1, fZ, 1, 1, 0};
+             tqAuthSoup_AddPolygon(p, 4, a, nullptr, 0, TQ_SOUP_SHADE_FLAT);
+             tqAuthSoup_AddPolygon(p, 4, b, nullptr, 0, TQ_SOUP_SHADE_FLAT);
+         }, 2, 1, 2.0},
+        // Collapsed and arealess triangles are dropped.
+        {"degenerate", [](tqAuthSoup* p) {
+             const float a[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0}, b[9] = {0, 0, 0, 0, 0, 0, 1, 1, 1}, c[9] = {0, 0, 0, 1, 1, 1, 2, 2, 2};
+             tqAuthSoup_AddTriangle(p, a, nullptr, nullptr, 0, 0);
+             tqAuthSoup_AddTriangle(p, b, nullptr, nullptr, 0, 0);
+             tqAuthSoup_AddTriangle(p, c, nullptr, nullptr, 0, 0);
+         }, 1, 1, 0.5},
+    };
+    for (const Case& c : cases) {
+        tqAuthSoup soup = {};
+        c.build(&soup);
+        Built b = Build(&soup);
+        ASSERT_EQ(1, b.bOk) << c.pstrName;
+        EXPECT_EQ(c.nSurfaces, b.stats.nSurfaces) << c.pstrName;
+        EXPECT_EQ(c.nMeshes, b.element.nMeshes) << c.pstrName;
+        EXPECT_NEAR(c.fArea, SurfaceArea(b.element), 1e-4) << c.pstrName;
+        Release(&b);
+    }
+}
+
+TEST(MeshBuild, WallWithOpeningKeepsOneFaceSurface) {
+    tqTestEnv env;
+    // A 4 x 3 m wall with a 1 x 2 m door: the grid cells of each face share their corners.
+    const float afA[4] = {0, 1.5f, 2.5f, 4}, afY[3] = {0, 2, 3};
+    const unsigned char aucFilled[6] = {1, 0, 1, 1, 1, 1};
+    tqGridShape grid = {0, 1, afA, 4, afY, 3, aucFilled, 0.0f, 0.2f};
+    tqShapeMaterials materials = tqShape_OneMaterial(0, 1.0f);
+    tqAuthSoup soup = {};
+    ASSERT_EQ(1, tqShape_AddGrid(&soup, &grid, &materials));
+    Built b = Build(&soup);
+    ASSERT_EQ(1, b.bOk);
+    // Two faces, the top, the bottom either side of the door, two ends, the door's head and jambs.
+    EXPECT_EQ(2 + 1 + 2 + 2 + 3, b.stats.nSurfaces);
+    const tqAuthMesh& mesh = b.element.pMeshes[0];
+    int nFaces = 0;
+    for (int s = 0; s < mesh.nSurfaces; s++) {
+        if (fabsf(mesh.pSurfaces[s].fArea - 10.0f) < 1e-4f) nFaces++;
+    }
+    EXPECT_EQ(2, nFaces);  // 12 m² less the 2 m² door, each side
+    Release(&b);
+}
+
+TEST(MeshBuild, CurvedPartsBecomeSmooth) {
+    tqTestEnv env;
+    // A sphere given without normals: found curved, lit per vertex, normals pointing outwards.
+    tqAuthSoup soup = {};
+    const float vCenter[3] = {1, 2, 3};
+    ASSERT_EQ(1, tqShape_AddSphere(&soup, vCenter, 0.5f, 24, 12, 0));
+    for (int t = 0; t < soup.nTriangles; t++) soup.pucFlags[t] = TQ_SOUP_SHADE_AUTO;
+    Built b = Build(&soup);
+    ASSERT_EQ(1, b.bOk);
+    ASSERT_EQ(1, b.element.nMeshes);
+    const tqAuthMesh& sphere = b.element.pMeshes[0];
+    EXPECT_EQ(1, sphere.bVertexLit);
+    EXPECT_EQ(0, sphere.nSurfaces);
+    EXPECT_EQ(0, sphere.nEdgeIndices);  // closed and without creases
+    for (int v = 0; v < sphere.nVerts; v++) {
+        const tqAuthVertex& p = sphere.pVerts[v];
+        float d[3] = {(p.fX - 1) / 0.5f, (p.fY - 2) / 0.5f, (p.fZ - 3) / 0.5f};
+        EXPECT_GT(d[0] * p.fNx + d[1] * p.fNy + d[2] * p.fNz, 0.98f) << v;
+    }
+    Release(&b);
+
+    // A cylinder of 24 segments: the mantle is smooth, the caps are flat surfaces, and the rims
+    // are edge lines.
+    soup = {};
+    AddCylinder(&soup, 24, 0.3f, 2.0f);
+    b = Build(&soup);
+    ASSERT_EQ(1, b.bOk);
+    EXPECT_EQ(48, b.stats.nSmoothTriangles);
+    EXPECT_EQ(2, b.stats.nSurfaces);
+    EXPECT_EQ(48, b.stats.nEdges);
+    EXPECT_NEAR(2 * 24 * 0.5 * 0.3 * 0.3 * sin(6.2831853 / 24), SurfaceArea(b.element), 1e-4);
+    Release(&b);
+
+    // Six segments turn by 60 degrees: creases, so every side stays a flat surface.
+    soup = {};
+    AddCylinder(&soup, 6, 0.3f, 2.0f);
+    b = Build(&soup);
+    EXPECT_EQ(0, b.stats.nSmoothTriangles);
+    EXPECT_EQ(8, b.stats.nSurfaces);
+    Release(&b);
+}
+
+TEST(MeshBuild, OwnAxesFollowTheShape) {
+    tqTestEnv env;
+    struct Case {
+        float fDegrees;
+        float fLength, fThickness;
+    } cases[] = {{0, 4, 0.2f}, {30, 4, 0.2f}, {90, 4, 0.3f}, {135, 6, 1}, {-20, 2, 1.5f}};
+    for (const Case& c : cases) {
+        tqAuthSoup soup = {};
+        float r = c.fDegrees * 3.14159265f / 180.0f;
+        float ax = cosf(r), az = -sinf(r), tx = sinf(r), tz = cosf(r);
+        float afC[4][2] = {{0, 0}, {c.fLength, 0}, {c.fLength, c.fThickness}, {0, c.fThickness}};
+        for (int k = 0; k < 4; k++) {
+            int l = (k + 1) % 4;
+            float x0 = afC[k][0] * ax + afC[k][1] * tx, z0 = afC[k][0] * az + afC[k][1] * tz;
+            float x1 = afC[l][0] * ax + afC[l][1] * tx, z1 = afC[l][0] * az + afC[l][1] * tz;
+            const float afSide[12] = {x0, 0, z0, x1, 0, z1, x1, 3, z1, x0, 3, z0};
+            tqAuthSoup_AddPolygon(&soup, 4, afSide, nullptr, 0, 0);
+        }
+        float fRotation, vHalf[3];
+        ASSERT_EQ(1, tqMeshBuild_OwnAxes(&soup, &fRotation, vHalf));
+        float fExpected = fmodf(c.fDegrees + 360.0f, 180.0f) * 3.14159265f / 180.0f;
+        EXPECT_NEAR(fExpected, fRotation, 2e-3) << c.fDegrees;
+        EXPECT_NEAR(c.fLength / 2, vHalf[0], 1e-3) << c.fDegrees;
+        EXPECT_NEAR(1.5f, vHalf[1], 1e-5) << c.fDegrees;
+        EXPECT_NEAR(c.fThickness / 2, vHalf[2], 1e-3) << c.fDegrees;
+        tqAuthSoup_Free(&soup);
+    }
+}
