@@ -59,17 +59,17 @@ struct tqMesh {
 
 // Element types the viewer treats specially.
 enum {
-    TQ_ELEMENT_WALL = 1,
-    TQ_ELEMENT_COLUMN = 2,
-    TQ_ELEMENT_BEAM = 3,
-    TQ_ELEMENT_WINDOW = 4,
-    TQ_ELEMENT_DOOR = 5,
-    TQ_ELEMENT_OBJECT = 6,
-    TQ_ELEMENT_SLAB = 8,
-    TQ_ELEMENT_ROOF = 9,
-    TQ_ELEMENT_FREE_MESH = 10,
-    TQ_ELEMENT_CURTAIN_FIRST = 37,
-    TQ_ELEMENT_CURTAIN_LAST = 42,
+    TQ_TYPE_WALL = 1,
+    TQ_TYPE_COLUMN = 2,
+    TQ_TYPE_BEAM = 3,
+    TQ_TYPE_WINDOW = 4,
+    TQ_TYPE_DOOR = 5,
+    TQ_TYPE_OBJECT = 6,
+    TQ_TYPE_SLAB = 8,
+    TQ_TYPE_ROOF = 9,
+    TQ_TYPE_FREE_MESH = 10,
+    TQ_TYPE_CURTAIN_FIRST = 37,
+    TQ_TYPE_CURTAIN_LAST = 42,
 };
 
 struct tqElement {

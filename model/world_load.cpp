@@ -276,8 +276,8 @@ void GrowBox(float* vMin, float* vMax, const tqElement* e) {
 }
 
 int IsStructural(int iType) {
-    return iType == TQ_ELEMENT_WALL || iType == TQ_ELEMENT_COLUMN || iType == TQ_ELEMENT_BEAM ||
-           iType == TQ_ELEMENT_OBJECT;
+    return iType == TQ_TYPE_WALL || iType == TQ_TYPE_COLUMN || iType == TQ_TYPE_BEAM ||
+           iType == TQ_TYPE_OBJECT;
 }
 
 int ReadElements(LoadWork* w) {
@@ -313,7 +313,7 @@ int ReadElements(LoadWork* w) {
         tqWorld_ReportProgress(&w->s, w->pfnProgress, &w->fLastProgress);
         tqElement* e = &pWorld->pElements[iElement];
         if (!ReadElementRecord(w, iElement, e)) return 0;
-        if (e->iType == TQ_ELEMENT_DOOR) pWorld->nDoors++;
+        if (e->iType == TQ_TYPE_DOOR) pWorld->nDoors++;
         if (!tqModelStream_ReadTag(&w->s, "MSH")) return 0;
         int nMeshes = 0;
         if (!tqModelStream_ReadCount(&w->s, "mesh", kMeshHeaderSize, &nMeshes)) return 0;

@@ -195,6 +195,6 @@ int tqWorld_GetModelSource(char* pstrOut) {
 const char* tqWorld_GetTriangleText() { return pWorld ? pWorld->szTriangles : ""; }
 
 int tqWorld_IsSolidType(int iType) {
-    return iType != TQ_ELEMENT_WINDOW && iType != TQ_ELEMENT_DOOR &&
-           !(iType >= TQ_ELEMENT_CURTAIN_FIRST && iType <= TQ_ELEMENT_CURTAIN_LAST);
+    return iType != TQ_TYPE_WINDOW && iType != TQ_TYPE_DOOR &&
+           !(iType >= TQ_TYPE_CURTAIN_FIRST && iType <= TQ_TYPE_CURTAIN_LAST);
 }

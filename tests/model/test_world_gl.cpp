@@ -1,12 +1,19 @@
-// The model's textures and buffer objects, on the real driver in a headless window.
+// The model on the real driver in a headless window: its textures and buffer objects, the
+// sample building and the converted shared models with their counts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "authoring/convert.h"
+#include "authoring/model_writer.h"
+#include "authoring/sample_building.h"
 #include "camera/camera.h"
+#include "engine/log.h"
 #include "model/layers.h"
 #include "model/world.h"
 #include "platform/window.h"
@@ -193,4 +200,77 @@ TEST_F(WorldGl, ImagesThatDoNotFit) {
     EXPECT_EQ(0, Load(cut, 1));
     EXPECT_TRUE(capture.Has("[error] tqWorld_LoadModel", "!tqOgl_LoadTexture\n")) << capture.All();
     EXPECT_EQ(0, tqWorld_IsLoaded());
+}
+
+namespace {
+
+// The loader's own count lines for a model, as the log shows them.
+void ExpectCounts(const tqLogCapture& capture, const std::string& strWhat, int nElements, int nMeshes,
+                  int nTriangles, int nTextures, int nMaterials, int nLayers) {
+    const char* const kName = "tqWorld_LoadModel";
+    char szTriangles[16];
+    tqCore_GroupDigits(nTriangles, szTriangles);
+    const std::string lines[] = {
+        "Number of elements to load = " + std::to_string(nElements) + "\n",
+        "Total number of meshes to load = " + std::to_string(nMeshes) + "\n",
+        "Number of meshes loaded = " + std::to_string(nMeshes) + "\n",
+        std::string("Total number of triangles = ") + szTriangles + "\n",
+        "Number of textures to load = " + std::to_string(nTextures) + "\n",
+        "Number of materials to load = " + std::to_string(nMaterials) + "\n",
+        "Number of layers to load = " + std::to_string(nLayers) + "\n",
+        "World was successfully loaded\n",
+    };
+    for (const std::string& strLine : lines) EXPECT_TRUE(capture.Has(kName, strLine.c_str())) << strWhat << ": " << strLine;
+}
+
+// The public models beside the repository; TQ_SHARED_MODELS names another place.
+std::string SharedModels() {
+    const char* pstrDir = getenv("TQ_SHARED_MODELS");
+    if (pstrDir && pstrDir[0]) return std::string(pstrDir) + "/";
+    return TQ_SOURCE_DIR "/../shared/models/";
+}
+
+}  // namespace
+
+TEST_F(WorldGl, SampleBuildingLoadsWithItsCounts) {
+    tqAuthModel model;
+    ASSERT_EQ(1, tqSample_BuildBuilding(&model));
+    tqAuthModelCounts counts;
+    tqAuthModel_Count(&model, &counts);
+    std::string strPath = m_pEnv->Dir().File("Export.bin");
+    ASSERT_EQ(1, tqModelWriter_WriteFile(&model, strPath.c_str()));
+    tqLogCapture capture;
+    ASSERT_EQ(1, tqWorld_LoadModel(nullptr, strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr, 1, nullptr))
+        << capture.All();
+    ExpectCounts(capture, "sample", counts.nElements, counts.nMeshes, counts.nTriangles, model.nTextures,
+                 model.nMaterials, model.nLayers);
+    EXPECT_EQ(model.nLayers, pLayers->nLayers);
+    EXPECT_EQ(2, pLayers->nPages) << "more layers than one page of twelve";
+    tqAuthModel_Free(&model);
+}
+
+TEST_F(WorldGl, ConvertedSharedModelsLoad) {
+    std::string strDir = SharedModels();
+    FILE* pReadme = fopen((strDir + "README.md").c_str(), "rb");
+    if (!pReadme) GTEST_SKIP() << "no shared models at " << strDir;
+    fclose(pReadme);
+    const char* const apstrModels[] = {
+        "ifc/IfcOpenHouse_IFC4.ifc", "ifc/IfcOpenHouse2x3.ifc",    "ifc/tested_sample_project.ifc",
+        "gltf/living_room.glb",      "gltf/room.glb",              "gltf/kenney/building-garage.glb",
+        "obj/holodeck/holodeck.obj", "obj/cornellbox/CornellBox-Sphere.obj",
+    };
+    tqImportOptions options;
+    tqImport_DefaultOptions(&options);
+    std::string strOut = m_pEnv->Dir().File("Converted.bin");
+    for (const char* pstrModel : apstrModels) {
+        tqConvertStats stats;
+        ASSERT_EQ(1, tqConvert_File((strDir + pstrModel).c_str(), strOut.c_str(), &options, &stats)) << pstrModel;
+        tqLogCapture capture;
+        ASSERT_EQ(1, tqWorld_LoadModel(nullptr, strOut.c_str(), 0, &cam, nullptr, nullptr, nullptr, 1, nullptr))
+            << pstrModel << "\n" << capture.All();
+        ExpectCounts(capture, pstrModel, stats.counts.nElements, stats.counts.nMeshes, stats.counts.nTriangles,
+                     stats.nTextures, stats.nMaterials, stats.nLayers);
+        EXPECT_GT(pWorld->nElementGroups, 0) << pstrModel;
+        EXPECT_NE(nullptr, pWorld->pBspVolume) << pstrModel;
+    }
 }

@@ -13,9 +13,9 @@
 
 namespace {
 
-// A small building, floor at y = 0: a ground slab, a wall across x = 3 on its own layer, a
-// glass pane, a stair of six 0.17 m steps rising along +x, a 14-degree ramp and an upper slab
-// whose top lies at y = 3.
+// What the sample building does not hold: a solid element of a transparent material. A ground
+// slab with its floor at y = 0, a wall across x = 3 on a layer of its own and a glass pane
+// across x = -3; the walking of the sample building itself is tested beside this.
 enum { kLayerGround = 0, kLayerWalls = 1 };
 
 tqFxModel Building() {
@@ -33,15 +33,6 @@ tqFxModel Building() {
     Box(-12, -0.3f, -12, 12, 0, 12, 8, kLayerGround);
     Box(3, 0, -4, 3.2f, 3, 4, 1, kLayerWalls);
     Box(-3, 0, -4, -2.9f, 3, 4, 1, kLayerGround, 1);
-    for (int k = 1; k <= 6; k++) Box(-10 + 0.3f * (k - 1), 0, 5, -6, 0.17f * k, 7, 8, kLayerGround);
-    // Ramp from (5, 0) up to (9, 1) along x, then a landing.
-    const float a[3] = {5, 0, 9}, b[3] = {9, 1, 9}, c[3] = {9, 1, 6}, d[3] = {5, 0, 6};
-    tqFxElement ramp;
-    ramp.iType = 8;
-    ramp.meshes.push_back(tqFx_QuadMesh(a, b, c, d));
-    m.elements.push_back(ramp);
-    Box(9, 0, 6, 11, 1, 9, 8, kLayerGround);
-    Box(-8, 2.7f, -11, -4, 3, -7, 8, kLayerGround);
     return m;
 }
 
@@ -81,14 +72,6 @@ struct Walk : ::testing::Test {
         }
         return fContact;
     }
-    // Walks forward until x passes fX; false when it never does within iMaxFrames.
-    bool WalkPastX(float fX, int iMaxFrames) {
-        for (int i = 0; i < iMaxFrames; i++) {
-            if (cam.vPos[0] > fX) return true;
-            Frames(1, true);
-        }
-        return false;
-    }
     void HideWalls(int bHidden) {
         tqLayers_GetLayer(kLayerWalls)->bVisible = !bHidden;
         tqWorld_UpdateLayerFlags();
@@ -98,57 +81,6 @@ struct Walk : ::testing::Test {
 const float kYawPlusX = 270.0f;
 
 }  // namespace
-
-TEST_F(Walk, StandsOnTheFloor) {
-    Place(0, 2.5f, 0, 0);
-    Frames(120, false);
-    EXPECT_NEAR(1.6f, cam.vPos[1], 0.005f);
-    EXPECT_NEAR(1.0f, Frames(4, false), 0.001f) << "ground contact of a flat floor";
-    EXPECT_EQ(0, pWorld->bAnyHiddenElement);
-    EXPECT_GT(pWorld->nCollideTris, 0);
-    char szSolid[16];
-    tqCore_GroupDigits(pWorld->nSolidTriangles, szSolid);
-    EXPECT_EQ(std::to_string(pWorld->nCollideTris) + " / " + szSolid, pWorld->szCollideStats);
-}
-
-TEST_F(Walk, ClimbsTheStairAndTheRamp) {
-    Place(-11, 1.6f, 6, kYawPlusX);
-    Frames(30, false);
-    ASSERT_TRUE(WalkPastX(-7.5f, 300)) << "stuck at x " << cam.vPos[0];
-    Frames(30, false);
-    EXPECT_NEAR(1.02f + 1.6f, cam.vPos[1], 0.02f) << "standing on the top step";
-
-    Place(4, 1.6f, 7.5f, kYawPlusX);
-    Frames(30, false);
-    ASSERT_TRUE(WalkPastX(7.0f, 300)) << "stuck at x " << cam.vPos[0];
-    EXPECT_NEAR(0.5f + 1.6f, cam.vPos[1], 0.06f) << "half way up the ramp";
-    ASSERT_TRUE(WalkPastX(9.6f, 300));
-    Frames(30, false);
-    EXPECT_NEAR(1.0f + 1.6f, cam.vPos[1], 0.02f) << "on the landing";
-}
-
-TEST_F(Walk, WallStopsAndSlabEdgeDrops) {
-    Place(1, 1.6f, 0, kYawPlusX);
-    Frames(200, true);
-    EXPECT_NEAR(3.0f - fRadius, cam.vPos[0], 0.02f) << "stopped by the wall";
-    EXPECT_NEAR(1.6f, cam.vPos[1], 0.01f);
-
-    Place(-6, 3.0f + 1.6f, -9, kYawPlusX);
-    Frames(30, false);
-    EXPECT_NEAR(4.6f, cam.vPos[1], 0.01f) << "standing on the upper slab";
-    Frames(120, true);
-    EXPECT_GT(cam.vPos[0], -3.5f);
-    EXPECT_NEAR(1.6f, cam.vPos[1], 0.01f) << "fell from the slab edge to the floor";
-}
-
-TEST_F(Walk, CrouchLowersTheEye) {
-    Place(0, 1.6f, 0, 0);
-    Frames(30, false);
-    Frames(31, false, true);
-    EXPECT_NEAR(1.0f, cam.fEyeHeight, 1e-5);
-    Frames(30, false, true);
-    EXPECT_NEAR(1.0f, cam.vPos[1], 0.01f) << "the eye stands 1.0 above the floor";
-}
 
 TEST_F(Walk, HiddenLayersAndGlass) {
     // The tree path blocks on transparent materials too.
