@@ -67,24 +67,44 @@ tqFxModel GeneratedBuilding(int nElements) {
         float vMin[3], vMax[3];
         switch (iKind) {
             case 0:  // slab piece
-                vMin[0] = x; vMin[1] = y - 0.25f; vMin[2] = z;
-                vMax[0] = x + 1.5f; vMax[1] = y; vMax[2] = z + 1.5f;
+                vMin[0] = x;
+                vMin[1] = y - 0.25f;
+                vMin[2] = z;
+                vMax[0] = x + 1.5f;
+                vMax[1] = y;
+                vMax[2] = z + 1.5f;
                 break;
             case 1:  // wall along x
-                vMin[0] = x; vMin[1] = y; vMin[2] = z;
-                vMax[0] = x + 1.5f; vMax[1] = y + 2.75f; vMax[2] = z + 0.2f;
+                vMin[0] = x;
+                vMin[1] = y;
+                vMin[2] = z;
+                vMax[0] = x + 1.5f;
+                vMax[1] = y + 2.75f;
+                vMax[2] = z + 0.2f;
                 break;
             case 2:  // wall along z
-                vMin[0] = x; vMin[1] = y; vMin[2] = z;
-                vMax[0] = x + 0.2f; vMax[1] = y + 2.75f; vMax[2] = z + 1.5f;
+                vMin[0] = x;
+                vMin[1] = y;
+                vMin[2] = z;
+                vMax[0] = x + 0.2f;
+                vMax[1] = y + 2.75f;
+                vMax[2] = z + 1.5f;
                 break;
             case 3:  // column
-                vMin[0] = x + 0.6f; vMin[1] = y; vMin[2] = z + 0.6f;
-                vMax[0] = x + 0.9f; vMax[1] = y + 2.75f; vMax[2] = z + 0.9f;
+                vMin[0] = x + 0.6f;
+                vMin[1] = y;
+                vMin[2] = z + 0.6f;
+                vMax[0] = x + 0.9f;
+                vMax[1] = y + 2.75f;
+                vMax[2] = z + 0.9f;
                 break;
             default:  // object
-                vMin[0] = x + 0.2f + Random(); vMin[1] = y; vMin[2] = z + 0.2f + Random() * 0.5f;
-                vMax[0] = vMin[0] + 0.4f; vMax[1] = y + 0.8f; vMax[2] = vMin[2] + 0.6f;
+                vMin[0] = x + 0.2f + Random();
+                vMin[1] = y;
+                vMin[2] = z + 0.2f + Random() * 0.5f;
+                vMax[0] = vMin[0] + 0.4f;
+                vMax[1] = y + 0.8f;
+                vMax[2] = vMin[2] + 0.6f;
                 break;
         }
         const int aiType[5] = {8, 1, 1, 2, 6};
@@ -241,7 +261,8 @@ void BM_BoxTrianglePass(benchmark::State& state) {
         float p[3] = {eyes[i][0], eyes[i][1], eyes[i][2]}, fContact = 0.0f;
         const std::vector<const tqVertex*>& tris = g_boxTriangles[i];
         for (size_t t = 0; t < tris.size(); t += 3) {
-            tqWorld_CollideTriangle(tris[t]->vPos, tris[t + 1]->vPos, tris[t + 2]->vPos, p, 1.6f, 0.25f, &fContact);
+            tqWorld_CollideTriangle(tris[t]->vPos, tris[t + 1]->vPos, tris[t + 2]->vPos, p, 1.6f, 0.25f,
+                                    &fContact);
         }
         benchmark::DoNotOptimize(p);
         i = (i + 1) % eyes.size();
@@ -294,7 +315,8 @@ int main(int argc, char** argv) {
     // The collision runs on the larger building, loaded once.
     tqCamera cam;
     tqCamera_SetDefaults(&cam);
-    if (tqWorld_LoadModel(nullptr, g_files[100000].strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr, 0, nullptr)) {
+    if (tqWorld_LoadModel(nullptr, g_files[100000].strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr, 0,
+                          nullptr)) {
         GatherBoxTriangles();
         benchmark::ClearRegisteredBenchmarks();
         benchmark::RegisterBenchmark("BM_CollideCamera", BM_CollideCamera);
@@ -313,7 +335,8 @@ int main(int argc, char** argv) {
         double fRead = reporter.Get("BM_LoadModel" + strArg + "/read_ms");
         double fPost = reporter.Get("BM_LoadModel" + strArg + "/postload_ms");
         std::string strWhat = std::to_string(n) + " elements: load / read and upload";
-        reporter.PrintRatio(strWhat.c_str(), reporter.Get("BM_LoadModel" + strArg), fBase, "   (target below 3)");
+        reporter.PrintRatio(strWhat.c_str(), reporter.Get("BM_LoadModel" + strArg), fBase,
+                            "   (target below 3)");
         strWhat = std::to_string(n) + " elements: reading part / read and upload";
         reporter.PrintRatio(strWhat.c_str(), fRead, fBase, "");
         strWhat = std::to_string(n) + " elements: post-load part / read and upload";

@@ -175,8 +175,8 @@ void tqCamera_UpdateMatrices(tqCamera* c, int bFrustum) {
                       c->vOverCenter2[2] - c->vOverCenter[2]};
         c->fOverCenterDist = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         float fDepth = c->fOverCenterDist + c->fOverRadius;
-        Orthographic(c, 1.0f / c->fOverHalfWidth, 1.0f / (c->fInvAspect * c->fOverHalfWidth),
-                     -1.0f / fDepth, c->mProjection);
+        Orthographic(c, 1.0f / c->fOverHalfWidth, 1.0f / (c->fInvAspect * c->fOverHalfWidth), -1.0f / fDepth,
+                     c->mProjection);
         OverviewView(c);
     } else {
         float f = 1.0f / tanf((c->fFov + c->fFovOffset) * 0.008726f);

@@ -43,7 +43,8 @@ void FillBatch(tqPointerNode* pFirst, tqPointerNode* pEnd, tqVertex* pVerts, uin
     for (tqPointerNode* pNode = pFirst; pNode != pEnd; pNode = pNode->pNext) {
         const tqMesh* m = (const tqMesh*)pNode->pItem;
         memcpy(pVerts + nVerts, m->pVerts, (size_t)m->nVerts * sizeof(tqVertex));
-        for (int i = 0; i < m->nIndices; i++) pusIndices[nIndices + i] = (uint16_t)(m->pusIndices[i] + nVerts);
+        for (int i = 0; i < m->nIndices; i++)
+            pusIndices[nIndices + i] = (uint16_t)(m->pusIndices[i] + nVerts);
         nVerts += m->nVerts;
         nIndices += m->nIndices;
     }
@@ -69,8 +70,8 @@ int AllocArrays(tqBatch* pBatch) {
 
 // The batch of the meshes from pFirst up to pEnd: staged and moved into buffer objects, or
 // written straight into its memory arrays when buffer objects are off or refused.
-int MakeBatch(GeometryWork* w, tqRenderArray* pArray, tqPointerNode* pFirst, tqPointerNode* pEnd,
-              int nVerts, int nIndices) {
+int MakeBatch(GeometryWork* w, tqRenderArray* pArray, tqPointerNode* pFirst, tqPointerNode* pEnd, int nVerts,
+              int nIndices) {
     tqBatch* pBatch = (tqBatch*)tqMem_Alloc(sizeof(tqBatch), "pBatch");
     if (!pBatch) {
         tqCore_LogError(kName, "!malloc : pBatch\n");
@@ -86,10 +87,11 @@ int MakeBatch(GeometryWork* w, tqRenderArray* pArray, tqPointerNode* pFirst, tqP
     w->nBatches++;
     if (w->bUseVbo && nVerts) {
         FillBatch(pFirst, pEnd, w->stage.pVerts, w->stage.pusIndices);
-        pBatch->hVboVerts = tqOgl_CreateVbo("pBatch->hVboVerts", 0, nVerts * (int)sizeof(tqVertex),
-                                            w->stage.pVerts);
+        pBatch->hVboVerts =
+            tqOgl_CreateVbo("pBatch->hVboVerts", 0, nVerts * (int)sizeof(tqVertex), w->stage.pVerts);
         if (pBatch->hVboVerts) {
-            pBatch->hVboIndices = tqOgl_CreateVbo("pBatch->hVboIndices", 1, nIndices * 2, w->stage.pusIndices);
+            pBatch->hVboIndices =
+                tqOgl_CreateVbo("pBatch->hVboIndices", 1, nIndices * 2, w->stage.pusIndices);
             if (!pBatch->hVboIndices) {
                 tqOgl_FreeVbo(pBatch->hVboVerts);
                 pBatch->hVboVerts = 0;
@@ -121,8 +123,8 @@ int BuildBatches(GeometryWork* w, tqRenderArray* pArray) {
         const tqMesh* m = (const tqMesh*)pNode->pItem;
         // A batch's first mesh is always taken; later ones close the batch before the index
         // count reaches the bound, or before the 16-bit indices run out of vertices.
-        if (pNode != pFirst && (nIndices + m->nIndices >= TQ_BATCH_MAX_INDICES ||
-                                nVerts + m->nVerts > TQ_BATCH_MAX_VERTS)) {
+        if (pNode != pFirst &&
+            (nIndices + m->nIndices >= TQ_BATCH_MAX_INDICES || nVerts + m->nVerts > TQ_BATCH_MAX_VERTS)) {
             if (!MakeBatch(w, pArray, pFirst, pNode, nVerts, nIndices)) return 0;
             pFirst = pNode;
             nVerts = nIndices = 0;
@@ -149,8 +151,8 @@ int BuildRenderArrays(GeometryWork* w, int iGroup, tqElementGroup* g) {
         return 0;
     }
     std::sort(w->piTouched, w->piTouched + nTouched);
-    g->pRenderArrays = (tqRenderArray*)tqMem_Alloc(sizeof(tqRenderArray) * (size_t)nTouched,
-                                                   "pElementGroup->pRenderArrays");
+    g->pRenderArrays =
+        (tqRenderArray*)tqMem_Alloc(sizeof(tqRenderArray) * (size_t)nTouched, "pElementGroup->pRenderArrays");
     if (!g->pRenderArrays) {
         for (int k = 0; k < nTouched; k++) w->piPerMaterial[w->piTouched[k]] = 0;
         tqCore_LogError(kName, "!malloc : pRenderArrays\n");
@@ -168,8 +170,8 @@ int BuildRenderArrays(GeometryWork* w, int iGroup, tqElementGroup* g) {
         for (int j = 0; j < e->nMeshes; j++) {
             tqRenderArray* pArray = &g->pRenderArrays[w->piPerMaterial[e->pMeshes[j].iMaterial]];
             if (!pArray->pMeshListBatch) {
-                pArray->pMeshListBatch = (tqPointerList*)tqMem_Alloc(
-                    sizeof(tqPointerList), "pRenderArray->pMeshListBatch");
+                pArray->pMeshListBatch =
+                    (tqPointerList*)tqMem_Alloc(sizeof(tqPointerList), "pRenderArray->pMeshListBatch");
                 if (!pArray->pMeshListBatch) {
                     tqCore_LogError(kName, "!malloc : pRenderArray->pMeshListBatch\n");
                     iResult = 0;
@@ -224,8 +226,7 @@ int tqWorld_CreateElementGroupGeometry(int bUseVbo) {
     if (w.piPerMaterial) tqMem_Free(w.piPerMaterial);
     if (w.piTouched) tqMem_Free(w.piTouched);
     if (iResult) {
-        tqCore_Log(kName, "Number of batches = %d (%d in buffer objects)\n", w.nBatches,
-                   w.nVboBatches);
+        tqCore_Log(kName, "Number of batches = %d (%d in buffer objects)\n", w.nBatches, w.nVboBatches);
     }
     return iResult;
 }

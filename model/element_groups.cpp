@@ -134,10 +134,9 @@ int AllocGroupWork(GroupWork* w, int n) {
 }
 
 void FreeGroupWork(GroupWork* w) {
-    void* ap[] = {w->puiSlotKey,    w->piSlotCell, w->piCellStart,  w->piCellCount,
-                  w->piOrder,       w->piElementCell, w->pfBounds,  w->pucPlaced,
-                  w->piCandidates,  w->piMergeBuffer, w->piRunStarts, w->piMembers,
-                  w->piGroupStart,  w->pGroups};
+    void* ap[] = {w->puiSlotKey,    w->piSlotCell, w->piCellStart,  w->piCellCount,  w->piOrder,
+                  w->piElementCell, w->pfBounds,   w->pucPlaced,    w->piCandidates, w->piMergeBuffer,
+                  w->piRunStarts,   w->piMembers,  w->piGroupStart, w->pGroups};
     for (void* p : ap) {
         if (p) tqMem_Free(p);
     }

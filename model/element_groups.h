@@ -8,9 +8,9 @@
 #pragma once
 
 enum {
-    TQ_GROUP_MAX_MESHES = 6000,   // a group takes no element once it holds more meshes
-    TQ_BATCH_MAX_INDICES = 18000, // a batch closes before reaching this many indices
-    TQ_BATCH_MAX_VERTS = 65535,   // and before its 16-bit indices would overflow
+    TQ_GROUP_MAX_MESHES = 6000,    // a group takes no element once it holds more meshes
+    TQ_BATCH_MAX_INDICES = 18000,  // a batch closes before reaching this many indices
+    TQ_BATCH_MAX_VERTS = 65535,    // and before its 16-bit indices would overflow
 };
 #define TQ_GROUP_MAX_HALF_DIAGONAL 6.0f
 

@@ -133,8 +133,7 @@ int tqLayers_IsVisible(int iIndex) {
 void tqLayers_UpdatePointers() {
     if (!pLayers || !pLayers->pLayers || !pLayers->ppLayersForInterface) return;
     for (int i = 0; i < pLayers->iPerPage; i++) {
-        pLayers->ppLayersForInterface[i] =
-            &pLayers->pLayers[pLayers->iPage * pLayers->iPerPage + i];
+        pLayers->ppLayersForInterface[i] = &pLayers->pLayers[pLayers->iPage * pLayers->iPerPage + i];
     }
 }
 

@@ -15,15 +15,15 @@ enum { TQ_LAYER_RECORD_SIZE = 268, TQ_LAYER_NAME_SIZE = 258 };
 
 // One layer as the model file stores it (268 bytes, read field by field).
 struct tqLayer {
-    int iIndex;      // the layer's number, its position in the table
-    int bVisible;    // 1 shown, 0 hidden; every layer is shown after a load
-    uint16_t usFlags; // carried from the file, not used
+    int iIndex;        // the layer's number, its position in the table
+    int bVisible;      // 1 shown, 0 hidden; every layer is shown after a load
+    uint16_t usFlags;  // carried from the file, not used
     char szName[TQ_LAYER_NAME_SIZE];
 };
 
 struct tqLayersRecord {
-    tqLayer* pLayers;               // nPages * iPerPage records, the first nLayers from the model
-    tqLayer** ppLayersForInterface; // iPerPage slots: the records of the current page
+    tqLayer* pLayers;                // nPages * iPerPage records, the first nLayers from the model
+    tqLayer** ppLayersForInterface;  // iPerPage slots: the records of the current page
     int iPerPage;
     int nLayers;
     int nPages;

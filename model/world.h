@@ -38,15 +38,15 @@ struct tqMeshSurface {
 };
 
 struct tqMesh {
-    int iMesh;                 // global mesh number, 0-based in load order
+    int iMesh;  // global mesh number, 0-based in load order
     int aiReserved[2];
     tqVertex* pVerts;
     uint16_t* pusIndices;      // triangle list into pVerts
     uint16_t* pusEdgeIndices;  // line pairs into pVerts
     uint16_t nVerts, nIndices, nEdgeIndices;
     unsigned int hVboVerts, hVboIndices, hVboLight;  // buffer objects of the vertex light
-    int iMaterial;             // index into pMaterials
-    int bVertexLit;            // lit per vertex, no surfaces
+    int iMaterial;                                   // index into pMaterials
+    int bVertexLit;                                  // lit per vertex, no surfaces
     int iLightReserved;
     float vCenter[3], vHalf[3];
     float fRadius, fRadiusSq;
@@ -73,25 +73,25 @@ enum {
 };
 
 struct tqElement {
-    int iElement;              // number = index in file order
+    int iElement;  // number = index in file order
     tqMesh* pMeshes;
     int nMeshes;
-    int nVerts;                // sum over the meshes
-    int nIndices;              // sum over the meshes
+    int nVerts;    // sum over the meshes
+    int nIndices;  // sum over the meshes
     float vMin[3], vMax[3];
     float vCenter[3], vHalf[3];
-    float vHalfDims[3];        // half length, height, thickness along the element's own axes
+    float vHalfDims[3];  // half length, height, thickness along the element's own axes
     float fRadius, fRadiusSq;
     int iSourceNumber;
     char szLabel[260];
     int iType;
     int aiObjectData[2];
-    int iLayer;                // index into the layer table
+    int iLayer;  // index into the layer table
     int iFloor;
     int aiReserved[3];
-    float fRotation;           // own axes about the vertical, radians
+    float fRotation;  // own axes about the vertical, radians
     int aiReserved2[2];
-    int iGroupMark;            // working mark of the grouping
+    int iGroupMark;  // working mark of the grouping
 };
 
 struct tqMaterial {
@@ -104,10 +104,10 @@ struct tqMaterial {
     float fTransparency;
     float fShininess;
     int iReserved;
-    int iTexture;              // texture number, negative = untextured
+    int iTexture;  // texture number, negative = untextured
     int iReserved2;
     int bIsTransparent;
-    int nUses;                 // meshes that use the material
+    int nUses;  // meshes that use the material
 };
 
 // Outline vertex of the visibility pass: position and the group's number + 1.
@@ -146,7 +146,7 @@ struct tqElementGroup {
     int iLastSeenFrame;
     tqElementGroup* pSelf;
     float fRadius, fRadiusSq;
-    tqElement** ppElements;    // in joining order, null-terminated
+    tqElement** ppElements;  // in joining order, null-terminated
     int nElements;
     int nMeshes;
     // Outline boxes and occluders of the visibility pass; counts are int because a group of
@@ -171,7 +171,7 @@ struct tqWorldRecord {
 
     // Everything from bWorldLoaded on is cleared by tqWorld_Free.
     int bWorldLoaded;
-    int iModelSource;          // 1 own archive, 2 another archive, 3 plain file
+    int iModelSource;  // 1 own archive, 2 another archive, 3 plain file
     char szModelSourcePath[512];
     int nTriangles;
     int nSolidTriangles;
@@ -185,7 +185,7 @@ struct tqWorldRecord {
     int nTextures;
     int nMeshes;
     int nDoors;
-    tqMesh** ppMeshes;         // every mesh in element order, then a null
+    tqMesh** ppMeshes;  // every mesh in element order, then a null
     int* piMeshesVisible;
     float vWorldMin[3], vWorldMax[3], vWorldCenter[3], vWorldHalf[3];
     float fWorldRadius, fWorldRadiusSq;
@@ -195,8 +195,8 @@ struct tqWorldRecord {
     int nElementGroups;
     int bAnyHiddenElement;
     tqTree* pElementGroupTree;
-    void** ppElementGroupItemsFromTree;        // box-tree query results
-    tqElementGroup** ppElementGroupsInRange;   // range query results
+    void** ppElementGroupItemsFromTree;       // box-tree query results
+    tqElementGroup** ppElementGroupsInRange;  // range query results
     int iVisFrame;
 
     // Physics tree and walking collision.
@@ -232,9 +232,9 @@ int tqWorld_Shutdown();
 // (256 bytes) gets the name, the two sun angles are written only when both are given,
 // *piResult is 1 on entry and 2 for a version that is too old. Returns 1 with the model loaded;
 // on 0 it has logged why and no model is loaded.
-int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArchive,
-                      tqCamera* pCamera, char* pstrProjectName, int* piSunElevation,
-                      int* piSunAzimuth, int bUseVbo, int* piResult);
+int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArchive, tqCamera* pCamera,
+                      char* pstrProjectName, int* piSunElevation, int* piSunAzimuth, int bUseVbo,
+                      int* piResult);
 // Builds every derived structure of a freshly read model, in order. Called by the loader.
 // Returns 1; on 0 it has logged why and the caller releases the model.
 int tqWorld_PostLoadProcess(tqCamera* pCamera, int bUseVbo);

@@ -161,8 +161,7 @@ int ReadElementRecord(LoadWork* w, int iIndex, tqElement* e) {
     e->fRotation = tqLe_GetF32(p + 384);
     // Bounds feed the world box, the grouping and both trees; a box that is not a number
     // would make the tree builds split without end.
-    if (!IsFinite3(e->vMin) || !IsFinite3(e->vMax) || !IsFinite3(e->vCenter) ||
-        !IsFinite3(e->vHalf)) {
+    if (!IsFinite3(e->vMin) || !IsFinite3(e->vMax) || !IsFinite3(e->vCenter) || !IsFinite3(e->vHalf)) {
         tqCore_LogError(kName, "Element %d has a box that is not finite\n", iIndex);
         return 0;
     }
@@ -174,8 +173,7 @@ int ReadElementRecord(LoadWork* w, int iIndex, tqElement* e) {
 int ReadMesh(LoadWork* w, tqElement* e, int iMeshInElement, tqMesh* m) {
     unsigned char h[kMeshHeaderSize];
     if (!tqModelStream_Read(&w->s, h, sizeof(h))) {
-        tqCore_LogError(kName, "Model ends inside mesh %d of element %d\n", iMeshInElement,
-                        e->iElement);
+        tqCore_LogError(kName, "Model ends inside mesh %d of element %d\n", iMeshInElement, e->iElement);
         return 0;
     }
     memset(m, 0, sizeof(*m));
@@ -195,15 +193,15 @@ int ReadMesh(LoadWork* w, tqElement* e, int iMeshInElement, tqMesh* m) {
 
     if (m->nIndices % 3 != 0 || m->nEdgeIndices % 2 != 0) {
         // Batches join meshes back to back; a partial triangle would shift every later one.
-        tqCore_LogError(kName, "Mesh %d of element %d has %d indices and %d edge indices\n",
-                        iMeshInElement, e->iElement, m->nIndices, m->nEdgeIndices);
+        tqCore_LogError(kName, "Mesh %d of element %d has %d indices and %d edge indices\n", iMeshInElement,
+                        e->iElement, m->nIndices, m->nEdgeIndices);
         return 0;
     }
     uint64_t iBytes = (uint64_t)m->nVerts * sizeof(tqVertex) + (uint64_t)m->nIndices * 2 +
                       (uint64_t)m->nEdgeIndices * 2 + (uint64_t)m->nSurfaces * 8;
     if (iBytes > tqModelStream_Remaining(&w->s)) {
-        tqCore_LogError(kName, "Mesh %d of element %d needs %llu bytes, %llu left\n",
-                        iMeshInElement, e->iElement, (unsigned long long)iBytes,
+        tqCore_LogError(kName, "Mesh %d of element %d needs %llu bytes, %llu left\n", iMeshInElement,
+                        e->iElement, (unsigned long long)iBytes,
                         (unsigned long long)tqModelStream_Remaining(&w->s));
         return 0;
     }
@@ -232,8 +230,7 @@ int ReadMesh(LoadWork* w, tqElement* e, int iMeshInElement, tqMesh* m) {
         if (!tqModelStream_ReadU16s(&w->s, m->pusEdgeIndices, m->nEdgeIndices)) return 0;
     }
     if (m->nSurfaces) {
-        m->pSurfaces =
-            (tqMeshSurface*)tqMem_Alloc(sizeof(tqMeshSurface) * m->nSurfaces, "pMesh->pSurfaces");
+        m->pSurfaces = (tqMeshSurface*)tqMem_Alloc(sizeof(tqMeshSurface) * m->nSurfaces, "pMesh->pSurfaces");
         if (!m->pSurfaces) {
             tqCore_LogError(kName, "!malloc : pMesh->pSurfaces\n");
             return 0;
@@ -346,8 +343,8 @@ int ReadElements(LoadWork* w) {
     tqCore_Log(kName, "Number of mesh instances = %d\n", 0);
     tqCore_Log(kName, "Number of door elements = %d\n", pWorld->nDoors);
     if (w->nMeshesRead != w->nMeshesAnnounced) {
-        tqCore_LogError(kName, "NumMeshesLoadedTotal %d != NumMeshesToLoadTotal %d\n",
-                        w->nMeshesRead, w->nMeshesAnnounced);
+        tqCore_LogError(kName, "NumMeshesLoadedTotal %d != NumMeshesToLoadTotal %d\n", w->nMeshesRead,
+                        w->nMeshesAnnounced);
         return 0;
     }
     pWorld->nMeshes = w->nMeshesRead;
@@ -365,8 +362,8 @@ int ReadMaterials(LoadWork* w) {
     if (!tqModelStream_ReadCount(&w->s, "material", kMaterialSize, &nMaterials)) return 0;
     tqCore_Log(kName, "Number of materials to load = %d\n", nMaterials);
     if (nMaterials) {
-        pWorld->pMaterials = (tqMaterial*)tqMem_Alloc(sizeof(tqMaterial) * (size_t)nMaterials,
-                                                      "pWorld->pMaterials");
+        pWorld->pMaterials =
+            (tqMaterial*)tqMem_Alloc(sizeof(tqMaterial) * (size_t)nMaterials, "pWorld->pMaterials");
         if (!pWorld->pMaterials) {
             tqCore_LogError(kName, "!malloc : pWorld->pMaterials\n");
             return 0;
@@ -411,8 +408,8 @@ int ReadMaterials(LoadWork* w) {
         for (int iMesh = 0; iMesh < e->nMeshes; iMesh++) {
             int iMaterial = e->pMeshes[iMesh].iMaterial;
             if (iMaterial < 0 || iMaterial >= nMaterials) {
-                tqCore_LogError(kName, "Mesh %d of element %d uses material %d of %d\n", iMesh,
-                                iElement, iMaterial, nMaterials);
+                tqCore_LogError(kName, "Mesh %d of element %d uses material %d of %d\n", iMesh, iElement,
+                                iMaterial, nMaterials);
                 return 0;
             }
         }
@@ -478,8 +475,8 @@ int OpenStream(const char* pstrPath, int bArchive, tqModelStream* s) {
 }
 
 // Everything after the stream is open and the previous model is gone.
-int ReadModel(LoadWork* w, tqCamera* pCamera, char* pstrProjectName, int* piSunElevation,
-              int* piSunAzimuth, int* piResult) {
+int ReadModel(LoadWork* w, tqCamera* pCamera, char* pstrProjectName, int* piSunElevation, int* piSunAzimuth,
+              int* piResult) {
     if (!ReadHeader(w, piResult)) return 0;
     if (!ReadEnvironment(w, pCamera, pstrProjectName, piSunElevation, piSunAzimuth)) return 0;
     if (!tqWorld_ReadTextures(&w->s, w->pfnProgress, &w->fLastProgress)) return 0;
@@ -491,9 +488,9 @@ int ReadModel(LoadWork* w, tqCamera* pCamera, char* pstrProjectName, int* piSunE
 
 }  // namespace
 
-int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArchive,
-                      tqCamera* pCamera, char* pstrProjectName, int* piSunElevation,
-                      int* piSunAzimuth, int bUseVbo, int* piResult) {
+int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArchive, tqCamera* pCamera,
+                      char* pstrProjectName, int* piSunElevation, int* piSunAzimuth, int bUseVbo,
+                      int* piResult) {
     if (piResult) *piResult = 1;
     if (!pWorld) {
         tqCore_LogError(kName, "!pWorld\n");
@@ -510,8 +507,7 @@ int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArc
         tqWorld_Free();
     }
     pWorld->iModelSource = !pstrPath ? 1 : bArchive ? 2 : 3;
-    tqCore_CopyText(pWorld->szModelSourcePath, sizeof(pWorld->szModelSourcePath),
-                    pstrPath ? pstrPath : "");
+    tqCore_CopyText(pWorld->szModelSourcePath, sizeof(pWorld->szModelSourcePath), pstrPath ? pstrPath : "");
 
     if (!ReadModel(&w, pCamera, pstrProjectName, piSunElevation, piSunAzimuth, piResult)) {
         tqModelStream_Close(&w.s);

@@ -16,8 +16,8 @@ struct tqModelStream {
     FILE* pFile;
     off_t iStart;
     uint64_t iSize;
-    uint64_t iPos;        // bytes consumed
-    uint64_t iFileRead;   // bytes taken from the file, consumed or waiting in the buffer
+    uint64_t iPos;       // bytes consumed
+    uint64_t iFileRead;  // bytes taken from the file, consumed or waiting in the buffer
     unsigned char* pucBuffer;
     size_t iFill, iCursor;
 };
@@ -42,8 +42,7 @@ int tqModelStream_ReadU16s(tqModelStream* s, uint16_t* pusOut, size_t iCount);
 int tqModelStream_ReadTag(tqModelStream* s, const char* pstrTag);
 // A count of records of at least iItemSize bytes each, which must all fit in what remains.
 // Returns 1; on 0 (negative, unreadable or too large for the rest) it has logged why.
-int tqModelStream_ReadCount(tqModelStream* s, const char* pstrWhat, uint64_t iItemSize,
-                            int* piCount);
+int tqModelStream_ReadCount(tqModelStream* s, const char* pstrWhat, uint64_t iItemSize, int* piCount);
 // Before another reader takes bytes from the file itself: puts the file at the next byte to
 // consume. Returns 1; on 0 it has logged why.
 int tqModelStream_Handoff(tqModelStream* s);

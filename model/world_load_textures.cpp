@@ -52,8 +52,8 @@ int tqWorld_ReadTextures(tqModelStream* s, tqProgressFunc pfnProgress, float* pf
     if (!tqModelStream_ReadCount(s, "texture", kTextureHeaderSize, &nTextures)) return 0;
     tqCore_Log(kName, "Number of textures to load = %d\n", nTextures);
     if (nTextures) {
-        pWorld->ppTextures = (tqTexture**)tqMem_Alloc(sizeof(tqTexture*) * (size_t)nTextures,
-                                                      "pWorld->ppTextures");
+        pWorld->ppTextures =
+            (tqTexture**)tqMem_Alloc(sizeof(tqTexture*) * (size_t)nTextures, "pWorld->ppTextures");
         if (!pWorld->ppTextures) {
             tqCore_LogError(kName, "!malloc : pWorld->ppTextures\n");
             return 0;
@@ -72,8 +72,7 @@ int tqWorld_ReadTextures(tqModelStream* s, tqProgressFunc pfnProgress, float* pf
         tqCore_Log(kName, "  UseAlpha = %d\n", h.bUseAlpha);
         // Alpha-tested textures keep their alpha channel; the others need none.
         if (!tqModelStream_Handoff(s)) return 0;
-        tqTexture* pTexture = tqOgl_LoadTexture(h.szName, s->pFile,
-                                                h.bUseAlpha ? GL_RGBA : GL_RGB, 1, 1, 0);
+        tqTexture* pTexture = tqOgl_LoadTexture(h.szName, s->pFile, h.bUseAlpha ? GL_RGBA : GL_RGB, 1, 1, 0);
         if (!pTexture) {
             tqCore_LogError(kName, "!tqOgl_LoadTexture\n");
             return 0;

@@ -21,8 +21,8 @@ const char* const kName = "tqWorld_PostLoadProcess";
 
 const float kDegToRad = 0.017453f;
 
-void FinishBounds(const float* vMin, const float* vMax, float* vCenter, float* vHalf,
-                  float* pfRadius, float* pfRadiusSq) {
+void FinishBounds(const float* vMin, const float* vMax, float* vCenter, float* vHalf, float* pfRadius,
+                  float* pfRadiusSq) {
     float vDiag[3];
     for (int i = 0; i < 3; i++) {
         vCenter[i] = (vMin[i] + vMax[i]) * 0.5f;
@@ -57,8 +57,8 @@ void PrepareCamera(tqCamera* c) {
 int FinalizeBounds(tqCamera* pCamera, int) {
     FinishBounds(pWorld->vWorldMin, pWorld->vWorldMax, pWorld->vWorldCenter, pWorld->vWorldHalf,
                  &pWorld->fWorldRadius, &pWorld->fWorldRadiusSq);
-    FinishBounds(pWorld->vStructMin, pWorld->vStructMax, pWorld->vStructCenter,
-                 pWorld->vStructHalf, &pWorld->fStructRadius, &pWorld->fStructRadiusSq);
+    FinishBounds(pWorld->vStructMin, pWorld->vStructMax, pWorld->vStructCenter, pWorld->vStructHalf,
+                 &pWorld->fStructRadius, &pWorld->fStructRadiusSq);
     PrepareCamera(pCamera);
     return 1;
 }
@@ -122,7 +122,7 @@ int CreateGroupTree(tqCamera*, int) { return tqWorld_CreateElementGroupBsp(); }
 int CreatePhysTree(tqCamera*, int) { return tqWorld_CreatePhysBsp(); }
 
 struct PostLoadStep {
-    const char* pstrLine;   // announces the step
+    const char* pstrLine;  // announces the step
     int (*pfnRun)(tqCamera* pCamera, int bUseVbo);
     const char* pstrError;  // logged when the step fails, or null when it logs its own
 };

@@ -18,8 +18,7 @@ const size_t kBufferSize = 1u << 20;
 
 int Fits(tqModelStream* s, uint64_t iBytes) {
     if (iBytes <= s->iSize - s->iPos) return 1;
-    tqCore_LogError(kName, "Model ends at byte %llu, %llu more needed\n",
-                    (unsigned long long)s->iSize,
+    tqCore_LogError(kName, "Model ends at byte %llu, %llu more needed\n", (unsigned long long)s->iSize,
                     (unsigned long long)(iBytes - (s->iSize - s->iPos)));
     return 0;
 }
@@ -176,8 +175,7 @@ int tqModelStream_ReadTag(tqModelStream* s, const char* pstrTag) {
     return 1;
 }
 
-int tqModelStream_ReadCount(tqModelStream* s, const char* pstrWhat, uint64_t iItemSize,
-                            int* piCount) {
+int tqModelStream_ReadCount(tqModelStream* s, const char* pstrWhat, uint64_t iItemSize, int* piCount) {
     int32_t i = 0;
     if (!tqModelStream_ReadI32(s, &i)) {
         tqCore_LogError(kName, "Model ends before the %s count\n", pstrWhat);

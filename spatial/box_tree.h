@@ -21,24 +21,24 @@ struct tqTreeBox {
     float vCenter[3], vHalf[3];
     int iId;
     int bLeaf;
-    float vSplit[3];           // half the split extent on the split axis, 0 on the others
-    void** ppItems;            // a leaf's items; released at inner boxes
+    float vSplit[3];  // half the split extent on the split axis, 0 on the others
+    void** ppItems;   // a leaf's items; released at inner boxes
     int nItems;
-    tqTreeBox* pFront;         // positive side of the split
+    tqTreeBox* pFront;  // positive side of the split
     tqTreeBox* pBack;
 };
 
 struct tqTree {
-    int iMinItems;             // a box with at most this many items stays a leaf
+    int iMinItems;  // a box with at most this many items stays a leaf
     int iMaxSplits;
-    int iMaxMemory;            // bytes
+    int iMaxMemory;  // bytes
     int nSplits;
-    int iMemory;               // 60 per box plus 4 per item pointer held by children
+    int iMemory;  // 60 per box plus 4 per item pointer held by children
     int iPeakMemory;
-    tqPointerList* pBoxList;   // every box, the root first
+    tqPointerList* pBoxList;  // every box, the root first
     int iNextId;
     void** ppQueryCursor;
-    int iQueryCount;           // stamps the items of the running query
+    int iQueryCount;  // stamps the items of the running query
 };
 
 // What a build starts from: the root's space and its items (the caller's array, which the

@@ -55,7 +55,8 @@ int FillRoot(tqVolume* pRoot) {
         for (int j = 0; j < e->nMeshes; j++) {
             const tqMesh* m = &e->pMeshes[j];
             for (int t = 0; t + 2 < m->nIndices && k < n; t += 3, k++) {
-                for (int c = 0; c < 3; c++) pRoot->ppPhysTris[k].apVerts[c] = &m->pVerts[m->pusIndices[t + c]];
+                for (int c = 0; c < 3; c++)
+                    pRoot->ppPhysTris[k].apVerts[c] = &m->pVerts[m->pusIndices[t + c]];
             }
         }
     }
@@ -81,8 +82,8 @@ tqVolume* tqWorld_CreateNewVolume() {
     return v;
 }
 
-int tqWorld_ClassifyTriangle(const float* vCenter, const float* vSplit, const float* vA,
-                             const float* vB, const float* vC) {
+int tqWorld_ClassifyTriangle(const float* vCenter, const float* vSplit, const float* vA, const float* vB,
+                             const float* vC) {
     return Classify(SplitAxis(vSplit), vCenter, vA, vB, vC);
 }
 
@@ -123,7 +124,8 @@ void Build(BuildWork* w, tqVolume* v) {
         nFront += iSide & 1;
         nBack += iSide >> 1;
     }
-    pFront->ppPhysTris = (tqPhysTri*)tqMem_Alloc(sizeof(tqPhysTri) * (nFront ? nFront : 1), "pFront->ppPhysTris");
+    pFront->ppPhysTris =
+        (tqPhysTri*)tqMem_Alloc(sizeof(tqPhysTri) * (nFront ? nFront : 1), "pFront->ppPhysTris");
     if (!pFront->ppPhysTris) {
         tqCore_LogError(kRecursiveName, "!malloc : pFront->ppPhysTris\n");
         MakeLeaf(w, v);

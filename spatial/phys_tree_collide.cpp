@@ -31,16 +31,16 @@ void VisitVolume(CollideWork* w, const tqVolume* v) {
     if (v->bLeaf) {
         for (unsigned int i = 0; i < v->nTris; i++) {
             const tqPhysTri* t = &v->ppPhysTris[i];
-            tqWorld_CollideTriangle(t->apVerts[0]->vPos, t->apVerts[1]->vPos, t->apVerts[2]->vPos,
-                                    w->vPos, w->fEyeHeight, w->fRadius, w->pfGroundContact);
+            tqWorld_CollideTriangle(t->apVerts[0]->vPos, t->apVerts[1]->vPos, t->apVerts[2]->vPos, w->vPos,
+                                    w->fEyeHeight, w->fRadius, w->pfGroundContact);
         }
         w->nTris += (int)v->nTris;
         return;
     }
     const tqVolume* apChildren[2] = {v->pFront, v->pBack};
     for (const tqVolume* pChild : apChildren) {
-        if (pChild && tqCore_BoxesOverlap(pChild->vCenter, pChild->vHalf, w->vQueryCenter,
-                                          w->vQueryHalf, 0.0f)) {
+        if (pChild &&
+            tqCore_BoxesOverlap(pChild->vCenter, pChild->vHalf, w->vQueryCenter, w->vQueryHalf, 0.0f)) {
             VisitVolume(w, pChild);
         }
     }
@@ -60,8 +60,8 @@ void CollideDirect(CollideWork* w) {
             for (int t = 0; t + 2 < m->nIndices; t += 3) {
                 tqWorld_CollideTriangle(m->pVerts[m->pusIndices[t]].vPos,
                                         m->pVerts[m->pusIndices[t + 1]].vPos,
-                                        m->pVerts[m->pusIndices[t + 2]].vPos, w->vPos,
-                                        w->fEyeHeight, w->fRadius, w->pfGroundContact);
+                                        m->pVerts[m->pusIndices[t + 2]].vPos, w->vPos, w->fEyeHeight,
+                                        w->fRadius, w->pfGroundContact);
             }
             w->nTris += m->nIndices / 3;
         }
@@ -77,8 +77,8 @@ void WriteStats(int nTested, int nTotal) {
 
 }  // namespace
 
-void tqWorld_CollideTriangle(const float* vA, const float* vB, const float* vC, float* p,
-                             float fEyeHeight, float r, float* pfGroundContact) {
+void tqWorld_CollideTriangle(const float* vA, const float* vB, const float* vC, float* p, float fEyeHeight,
+                             float r, float* pfGroundContact) {
     float e = fEyeHeight - r;
     // Only a triangle within r of the body's segment can push it: one whose box stays clear of
     // the segment's box grown by r changes nothing, and costs no plane.

@@ -83,7 +83,9 @@ void ElementBox(const tqFxElement& e, float* vMin, float* vMax) {
 }
 
 std::string Key(const char* pstrKind, size_t a) { return std::string(pstrKind) + "." + std::to_string(a); }
-std::string Key(const char* pstrKind, size_t a, size_t b) { return Key(pstrKind, a) + "." + std::to_string(b); }
+std::string Key(const char* pstrKind, size_t a, size_t b) {
+    return Key(pstrKind, a) + "." + std::to_string(b);
+}
 
 void WriteMesh(Writer& w, const tqFxMesh& m, size_t e, size_t j, tqFxOffsets* off) {
     if (off) (*off)[Key("mesh", e, j) + ".header"] = w.Pos();
@@ -220,7 +222,8 @@ std::vector<unsigned char> tqFx_WriteModel(const tqFxModel& model, tqFxOffsets* 
     for (const tqFxElement& e : model.elements) nMeshes += e.meshes.size();
     off["meshes.total"] = w.Pos();
     w.I32(model.iTotalMeshOverride >= 0 ? model.iTotalMeshOverride : (int32_t)nMeshes);
-    for (size_t i = 0; i < model.elements.size(); i++) WriteElement(w, model.elements[i], i, pOffsets ? &off : nullptr);
+    for (size_t i = 0; i < model.elements.size(); i++)
+        WriteElement(w, model.elements[i], i, pOffsets ? &off : nullptr);
 
     off["tag.MAT"] = w.Pos();
     w.Tag("MAT");
@@ -259,8 +262,7 @@ std::vector<unsigned char> tqFx_WriteModel(const tqFxModel& model, tqFxOffsets* 
     return out;
 }
 
-tqFxMesh tqFx_QuadMesh(const float* a, const float* b, const float* c, const float* d,
-                       uint32_t uiMaterial) {
+tqFxMesh tqFx_QuadMesh(const float* a, const float* b, const float* c, const float* d, uint32_t uiMaterial) {
     tqFxMesh m;
     m.uiMaterial = uiMaterial;
     float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};

@@ -61,7 +61,7 @@ struct tqFxLayer {
 struct tqFxModel {
     uint32_t uiVersion = 226;
     std::string strProject = "Fixture";
-    float vCameraPos[3] = {0, 0, 0};     // model axes, z up
+    float vCameraPos[3] = {0, 0, 0};  // model axes, z up
     float vCameraTarget[3] = {0, 0, 0};
     float fSunElevation = 45.0f, fSunAzimuth = 30.0f;
     float fSunColor[4] = {1.0f, 0.9f, 0.8f, 1.0f};

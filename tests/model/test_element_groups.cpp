@@ -111,7 +111,8 @@ TEST_F(GroupFixture, SameGroupsAsTheDirectRule) {
     for (const Scene& s : scenes) {
         std::vector<Box> boxes;
         std::vector<std::array<float, 3>> centres;
-        for (int c = 0; c < 40; c++) centres.push_back({unit(rng) * s.fSpread, unit(rng) * 10.0f, unit(rng) * s.fSpread});
+        for (int c = 0; c < 40; c++)
+            centres.push_back({unit(rng) * s.fSpread, unit(rng) * 10.0f, unit(rng) * s.fSpread});
         for (int i = 0; i < s.n; i++) {
             float v[3];
             if (s.bClustered) {
@@ -121,8 +122,8 @@ TEST_F(GroupFixture, SameGroupsAsTheDirectRule) {
                 for (int k = 0; k < 3; k++) v[k] = unit(rng) * s.fSpread;
             }
             float fY = strcmp(s.pstrWhat, "flat plan") == 0 ? 0.0f : v[1] * 0.2f;
-            boxes.push_back(MakeBox(v[0] + s.fOffset, fY + s.fOffset, v[2] + s.fOffset, unit(rng) * s.fMaxHalf,
-                                    unit(rng) * s.fMaxHalf, unit(rng) * s.fMaxHalf,
+            boxes.push_back(MakeBox(v[0] + s.fOffset, fY + s.fOffset, v[2] + s.fOffset,
+                                    unit(rng) * s.fMaxHalf, unit(rng) * s.fMaxHalf, unit(rng) * s.fMaxHalf,
                                     1 + (int)(unit(rng) * (float)(s.iMaxMeshes - 1))));
         }
         std::vector<std::vector<int>> expected = ReferenceGroups(boxes);
@@ -147,8 +148,8 @@ TEST_F(GroupFixture, BoundariesOfTheRule) {
     EXPECT_EQ((std::vector<int>{0, 51}), groups[0]);
 
     // A group stops taking elements once it holds more than 6000 meshes, and may end above.
-    groups = Run({MakeBox(0, 0, 0, 1, 1, 1, 5999), MakeBox(1, 0, 0, 1, 1, 1, 500),
-                  MakeBox(2, 0, 0, 1, 1, 1, 1)});
+    groups =
+        Run({MakeBox(0, 0, 0, 1, 1, 1, 5999), MakeBox(1, 0, 0, 1, 1, 1, 500), MakeBox(2, 0, 0, 1, 1, 1, 1)});
     ASSERT_EQ(2u, groups.size());
     EXPECT_EQ((std::vector<int>{0, 1}), groups[0]);
     EXPECT_EQ(6499, pWorld->pElementGroups[0].nMeshes);
@@ -188,7 +189,8 @@ void FillWorldWithMeshes(const std::vector<std::vector<tqMesh>>& elements, int n
     pWorld->nElements = (int)elements.size();
     pWorld->pElements = (tqElement*)tqMem_Alloc(sizeof(tqElement) * elements.size(), "pWorld->pElements");
     pWorld->nMaterials = nMaterials;
-    pWorld->pMaterials = (tqMaterial*)tqMem_Alloc(sizeof(tqMaterial) * (size_t)nMaterials, "pWorld->pMaterials");
+    pWorld->pMaterials =
+        (tqMaterial*)tqMem_Alloc(sizeof(tqMaterial) * (size_t)nMaterials, "pWorld->pMaterials");
     for (size_t i = 0; i < elements.size(); i++) {
         tqElement* e = &pWorld->pElements[i];
         e->iElement = (int)i;
@@ -233,7 +235,8 @@ TEST_F(GroupFixture, RenderArraysAndBatches) {
     for (const Case& c : cases) {
         tqWorld_Free();
         std::vector<tqMesh> meshes;
-        for (size_t i = 0; i < c.aiIndices.size(); i++) meshes.push_back(MakeMesh(c.aiIndices[i], c.aiVerts[i], 0, (int)i));
+        for (size_t i = 0; i < c.aiIndices.size(); i++)
+            meshes.push_back(MakeMesh(c.aiIndices[i], c.aiVerts[i], 0, (int)i));
         FillWorldWithMeshes({meshes}, 1);
         ASSERT_EQ(1, tqWorld_CreateElementGroups());
         ASSERT_EQ(1, tqWorld_CreateElementGroupGeometry(0)) << c.pstrWhat;
@@ -266,7 +269,8 @@ TEST_F(GroupFixture, RenderArraysAndBatches) {
 
 TEST_F(GroupFixture, OneArrayPerMaterialInAscendingOrder) {
     tqWorld_Free();
-    FillWorldWithMeshes({{MakeMesh(3, 3, 3, 0), MakeMesh(6, 4, 1, 1)}, {MakeMesh(3, 3, 3, 2), MakeMesh(3, 3, 2, 3)}}, 5);
+    FillWorldWithMeshes(
+        {{MakeMesh(3, 3, 3, 0), MakeMesh(6, 4, 1, 1)}, {MakeMesh(3, 3, 3, 2), MakeMesh(3, 3, 2, 3)}}, 5);
     ASSERT_EQ(1, tqWorld_CreateElementGroups());
     ASSERT_EQ(1, pWorld->nElementGroups);
     ASSERT_EQ(1, tqWorld_CreateElementGroupGeometry(0));

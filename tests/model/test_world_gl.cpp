@@ -57,7 +57,7 @@ std::vector<unsigned char> Dds(int w, int h, int iMips) {
     for (uint32_t v : header) {
         for (int i = 0; i < 4; i++) out.push_back((unsigned char)(v >> (8 * i)));
     }
-    for (int i = 0, lw = w, lh = h; i < iMips; i++, lw = lw > 1 ? lw / 2 : 1, lh = lh > 1 ? lh / 2 : 1) {
+    for (int i = 0, lw = w, lh = h; i<iMips; i++, lw = lw> 1 ? lw / 2 : 1, lh = lh > 1 ? lh / 2 : 1) {
         out.resize(out.size() + (size_t)((lw + 3) / 4) * ((lh + 3) / 4) * 16, 0);
     }
     return out;
@@ -71,7 +71,8 @@ tqFxModel TexturedRoom() {
     m.materials[1].iTexture = 0;
     m.materials[2].iTexture = 1;
     for (int i = 0; i < 40; i++) {
-        float vMin[3] = {(float)(i % 8), 0.0f, (float)(i / 8)}, vMax[3] = {vMin[0] + 0.9f, 2.5f, vMin[2] + 0.2f};
+        float vMin[3] = {(float)(i % 8), 0.0f, (float)(i / 8)},
+              vMax[3] = {vMin[0] + 0.9f, 2.5f, vMin[2] + 0.2f};
         m.elements.push_back(tqFx_BoxElement(vMin, vMax, 1, 0, (uint32_t)(i % 3)));
     }
     return m;
@@ -101,7 +102,8 @@ class WorldGl : public ::testing::Test {
     int Load(const std::vector<unsigned char>& bytes, int bUseVbo, const char* pstrName = "Export.bin") {
         std::string strPath = m_pEnv->Dir().File(pstrName);
         EXPECT_TRUE(tqTest_WriteFile(strPath, bytes));
-        return tqWorld_LoadModel(nullptr, strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr, bUseVbo, nullptr);
+        return tqWorld_LoadModel(nullptr, strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr, bUseVbo,
+                                 nullptr);
     }
 };
 
@@ -128,7 +130,8 @@ TEST_F(WorldGl, TexturesAndBuffersLiveWithTheModel) {
     EXPECT_EQ(1, pLeaves->UseAlpha);
     EXPECT_GT(pOgl->iVideoMemoryUsed, iVideoBefore);
     EXPECT_EQ(0, pWorld->pMaterials[1].iTexture);
-    EXPECT_EQ(tqOgl_HasS3tc() ? 1 : -1, pWorld->pMaterials[2].iTexture) << "DXT without S3TC is drawn untextured";
+    EXPECT_EQ(tqOgl_HasS3tc() ? 1 : -1, pWorld->pMaterials[2].iTexture)
+        << "DXT without S3TC is drawn untextured";
 
     // Every batch lives in two buffer objects and keeps no memory copy.
     std::vector<unsigned int> buffers;
@@ -186,9 +189,12 @@ TEST_F(WorldGl, ImagesThatDoNotFit) {
     std::vector<unsigned char> model = tqFx_WriteModel(m);
     std::vector<unsigned char> pad(300 * 200 * 3, 7);
     std::string strViewer = m_pEnv->Dir().File("viewer.exe");
-    ASSERT_TRUE(tqTest_WriteFile(strViewer, tqTest_BuildArchive({'E', 'L', 'F'}, {{"Export.bin", model}, {"Pad.bin", pad}})));
-    EXPECT_EQ(0, tqWorld_LoadModel(nullptr, strViewer.c_str(), 1, &cam, nullptr, nullptr, nullptr, 1, nullptr));
-    EXPECT_TRUE(capture.Has("[error] tqWorld_LoadModel", "Image read past the end of the model\n")) << capture.All();
+    ASSERT_TRUE(tqTest_WriteFile(
+        strViewer, tqTest_BuildArchive({'E', 'L', 'F'}, {{"Export.bin", model}, {"Pad.bin", pad}})));
+    EXPECT_EQ(0,
+              tqWorld_LoadModel(nullptr, strViewer.c_str(), 1, &cam, nullptr, nullptr, nullptr, 1, nullptr));
+    EXPECT_TRUE(capture.Has("[error] tqWorld_LoadModel", "Image read past the end of the model\n"))
+        << capture.All();
     EXPECT_EQ(0, tqWorld_IsLoaded());
     EXPECT_EQ(nullptr, pWorld->ppTextures);
 
@@ -220,7 +226,8 @@ void ExpectCounts(const tqLogCapture& capture, const std::string& strWhat, int n
         "Number of layers to load = " + std::to_string(nLayers) + "\n",
         "World was successfully loaded\n",
     };
-    for (const std::string& strLine : lines) EXPECT_TRUE(capture.Has(kName, strLine.c_str())) << strWhat << ": " << strLine;
+    for (const std::string& strLine : lines)
+        EXPECT_TRUE(capture.Has(kName, strLine.c_str())) << strWhat << ": " << strLine;
 }
 
 // The public models beside the repository; TQ_SHARED_MODELS names another place.
@@ -255,21 +262,29 @@ TEST_F(WorldGl, ConvertedSharedModelsLoad) {
     if (!pReadme) GTEST_SKIP() << "no shared models at " << strDir;
     fclose(pReadme);
     const char* const apstrModels[] = {
-        "ifc/IfcOpenHouse_IFC4.ifc", "ifc/IfcOpenHouse2x3.ifc",    "ifc/tested_sample_project.ifc",
-        "gltf/living_room.glb",      "gltf/room.glb",              "gltf/kenney/building-garage.glb",
-        "obj/holodeck/holodeck.obj", "obj/cornellbox/CornellBox-Sphere.obj",
+        "ifc/IfcOpenHouse_IFC4.ifc",
+        "ifc/IfcOpenHouse2x3.ifc",
+        "ifc/tested_sample_project.ifc",
+        "gltf/living_room.glb",
+        "gltf/room.glb",
+        "gltf/kenney/building-garage.glb",
+        "obj/holodeck/holodeck.obj",
+        "obj/cornellbox/CornellBox-Sphere.obj",
     };
     tqImportOptions options;
     tqImport_DefaultOptions(&options);
     std::string strOut = m_pEnv->Dir().File("Converted.bin");
     for (const char* pstrModel : apstrModels) {
         tqConvertStats stats;
-        ASSERT_EQ(1, tqConvert_File((strDir + pstrModel).c_str(), strOut.c_str(), &options, &stats)) << pstrModel;
+        ASSERT_EQ(1, tqConvert_File((strDir + pstrModel).c_str(), strOut.c_str(), &options, &stats))
+            << pstrModel;
         tqLogCapture capture;
-        ASSERT_EQ(1, tqWorld_LoadModel(nullptr, strOut.c_str(), 0, &cam, nullptr, nullptr, nullptr, 1, nullptr))
-            << pstrModel << "\n" << capture.All();
-        ExpectCounts(capture, pstrModel, stats.counts.nElements, stats.counts.nMeshes, stats.counts.nTriangles,
-                     stats.nTextures, stats.nMaterials, stats.nLayers);
+        ASSERT_EQ(1,
+                  tqWorld_LoadModel(nullptr, strOut.c_str(), 0, &cam, nullptr, nullptr, nullptr, 1, nullptr))
+            << pstrModel << "\n"
+            << capture.All();
+        ExpectCounts(capture, pstrModel, stats.counts.nElements, stats.counts.nMeshes,
+                     stats.counts.nTriangles, stats.nTextures, stats.nMaterials, stats.nLayers);
         EXPECT_GT(pWorld->nElementGroups, 0) << pstrModel;
         EXPECT_NE(nullptr, pWorld->pBspVolume) << pstrModel;
     }

@@ -145,7 +145,8 @@ TEST(BoxTree, ClassifiesBySplitAxisCorners) {
     tqTreeBox box;
     memset(&box, 0, sizeof(box));
     const float vSplitX[3] = {5, 0, 0}, vSplitZ[3] = {0, 0, 2};
-    Item front = MakeItem(1.0f, 0, 0, 1.0f), back = MakeItem(-1.5f, 0, 0, 1.0f), both = MakeItem(0.5f, 0, 0, 1.0f);
+    Item front = MakeItem(1.0f, 0, 0, 1.0f), back = MakeItem(-1.5f, 0, 0, 1.0f),
+         both = MakeItem(0.5f, 0, 0, 1.0f);
     EXPECT_EQ(1, tqTree_ClassifyItem(&box, vSplitX, &front)) << "touching the plane counts as front";
     EXPECT_EQ(2, tqTree_ClassifyItem(&box, vSplitX, &back));
     EXPECT_EQ(3, tqTree_ClassifyItem(&box, vSplitX, &both));

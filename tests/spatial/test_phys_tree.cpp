@@ -50,7 +50,8 @@ TEST(PhysTree, HoldsEverySolidTriangle) {
     tqFxModel m;
     for (int i = 0; i < 20; i++) {
         for (int j = 0; j < 20; j++) {
-            float vMin[3] = {i * 2.0f, 0.0f, j * 2.0f}, vMax[3] = {i * 2.0f + 1.5f, 1.0f + (i % 3), j * 2.0f + 1.5f};
+            float vMin[3] = {i * 2.0f, 0.0f, j * 2.0f},
+                  vMax[3] = {i * 2.0f + 1.5f, 1.0f + (i % 3), j * 2.0f + 1.5f};
             m.elements.push_back(tqFx_BoxElement(vMin, vMax, (i + j) % 2 ? 1 : 8));
         }
     }

@@ -47,7 +47,8 @@ struct Walk : ::testing::Test {
         tqCamera_SetDefaults(&cam);
         std::string strPath = env.Dir().File("Export.bin");
         ASSERT_TRUE(tqTest_WriteFile(strPath, tqFx_WriteModel(Building())));
-        ASSERT_EQ(1, tqWorld_LoadModel(nullptr, strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr, 0, nullptr));
+        ASSERT_EQ(
+            1, tqWorld_LoadModel(nullptr, strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr, 0, nullptr));
     }
     void TearDown() override {
         tqWorld_Shutdown();

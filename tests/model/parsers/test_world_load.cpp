@@ -72,8 +72,8 @@ struct WorldFixture : ::testing::Test {
     int Load(const std::vector<unsigned char>& bytes, int* piResult = nullptr, int* piElevation = nullptr,
              int* piAzimuth = nullptr, char* pstrProject = nullptr) {
         std::string strPath = Write(bytes);
-        return tqWorld_LoadModel(nullptr, strPath.c_str(), 0, &cam, pstrProject, piElevation,
-                                 piAzimuth, 0, piResult);
+        return tqWorld_LoadModel(nullptr, strPath.c_str(), 0, &cam, pstrProject, piElevation, piAzimuth, 0,
+                                 piResult);
     }
 };
 
@@ -187,10 +187,12 @@ TEST_F(WorldFixture, EnvironmentEdgeCases) {
 TEST_F(WorldFixture, SourcesOfTheModel) {
     tqLogCapture capture;
     std::vector<unsigned char> model = tqFx_WriteModel(SmallHouse());
-    std::string strViewer = Write(tqTest_BuildArchive({'E', 'L', 'F'}, {{"Export.bin", model}}), "viewer.exe");
+    std::string strViewer =
+        Write(tqTest_BuildArchive({'E', 'L', 'F'}, {{"Export.bin", model}}), "viewer.exe");
     std::string strPackage = Write(tqTest_BuildArchive({}, {{"Other", {1, 2}}}), "empty.tqp");
 
-    ASSERT_EQ(1, tqWorld_LoadModel(nullptr, strViewer.c_str(), 1, &cam, nullptr, nullptr, nullptr, 0, nullptr));
+    ASSERT_EQ(1,
+              tqWorld_LoadModel(nullptr, strViewer.c_str(), 1, &cam, nullptr, nullptr, nullptr, 0, nullptr));
     char szPath[512];
     EXPECT_EQ(2, tqWorld_GetModelSource(szPath));
     EXPECT_EQ(strViewer, szPath);
@@ -205,10 +207,12 @@ TEST_F(WorldFixture, SourcesOfTheModel) {
     EXPECT_EQ(1, tqWorld_GetModelSource(szPath));
     EXPECT_STREQ("", szPath);
 
-    EXPECT_EQ(0, tqWorld_LoadModel(nullptr, strPackage.c_str(), 1, &cam, nullptr, nullptr, nullptr, 0, nullptr));
+    EXPECT_EQ(0,
+              tqWorld_LoadModel(nullptr, strPackage.c_str(), 1, &cam, nullptr, nullptr, nullptr, 0, nullptr));
     EXPECT_TRUE(capture.Has(kLoad, "!tqCore_GetResourceExt\n"));
     std::string strMissing = env.Dir().File("missing.bin");
-    EXPECT_EQ(0, tqWorld_LoadModel(nullptr, strMissing.c_str(), 0, &cam, nullptr, nullptr, nullptr, 0, nullptr));
+    EXPECT_EQ(0,
+              tqWorld_LoadModel(nullptr, strMissing.c_str(), 0, &cam, nullptr, nullptr, nullptr, 0, nullptr));
     EXPECT_TRUE(capture.Has(kLoad, ("!fopen : '" + strMissing + "'\n").c_str()));
     EXPECT_EQ(1, tqWorld_IsLoaded()) << "a stream that cannot be opened leaves the model";
 
@@ -235,8 +239,8 @@ TEST_F(WorldFixture, ProgressRisesToOne) {
     for (int i = 0; i < 400; i++) m.elements.push_back(tqFx_BoxElement(aBox[0], aBox[1]));
     std::string strPath = Write(tqFx_WriteModel(m));
     Progress::s_fractions.clear();
-    ASSERT_EQ(1, tqWorld_LoadModel(&Progress::Report, strPath.c_str(), 0, &cam, nullptr, nullptr,
-                                   nullptr, 0, nullptr));
+    ASSERT_EQ(1, tqWorld_LoadModel(&Progress::Report, strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr, 0,
+                                   nullptr));
     ASSERT_GE(Progress::s_fractions.size(), 10u);
     EXPECT_LT(Progress::s_fractions.size(), 300u) << "reports are spaced, not one per element";
     for (size_t i = 1; i < Progress::s_fractions.size(); i++) {
@@ -283,21 +287,23 @@ void DigestVolume(const tqVolume* v, std::vector<double>* pOut) {
 }
 
 std::vector<double> DigestWorld() {
-    std::vector<double> d = {(double)pWorld->nElements, (double)pWorld->nMeshes,
-                             (double)pWorld->nTriangles, (double)pWorld->nElementGroups};
+    std::vector<double> d = {(double)pWorld->nElements, (double)pWorld->nMeshes, (double)pWorld->nTriangles,
+                             (double)pWorld->nElementGroups};
     for (int i = 0; i < pWorld->nElementGroups; i++) {
         const tqElementGroup* g = &pWorld->pElementGroups[i];
         for (int k = 0; k < g->nElements; k++) d.push_back(g->ppElements[k] - pWorld->pElements);
         for (int r = 0; r < g->nRenderArrays; r++) {
             const tqRenderArray* a = &g->pRenderArrays[r];
             d.push_back(a->iMaterial);
-            for (tqPointerNode* p = a->pMeshListBatch->pFirst; p; p = p->pNext) d.push_back(((tqMesh*)p->pItem)->iMesh);
+            for (tqPointerNode* p = a->pMeshListBatch->pFirst; p; p = p->pNext)
+                d.push_back(((tqMesh*)p->pItem)->iMesh);
             for (tqPointerNode* p = a->pBatchList->pFirst; p; p = p->pNext) {
                 const tqBatch* b = (const tqBatch*)p->pItem;
                 d.push_back(b->nVerts);
                 d.push_back(b->nIndices);
                 double fSum = 0.0;
-                for (int v = 0; v < b->nIndices; v++) fSum += b->pusIndices[v] * 0.5 + b->pVerts[b->pusIndices[v]].vPos[1];
+                for (int v = 0; v < b->nIndices; v++)
+                    fSum += b->pusIndices[v] * 0.5 + b->pVerts[b->pusIndices[v]].vPos[1];
                 d.push_back(fSum);
             }
         }
