@@ -207,7 +207,28 @@ std::vector<std::array<float, 3>> EyePositions() {
     return eyes;
 }
 
+void GatherBoxTriangles();
+
+// The collision runs on the larger building, loaded once when first needed.
+bool EnsureCollisionWorld() {
+    static int s_iState = 0;
+    if (s_iState == 0) {
+        tqCamera cam;
+        tqCamera_SetDefaults(&cam);
+        s_iState = tqWorld_LoadModel(nullptr, g_files[100000].strPath.c_str(), 0, &cam, nullptr, nullptr,
+                                     nullptr, pWorld->bUseVbo, nullptr)
+                       ? 1
+                       : -1;
+        if (s_iState == 1) GatherBoxTriangles();
+    }
+    return s_iState == 1;
+}
+
 void BM_CollideCamera(benchmark::State& state) {
+    if (!EnsureCollisionWorld()) {
+        state.SkipWithError("load failed");
+        return;
+    }
     std::vector<std::array<float, 3>> eyes = EyePositions();
     size_t i = 0;
     for (auto _ : state) {
@@ -255,6 +276,10 @@ void GatherBoxTriangles() {
 }
 
 void BM_BoxTrianglePass(benchmark::State& state) {
+    if (!EnsureCollisionWorld()) {
+        state.SkipWithError("load failed");
+        return;
+    }
     std::vector<std::array<float, 3>> eyes = EyePositions();
     size_t i = 0;
     for (auto _ : state) {
@@ -271,6 +296,8 @@ void BM_BoxTrianglePass(benchmark::State& state) {
 
 BENCHMARK(BM_ReadAndUpload)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadModel)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CollideCamera);
+BENCHMARK(BM_BoxTrianglePass);
 
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
@@ -312,16 +339,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    // The collision runs on the larger building, loaded once.
-    tqCamera cam;
-    tqCamera_SetDefaults(&cam);
-    if (tqWorld_LoadModel(nullptr, g_files[100000].strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr, 0,
-                          nullptr)) {
-        GatherBoxTriangles();
-        benchmark::ClearRegisteredBenchmarks();
-        benchmark::RegisterBenchmark("BM_CollideCamera", BM_CollideCamera);
-        benchmark::RegisterBenchmark("BM_BoxTrianglePass", BM_BoxTrianglePass);
-        benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!g_boxTriangles.empty()) {
         size_t nBox = 0;
         for (const auto& t : g_boxTriangles) nBox += t.size() / 3;
         printf("\ntriangles in the query box on average: %.0f; tested by the tree path last frame: %d\n",
