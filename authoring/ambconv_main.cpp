@@ -1,7 +1,9 @@
 // ambconv: converts a building model (IFC2x3 or IFC4, glTF 2.0, OBJ, or anything else assimp
-// reads) into the viewer's model file, or into a ".tqp" package that holds it as "Export.bin".
+// reads) into the viewer's model file, into a ".tqp" package that holds it as "Export.bin", or
+// into a stand-alone viewer built on the bare application.
 //
 //   ambconv [options] <input> <output.bin | output.tqp>
+//   ambconv --viewer <bare application> [options] <input> <viewer>
 //
 // Exit status 0 on success, 1 when the conversion failed (nothing is written), 2 for a wrong
 // command line.
@@ -20,6 +22,9 @@ void Usage(FILE* pOut) {
             "  Converts IFC (2x3, 4), glTF 2.0, OBJ and the other formats assimp reads into a model\n"
             "  file; an output ending in .tqp becomes a package holding it as Export.bin.\n"
             "options:\n"
+            "  --viewer <bare application>                 write a stand-alone viewer: the given bare\n"
+            "                                              application (e.g. build/dist/Ambulor2, with its\n"
+            "                                              Data folder beside it) carrying the model\n"
             "  -u, --unit <m|cm|mm|in|ft|metres per unit>  length unit of the input (OBJ files name none;\n"
             "                                              by default it is guessed from the model's height)\n"
             "  --z-up                                      the input's vertical axis is z (IFC always is)\n"
@@ -77,6 +82,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (strcmp(a, "-v") == 0 || strcmp(a, "--verbose") == 0) {
             options.bVerbose = 1;
+        } else if (strcmp(a, "--viewer") == 0 && i + 1 < argc) {
+            options.pstrApplication = argv[++i];
         } else if (strcmp(a, "--z-up") == 0) {
             options.bZUp = 1;
         } else if ((strcmp(a, "-u") == 0 || strcmp(a, "--unit") == 0) && i + 1 < argc) {

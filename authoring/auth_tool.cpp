@@ -29,9 +29,6 @@ int tqTool_Start(const char* pstrTitle, int bVerbose) {
         fprintf(stderr, "%s: cannot start (timer, core record or memory manager)\n", pstrTitle);
         return 0;
     }
-    // The log hands its lines to the callback only once it has a file; the tools keep no log
-    // file of their own, so the lines go to standard error and the file is the null device.
-    tqCore_SetLogPath("/dev/null");
     return 1;
 }
 

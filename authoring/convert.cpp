@@ -6,7 +6,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "authoring/archive_writer.h"
+#include "authoring/viewer_package.h"
+#include "resources/archive_write.h"
 #include "authoring/model_writer.h"
 #include "engine/log.h"
 #include "resources/core.h"
@@ -90,14 +91,28 @@ int tqConvert_Load(const char* pstrInput, const tqImportOptions* pOptions, tqAut
     return 1;
 }
 
-int tqConvert_Write(const tqAuthModel* pModel, const char* pstrOutput) {
+int tqConvert_Write(const tqAuthModel* pModel, const char* pstrOutput, const char* pstrApplication) {
     tqAuthBuffer model;
     memset(&model, 0, sizeof(model));
     int bOk = tqModelWriter_WriteBuffer(pModel, &model);
+    if (bOk && model.iSize > 0xffffffffu) {
+        tqCore_LogError("tqConvert_Write", "!a model of %zu bytes does not fit an archive\n", model.iSize);
+        bOk = 0;
+    }
     if (bOk) {
-        if (EndsWithNoCase(pstrOutput, ".tqp")) {
-            tqArchiveItem item = {"Export.bin", model.pucData, model.iSize};
-            bOk = tqArchive_WritePackage(pstrOutput, nullptr, 0, &item, 1);
+        if (pstrApplication) {
+            unsigned char aucSettings[TQ_AUTH_SETTINGS_SIZE];
+            bOk = tqAuthViewer_DefaultSettings(TQ_AUTH_UNLIT_RENDER_MODE, aucSettings) &&
+                  tqAuthViewer_Write(pstrApplication, model.pucData, model.iSize, aucSettings,
+                                     sizeof(aucSettings), pstrOutput);
+        } else if (EndsWithNoCase(pstrOutput, ".tqp")) {
+            tqArchiveSource source;
+            memset(&source, 0, sizeof(source));
+            source.pstrName = "Export.bin";
+            source.iKind = TQ_ARCHIVE_FROM_MEMORY;
+            source.pData = model.pucData;
+            source.uiSize = (uint32_t)model.iSize;
+            bOk = tqArchive_Write(pstrOutput, nullptr, 0, &source, 1);
         } else {
             bOk = tqAuthFile_WriteAtomic(pstrOutput, model.pucData, model.iSize);
         }
@@ -118,7 +133,7 @@ int tqConvert_File(const char* pstrInput, const char* pstrOutput, const tqImport
         tqAuthModel_Free(&model);
         return 0;
     }
-    int bOk = tqConvert_Write(&model, pstrOutput);
+    int bOk = tqConvert_Write(&model, pstrOutput, pOptions ? pOptions->pstrApplication : nullptr);
     tqAuthModel_Free(&model);
     return bOk;
 }

@@ -20,6 +20,7 @@ struct tqImportOptions {
     int bVerbose;       // log the importer's own messages
     tqAuthProgress pfnProgress;  // optional: reading, building meshes, writing
     void* pProgressUser;
+    const char* pstrApplication;  // optional: write a stand-alone viewer on this bare application
 };
 
 // Defaults: unit from the file, y up, textures of at most 1024 texels a side.

@@ -26,9 +26,7 @@ int tqDataTool_Begin(const char* pstrTool, int bMemory) {
         fprintf(stderr, "%s: out of memory\n", pstrTool);
         return 0;
     }
-    // The log machinery reports lines only while a log path is set; the lines go to the
-    // callback, the file itself to nowhere.
-    tqCore_SetLogPath("/dev/null");
+    // The tools keep no log file: their error lines go to standard error through the callback.
     tqCore_SetLogCallback(PrintErrors, nullptr);
     if (bMemory && !TqMem_Init(0)) {
         fprintf(stderr, "%s: out of memory\n", pstrTool);

@@ -19,11 +19,11 @@ int LogText(const char* pstrName, const char* pstrMessage) {
     // Every log call is a timer tick, so stamps are current and the next frame's delta
     // covers only the time since this line.
     tqTimer_Update();
-    if (!g_pCore || g_pCore->szLogPath[0] == 0) return 1;
     if (pstrMessage[0] == '_') return 1;
     if (pstrMessage[0] == '.') pstrMessage++;
-
+    // The callback sees every line, also those of tools and tests that keep no log file.
     if (s_pfnCallback) s_pfnCallback(pstrName, pstrMessage, s_pCallbackUser);
+    if (!g_pCore || g_pCore->szLogPath[0] == 0) return 1;
 
     char szLine[1024];
     if (strcmp(pstrName, g_pCore->szLastLogName) != 0) {

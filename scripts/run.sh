@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the viewer.
+# Installs what is missing, builds, and starts the viewer on the bundled sample building (the
+# stand-alone viewer build/dist/SampleBuilding; pass --bare to start the bare application).
 #
 # With a display it runs full screen (Z + Esc quits). Without one (neither DISPLAY nor
 # WAYLAND_DISPLAY set) it runs the same viewer off screen for a few seconds, saves a
@@ -9,11 +10,18 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 
-# The build packages the bare application with its system resources in build/dist/; the
-# off-screen run keeps its user folder and script in build/run/.
+# The build packages the bare application with its system resources, and the sample building
+# as a stand-alone viewer, in build/dist/; the off-screen run keeps its user folder and script
+# in build/run/.
 run_dir="$PWD/build/run"
 mkdir -p "$run_dir"
-viewer="$PWD/build/dist/Ambulor2"
+viewer="$PWD/build/dist/SampleBuilding"
+log="$PWD/build/dist/Amb2_Log.txt"
+if [ "${1:-}" = "--bare" ]; then
+  shift
+  viewer="$PWD/build/dist/Ambulor2"
+  log=""
+fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   echo "Starting the viewer full screen; Z + Esc quits."
@@ -39,7 +47,8 @@ status=0
 XDG_DOCUMENTS_DIR="$documents" timeout 120 "$viewer" --script "$script" "$@" || status=$?
 
 shot="$(ls -t "$user_dir/Screenshots/"*.bmp "$run_dir/"*.bmp 2>/dev/null | head -n 1 || true)"
-echo "Log:        $user_dir/Amb2_Log.txt"
+# A stand-alone viewer logs beside itself, the bare application in its user folder.
+echo "Log:        ${log:-$user_dir/Amb2_Log.txt}"
 if [ -n "$shot" ]; then
   echo "Screenshot: $shot"
 else

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "authoring/auth_image.h"
-#include "authoring/archive_writer.h"
 #include "authoring/convert.h"
 #include "authoring/model_writer.h"
 #include "resources/archive.h"
@@ -339,35 +338,3 @@ TEST(Convert, RefusalsNameTheFileAndWriteNothing) {
     EXPECT_EQ(RoomObj(1.0).size(), tqTest_ReadFile(strRoom).size());
 }
 
-TEST(Convert, ArchiveWriterLaysOutWhatTheLookupReads) {
-    tqTestEnv env;
-    const unsigned char aucImage[5] = {0x7f, 'E', 'L', 'F', 0};
-    const unsigned char aucA[3] = {1, 2, 3}, aucB[1] = {9};
-    tqArchiveItem aItems[3] = {{"Export.bin", aucA, 3}, {"Settings.bin", aucB, 1}, {"Empty.bin", nullptr, 0}};
-    std::string strPath = env.Dir().File("viewer.exe");
-    ASSERT_EQ(1, tqArchive_WritePackage(strPath.c_str(), aucImage, 5, aItems, 3));
-    std::vector<unsigned char> bytes = tqTest_ReadFile(strPath);
-    ASSERT_EQ(5u + 4u + 3u * 520u + 8u, bytes.size());
-    EXPECT_EQ(0, memcmp(bytes.data() + bytes.size() - 4, "TQRS", 4));
-    EXPECT_EQ(3u, tqLe_GetU32(bytes.data() + bytes.size() - 8));
-    const unsigned char* pEntry = bytes.data() + 9;  // the directory follows the data
-    EXPECT_STREQ("Export.bin", (const char*)pEntry);
-    EXPECT_EQ(5u, tqLe_GetU32(pEntry + 512));  // absolute offset, after the image
-    EXPECT_EQ(3u, tqLe_GetU32(pEntry + 516));
-    EXPECT_EQ(8u, tqLe_GetU32(pEntry + 520 + 512));
-    uint32_t uiSize = 0;
-    FILE* pFile = tqCore_GetResourceExt("Settings.bin", strPath.c_str(), &uiSize);
-    ASSERT_NE(nullptr, pFile);
-    EXPECT_EQ(1u, uiSize);
-    EXPECT_EQ(9, fgetc(pFile));
-    fclose(pFile);
-    // Names the lookup could never find are refused, and nothing is written.
-    std::string strLong(512, 'x');
-    const char* apstrBad[3] = {"Data/Export.bin", "", strLong.c_str()};
-    for (const char* pstrBad : apstrBad) {
-        tqArchiveItem bad = {pstrBad, aucA, 3};
-        std::string strBadPath = env.Dir().File("bad.tqp");
-        EXPECT_EQ(0, tqArchive_WritePackage(strBadPath.c_str(), nullptr, 0, &bad, 1)) << pstrBad;
-        EXPECT_TRUE(tqTest_ReadFile(strBadPath).empty());
-    }
-}

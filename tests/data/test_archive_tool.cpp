@@ -17,20 +17,6 @@
 
 namespace {
 
-std::vector<unsigned char> Bytes(const char* pstrText) {
-    return std::vector<unsigned char>(pstrText, pstrText + strlen(pstrText));
-}
-
-std::vector<unsigned char> ReadResource(const char* pstrName, const std::string& strPath) {
-    uint32_t uiSize = 0;
-    FILE* pFile = tqCore_GetResourceExt(pstrName, strPath.c_str(), &uiSize);
-    if (!pFile) return Bytes("<none>");
-    std::vector<unsigned char> data(uiSize);
-    size_t n = uiSize ? fread(data.data(), 1, uiSize, pFile) : 0;
-    fclose(pFile);
-    return n == uiSize ? data : Bytes("<short>");
-}
-
 int Archive(const std::vector<std::string>& args, std::string* pOutput = nullptr) {
     std::vector<std::string> all = {TQ_ARCHIVE_TOOL};
     all.insert(all.end(), args.begin(), args.end());
@@ -47,11 +33,11 @@ std::vector<unsigned char> Prefix(const std::vector<unsigned char>& v, size_t n)
 // stay byte for byte, the run bit stays, the added bytes read back unchanged.
 TEST(ArchiveTool, AddKeepsImageAndEntries) {
     tqTestEnv env;
-    std::vector<unsigned char> image = Bytes("\x7f" "ELF\x02\x01 a viewer executable image");
+    std::vector<unsigned char> image = tqTest_Bytes("\x7f" "ELF\x02\x01 a viewer executable image");
     std::string strExe = env.Dir().File("viewer");
     ASSERT_TRUE(tqTest_WriteFile(strExe, image));
     ASSERT_EQ(0, chmod(strExe.c_str(), 0755));
-    std::vector<unsigned char> model(300000), light = Bytes("light data");
+    std::vector<unsigned char> model(300000), light = tqTest_Bytes("light data");
     for (size_t i = 0; i < model.size(); i++) model[i] = (unsigned char)(i * 7 + (i >> 9));
     ASSERT_TRUE(tqTest_WriteFile(env.Dir().File("Export.bin"), model));
     ASSERT_TRUE(tqTest_WriteFile(env.Dir().File("light.dat"), light));
@@ -60,19 +46,19 @@ TEST(ArchiveTool, AddKeepsImageAndEntries) {
     ASSERT_EQ(0, Archive({"add", strExe, env.Dir().File("Export.bin"), "--as", "LightS.bin",
                           env.Dir().File("light.dat")}, &strOut)) << strOut;
     EXPECT_NE(std::string::npos, strOut.find("no archive yet")) << strOut;
-    EXPECT_EQ(model, ReadResource("Export.bin", strExe));
-    EXPECT_EQ(light, ReadResource("LightS.bin", strExe));
+    EXPECT_EQ(model, tqTest_ReadResource("Export.bin", strExe));
+    EXPECT_EQ(light, tqTest_ReadResource("LightS.bin", strExe));
     std::vector<unsigned char> first = tqTest_ReadFile(strExe);
     EXPECT_EQ(image, Prefix(first, image.size()));
 
-    std::vector<unsigned char> gallery = Bytes("G gallery");
+    std::vector<unsigned char> gallery = tqTest_Bytes("G gallery");
     ASSERT_TRUE(tqTest_WriteFile(env.Dir().File("Gallery"), gallery));
     ASSERT_EQ(0, Archive({"add", strExe, env.Dir().File("Gallery")}, &strOut)) << strOut;
     std::vector<unsigned char> second = tqTest_ReadFile(strExe);
     size_t iData = image.size() + model.size() + light.size();
     EXPECT_EQ(Prefix(first, iData), Prefix(second, iData));
-    EXPECT_EQ(gallery, ReadResource("Gallery", strExe));
-    EXPECT_EQ(model, ReadResource("Export.bin", strExe));
+    EXPECT_EQ(gallery, tqTest_ReadResource("Gallery", strExe));
+    EXPECT_EQ(model, tqTest_ReadResource("Export.bin", strExe));
     struct stat st;
     ASSERT_EQ(0, stat(strExe.c_str(), &st));
     EXPECT_EQ(0755u, st.st_mode & 0777);
@@ -91,10 +77,10 @@ TEST(ArchiveTool, AddKeepsImageAndEntries) {
 TEST(ArchiveTool, DuplicateNamesAndEmptyEntries) {
     tqTestEnv env;
     std::string strArchive = env.Dir().File("model.tqp");
-    ASSERT_TRUE(tqTest_WriteFile(strArchive, tqTest_BuildArchive({}, {{"Settings.bin", Bytes("old")},
-                                                                       {"Twice", Bytes("first")},
-                                                                       {"Twice", Bytes("second")}})));
-    ASSERT_TRUE(tqTest_WriteFile(env.Dir().File("Settings.bin"), Bytes("new settings")));
+    ASSERT_TRUE(tqTest_WriteFile(strArchive, tqTest_BuildArchive({}, {{"Settings.bin", tqTest_Bytes("old")},
+                                                                       {"Twice", tqTest_Bytes("first")},
+                                                                       {"Twice", tqTest_Bytes("second")}})));
+    ASSERT_TRUE(tqTest_WriteFile(env.Dir().File("Settings.bin"), tqTest_Bytes("new settings")));
     ASSERT_TRUE(tqTest_WriteFile(env.Dir().File("Empty.bin"), {}));
     std::vector<unsigned char> before = tqTest_ReadFile(strArchive);
 
@@ -105,9 +91,9 @@ TEST(ArchiveTool, DuplicateNamesAndEmptyEntries) {
 
     ASSERT_EQ(0, Archive({"add", strArchive, "--replace", env.Dir().File("Settings.bin"),
                           env.Dir().File("Empty.bin")}, &strOut)) << strOut;
-    EXPECT_EQ(Bytes("new settings"), ReadResource("Settings.bin", strArchive));
-    EXPECT_EQ(Bytes("first"), ReadResource("Twice", strArchive));
-    EXPECT_EQ(Bytes("<none>"), ReadResource("Empty.bin", strArchive));
+    EXPECT_EQ(tqTest_Bytes("new settings"), tqTest_ReadResource("Settings.bin", strArchive));
+    EXPECT_EQ(tqTest_Bytes("first"), tqTest_ReadResource("Twice", strArchive));
+    EXPECT_EQ(tqTest_Bytes("<none>"), tqTest_ReadResource("Empty.bin", strArchive));
 
     ASSERT_EQ(0, Archive({"list", strArchive}, &strOut));
     EXPECT_NE(std::string::npos, strOut.find("Empty.bin  (size 0: never found)")) << strOut;
@@ -116,7 +102,7 @@ TEST(ArchiveTool, DuplicateNamesAndEmptyEntries) {
 
     std::string strCopy = env.Dir().File("twice.out");
     ASSERT_EQ(0, Archive({"extract", strArchive, "Twice", strCopy}, &strOut));
-    EXPECT_EQ(Bytes("first"), tqTest_ReadFile(strCopy));
+    EXPECT_EQ(tqTest_Bytes("first"), tqTest_ReadFile(strCopy));
     EXPECT_NE(0, Archive({"extract", strArchive, "Empty.bin", strCopy}, &strOut));
     EXPECT_NE(0, Archive({"add", strArchive, "--as", "Data/X.bin", env.Dir().File("Empty.bin")}, &strOut));
 }
@@ -125,15 +111,15 @@ TEST(ArchiveTool, DuplicateNamesAndEmptyEntries) {
 TEST(ArchiveTool, ExtractAllStaysInItsFolder) {
     tqTestEnv env;
     std::string strArchive = env.Dir().File("hostile.tqp");
-    ASSERT_TRUE(tqTest_WriteFile(strArchive, tqTest_BuildArchive({}, {{"../escape.bin", Bytes("bad")},
-                                                                       {"..", Bytes("bad")},
-                                                                       {"Good.bin", Bytes("good")},
-                                                                       {"Far.bin", Bytes("far"), 100000}})));
+    ASSERT_TRUE(tqTest_WriteFile(strArchive, tqTest_BuildArchive({}, {{"../escape.bin", tqTest_Bytes("bad")},
+                                                                       {"..", tqTest_Bytes("bad")},
+                                                                       {"Good.bin", tqTest_Bytes("good")},
+                                                                       {"Far.bin", tqTest_Bytes("far"), 100000}})));
     std::string strFolder = env.Dir().File("out");
     ASSERT_EQ(0, mkdir(strFolder.c_str(), 0755));
     std::string strOut;
     EXPECT_EQ(0, Archive({"extract-all", strArchive, strFolder}, &strOut)) << strOut;
-    EXPECT_EQ(Bytes("good"), tqTest_ReadFile(strFolder + "/Good.bin"));
+    EXPECT_EQ(tqTest_Bytes("good"), tqTest_ReadFile(strFolder + "/Good.bin"));
     EXPECT_TRUE(tqTest_ReadFile(env.Dir().File("escape.bin")).empty());
     EXPECT_TRUE(tqTest_ReadFile(strFolder + "/Far.bin").empty());
     EXPECT_NE(std::string::npos, strOut.find("not a plain file name")) << strOut;
@@ -141,7 +127,7 @@ TEST(ArchiveTool, ExtractAllStaysInItsFolder) {
     ASSERT_EQ(0, Archive({"list", strArchive}, &strOut));
     EXPECT_NE(std::string::npos, strOut.find("Far.bin  (outside the data: never found)")) << strOut;
     // A damaged archive is not extended.
-    ASSERT_TRUE(tqTest_WriteFile(env.Dir().File("Good.bin"), Bytes("x")));
+    ASSERT_TRUE(tqTest_WriteFile(env.Dir().File("Good.bin"), tqTest_Bytes("x")));
     EXPECT_NE(0, Archive({"add", strArchive, "--as", "New.bin", env.Dir().File("Good.bin")}, &strOut));
     EXPECT_NE(std::string::npos, strOut.find("damaged")) << strOut;
 }
@@ -149,7 +135,7 @@ TEST(ArchiveTool, ExtractAllStaysInItsFolder) {
 // "create" with an image and "Master" gives a template whose "Master" is the executable.
 TEST(ArchiveTool, CreateTemplateWithMaster) {
     tqTestEnv env;
-    std::vector<unsigned char> image = Bytes("\x7f" "ELF template image bytes");
+    std::vector<unsigned char> image = tqTest_Bytes("\x7f" "ELF template image bytes");
     std::string strExe = env.Dir().File("app");
     ASSERT_TRUE(tqTest_WriteFile(strExe, image));
     ASSERT_EQ(0, chmod(strExe.c_str(), 0755));
@@ -157,8 +143,8 @@ TEST(ArchiveTool, CreateTemplateWithMaster) {
     std::string strOut = env.Dir().File("Ambulor2"), strLog;
     ASSERT_EQ(0, Archive({"create", strOut, "--image", strExe, "--master", env.Dir().File("Version.bin")},
                          &strLog)) << strLog;
-    EXPECT_EQ(image, ReadResource("Master", strOut));
-    EXPECT_EQ(std::vector<unsigned char>({7, 0, 0, 0}), ReadResource("Version.bin", strOut));
+    EXPECT_EQ(image, tqTest_ReadResource("Master", strOut));
+    EXPECT_EQ(std::vector<unsigned char>({7, 0, 0, 0}), tqTest_ReadResource("Version.bin", strOut));
     EXPECT_EQ(tqTest_BuildArchive(image, {{"Master", {}, 0, (long long)image.size()},
                                           {"Version.bin", {7, 0, 0, 0}}}),
               tqTest_ReadFile(strOut));

@@ -12,20 +12,6 @@
 
 namespace {
 
-std::vector<unsigned char> Bytes(const char* pstrText) {
-    return std::vector<unsigned char>(pstrText, pstrText + strlen(pstrText));
-}
-
-std::vector<unsigned char> ReadResource(const char* pstrName, const std::string& strPath) {
-    uint32_t uiSize = 0;
-    FILE* pFile = tqCore_GetResourceExt(pstrName, strPath.c_str(), &uiSize);
-    if (!pFile) return Bytes("<none>");
-    std::vector<unsigned char> data(uiSize);
-    size_t n = uiSize ? fread(data.data(), 1, uiSize, pFile) : 0;
-    fclose(pFile);
-    return n == uiSize ? data : Bytes("<short>");
-}
-
 tqArchiveSource FromMemory(const char* pstrName, const std::vector<unsigned char>& data) {
     tqArchiveSource s = {};
     s.pstrName = pstrName;
@@ -68,8 +54,8 @@ std::vector<unsigned char> Pattern(size_t n, uint32_t uiSeed) {
 // The written file is byte for byte the reference layout, from every kind of source.
 TEST(ArchiveWrite, MatchesTheReferenceLayout) {
     tqTestEnv env;
-    std::vector<unsigned char> image = Bytes("\x7f" "ELF an executable image");
-    std::vector<unsigned char> a = Bytes("first resource"), b = Bytes("from a file"), c = Bytes("inner");
+    std::vector<unsigned char> image = tqTest_Bytes("\x7f" "ELF an executable image");
+    std::vector<unsigned char> a = tqTest_Bytes("first resource"), b = tqTest_Bytes("from a file"), c = tqTest_Bytes("inner");
     std::string strFile = env.Dir().File("b.bin");
     std::string strImage = env.Dir().File("image.bin");
     std::string strOther = env.Dir().File("other.tqp");
@@ -87,15 +73,15 @@ TEST(ArchiveWrite, MatchesTheReferenceLayout) {
     std::vector<unsigned char> reference = tqTest_BuildArchive(
         image, {{"Master", {}, 0, (long long)image.size()}, {"A.bin", a}, {"B.bin", b}, {"C.bin", c}});
     EXPECT_EQ(reference, tqTest_ReadFile(strOut));
-    EXPECT_EQ(image, ReadResource("Master", strOut));
-    EXPECT_EQ(c, ReadResource("C.bin", strOut));
+    EXPECT_EQ(image, tqTest_ReadResource("Master", strOut));
+    EXPECT_EQ(c, tqTest_ReadResource("C.bin", strOut));
     EXPECT_EQ(0, env.Allocated());
 }
 
 // A package has no image: its first resource starts at offset 0.
 TEST(ArchiveWrite, PackageWithoutImage) {
     tqTestEnv env;
-    std::vector<unsigned char> a = Bytes("model"), b = Bytes("light");
+    std::vector<unsigned char> a = tqTest_Bytes("model"), b = tqTest_Bytes("light");
     std::vector<tqArchiveSource> sources = {FromMemory("Export.bin", a), FromMemory("LightS.bin", b)};
     std::string strOut = env.Dir().File("model.tqp");
     ASSERT_EQ(1, tqArchive_Write(strOut.c_str(), nullptr, 0, sources.data(), 2));
@@ -106,16 +92,16 @@ TEST(ArchiveWrite, PackageWithoutImage) {
 // names wins, names compare exactly.
 TEST(ArchiveWrite, LookupRulesOnWrittenEntries) {
     tqTestEnv env;
-    std::vector<unsigned char> none, first = Bytes("first"), second = Bytes("second");
+    std::vector<unsigned char> none, first = tqTest_Bytes("first"), second = tqTest_Bytes("second");
     std::vector<tqArchiveSource> sources = {FromMemory("Empty.bin", none), FromMemory("Empty.bin", first),
                                             FromMemory("Twice.bin", first), FromMemory("Twice.bin", second),
                                             FromMemory("Zero.bin", none)};
     std::string strOut = env.Dir().File("rules.tqp");
     ASSERT_EQ(1, tqArchive_Write(strOut.c_str(), nullptr, 0, sources.data(), (int)sources.size()));
-    EXPECT_EQ(first, ReadResource("Empty.bin", strOut));
-    EXPECT_EQ(first, ReadResource("Twice.bin", strOut));
-    EXPECT_EQ(Bytes("<none>"), ReadResource("Zero.bin", strOut));
-    EXPECT_EQ(Bytes("<none>"), ReadResource("twice.bin", strOut));
+    EXPECT_EQ(first, tqTest_ReadResource("Empty.bin", strOut));
+    EXPECT_EQ(first, tqTest_ReadResource("Twice.bin", strOut));
+    EXPECT_EQ(tqTest_Bytes("<none>"), tqTest_ReadResource("Zero.bin", strOut));
+    EXPECT_EQ(tqTest_Bytes("<none>"), tqTest_ReadResource("twice.bin", strOut));
 
     tqArchiveDirectory dir;
     ASSERT_EQ(1, tqArchive_ReadDirectory(strOut.c_str(), 0, &dir));
@@ -138,24 +124,24 @@ TEST(ArchiveWrite, LargeResourcesCopiedInPieces) {
     ASSERT_EQ(1, tqArchive_Write(strFirst.c_str(), nullptr, 0, &s1, 1));
     tqArchiveSource s2 = FromArchive("Copy.bin", strFirst, "Export.bin");
     ASSERT_EQ(1, tqArchive_Write(strSecond.c_str(), nullptr, 0, &s2, 1));
-    EXPECT_TRUE(big == ReadResource("Export.bin", strFirst));
-    EXPECT_TRUE(big == ReadResource("Copy.bin", strSecond));
+    EXPECT_TRUE(big == tqTest_ReadResource("Export.bin", strFirst));
+    EXPECT_TRUE(big == tqTest_ReadResource("Copy.bin", strSecond));
 }
 
 // Written over an older, longer archive (the export's copied template), the file ends at the
 // new trailer so the new directory is the one found.
 TEST(ArchiveWrite, AttachedStreamEndsAtTheNewTrailer) {
     tqTestEnv env;
-    std::vector<unsigned char> image = Bytes("IMAGE");
+    std::vector<unsigned char> image = tqTest_Bytes("IMAGE");
     std::string strPath = env.Dir().File("template.exe");
     ASSERT_TRUE(tqTest_WriteFile(strPath, tqTest_BuildArchive(image, {{"Old.bin", Pattern(5000, 3)},
-                                                                      {"Version.bin", Bytes("1234")}})));
+                                                                      {"Version.bin", tqTest_Bytes("1234")}})));
     FILE* pFile = fopen(strPath.c_str(), "r+b");
     ASSERT_NE(nullptr, pFile);
     ASSERT_EQ(0, fseek(pFile, (long)image.size(), SEEK_SET));
     tqArchiveWriter w;
     ASSERT_EQ(1, tqArchive_Attach(&w, pFile, 2));
-    std::vector<unsigned char> small = Bytes("new");
+    std::vector<unsigned char> small = tqTest_Bytes("new");
     tqArchiveSource s = FromMemory("New.bin", small);
     EXPECT_EQ(1, tqArchive_AddEntry(&w, "Master", 0, (uint32_t)image.size()));
     EXPECT_EQ(1, tqArchive_AddResource(&w, &s));
@@ -163,14 +149,14 @@ TEST(ArchiveWrite, AttachedStreamEndsAtTheNewTrailer) {
     fclose(pFile);
     EXPECT_EQ(tqTest_BuildArchive(image, {{"Master", {}, 0, (long long)image.size()}, {"New.bin", small}}),
               tqTest_ReadFile(strPath));
-    EXPECT_EQ(Bytes("<none>"), ReadResource("Old.bin", strPath));
+    EXPECT_EQ(tqTest_Bytes("<none>"), tqTest_ReadResource("Old.bin", strPath));
     EXPECT_EQ(0, env.Allocated());
 }
 
 // Refusals: each leaves no file behind and no block allocated.
 TEST(ArchiveWrite, RefusalsLeaveNothing) {
     tqTestEnv env;
-    std::vector<unsigned char> data = Bytes("x");
+    std::vector<unsigned char> data = tqTest_Bytes("x");
     std::string strMissing = env.Dir().File("missing.bin");
     std::string strOther = env.Dir().File("other.tqp");
     ASSERT_TRUE(tqTest_WriteFile(strOther, tqTest_BuildArchive({}, {{"Inner.bin", data}})));
@@ -233,14 +219,14 @@ TEST(ArchiveWrite, ReadDirectoryOfHostileFiles) {
         int nEntries;
         int bInside;
     } cases[] = {
-        {"short file", Bytes("TQRS"), 0, 0, 0, 0},
-        {"short file, plain allowed", Bytes("TQRS"), 1, 1, 0, 0},
-        {"no magic", Bytes("just an executable"), 0, 0, 0, 0},
-        {"count past the start", tqTest_BuildArchive({}, {{"A.bin", Bytes("a")}}, 1000), 0, 0, 0, 0},
+        {"short file", tqTest_Bytes("TQRS"), 0, 0, 0, 0},
+        {"short file, plain allowed", tqTest_Bytes("TQRS"), 1, 1, 0, 0},
+        {"no magic", tqTest_Bytes("just an executable"), 0, 0, 0, 0},
+        {"count past the start", tqTest_BuildArchive({}, {{"A.bin", tqTest_Bytes("a")}}, 1000), 0, 0, 0, 0},
         {"count of 2^32 - 1", tqTest_BuildArchive({}, {}, 0xFFFFFFFFLL), 0, 0, 0, 0},
-        {"offset past the data", tqTest_BuildArchive({}, {{"A.bin", Bytes("a"), 1000}}), 0, 1, 1, 0},
-        {"size past the data", tqTest_BuildArchive({}, {{"A.bin", Bytes("a"), -1, 0x7fffffff}}), 0, 1, 1, 0},
-        {"good", tqTest_BuildArchive(Bytes("img"), {{"A.bin", Bytes("aaaa")}}), 0, 1, 1, 1},
+        {"offset past the data", tqTest_BuildArchive({}, {{"A.bin", tqTest_Bytes("a"), 1000}}), 0, 1, 1, 0},
+        {"size past the data", tqTest_BuildArchive({}, {{"A.bin", tqTest_Bytes("a"), -1, 0x7fffffff}}), 0, 1, 1, 0},
+        {"good", tqTest_BuildArchive(tqTest_Bytes("img"), {{"A.bin", tqTest_Bytes("aaaa")}}), 0, 1, 1, 1},
     };
     for (const Case& c : cases) {
         std::string strPath = env.Dir().File("case.bin");

@@ -7,34 +7,25 @@
 #include "tests/support/test_support.h"
 
 namespace {
-std::vector<unsigned char> Bytes(const char* pstrText) {
-    return std::vector<unsigned char>(pstrText, pstrText + strlen(pstrText));
-}
-
-// Reads the resource found by the lookup, or "<none>".
+// The resource found by the lookup as text, or "<none>".
 std::string ReadResource(const char* pstrName, const std::string& strPath) {
-    uint32_t uiSize = 0;
-    FILE* pFile = tqCore_GetResourceExt(pstrName, strPath.c_str(), &uiSize);
-    if (!pFile) return "<none>";
-    std::string strData(uiSize, 0);
-    size_t n = fread(&strData[0], 1, uiSize, pFile);
-    fclose(pFile);
-    return n == uiSize ? strData : "<short>";
+    std::vector<unsigned char> data = tqTest_ReadResource(pstrName, strPath);
+    return std::string(data.begin(), data.end());
 }
 }  // namespace
 
 TEST(Archive, LookupRules) {
     tqTestEnv env;
     std::vector<tqTestResource> resources = {
-        {"Export.bin", Bytes("first")},
-        {"Export.bin", Bytes("second")},
+        {"Export.bin", tqTest_Bytes("first")},
+        {"Export.bin", tqTest_Bytes("second")},
         {"Empty.bin", {}},
-        {"Empty.bin", Bytes("filled")},
-        {"Skip.bin", Bytes("zero"), -1, 0},
+        {"Empty.bin", tqTest_Bytes("filled")},
+        {"Skip.bin", tqTest_Bytes("zero"), -1, 0},
         {"Version.bin", {1, 0, 0, 0}},
     };
     std::string strPath = env.Dir().File("viewer.exe");
-    ASSERT_TRUE(tqTest_WriteFile(strPath, tqTest_BuildArchive(Bytes("\x7f" "ELF image bytes"), resources)));
+    ASSERT_TRUE(tqTest_WriteFile(strPath, tqTest_BuildArchive(tqTest_Bytes("\x7f" "ELF image bytes"), resources)));
     struct Case {
         const char* pstrName;
         const char* pstrData;
@@ -64,25 +55,25 @@ TEST(Archive, LookupRules) {
 TEST(Archive, HostileAndDamagedFilesFindNothing) {
     tqTestEnv env;
     tqLogCapture capture;
-    std::vector<unsigned char> good = tqTest_BuildArchive(Bytes("image"), {{"A", Bytes("data")}});
+    std::vector<unsigned char> good = tqTest_BuildArchive(tqTest_Bytes("image"), {{"A", tqTest_Bytes("data")}});
     struct Case {
         const char* pstrWhat;
         std::vector<unsigned char> bytes;
         const char* pstrLine;
     } cases[] = {
         {"empty file", {}, "header not TQRS\n"},
-        {"shorter than the trailer", Bytes("TQRS"), "header not TQRS\n"},
-        {"wrong magic", Bytes("image data and then TQRX"), "header not TQRS\n"},
+        {"shorter than the trailer", tqTest_Bytes("TQRS"), "header not TQRS\n"},
+        {"wrong magic", tqTest_Bytes("image data and then TQRX"), "header not TQRS\n"},
         {"count pointing before the file start",
-         tqTest_BuildArchive(Bytes("image"), {{"A", Bytes("data")}}, 1000),
+         tqTest_BuildArchive(tqTest_Bytes("image"), {{"A", tqTest_Bytes("data")}}, 1000),
          "!directory count 1000 too large for the file\n"},
-        {"count of 2^32-1", tqTest_BuildArchive({}, {{"A", Bytes("data")}}, 0xffffffffLL),
+        {"count of 2^32-1", tqTest_BuildArchive({}, {{"A", tqTest_Bytes("data")}}, 0xffffffffLL),
          "!directory count 4294967295 too large for the file\n"},
         {"offset past the end",
-         tqTest_BuildArchive(Bytes("image"), {{"A", Bytes("data"), 0x7fffffff}}),
+         tqTest_BuildArchive(tqTest_Bytes("image"), {{"A", tqTest_Bytes("data"), 0x7fffffff}}),
          "!resource 'A' lies outside the file\n"},
         {"size running into the directory",
-         tqTest_BuildArchive(Bytes("image"), {{"A", Bytes("data"), -1, 600}}),
+         tqTest_BuildArchive(tqTest_Bytes("image"), {{"A", tqTest_Bytes("data"), -1, 600}}),
          "!resource 'A' lies outside the file\n"},
     };
     for (const Case& c : cases) {

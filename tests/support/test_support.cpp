@@ -13,6 +13,7 @@
 #include "engine/log.h"
 #include "engine/mem.h"
 #include "platform/timer.h"
+#include "resources/archive.h"
 #include "resources/core.h"
 
 tqLogCapture::tqLogCapture() { tqCore_SetLogCallback(&tqLogCapture::Callback, this); }
@@ -120,4 +121,18 @@ std::vector<unsigned char> tqTest_BuildArchive(const std::vector<unsigned char>&
     put32(iCountOverride >= 0 ? (uint32_t)iCountOverride : (uint32_t)resources.size());
     out.insert(out.end(), {'T', 'Q', 'R', 'S'});
     return out;
+}
+
+std::vector<unsigned char> tqTest_Bytes(const char* pstrText) {
+    return std::vector<unsigned char>(pstrText, pstrText + strlen(pstrText));
+}
+
+std::vector<unsigned char> tqTest_ReadResource(const char* pstrName, const std::string& strArchive) {
+    uint32_t uiSize = 0;
+    FILE* pFile = tqCore_GetResourceExt(pstrName, strArchive.c_str(), &uiSize);
+    if (!pFile) return tqTest_Bytes("<none>");
+    std::vector<unsigned char> data(uiSize);
+    size_t n = uiSize ? fread(data.data(), 1, uiSize, pFile) : 0;
+    fclose(pFile);
+    return n == uiSize ? data : tqTest_Bytes("<short>");
 }

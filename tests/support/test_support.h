@@ -73,3 +73,9 @@ struct tqTestResource {
 std::vector<unsigned char> tqTest_BuildArchive(const std::vector<unsigned char>& image,
                                                const std::vector<tqTestResource>& resources,
                                                long long iCountOverride = -1);
+
+// The bytes of a C string, without its terminator.
+std::vector<unsigned char> tqTest_Bytes(const char* pstrText);
+// The resource pstrName as the viewer's lookup finds it in the archive file strArchive, or the
+// bytes of "<none>" when it finds nothing ("<short>" when the file ends early).
+std::vector<unsigned char> tqTest_ReadResource(const char* pstrName, const std::string& strArchive);
