@@ -1,6 +1,11 @@
 // Camera record: one point of view, a perspective eye that walks or flies, or an orthographic
 // overview looking at a centre. Three exist: the viewer's "pCam", its copy "pCam2" and the sun
 // camera "pSunCam" (always overview). Angles are degrees, y is up, matrices column-major.
+//
+// Entry points: the records (tqCamera_InitRecords / tqCamera_ShutdownRecords), the view
+// (directions, matrices, frustum, mouse look, overview zoom and pan) and navigation (one-frame
+// movement requests and tqCamera_Update once per frame).
+// Limits: the pitch is held within -89..89 degrees; the yaw is never wrapped.
 #pragma once
 
 struct tqCamera {
@@ -63,7 +68,60 @@ extern tqCamera* pSunCam;
 
 // Clears the record and sets the defaults of a fresh camera.
 void tqCamera_SetDefaults(tqCamera* pCamera);
+// The three camera records for a window of iWidth x iHeight: "pCam" at its start view, its
+// copy "pCam2", and the orthographic sun camera "pSunCam". Returns 1; on 0 it has logged why.
+int tqCamera_InitRecords(int iWidth, int iHeight);
+// Frees the three records; tolerates records that were never made.
+void tqCamera_ShutdownRecords();
+
+// --- view ---
+
+// Aspect from the window; a zero width or height is refused ("invalid input", 0) and the
+// aspect stays. Returns 1 otherwise.
+int tqCamera_SetAspectFromWindow(tqCamera* pCamera, int iWidth, int iHeight);
+// Turns the camera at vPos to look at vTarget (a target at the eye changes nothing).
+void tqCamera_LookAt(tqCamera* pCamera, const float* vTarget);
+// vDir, fDirPlaneD, vUp and vRight from the angles and the position.
+void tqCamera_UpdateDirections(tqCamera* pCamera);
+// Mouse turn by dx, dy counts: the overview angles in overview mode, the eye's otherwise.
+void tqCamera_MouseLook(tqCamera* pCamera, float fDx, float fDy);
+// Overview zoom: iDirection < 0 widens the window by 1.25, > 0 narrows it by 0.8 (to 0.5 once
+// it falls below 1).
+void tqCamera_Zoom(tqCamera* pCamera, int iDirection);
+// Overview pan by dx, dy mouse counts in the plan, relative to the overview yaw.
+void tqCamera_Pan(tqCamera* pCamera, float fDx, float fDy);
+// The matrices of the current mode (perspective eye or orthographic overview) and, with
+// bFrustum, the six frustum planes.
+void tqCamera_UpdateMatrices(tqCamera* pCamera, int bFrustum);
+// The orthographic matrices of the sun camera (depth range = fOverRadius).
+void tqCamera_UpdateSunMatrices(tqCamera* pCamera);
+// 0 when the box lies wholly outside the near, left, right or top plane, else 1.
+int tqCamera_BoxInFrustum(const tqCamera* pCamera, const float* vCenter, const float* vHalf);
+
+// --- navigation: one-frame requests, each valid for the next update ---
+
+void tqCamera_MoveForward(tqCamera* pCamera);
+void tqCamera_MoveBack(tqCamera* pCamera);
+void tqCamera_StrafeRight(tqCamera* pCamera);
+void tqCamera_StrafeLeft(tqCamera* pCamera);
+// Up or down; a walking camera starts flying.
+void tqCamera_MoveVertical(tqCamera* pCamera, int bUp);
+void tqCamera_SetRunSpeed(tqCamera* pCamera);
+void tqCamera_SetSlowSpeed(tqCamera* pCamera);
+void tqCamera_SetFastSpeed(tqCamera* pCamera);
+void tqCamera_Crouch(tqCamera* pCamera);
+void tqCamera_LevelPitch(tqCamera* pCamera);
+void tqCamera_KeepLevel(tqCamera* pCamera);
+// A jump, only while walking.
+void tqCamera_Jump(tqCamera* pCamera);
 // Walking (gravity and collision) from now on.
 void tqCamera_SetWalk(tqCamera* pCamera);
 // Flying from now on, with a small lift that fades out over a second.
 void tqCamera_SetFly(tqCamera* pCamera);
+
+// Applies the requests of this frame over the timer's frame step: position, fading inputs,
+// gravity, the building's floor, crouching. bWalkAllowed is the engine's permission to walk
+// (no clip playing, model settled, no sun update pending); the collision follows separately.
+void tqCamera_Update(tqCamera* pCamera, int bWalkAllowed);
+// The same over an explicit step of fDelta seconds.
+void tqCamera_Step(tqCamera* pCamera, int bWalkAllowed, float fDelta);

@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
 #include "engine/log.h"
+#include "model/world.h"
 #include "platform/input.h"
 #include "platform/system.h"
 #include "platform/timer.h"
@@ -173,6 +174,15 @@ void tqEngine_FrameUpdate() {
         if (e->iRequestStep != 0) tqEngine_RunRequests();
         tqWindow_PumpMessages();
     }
+    // Movement: the camera follows input only while the model has settled and no sun update
+    // is pending; walking collision runs only then too.
+    int bWalkAllowed = pCam && pCam->bWalk && e->fLevelTime > 0.4f && e->iSunUpdateCount == 0;
+    if (pCam) {
+        tqWorld_MoveCamera(pCam, bWalkAllowed, e->fStepHeight);
+        if (e->iStereoMode == 3 && !pCam->bOverview) pCam->fFovOffset = 0.04f * pCam->fFov;
+        tqCamera_UpdateMatrices(pCam, e->bPickActive);
+        pCam->fFovOffset = 0.0f;
+    }
     if (e->iSunUpdateCount != 0) {
         if (e->iSunUpdateCount == 2) {
             tqEngine_ApplySettings();
@@ -180,6 +190,14 @@ void tqEngine_FrameUpdate() {
             e->iSunUpdateCount = 0;
         } else {
             e->iSunUpdateCount++;
+        }
+    }
+    if (e->iLayerUpdateCount != 0) {
+        if (e->iLayerUpdateCount == 2) {
+            tqWorld_UpdateLayerFlags();
+            e->iLayerUpdateCount = 0;
+        } else {
+            e->iLayerUpdateCount++;
         }
     }
     e->fRunTime += fDelta;

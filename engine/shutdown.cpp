@@ -8,6 +8,8 @@
 #include "engine/log.h"
 #include "engine/mem.h"
 #include "engine/settings.h"
+#include "model/layers.h"
+#include "model/world.h"
 #include "platform/input.h"
 #include "platform/system.h"
 #include "platform/timer.h"
@@ -20,11 +22,6 @@
 #include "resources/string_table.h"
 
 namespace {
-void FreeCamera(tqCamera** ppCamera) {
-    if (*ppCamera) tqMem_Free(*ppCamera);
-    *ppCamera = nullptr;
-}
-
 void FreeTexture(tqTexture** ppTexture) {
     if (*ppTexture) tqOgl_FreeTexture(*ppTexture);
     *ppTexture = nullptr;
@@ -58,6 +55,9 @@ int tqEngine_Shutdown() {
     tqSkybox_Shutdown();
     tqCore_Log(kName, "Shutting down world\n");
     tqWorld_ShutdownRenderer();
+    tqWorld_Shutdown();
+    tqCore_Log(kName, "Shutting down layers\n");
+    tqLayers_Shutdown();
     // Settings that were never applied are the start values, not the user's: saving them
     // would overwrite the user's file after a start-up that failed early.
     if (pEngine && !pEngine->bStandalone && pEngine->bSettingsApplied) {
@@ -65,9 +65,7 @@ int tqEngine_Shutdown() {
         if (!tqEngine_LoadSaveSettings(nullptr, 1)) tqCore_LogError(kName, "!tqEngine_LoadSaveSettings\n");
     }
     tqCore_Log(kName, "Shutting down camera\n");
-    FreeCamera(&pCam);
-    FreeCamera(&pCam2);
-    FreeCamera(&pSunCam);
+    tqCamera_ShutdownRecords();
     tqCore_Log(kName, "Shutting down engine\n");
     FreeEngine();
     tqCore_Log(kName, "Shutting down strings\n");

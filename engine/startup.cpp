@@ -12,7 +12,10 @@
 #include "engine/mem.h"
 #include "engine/panels.h"
 #include "engine/settings.h"
+#include "model/layers.h"
+#include "model/world.h"
 #include "platform/input.h"
+#include "platform/system.h"
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "render/gl.h"
@@ -186,27 +189,13 @@ int InitEngine() {
     return 1;
 }
 
-int InitCamera() {
-    pCam = (tqCamera*)tqMem_Alloc(sizeof(tqCamera), "pCam");
-    pCam2 = (tqCamera*)tqMem_Alloc(sizeof(tqCamera), "pCam2");
-    pSunCam = (tqCamera*)tqMem_Alloc(sizeof(tqCamera), "pSunCam");
-    if (!pCam || !pCam2 || !pSunCam) {
-        tqCore_LogError("tqEngine_InitCamera", "!malloc : pCam\n");
+int InitCamera() { return tqCamera_InitRecords(tqWindow_GetWidth(), tqWindow_GetHeight()); }
+
+int InitLayers() {
+    if (!tqLayers_Init(12)) {
+        tqCore_LogError("tqEngine_InitLayers", "!tqLayers_Init\n");
         return 0;
     }
-    tqCamera_SetDefaults(pCam);
-    tqCore_CopyText(pCam->szName, sizeof(pCam->szName), "cam");
-    pCam->vPos[0] = -4.0f;
-    pCam->vPos[1] = 1.9f;
-    pCam->vPos[2] = 4.0f;
-    pCam->fPitch = 0.0f;
-    pCam->fYaw = 315.0f;
-    pCam->fRoll = 0.0f;
-    pCam->fEyeHeight = 1.6f;
-    memcpy(pCam2, pCam, sizeof(tqCamera));
-    tqCamera_SetDefaults(pSunCam);
-    tqCore_CopyText(pSunCam->szName, sizeof(pSunCam->szName), "suncam");
-    pSunCam->bOverview = 1;
     return 1;
 }
 
@@ -222,15 +211,38 @@ void InitShaders(tqEngineRecord* e) {
     tqEngine_InitAvailableRenderModes(e->bNoShaders);
 }
 
+// The bare application opens a plain model file handed over in its user folder; one that
+// does not load is deleted so that the next start does not trip over it again.
+void LoadHandedOverModel(tqEngineRecord* e) {
+    const char* const kName = "tqEngine_InitWorld";
+    char szPath[1024];
+    snprintf(szPath, sizeof(szPath), "%sTemp/Export.bin", tqCore_GetUserDir());
+    if (!tqFile_Exists(szPath)) return;
+    int iResult = 0;
+    if (!tqWorld_LoadModel(tqEngine_DrawProgress, szPath, 0, pCam, e->szProjectName, &e->iSunElevationReq,
+                           &e->iSunAzimuthReq, e->bUseVbo, &iResult)) {
+        tqFile_Delete(szPath);
+        tqCore_LogError(kName, "!tqWorld_LoadModel\n");
+    }
+}
+
 int InitWorld() {
+    const char* const kName = "tqEngine_InitWorld";
     tqEngineRecord* e = pEngine;
+    if (!tqWorld_Init(tqWindow_GetWidth(), tqWindow_GetHeight(), e->bUseVbo)) return 0;
     if (!tqWorld_InitRenderer()) {
-        tqCore_LogError("tqEngine_InitWorld", "!tqWorld_Init\n");
+        tqCore_LogError(kName, "!tqWorld_Init\n");
         return 0;
     }
     InitShaders(e);
     tqEngine_DrawProgress(0.0f, nullptr, nullptr);
     if (tqCore_HasResource("Export.bin")) {
+        int iResult = 0;
+        if (!tqWorld_LoadModel(tqEngine_DrawProgress, nullptr, 0, pCam, e->szProjectName, &e->iSunElevationReq,
+                               &e->iSunAzimuthReq, e->bUseVbo, &iResult)) {
+            tqCore_LogError(kName, "!tqWorld_LoadModel\n");
+            return 0;
+        }
         e->bLightLoaded = 0;
         FILE* pSettings = tqCore_GetResource("Settings.bin", nullptr);
         if (pSettings) {
@@ -241,11 +253,13 @@ int InitWorld() {
         e->fHelpTime = e->bShowHelp ? 26.0f : 0.0f;
     } else {
         tqEngine_LoadSaveSettings(nullptr, 0);
+        LoadHandedOverModel(e);
         e->iRenderModeReq = 3;
         tqEngine_ApplySettings();
     }
     return 1;
 }
+
 // A sky box without faces is no failure: the background then stays a plain colour.
 int InitSkybox() {
     if (!tqSkybox_Init()) return 0;
@@ -280,6 +294,8 @@ int tqEngine_Startup(const char* pstrSource, char* pstrFailure) {
     if (!InitEngine()) return Fail(pstrFailure, "!InitEngine");
     tqCore_Log(kStartupName, "Initializing camera\n");
     if (!InitCamera()) return Fail(pstrFailure, "!InitCamera");
+    tqCore_Log(kStartupName, "Initializing layers\n");
+    if (!InitLayers()) return Fail(pstrFailure, "!InitLayers");
     tqCore_Log(kStartupName, "Initializing world\n");
     if (!InitWorld()) return Fail(pstrFailure, "!InitWorld");
     tqCore_Log(kStartupName, "Initializing skybox\n");

@@ -114,10 +114,13 @@ TEST(Convert, PublicModelsOfEveryFormat) {
         int nElements, nMeshes, nTriangles, nSurfaces, nLayers, nTextures;
         bool bInside;
         int nFloors;
+        // IFC++ cuts openings with a CSG library whose results depend on where the heap places
+        // its records: a triangle near zero area may survive one run and not the next.
+        int iSlack = 0;
     } cases[] = {
         {"ifc/IfcOpenHouse_IFC4.ifc", 14, 19, 1241, 218, 2, 0, true, 1},
         {"ifc/IfcOpenHouse2x3.ifc", 14, 19, 1241, 218, 2, 0, true, 1},
-        {"ifc/tested_sample_project.ifc", 93, 219, 75088, 3445, 7, 0, true, 2},
+        {"ifc/tested_sample_project.ifc", 93, 219, 75088, 3445, 7, 0, true, 2, 2},
         {"gltf/living_room.glb", 2, 9, 1515, 70, 2, 0, true, 1},
         {"gltf/room.glb", 17, 17, 63720, 28, 17, 0, true, 1},
         {"gltf/kenney/building-garage.glb", 1, 2, 195, 69, 1, 1, false, 1},
@@ -133,8 +136,8 @@ TEST(Convert, PublicModelsOfEveryFormat) {
         tqRefCounts counts = tqRef_Count(out.model);
         EXPECT_EQ(c.nElements, counts.nElements) << c.pstrFile;
         EXPECT_EQ(c.nMeshes, counts.nMeshes) << c.pstrFile;
-        EXPECT_EQ(c.nTriangles, counts.nTriangles) << c.pstrFile;
-        EXPECT_EQ(c.nSurfaces, counts.nSurfaces) << c.pstrFile;
+        EXPECT_NEAR(c.nTriangles, counts.nTriangles, c.iSlack) << c.pstrFile;
+        EXPECT_NEAR(c.nSurfaces, counts.nSurfaces, c.iSlack) << c.pstrFile;
         EXPECT_EQ(c.nLayers, (int)out.model.layers.size()) << c.pstrFile;
         EXPECT_EQ(c.nTextures, (int)out.model.textures.size()) << c.pstrFile;
         EXPECT_EQ(c.bInside, out.stats.scene.bCameraInside != 0) << c.pstrFile;

@@ -20,9 +20,11 @@ namespace {
 #ifdef TQ_PACKAGED_VIEWER
 const char* const kViewer = TQ_PACKAGED_VIEWER;
 const char* const kViewerBinary = TQ_VIEWER_BINARY;  // the executable before packaging
+const char* const kSampleViewer = TQ_SAMPLE_VIEWER;
 #else
 const char* const kViewer = "";
 const char* const kViewerBinary = "";
+const char* const kSampleViewer = "";
 #endif
 
 // The entries after "Master", in the order of the archive, and where the build took each.
@@ -137,6 +139,29 @@ TEST_F(Package, HeadlessRunFromStartToShutdown) {
     int iStatus = tqDataTest_Run({kViewer, "--script", m_dir.File("quit.txt")}, &strOut, Environment(true), 120);
     EXPECT_EQ(0, iStatus) << strOut;
     ExpectCleanRun(Log());
+}
+
+// The sample building's stand-alone viewer, copied into a folder of its own (it logs beside
+// itself), loads its model from its own archive and quits cleanly.
+TEST_F(Package, SampleViewerLoadsItsBuilding) {
+    std::string strViewer = m_dir.File("SampleBuilding");
+    ASSERT_TRUE(tqTest_WriteFile(strViewer, tqTest_ReadFile(kSampleViewer)));
+    ASSERT_EQ(0, chmod(strViewer.c_str(), 0755));
+    std::string strOut;
+    EXPECT_EQ(0, tqDataTest_Run({strViewer, "--script", m_dir.File("quit.txt")}, &strOut, Environment(true), 120))
+        << strOut;
+    std::vector<unsigned char> bytes = tqTest_ReadFile(m_dir.File("Amb2_Log.txt"));
+    std::string strLog(bytes.begin(), bytes.end());
+    size_t iAt = 0;
+    for (const char* pstrLine : {"Running a stand alone .exe", "Number of elements to load = 59",
+                                 "World was successfully loaded", "Entering level", "Shutting down world",
+                                 "Shutting down core"}) {
+        size_t iFound = strLog.find(std::string("  ") + pstrLine + "\n", iAt);
+        ASSERT_NE(std::string::npos, iFound) << "missing or out of order: " << pstrLine << "\n" << strLog;
+        iAt = iFound;
+    }
+    EXPECT_EQ(std::string::npos, strLog.find("[error]")) << strLog;
+    EXPECT_EQ(std::string::npos, strLog.find("Leaking")) << strLog;
 }
 
 // Under a virtual X server the loading screen is captured while it fades in: the title and the

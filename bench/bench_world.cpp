@@ -1,0 +1,377 @@
+// Model loading and walking collision against baselines measured in the same run.
+//
+// Two generated buildings, 10 000 and 100 000 elements (a box mesh of 12 triangles each, about
+// 1.2 million triangles in the larger), are written to a temporary folder. Loading (reading
+// and post-load processing, timed apart) into buffer objects of the real driver is set against
+// reading the same file whole and uploading its vertex data alone in one buffer object; the
+// larger model should cost about ten times the smaller.
+// One frame's collision is set against one pass of the triangle test over exactly the
+// triangles that reach into the query box.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "camera/camera.h"
+#include "engine/mem.h"
+#include "model/layers.h"
+#include "model/world.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "render/ogl.h"
+#include "platform/timer.h"
+#include "resources/core.h"
+#include "resources/geometry.h"
+#include "spatial/phys_tree.h"
+#include "tests/model/model_fixture.h"
+
+namespace {
+
+struct ModelFile {
+    std::string strPath;
+    size_t iBytes = 0;
+    std::vector<std::pair<size_t, size_t>> vertexRanges;
+    size_t iVertexBytes = 0;
+};
+
+std::string g_strDir;
+std::map<int, ModelFile> g_files;
+
+// A building of floors, each a grid of rooms: slabs, walls along both axes, columns and
+// furniture-sized objects, spread so that the element groups stay realistic.
+tqFxModel GeneratedBuilding(int nElements) {
+    tqFxModel m;
+    m.materials.resize(20);
+    m.layers.resize(6);
+    const int nFloors = 10;
+    int nPerFloor = nElements / nFloors;
+    int nSide = (int)ceil(sqrt((double)nPerFloor));
+    unsigned uiSeed = 7;
+    auto Random = [&uiSeed]() {
+        uiSeed = uiSeed * 1103515245u + 12345u;
+        return (float)((uiSeed >> 8) & 0xffff) / 65535.0f;
+    };
+    for (int i = 0; i < nElements; i++) {
+        int iFloor = i / nPerFloor < nFloors ? i / nPerFloor : nFloors - 1;
+        int k = i % nPerFloor;
+        float x = (float)(k % nSide) * 1.5f, z = (float)(k / nSide) * 1.5f, y = (float)iFloor * 3.0f;
+        int iKind = k % 5;
+        float vMin[3], vMax[3];
+        switch (iKind) {
+            case 0:  // slab piece
+                vMin[0] = x;
+                vMin[1] = y - 0.25f;
+                vMin[2] = z;
+                vMax[0] = x + 1.5f;
+                vMax[1] = y;
+                vMax[2] = z + 1.5f;
+                break;
+            case 1:  // wall along x
+                vMin[0] = x;
+                vMin[1] = y;
+                vMin[2] = z;
+                vMax[0] = x + 1.5f;
+                vMax[1] = y + 2.75f;
+                vMax[2] = z + 0.2f;
+                break;
+            case 2:  // wall along z
+                vMin[0] = x;
+                vMin[1] = y;
+                vMin[2] = z;
+                vMax[0] = x + 0.2f;
+                vMax[1] = y + 2.75f;
+                vMax[2] = z + 1.5f;
+                break;
+            case 3:  // column
+                vMin[0] = x + 0.6f;
+                vMin[1] = y;
+                vMin[2] = z + 0.6f;
+                vMax[0] = x + 0.9f;
+                vMax[1] = y + 2.75f;
+                vMax[2] = z + 0.9f;
+                break;
+            default:  // object
+                vMin[0] = x + 0.2f + Random();
+                vMin[1] = y;
+                vMin[2] = z + 0.2f + Random() * 0.5f;
+                vMax[0] = vMin[0] + 0.4f;
+                vMax[1] = y + 0.8f;
+                vMax[2] = vMin[2] + 0.6f;
+                break;
+        }
+        const int aiType[5] = {8, 1, 1, 2, 6};
+        // A material per kind of element and floor band, as buildings have: a group holds few.
+        uint32_t uiMaterial = (uint32_t)(iKind * 4 + iFloor % 4);
+        tqFxElement e = tqFx_BoxElement(vMin, vMax, aiType[iKind], i % 6, uiMaterial);
+        e.iFloor = iFloor;
+        m.elements.push_back(std::move(e));
+    }
+    return m;
+}
+
+bool MakeFiles() {
+    const char* pstrBase = getenv("TMPDIR");
+    std::string strTemplate = std::string(pstrBase && pstrBase[0] ? pstrBase : "/tmp") + "/tqbench-XXXXXX";
+    std::vector<char> name(strTemplate.begin(), strTemplate.end());
+    name.push_back(0);
+    if (!mkdtemp(name.data())) return false;
+    g_strDir = name.data();
+    for (int n : {10000, 100000}) {
+        ModelFile& f = g_files[n];
+        f.strPath = g_strDir + "/model" + std::to_string(n) + ".bin";
+        std::vector<unsigned char> bytes = tqFx_WriteModel(GeneratedBuilding(n), nullptr, &f.vertexRanges);
+        f.iBytes = bytes.size();
+        for (const auto& r : f.vertexRanges) f.iVertexBytes += r.second;
+        FILE* pFile = fopen(f.strPath.c_str(), "wb");
+        if (!pFile || fwrite(bytes.data(), 1, bytes.size(), pFile) != bytes.size()) return false;
+        fclose(pFile);
+    }
+    return true;
+}
+
+void RemoveFiles() {
+    for (auto& f : g_files) unlink(f.second.strPath.c_str());
+    rmdir(g_strDir.c_str());
+}
+
+// The baseline: the file read whole into fresh memory, as a load must, then its vertex data
+// gathered and handed over once.
+void BM_ReadAndUpload(benchmark::State& state) {
+    const ModelFile& f = g_files[(int)state.range(0)];
+    for (auto _ : state) {
+        std::vector<unsigned char> file(f.iBytes), verts(f.iVertexBytes);
+        FILE* pFile = fopen(f.strPath.c_str(), "rb");
+        size_t n = fread(file.data(), 1, file.size(), pFile);
+        fclose(pFile);
+        size_t iAt = 0;
+        for (const auto& r : f.vertexRanges) {
+            memcpy(verts.data() + iAt, file.data() + r.first, r.second);
+            iAt += r.second;
+        }
+        unsigned int hVbo = tqOgl_CreateVbo("pBenchVerts", 0, (int)verts.size(), verts.data());
+        if (!hVbo) state.SkipWithError("upload failed");
+        tqOgl_FreeVbo(hVbo);
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t)f.iBytes);
+}
+
+// Reading ends where the loader reports its progress as complete; post-load follows.
+int64_t g_iReadDone = 0;
+void MarkReadDone(float fFraction, const char*, const char*) {
+    if (fFraction >= 1.0f) g_iReadDone = tqSys_ReadCounter();
+}
+
+void BM_LoadModel(benchmark::State& state) {
+    const ModelFile& f = g_files[(int)state.range(0)];
+    tqCamera cam;
+    tqCamera_SetDefaults(&cam);
+    double fRead = 0.0, fPost = 0.0;
+    double fTick = 1.0 / (double)tqSys_CounterFrequency();
+    for (auto _ : state) {
+        int64_t iStart = tqSys_ReadCounter();
+        if (!tqWorld_LoadModel(&MarkReadDone, f.strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr,
+                               pWorld->bUseVbo, nullptr)) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        int64_t iEnd = tqSys_ReadCounter();
+        fRead += (double)(g_iReadDone - iStart) * fTick;
+        fPost += (double)(iEnd - g_iReadDone) * fTick;
+        state.PauseTiming();
+        tqWorld_Free();
+        state.ResumeTiming();
+    }
+    state.counters["read_ms"] = benchmark::Counter(fRead * 1000.0, benchmark::Counter::kAvgIterations);
+    state.counters["postload_ms"] = benchmark::Counter(fPost * 1000.0, benchmark::Counter::kAvgIterations);
+    state.SetBytesProcessed(state.iterations() * (int64_t)f.iBytes);
+}
+
+// Eye positions standing on the floors of the larger building.
+std::vector<std::array<float, 3>> EyePositions() {
+    std::vector<std::array<float, 3>> eyes;
+    for (int i = 0; i < 64; i++) {
+        float x = 3.0f + (float)((i * 37) % 90) + 0.35f, z = 3.0f + (float)((i * 53) % 90) + 0.8f;
+        float y = (float)(i % 10) * 3.0f + 1.55f;
+        eyes.push_back({x, y, z});
+    }
+    return eyes;
+}
+
+void GatherBoxTriangles();
+
+// The collision runs on the larger building, loaded once when first needed.
+bool EnsureCollisionWorld() {
+    static int s_iState = 0;
+    if (s_iState == 0) {
+        tqCamera cam;
+        tqCamera_SetDefaults(&cam);
+        s_iState = tqWorld_LoadModel(nullptr, g_files[100000].strPath.c_str(), 0, &cam, nullptr, nullptr,
+                                     nullptr, pWorld->bUseVbo, nullptr)
+                       ? 1
+                       : -1;
+        if (s_iState == 1) GatherBoxTriangles();
+    }
+    return s_iState == 1;
+}
+
+void BM_CollideCamera(benchmark::State& state) {
+    if (!EnsureCollisionWorld()) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    std::vector<std::array<float, 3>> eyes = EyePositions();
+    size_t i = 0;
+    for (auto _ : state) {
+        float p[3] = {eyes[i][0], eyes[i][1], eyes[i][2]}, fContact = 0.0f;
+        tqWorld_CollideCamera(p, 1.6f, 0.25f, &fContact);
+        benchmark::DoNotOptimize(p);
+        i = (i + 1) % eyes.size();
+    }
+}
+
+// The triangles that reach into each eye's query box, gathered before the timing.
+std::vector<std::vector<const tqVertex*>> g_boxTriangles;
+
+void GatherBoxTriangles() {
+    std::vector<std::array<float, 3>> eyes = EyePositions();
+    const float vHalf[3] = {0.25f + 0.4f, 2.0f, 0.25f + 0.4f};
+    g_boxTriangles.assign(eyes.size(), {});
+    for (int e = 0; e < pWorld->nElements; e++) {
+        const tqElement* pElement = &pWorld->pElements[e];
+        if (!tqWorld_IsSolidType(pElement->iType)) continue;
+        for (int j = 0; j < pElement->nMeshes; j++) {
+            const tqMesh* m = &pElement->pMeshes[j];
+            for (int t = 0; t + 2 < m->nIndices; t += 3) {
+                const tqVertex* a = &m->pVerts[m->pusIndices[t]];
+                const tqVertex* b = &m->pVerts[m->pusIndices[t + 1]];
+                const tqVertex* c = &m->pVerts[m->pusIndices[t + 2]];
+                float vMin[3], vMax[3], vCenter[3], vTriHalf[3];
+                tqCore_BoxInit(vMin, vMax);
+                for (const tqVertex* v : {a, b, c}) {
+                    tqCore_BoxGrowMin(v->vPos, vMin);
+                    tqCore_BoxGrowMax(v->vPos, vMax);
+                }
+                for (int k = 0; k < 3; k++) {
+                    vCenter[k] = (vMin[k] + vMax[k]) * 0.5f;
+                    vTriHalf[k] = (vMax[k] - vMin[k]) * 0.5f;
+                }
+                for (size_t i = 0; i < eyes.size(); i++) {
+                    if (tqCore_BoxesOverlap(vCenter, vTriHalf, eyes[i].data(), vHalf, 0.0f)) {
+                        g_boxTriangles[i].insert(g_boxTriangles[i].end(), {a, b, c});
+                    }
+                }
+            }
+        }
+    }
+}
+
+void BM_BoxTrianglePass(benchmark::State& state) {
+    if (!EnsureCollisionWorld()) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    std::vector<std::array<float, 3>> eyes = EyePositions();
+    size_t i = 0;
+    for (auto _ : state) {
+        float p[3] = {eyes[i][0], eyes[i][1], eyes[i][2]}, fContact = 0.0f;
+        const std::vector<const tqVertex*>& tris = g_boxTriangles[i];
+        for (size_t t = 0; t < tris.size(); t += 3) {
+            tqWorld_CollideTriangle(tris[t]->vPos, tris[t + 1]->vPos, tris[t + 2]->vPos, p, 1.6f, 0.25f,
+                                    &fContact);
+        }
+        benchmark::DoNotOptimize(p);
+        i = (i + 1) % eyes.size();
+    }
+}
+
+BENCHMARK(BM_ReadAndUpload)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadModel)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CollideCamera);
+BENCHMARK(BM_BoxTrianglePass);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            for (const auto& c : r.counters) m_times[r.benchmark_name() + "/" + c.first] = c.second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double Get(const std::string& strName) const {
+        auto it = m_times.find(strName);
+        return it == m_times.end() ? 0.0 : it->second;
+    }
+    void PrintRatio(const char* pstrWhat, double a, double b, const char* pstrTarget) {
+        if (b <= 0.0) return;
+        printf("%-52s %7.2f x%s\n", pstrWhat, a / b, pstrTarget);
+    }
+
+  private:
+    std::map<std::string, double> m_times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (!tqTimer_Init() || !tqCore_Init("Ambulor 2", "/nonexistent/bench.exe") || !TqMem_Init(0)) return 1;
+    // A headless window gives the real driver, so that vertex data go into buffer objects.
+    if (!tqWindow_Init() || !tqWindow_CreateGLWindow(64, 64, 0, 0) || !tqOgl_Init(64, 64, 0)) {
+        fprintf(stderr, "no GL context\n");
+        return 1;
+    }
+    if (!tqLayers_Init(12) || !tqWorld_Init(64, 64, tqOgl_HasVbo())) return 1;
+    if (!MakeFiles()) {
+        fprintf(stderr, "cannot write the benchmark files\n");
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    if (!g_boxTriangles.empty()) {
+        size_t nBox = 0;
+        for (const auto& t : g_boxTriangles) nBox += t.size() / 3;
+        printf("\ntriangles in the query box on average: %.0f; tested by the tree path last frame: %d\n",
+               (double)nBox / (double)g_boxTriangles.size(), pWorld->nCollideTris);
+    }
+
+    printf("\nRatios, this run:\n");
+    for (int n : {10000, 100000}) {
+        std::string strArg = "/" + std::to_string(n) + "/iterations:3";
+        double fBase = reporter.Get("BM_ReadAndUpload" + strArg);
+        double fRead = reporter.Get("BM_LoadModel" + strArg + "/read_ms");
+        double fPost = reporter.Get("BM_LoadModel" + strArg + "/postload_ms");
+        std::string strWhat = std::to_string(n) + " elements: load / read and upload";
+        reporter.PrintRatio(strWhat.c_str(), reporter.Get("BM_LoadModel" + strArg), fBase,
+                            "   (target below 3)");
+        strWhat = std::to_string(n) + " elements: reading part / read and upload";
+        reporter.PrintRatio(strWhat.c_str(), fRead, fBase, "");
+        strWhat = std::to_string(n) + " elements: post-load part / read and upload";
+        reporter.PrintRatio(strWhat.c_str(), fPost, fBase, "");
+    }
+    reporter.PrintRatio("load of 100 000 / load of 10 000 elements",
+                        reporter.Get("BM_LoadModel/100000/iterations:3"),
+                        reporter.Get("BM_LoadModel/10000/iterations:3"), "   (about 10)");
+    reporter.PrintRatio("one frame's collision / one pass over the box's triangles",
+                        reporter.Get("BM_CollideCamera"), reporter.Get("BM_BoxTrianglePass"), "");
+    RemoveFiles();
+    tqWorld_Shutdown();
+    tqLayers_Shutdown();
+    tqOgl_Shutdown();
+    tqWindow_Shutdown();
+    tqMem_Shutdown();
+    tqCore_Shutdown();
+    tqTimer_Shutdown();
+    return 0;
+}

@@ -1,0 +1,232 @@
+// Render arrays and batches of the element groups.
+//
+// Every mesh of a group goes to the render array of its material, in group order; an array's
+// meshes are then packed into batches whose indices refer to the batch's own vertices. A batch
+// bound for buffer objects is staged in the shared temp buffer and uploaded from there; a batch
+// in memory (buffer objects off, or refused by the driver) is written into its own arrays.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/log.h"
+#include "engine/mem.h"
+#include "model/element_groups.h"
+#include "model/world.h"
+#include "render/ogl.h"
+
+namespace {
+
+const char* const kName = "tqWorld_CreateElementGroupGeometry";
+
+// Staging layout in the temp buffer: room for a full batch of vertices, then the indices.
+const size_t kStageIndexOffset = (size_t)(TQ_BATCH_MAX_VERTS + 1) * sizeof(tqVertex);
+
+struct Stage {
+    tqVertex* pVerts;
+    uint16_t* pusIndices;
+};
+
+// Per-call scratch: for each material, its use count in the current group, then the number
+// of its render array; the list of materials the group touches; the staging area.
+struct GeometryWork {
+    int* piPerMaterial;
+    int* piTouched;
+    Stage stage;
+    int bUseVbo;
+    int nBatches;
+    int nVboBatches;
+};
+
+// Copies the meshes from pFirst up to pEnd behind each other, their indices shifted by the
+// vertices before them.
+void FillBatch(tqPointerNode* pFirst, tqPointerNode* pEnd, tqVertex* pVerts, uint16_t* pusIndices) {
+    int nVerts = 0, nIndices = 0;
+    for (tqPointerNode* pNode = pFirst; pNode != pEnd; pNode = pNode->pNext) {
+        const tqMesh* m = (const tqMesh*)pNode->pItem;
+        memcpy(pVerts + nVerts, m->pVerts, (size_t)m->nVerts * sizeof(tqVertex));
+        for (int i = 0; i < m->nIndices; i++)
+            pusIndices[nIndices + i] = (uint16_t)(m->pusIndices[i] + nVerts);
+        nVerts += m->nVerts;
+        nIndices += m->nIndices;
+    }
+}
+
+int AllocArrays(tqBatch* pBatch) {
+    if (pBatch->nVerts) {
+        pBatch->pVerts = (tqVertex*)tqMem_Alloc(sizeof(tqVertex) * pBatch->nVerts, "pBatch->pVerts");
+        if (!pBatch->pVerts) {
+            tqCore_LogError(kName, "!malloc : pBatch->pVerts\n");
+            return 0;
+        }
+    }
+    if (pBatch->nIndices) {
+        pBatch->pusIndices = (uint16_t*)tqMem_Alloc(2u * pBatch->nIndices, "pBatch->pusIndices");
+        if (!pBatch->pusIndices) {
+            tqCore_LogError(kName, "!malloc : pBatch->pusIndices\n");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// The batch of the meshes from pFirst up to pEnd: staged and moved into buffer objects, or
+// written straight into its memory arrays when buffer objects are off or refused.
+int MakeBatch(GeometryWork* w, tqRenderArray* pArray, tqPointerNode* pFirst, tqPointerNode* pEnd, int nVerts,
+              int nIndices) {
+    tqBatch* pBatch = (tqBatch*)tqMem_Alloc(sizeof(tqBatch), "pBatch");
+    if (!pBatch) {
+        tqCore_LogError(kName, "!malloc : pBatch\n");
+        return 0;
+    }
+    if (tqList_AddPointer(pArray->pBatchList, pBatch) < 0) {
+        tqMem_Free(pBatch);
+        tqCore_LogError(kName, "!tqList_AddPointer : pBatch\n");
+        return 0;
+    }
+    pBatch->nVerts = (uint16_t)nVerts;
+    pBatch->nIndices = (uint16_t)nIndices;
+    w->nBatches++;
+    if (w->bUseVbo && nVerts) {
+        FillBatch(pFirst, pEnd, w->stage.pVerts, w->stage.pusIndices);
+        pBatch->hVboVerts =
+            tqOgl_CreateVbo("pBatch->hVboVerts", 0, nVerts * (int)sizeof(tqVertex), w->stage.pVerts);
+        if (pBatch->hVboVerts) {
+            pBatch->hVboIndices =
+                tqOgl_CreateVbo("pBatch->hVboIndices", 1, nIndices * 2, w->stage.pusIndices);
+            if (!pBatch->hVboIndices) {
+                tqOgl_FreeVbo(pBatch->hVboVerts);
+                pBatch->hVboVerts = 0;
+            }
+        }
+        if (pBatch->hVboVerts) {
+            w->nVboBatches++;
+            return 1;
+        }
+        if (!AllocArrays(pBatch)) return 0;
+        memcpy(pBatch->pVerts, w->stage.pVerts, sizeof(tqVertex) * (size_t)nVerts);
+        if (nIndices) memcpy(pBatch->pusIndices, w->stage.pusIndices, 2u * (size_t)nIndices);
+        return 1;
+    }
+    if (!AllocArrays(pBatch)) return 0;
+    if (nVerts) FillBatch(pFirst, pEnd, pBatch->pVerts, pBatch->pusIndices);
+    return 1;
+}
+
+int BuildBatches(GeometryWork* w, tqRenderArray* pArray) {
+    pArray->pBatchList = (tqPointerList*)tqMem_Alloc(sizeof(tqPointerList), "pRenderArray->pBatchList");
+    if (!pArray->pBatchList) {
+        tqCore_LogError(kName, "!malloc : pBatchList\n");
+        return 0;
+    }
+    tqPointerNode* pFirst = pArray->pMeshListBatch->pFirst;
+    int nVerts = 0, nIndices = 0;
+    for (tqPointerNode* pNode = pFirst; pNode; pNode = pNode->pNext) {
+        const tqMesh* m = (const tqMesh*)pNode->pItem;
+        // A batch's first mesh is always taken; later ones close the batch before the index
+        // count reaches the bound, or before the 16-bit indices run out of vertices.
+        if (pNode != pFirst &&
+            (nIndices + m->nIndices >= TQ_BATCH_MAX_INDICES || nVerts + m->nVerts > TQ_BATCH_MAX_VERTS)) {
+            if (!MakeBatch(w, pArray, pFirst, pNode, nVerts, nIndices)) return 0;
+            pFirst = pNode;
+            nVerts = nIndices = 0;
+        }
+        nVerts += m->nVerts;
+        nIndices += m->nIndices;
+    }
+    return MakeBatch(w, pArray, pFirst, nullptr, nVerts, nIndices);
+}
+
+// One render array per material the group uses, in ascending material order, each with the
+// group's meshes of that material in group order.
+int BuildRenderArrays(GeometryWork* w, int iGroup, tqElementGroup* g) {
+    int nTouched = 0;
+    for (int i = 0; i < g->nElements; i++) {
+        const tqElement* e = g->ppElements[i];
+        for (int j = 0; j < e->nMeshes; j++) {
+            int iMaterial = e->pMeshes[j].iMaterial;
+            if (w->piPerMaterial[iMaterial]++ == 0) w->piTouched[nTouched++] = iMaterial;
+        }
+    }
+    if (nTouched == 0) {
+        tqCore_LogError(kName, "Element group %d has zero materials\n", iGroup);
+        return 0;
+    }
+    std::sort(w->piTouched, w->piTouched + nTouched);
+    g->pRenderArrays =
+        (tqRenderArray*)tqMem_Alloc(sizeof(tqRenderArray) * (size_t)nTouched, "pElementGroup->pRenderArrays");
+    if (!g->pRenderArrays) {
+        for (int k = 0; k < nTouched; k++) w->piPerMaterial[w->piTouched[k]] = 0;
+        tqCore_LogError(kName, "!malloc : pRenderArrays\n");
+        return 0;
+    }
+    g->nRenderArrays = nTouched;
+    for (int k = 0; k < nTouched; k++) {
+        g->pRenderArrays[k].iMaterial = w->piTouched[k];
+        g->pRenderArrays[k].pElementGroup = g;
+        w->piPerMaterial[w->piTouched[k]] = k;
+    }
+    int iResult = 1;
+    for (int i = 0; i < g->nElements && iResult; i++) {
+        tqElement* e = g->ppElements[i];
+        for (int j = 0; j < e->nMeshes; j++) {
+            tqRenderArray* pArray = &g->pRenderArrays[w->piPerMaterial[e->pMeshes[j].iMaterial]];
+            if (!pArray->pMeshListBatch) {
+                pArray->pMeshListBatch =
+                    (tqPointerList*)tqMem_Alloc(sizeof(tqPointerList), "pRenderArray->pMeshListBatch");
+                if (!pArray->pMeshListBatch) {
+                    tqCore_LogError(kName, "!malloc : pRenderArray->pMeshListBatch\n");
+                    iResult = 0;
+                    break;
+                }
+            }
+            if (tqList_AddPointer(pArray->pMeshListBatch, &e->pMeshes[j]) < 0) {
+                tqCore_LogError(kName, "!tqList_AddPointer\n");
+                iResult = 0;
+                break;
+            }
+        }
+    }
+    for (int k = 0; k < nTouched; k++) w->piPerMaterial[w->piTouched[k]] = 0;
+    return iResult;
+}
+
+}  // namespace
+
+int tqWorld_CreateElementGroupGeometry(int bUseVbo) {
+    if (!pWorld) return 0;
+    tqCore_Log(kName, "Creating material and render arrays\n");
+    tqCore_Log(kName, "Vbo is %s\n", bUseVbo ? "enabled" : "disabled");
+    GeometryWork w;
+    memset(&w, 0, sizeof(w));
+    w.bUseVbo = bUseVbo;
+    size_t nMaterials = (size_t)(pWorld->nMaterials ? pWorld->nMaterials : 1);
+    w.piPerMaterial = (int*)tqMem_Alloc(sizeof(int) * nMaterials, "piPerMaterial");
+    w.piTouched = (int*)tqMem_Alloc(sizeof(int) * nMaterials, "piTouched");
+    int iResult = w.piPerMaterial && w.piTouched;
+    if (!iResult) tqCore_LogError(kName, "!malloc : piPerMaterial\n");
+    for (int i = 0; i < pWorld->nElementGroups && iResult; i++) {
+        iResult = BuildRenderArrays(&w, i, &pWorld->pElementGroups[i]);
+    }
+    if (iResult) {
+        tqCore_Log(kName, "Copying data to render arrays\n");
+        unsigned char* pucStage = (unsigned char*)tqMem_GetTempBuffer(0, 0);
+        if (!pucStage) {
+            tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
+            iResult = 0;
+        } else {
+            w.stage.pVerts = (tqVertex*)pucStage;
+            w.stage.pusIndices = (uint16_t*)(pucStage + kStageIndexOffset);
+        }
+    }
+    for (int i = 0; i < pWorld->nElementGroups && iResult; i++) {
+        tqElementGroup* g = &pWorld->pElementGroups[i];
+        for (int k = 0; k < g->nRenderArrays && iResult; k++) {
+            if (g->pRenderArrays[k].pMeshListBatch) iResult = BuildBatches(&w, &g->pRenderArrays[k]);
+        }
+    }
+    if (w.piPerMaterial) tqMem_Free(w.piPerMaterial);
+    if (w.piTouched) tqMem_Free(w.piTouched);
+    if (iResult) {
+        tqCore_Log(kName, "Number of batches = %d (%d in buffer objects)\n", w.nBatches, w.nVboBatches);
+    }
+    return iResult;
+}

@@ -1,0 +1,271 @@
+// World record: the single owner of the loaded building. It holds the arrays read from the
+// model file (textures, elements with their meshes, materials), the bounds of the building,
+// and every structure derived from them after loading: element groups with their render arrays
+// and batches, the box tree over the groups and the physics tree for walking.
+//
+// Entry points: tqWorld_Init / tqWorld_Shutdown around the program's run, tqWorld_LoadModel
+// (which runs tqWorld_PostLoadProcess) and tqWorld_Free per model, the layer refresh, the
+// per-frame clip distances and two small accessors.
+// Limits: one model at a time; whatever reads model data checks bWorldLoaded first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/containers.h"
+
+struct tqTexture;
+struct tqTree;
+struct tqVolume;
+struct tqCamera;
+struct tqElement;
+struct tqElementGroup;
+
+// Vertex as the model file stores it and as the renderer hands it to OpenGL unchanged:
+// texture coordinates, unit normal, position.
+struct tqVertex {
+    float fU, fV;
+    float vNormal[3];
+    float vPos[3];
+};
+static_assert(sizeof(tqVertex) == 32, "vertices are drawn straight from these arrays");
+
+// A planar patch of a mesh: its part of the index list and its area in square metres.
+struct tqMeshSurface {
+    uint16_t usFirstIndex;
+    uint16_t usNumIndices;
+    float fArea;
+};
+
+struct tqMesh {
+    int iMesh;  // global mesh number, 0-based in load order
+    int aiReserved[2];
+    tqVertex* pVerts;
+    uint16_t* pusIndices;      // triangle list into pVerts
+    uint16_t* pusEdgeIndices;  // line pairs into pVerts
+    uint16_t nVerts, nIndices, nEdgeIndices;
+    unsigned int hVboVerts, hVboIndices, hVboLight;  // buffer objects of the vertex light
+    int iMaterial;                                   // index into pMaterials
+    int bVertexLit;                                  // lit per vertex, no surfaces
+    int iLightReserved;
+    float vCenter[3], vHalf[3];
+    float fRadius, fRadiusSq;
+    int iReserved;
+    tqElement* pElement;       // owner, set after loading
+    tqMeshSurface* pSurfaces;  // null for vertex-lit meshes
+    uint16_t nSurfaces;
+    unsigned char* pucVertexLight;  // 4 bytes per vertex for vertex-lit meshes
+};
+
+// Element types the viewer treats specially.
+enum {
+    TQ_TYPE_WALL = 1,
+    TQ_TYPE_COLUMN = 2,
+    TQ_TYPE_BEAM = 3,
+    TQ_TYPE_WINDOW = 4,
+    TQ_TYPE_DOOR = 5,
+    TQ_TYPE_OBJECT = 6,
+    TQ_TYPE_SLAB = 8,
+    TQ_TYPE_ROOF = 9,
+    TQ_TYPE_FREE_MESH = 10,
+    TQ_TYPE_CURTAIN_FIRST = 37,
+    TQ_TYPE_CURTAIN_LAST = 42,
+};
+
+struct tqElement {
+    int iElement;  // number = index in file order
+    tqMesh* pMeshes;
+    int nMeshes;
+    int nVerts;    // sum over the meshes
+    int nIndices;  // sum over the meshes
+    float vMin[3], vMax[3];
+    float vCenter[3], vHalf[3];
+    float vHalfDims[3];  // half length, height, thickness along the element's own axes
+    float fRadius, fRadiusSq;
+    int iSourceNumber;
+    char szLabel[260];
+    int iType;
+    int aiObjectData[2];
+    int iLayer;  // index into the layer table
+    int iFloor;
+    int aiReserved[3];
+    float fRotation;  // own axes about the vertical, radians
+    int aiReserved2[2];
+    int iGroupMark;  // working mark of the grouping
+};
+
+struct tqMaterial {
+    int iMaterial;
+    char szName[512];
+    float fDiffuse[4];
+    float fSpecular[4];
+    float fAmbient[4];
+    float fEmission[4];
+    float fTransparency;
+    float fShininess;
+    int iReserved;
+    int iTexture;  // texture number, negative = untextured
+    int iReserved2;
+    int bIsTransparent;
+    int nUses;  // meshes that use the material
+};
+
+// Outline vertex of the visibility pass: position and the group's number + 1.
+struct tqVisVertex {
+    float vPos[3];
+    int iId;
+};
+struct tqOccluderVertex {
+    float vPos[3];
+    float fUnused;
+};
+
+// A batch of one render array: vertices and 16-bit indices drawn with one call, held either in
+// two buffer objects or in two memory arrays.
+struct tqBatch {
+    uint16_t nVerts;
+    uint16_t nIndices;
+    unsigned int hVboVerts;
+    unsigned int hVboIndices;
+    tqVertex* pVerts;
+    uint16_t* pusIndices;
+};
+
+// The meshes of one material inside one element group, and their batches.
+struct tqRenderArray {
+    int iMaterial;
+    tqElementGroup* pElementGroup;
+    tqPointerList* pMeshListBatch;  // meshes in group order; not owned
+    tqPointerList* pBatchList;      // tqBatch records; owned
+};
+
+// A cluster of neighbouring elements. The first four fields are the item head the box tree
+// reads (model/world.h and spatial/box_tree.h agree on it by static_assert).
+struct tqElementGroup {
+    float vCenter[3], vHalf[3];
+    int iLastSeenFrame;
+    tqElementGroup* pSelf;
+    float fRadius, fRadiusSq;
+    tqElement** ppElements;  // in joining order, null-terminated
+    int nElements;
+    int nMeshes;
+    // Outline boxes and occluders of the visibility pass; counts are int because a group of
+    // a few thousand elements outgrows 16 bits.
+    int nVisVerts, nVisIndices, nVisIndicesPerBox;
+    tqVisVertex* pVisVerts;
+    uint16_t* pusVisIndices;
+    unsigned int hVboVisVerts, hVboVisIndices;
+    int nOccluderVerts;
+    tqOccluderVertex* pOccluderVerts;
+    int nOccluderIndices;
+    uint16_t* pusOccluderIndices;
+    int bHasHiddenElement;
+    tqRenderArray* pRenderArrays;
+    int nRenderArrays;
+};
+
+struct tqWorldRecord {
+    // Survive tqWorld_Free.
+    int iWidth, iHeight;
+    int bUseVbo;
+
+    // Everything from bWorldLoaded on is cleared by tqWorld_Free.
+    int bWorldLoaded;
+    int iModelSource;  // 1 own archive, 2 another archive, 3 plain file
+    char szModelSourcePath[512];
+    int nTriangles;
+    int nSolidTriangles;
+    char szTriangles[128];
+    float fSunColor[4], fSkyColor[4];
+    tqElement* pElements;
+    int nElements;
+    tqMaterial* pMaterials;
+    int nMaterials;
+    tqTexture** ppTextures;
+    int nTextures;
+    int nMeshes;
+    int nDoors;
+    tqMesh** ppMeshes;  // every mesh in element order, then a null
+    int* piMeshesVisible;
+    float vWorldMin[3], vWorldMax[3], vWorldCenter[3], vWorldHalf[3];
+    float fWorldRadius, fWorldRadiusSq;
+    float vStructMin[3], vStructMax[3], vStructCenter[3], vStructHalf[3];
+    float fStructRadius, fStructRadiusSq;
+    tqElementGroup* pElementGroups;
+    int nElementGroups;
+    int bAnyHiddenElement;
+    tqTree* pElementGroupTree;
+    void** ppElementGroupItemsFromTree;       // box-tree query results
+    tqElementGroup** ppElementGroupsInRange;  // range query results
+    int iVisFrame;
+
+    // Physics tree and walking collision.
+    tqVolume* pBspVolume;
+    tqPointerList* pBspVolumeList;
+    int nPhysNodes, nPhysLeaves, nPhysSplits;
+    int iPhysMaxSplits, iPhysMaxTris;
+    float vPhysMinHalf[3];
+    size_t iPhysRam, iPhysMaxRam, iPhysRamLimit;
+    float vCollideHalf[3];
+    int nCollideVolumes;
+    int nCollideTris;
+    char szCollideStats[64];
+
+    tqElement* pTrackedElement;
+    tqElement* pSelectedElement;
+};
+
+extern tqWorldRecord* pWorld;
+
+// Progress of a long operation: the fraction done (0..1) and up to two lines of text.
+typedef void (*tqProgressFunc)(float fFraction, const char* pstrFirst, const char* pstrSecond);
+
+// Creates the world record for the window size and the buffer-object choice. Returns 1; on 0
+// it has logged why (also when called twice).
+int tqWorld_Init(int iWidth, int iHeight, int bUseVbo);
+// Releases a loaded model and the record; logs "Freeing world". Returns 1.
+int tqWorld_Shutdown();
+
+// Loads "Export.bin": from the own archive (no path), from another archive (path, bArchive 1)
+// or from a plain model file (path, bArchive 0). Releases the previous model first, whatever
+// the outcome. Outputs are optional: pCamera is placed at the stored view, pstrProjectName
+// (256 bytes) gets the name, the two sun angles are written only when both are given,
+// *piResult is 1 on entry and 2 for a version that is too old. Returns 1 with the model loaded;
+// on 0 it has logged why and no model is loaded.
+int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArchive, tqCamera* pCamera,
+                      char* pstrProjectName, int* piSunElevation, int* piSunAzimuth, int bUseVbo,
+                      int* piResult);
+// Builds every derived structure of a freshly read model, in order. Called by the loader.
+// Returns 1; on 0 it has logged why and the caller releases the model.
+int tqWorld_PostLoadProcess(tqCamera* pCamera, int bUseVbo);
+// Releases the loaded model and all derived structures; tolerates a partly read one. Every
+// model field of the record is zero afterwards. Returns 1.
+int tqWorld_Free();
+
+// 1 when a model is loaded.
+int tqWorld_IsLoaded();
+// Copies the model's source path into pstrOut (512 bytes) and returns the source kind
+// (0 without a record).
+int tqWorld_GetModelSource(char* pstrOut);
+// The triangle count with thousands separators ("" without a record).
+const char* tqWorld_GetTriangleText();
+
+// Layer refresh: marks every group holding an element on a hidden layer and sets
+// bAnyHiddenElement when any is marked. Nothing without a loaded model.
+void tqWorld_UpdateLayerFlags();
+// 1 when the element's layer is shown (an element whose layer is not in the table counts as
+// hidden; loading refuses such elements).
+int tqWorld_IsElementVisible(const tqElement* pElement);
+// Element types left out of the solid triangles: windows, doors, curtain-wall parts.
+int tqWorld_IsSolidType(int iType);
+
+// The movement part of the engine's frame: the camera's update from its requests, then, when
+// walking is allowed, the collision of its eye (fEyeHeight, fBodyRadius) with the building,
+// then its clip distances. The matrices follow separately (the frame may widen the view for
+// stereo first). The Step form takes the frame time instead of the timer's.
+void tqWorld_MoveCamera(tqCamera* pCamera, int bWalkAllowed, float fBodyRadius);
+void tqWorld_MoveCameraStep(tqCamera* pCamera, int bWalkAllowed, float fBodyRadius, float fDelta);
+
+// Per-frame near and far distances of the camera from the building's bounds. Nothing
+// without a loaded model.
+void tqWorld_UpdateClipPlanes(tqCamera* pCamera);

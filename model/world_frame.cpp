@@ -1,0 +1,18 @@
+// The world's part of the engine's frame: moving the camera through the building.
+#include "camera/camera.h"
+#include "model/world.h"
+#include "platform/timer.h"
+#include "spatial/phys_tree.h"
+
+void tqWorld_MoveCameraStep(tqCamera* c, int bWalkAllowed, float fBodyRadius, float fDelta) {
+    if (!c) return;
+    tqCamera_Step(c, bWalkAllowed, fDelta);
+    if (bWalkAllowed && c->bWalk) {
+        tqWorld_CollideCamera(c->vPos, c->fEyeHeight, fBodyRadius, &c->fGroundContact);
+    }
+    tqWorld_UpdateClipPlanes(c);
+}
+
+void tqWorld_MoveCamera(tqCamera* c, int bWalkAllowed, float fBodyRadius) {
+    tqWorld_MoveCameraStep(c, bWalkAllowed, fBodyRadius, tqTimer_GetDelta());
+}

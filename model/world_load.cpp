@@ -1,0 +1,533 @@
+// Model loader: reads "Export.bin" section by section into the world record, hands texture
+// images to the texture loader and the layer table to the layer module, checks every count
+// against the bytes that remain and every cross-reference against its table, then runs the
+// post-load pipeline. A load that fails at any point releases what it made.
+#include <sys/types.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "camera/camera.h"
+#include "engine/log.h"
+#include "engine/mem.h"
+#include "model/layers.h"
+#include "model/world.h"
+#include "model/world_load_local.h"
+#include "resources/archive.h"
+#include "resources/bytes.h"
+#include "resources/core.h"
+
+namespace {
+
+const char* const kName = "tqWorld_LoadModel";
+
+enum {
+    kVersionMin = 226,
+    kEnvironmentSize = 320,
+    kTextureHeaderSize = 172,
+    kElementSize = 400,
+    kMeshHeaderSize = 60,
+    kMaterialSize = 608,
+    // The least an element can take in the file: its record, "MSH", its mesh count, one mesh.
+    kElementMinBytes = kElementSize + 3 + 4 + kMeshHeaderSize,
+};
+
+struct LoadWork {
+    tqModelStream s;
+    tqProgressFunc pfnProgress;
+    float fLastProgress;
+    int nMeshesRead;
+    int nMeshesAnnounced;
+};
+
+int IsFinite3(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+void Get3(const unsigned char* p, float* v) {
+    v[0] = tqLe_GetF32(p);
+    v[1] = tqLe_GetF32(p + 4);
+    v[2] = tqLe_GetF32(p + 8);
+}
+
+void Get4(const unsigned char* p, float* v) {
+    for (int i = 0; i < 4; i++) v[i] = tqLe_GetF32(p + 4 * i);
+}
+
+// Float to int as the model's angles need it: truncation toward zero, with values outside
+// the int range (and NaN) kept from undefined conversion.
+int TruncToInt(float f) {
+    if (!(f > -2147483520.0f)) return f != f ? 0 : -2147483647;
+    if (f >= 2147483520.0f) return 2147483647;
+    return (int)f;
+}
+
+int ReadHeader(LoadWork* w, int* piResult) {
+    char acMagic[3];
+    if (!tqModelStream_Read(&w->s, acMagic, 3) || memcmp(acMagic, "AMB", 3) != 0) {
+        tqCore_LogError(kName, "Failed to find AMB\n");
+        return 0;
+    }
+    uint32_t uiVersion = 0;
+    if (!tqModelStream_ReadU32(&w->s, &uiVersion)) {
+        tqCore_LogError(kName, "Model ends before its version\n");
+        return 0;
+    }
+    if (uiVersion < kVersionMin) {
+        tqCore_LogError(kName, "AMB version %d < %d\n", (int)uiVersion, kVersionMin);
+        if (piResult) *piResult = 2;
+        return 0;
+    }
+    if (!tqModelStream_Skip(&w->s, 256 + 256 + 4 + 4)) {
+        tqCore_LogError(kName, "Model ends inside its header\n");
+        return 0;
+    }
+    return 1;
+}
+
+int ReadEnvironment(LoadWork* w, tqCamera* pCamera, char* pstrProjectName, int* piSunElevation,
+                    int* piSunAzimuth) {
+    tqCore_Log(kName, "\n");
+    tqCore_Log(kName, "Loading environment\n");
+    tqCore_Log(kName, "\n");
+    if (!tqModelStream_ReadTag(&w->s, "ENV")) return 0;
+    unsigned char aucEnv[kEnvironmentSize];
+    if (!tqModelStream_Read(&w->s, aucEnv, sizeof(aucEnv))) {
+        tqCore_LogError(kName, "Model ends inside the environment\n");
+        return 0;
+    }
+    char szProject[256];
+    memcpy(szProject, aucEnv, 256);
+    szProject[255] = 0;
+    float vPos[3], vTarget[3];
+    Get3(aucEnv + 256, vPos);
+    Get3(aucEnv + 268, vTarget);
+    float fElevation = tqLe_GetF32(aucEnv + 280);
+    float fAzimuth = tqLe_GetF32(aucEnv + 284);
+    Get4(aucEnv + 288, pWorld->fSunColor);
+    Get4(aucEnv + 304, pWorld->fSkyColor);
+
+    tqCore_Log(kName, "Project name = '%s'\n", szProject);
+    if (pstrProjectName) tqCore_CopyText(pstrProjectName, 256, szProject);
+    tqCore_Log(kName, "Sun color = %f, %f, %f\n", pWorld->fSunColor[0], pWorld->fSunColor[1],
+               pWorld->fSunColor[2]);
+    tqCore_Log(kName, "Sky color = %f, %f, %f\n", pWorld->fSkyColor[0], pWorld->fSkyColor[1],
+               pWorld->fSkyColor[2]);
+
+    if ((vPos[0] != 0.0f || vPos[1] != 0.0f || vPos[2] != 0.0f) && pCamera) {
+        // Stored in the model's axes (z up); the viewer's y is up.
+        float vViewPos[3] = {vPos[0], vPos[2], -vPos[1]};
+        float vViewTarget[3] = {vTarget[0], vTarget[2], -vTarget[1]};
+        memcpy(pCamera->vPos, vViewPos, sizeof(vViewPos));
+        tqCamera_LookAt(pCamera, vViewTarget);
+        tqCore_Log(kName, "Camera position = %f, %f, %f\n", vViewPos[0], vViewPos[1], vViewPos[2]);
+    }
+    if (piSunElevation && piSunAzimuth) {
+        *piSunElevation = TruncToInt(fElevation);
+        // The model counts the azimuth from another axis.
+        int iAzimuth = TruncToInt(fAzimuth);
+        iAzimuth = iAzimuth > 2147483647 - 90 ? 2147483647 : iAzimuth + 90;
+        if (iAzimuth >= 360) iAzimuth -= 360;
+        if (iAzimuth == 0) iAzimuth = 1;
+        *piSunAzimuth = iAzimuth;
+    }
+    return 1;
+}
+
+int ReadElementRecord(LoadWork* w, int iIndex, tqElement* e) {
+    unsigned char aucRecord[kElementSize];
+    if (!tqModelStream_Read(&w->s, aucRecord, sizeof(aucRecord))) {
+        tqCore_LogError(kName, "Model ends inside element %d\n", iIndex);
+        return 0;
+    }
+    const unsigned char* p = aucRecord;
+    // The number doubles as the element's identifier in the picking images, which look the
+    // element up by it: it is its position, whatever the file says.
+    e->iElement = iIndex;
+    Get3(p + 20, e->vMin);
+    Get3(p + 32, e->vMax);
+    Get3(p + 44, e->vCenter);
+    Get3(p + 56, e->vHalf);
+    Get3(p + 68, e->vHalfDims);
+    e->fRadius = tqLe_GetF32(p + 80);
+    e->fRadiusSq = tqLe_GetF32(p + 84);
+    e->iSourceNumber = tqLe_GetI32(p + 88);
+    memcpy(e->szLabel, p + 92, sizeof(e->szLabel));
+    e->szLabel[sizeof(e->szLabel) - 1] = 0;
+    e->iType = tqLe_GetI32(p + 352);
+    e->aiObjectData[0] = tqLe_GetI32(p + 356);
+    e->aiObjectData[1] = tqLe_GetI32(p + 360);
+    e->iLayer = tqLe_GetI32(p + 364);
+    e->iFloor = tqLe_GetI32(p + 368);
+    e->fRotation = tqLe_GetF32(p + 384);
+    // Bounds feed the world box, the grouping and both trees; a box that is not a number
+    // would make the tree builds split without end.
+    if (!IsFinite3(e->vMin) || !IsFinite3(e->vMax) || !IsFinite3(e->vCenter) || !IsFinite3(e->vHalf)) {
+        tqCore_LogError(kName, "Element %d has a box that is not finite\n", iIndex);
+        return 0;
+    }
+    return 1;
+}
+
+// Reads the fixed part and the arrays of one mesh and checks that every index names one of
+// the mesh's vertices and every surface lies inside its index list.
+int ReadMesh(LoadWork* w, tqElement* e, int iMeshInElement, tqMesh* m) {
+    unsigned char h[kMeshHeaderSize];
+    if (!tqModelStream_Read(&w->s, h, sizeof(h))) {
+        tqCore_LogError(kName, "Model ends inside mesh %d of element %d\n", iMeshInElement, e->iElement);
+        return 0;
+    }
+    memset(m, 0, sizeof(*m));
+    m->nVerts = tqLe_GetU16(h + 4);
+    m->nIndices = tqLe_GetU16(h + 6);
+    m->nEdgeIndices = tqLe_GetU16(h + 8);
+    uint32_t uiMaterial = tqLe_GetU32(h + 10);
+    m->iMaterial = uiMaterial > 0x7fffffffu ? -1 : (int)uiMaterial;
+    m->bVertexLit = tqLe_GetU32(h + 14) != 0;
+    Get3(h + 22, m->vCenter);
+    Get3(h + 34, m->vHalf);
+    m->fRadius = tqLe_GetF32(h + 46);
+    m->fRadiusSq = tqLe_GetF32(h + 50);
+    uint16_t usSurfaces = tqLe_GetU16(h + 58);
+    // Vertex-lit meshes carry no surface bytes whatever their count says.
+    m->nSurfaces = m->bVertexLit ? 0 : usSurfaces;
+
+    if (m->nIndices % 3 != 0 || m->nEdgeIndices % 2 != 0) {
+        // Batches join meshes back to back; a partial triangle would shift every later one.
+        tqCore_LogError(kName, "Mesh %d of element %d has %d indices and %d edge indices\n", iMeshInElement,
+                        e->iElement, m->nIndices, m->nEdgeIndices);
+        return 0;
+    }
+    uint64_t iBytes = (uint64_t)m->nVerts * sizeof(tqVertex) + (uint64_t)m->nIndices * 2 +
+                      (uint64_t)m->nEdgeIndices * 2 + (uint64_t)m->nSurfaces * 8;
+    if (iBytes > tqModelStream_Remaining(&w->s)) {
+        tqCore_LogError(kName, "Mesh %d of element %d needs %llu bytes, %llu left\n", iMeshInElement,
+                        e->iElement, (unsigned long long)iBytes,
+                        (unsigned long long)tqModelStream_Remaining(&w->s));
+        return 0;
+    }
+    if (m->nVerts) {
+        m->pVerts = (tqVertex*)tqMem_Alloc(sizeof(tqVertex) * m->nVerts, "pMesh->pVerts");
+        if (!m->pVerts) {
+            tqCore_LogError(kName, "!malloc : pMesh->pVerts\n");
+            return 0;
+        }
+        if (!tqModelStream_ReadFloats(&w->s, (float*)m->pVerts, (size_t)m->nVerts * 8)) return 0;
+    }
+    if (m->nIndices) {
+        m->pusIndices = (uint16_t*)tqMem_Alloc(2u * m->nIndices, "pMesh->pusIndices");
+        if (!m->pusIndices) {
+            tqCore_LogError(kName, "!malloc : pMesh->pusIndices\n");
+            return 0;
+        }
+        if (!tqModelStream_ReadU16s(&w->s, m->pusIndices, m->nIndices)) return 0;
+    }
+    if (m->nEdgeIndices) {
+        m->pusEdgeIndices = (uint16_t*)tqMem_Alloc(2u * m->nEdgeIndices, "pMesh->pusEdgeIndices");
+        if (!m->pusEdgeIndices) {
+            tqCore_LogError(kName, "!malloc : pMesh->pusEdgeIndices\n");
+            return 0;
+        }
+        if (!tqModelStream_ReadU16s(&w->s, m->pusEdgeIndices, m->nEdgeIndices)) return 0;
+    }
+    if (m->nSurfaces) {
+        m->pSurfaces = (tqMeshSurface*)tqMem_Alloc(sizeof(tqMeshSurface) * m->nSurfaces, "pMesh->pSurfaces");
+        if (!m->pSurfaces) {
+            tqCore_LogError(kName, "!malloc : pMesh->pSurfaces\n");
+            return 0;
+        }
+        for (int i = 0; i < m->nSurfaces; i++) {
+            unsigned char s[8];
+            if (!tqModelStream_Read(&w->s, s, 8)) return 0;
+            m->pSurfaces[i].usFirstIndex = tqLe_GetU16(s);
+            m->pSurfaces[i].usNumIndices = tqLe_GetU16(s + 2);
+            m->pSurfaces[i].fArea = tqLe_GetF32(s + 4);
+            if ((int)m->pSurfaces[i].usFirstIndex + m->pSurfaces[i].usNumIndices > m->nIndices) {
+                tqCore_LogError(kName, "Mesh %d of element %d has surface %d outside its %d indices\n",
+                                iMeshInElement, e->iElement, i, m->nIndices);
+                return 0;
+            }
+        }
+    }
+    for (int i = 0; i < m->nIndices; i++) {
+        if (m->pusIndices[i] >= m->nVerts) {
+            tqCore_LogError(kName, "Mesh %d of element %d has index %d past its %d vertices\n",
+                            iMeshInElement, e->iElement, m->pusIndices[i], m->nVerts);
+            return 0;
+        }
+    }
+    for (int i = 0; i < m->nEdgeIndices; i++) {
+        if (m->pusEdgeIndices[i] >= m->nVerts) {
+            tqCore_LogError(kName, "Mesh %d of element %d has edge index %d past its %d vertices\n",
+                            iMeshInElement, e->iElement, m->pusEdgeIndices[i], m->nVerts);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void GrowBox(float* vMin, float* vMax, const tqElement* e) {
+    for (int i = 0; i < 3; i++) {
+        if (e->vMin[i] < vMin[i]) vMin[i] = e->vMin[i];
+        if (e->vMax[i] > vMax[i]) vMax[i] = e->vMax[i];
+    }
+}
+
+int IsStructural(int iType) {
+    return iType == TQ_TYPE_WALL || iType == TQ_TYPE_COLUMN || iType == TQ_TYPE_BEAM ||
+           iType == TQ_TYPE_OBJECT;
+}
+
+int ReadElements(LoadWork* w) {
+    tqCore_Log(kName, "\n");
+    tqCore_Log(kName, "Loading elements\n");
+    tqCore_Log(kName, "\n");
+    if (!tqModelStream_ReadTag(&w->s, "ELM")) return 0;
+    for (int i = 0; i < 3; i++) {
+        pWorld->vWorldMin[i] = pWorld->vStructMin[i] = 999999.0f;
+        pWorld->vWorldMax[i] = pWorld->vStructMax[i] = -999999.0f;
+    }
+    int nElements = 0;
+    if (!tqModelStream_ReadCount(&w->s, "element", kElementMinBytes, &nElements)) return 0;
+    tqCore_Log(kName, "Number of elements to load = %d\n", nElements);
+    if (nElements) {
+        pWorld->pElements =
+            (tqElement*)tqMem_Alloc(sizeof(tqElement) * (size_t)nElements, "pWorld->pElements");
+        if (!pWorld->pElements) {
+            tqCore_LogError(kName, "!malloc : pWorld->pElements\n");
+            return 0;
+        }
+    }
+    pWorld->nElements = nElements;
+    if (!tqModelStream_ReadCount(&w->s, "total mesh", kMeshHeaderSize, &w->nMeshesAnnounced)) return 0;
+    tqCore_Log(kName, "Total number of meshes to load = %d\n", w->nMeshesAnnounced);
+    if (w->nMeshesAnnounced == 0) {
+        tqCore_LogError(kName, "There are zero meshes to load in total\n");
+        return 0;
+    }
+
+    int nTriangles = 0, nSolid = 0;
+    for (int iElement = 0; iElement < nElements; iElement++) {
+        tqWorld_ReportProgress(&w->s, w->pfnProgress, &w->fLastProgress);
+        tqElement* e = &pWorld->pElements[iElement];
+        if (!ReadElementRecord(w, iElement, e)) return 0;
+        if (e->iType == TQ_TYPE_DOOR) pWorld->nDoors++;
+        if (!tqModelStream_ReadTag(&w->s, "MSH")) return 0;
+        int nMeshes = 0;
+        if (!tqModelStream_ReadCount(&w->s, "mesh", kMeshHeaderSize, &nMeshes)) return 0;
+        tqCore_Log(kName, "  Number of meshes to load = %d\n", nMeshes);
+        if (nMeshes == 0) {
+            tqCore_LogError(kName, "There are zero meshes to load in element\n");
+            return 0;
+        }
+        e->pMeshes = (tqMesh*)tqMem_Alloc(sizeof(tqMesh) * (size_t)nMeshes, "pElement->pMeshes");
+        if (!e->pMeshes) {
+            tqCore_LogError(kName, "!malloc : pElement->pMeshes\n");
+            return 0;
+        }
+        e->nMeshes = nMeshes;
+        int bSolid = tqWorld_IsSolidType(e->iType);
+        for (int iMesh = 0; iMesh < nMeshes; iMesh++) {
+            tqMesh* m = &e->pMeshes[iMesh];
+            if (!ReadMesh(w, e, iMesh, m)) return 0;
+            m->iMesh = w->nMeshesRead++;
+            nTriangles += m->nIndices / 3;
+            if (bSolid) nSolid += m->nIndices / 3;
+            e->nVerts += m->nVerts;
+            e->nIndices += m->nIndices;
+        }
+        GrowBox(pWorld->vWorldMin, pWorld->vWorldMax, e);
+        if (IsStructural(e->iType)) GrowBox(pWorld->vStructMin, pWorld->vStructMax, e);
+    }
+    tqCore_Log(kName, "Number of meshes loaded = %d\n", w->nMeshesRead);
+    tqCore_Log(kName, "Number of meshes with geometry = %d\n", w->nMeshesRead);
+    tqCore_Log(kName, "Number of mesh instances = %d\n", 0);
+    tqCore_Log(kName, "Number of door elements = %d\n", pWorld->nDoors);
+    if (w->nMeshesRead != w->nMeshesAnnounced) {
+        tqCore_LogError(kName, "NumMeshesLoadedTotal %d != NumMeshesToLoadTotal %d\n", w->nMeshesRead,
+                        w->nMeshesAnnounced);
+        return 0;
+    }
+    pWorld->nMeshes = w->nMeshesRead;
+    pWorld->nTriangles = nTriangles;
+    pWorld->nSolidTriangles = nSolid;
+    return 1;
+}
+
+int ReadMaterials(LoadWork* w) {
+    tqCore_Log(kName, "\n");
+    tqCore_Log(kName, "Loading materials\n");
+    tqCore_Log(kName, "\n");
+    if (!tqModelStream_ReadTag(&w->s, "MAT")) return 0;
+    int nMaterials = 0;
+    if (!tqModelStream_ReadCount(&w->s, "material", kMaterialSize, &nMaterials)) return 0;
+    tqCore_Log(kName, "Number of materials to load = %d\n", nMaterials);
+    if (nMaterials) {
+        pWorld->pMaterials =
+            (tqMaterial*)tqMem_Alloc(sizeof(tqMaterial) * (size_t)nMaterials, "pWorld->pMaterials");
+        if (!pWorld->pMaterials) {
+            tqCore_LogError(kName, "!malloc : pWorld->pMaterials\n");
+            return 0;
+        }
+    }
+    pWorld->nMaterials = nMaterials;
+    for (int i = 0; i < nMaterials; i++) {
+        unsigned char p[kMaterialSize];
+        if (!tqModelStream_Read(&w->s, p, sizeof(p))) return 0;
+        tqMaterial* pMat = &pWorld->pMaterials[i];
+        pMat->iMaterial = tqLe_GetI32(p);
+        memcpy(pMat->szName, p + 4, sizeof(pMat->szName));
+        pMat->szName[sizeof(pMat->szName) - 1] = 0;
+        Get4(p + 516, pMat->fDiffuse);
+        Get4(p + 532, pMat->fSpecular);
+        Get4(p + 548, pMat->fAmbient);
+        Get4(p + 564, pMat->fEmission);
+        pMat->fTransparency = tqLe_GetF32(p + 580);
+        pMat->fShininess = tqLe_GetF32(p + 584);
+        pMat->iTexture = tqLe_GetI32(p + 592);
+        pMat->bIsTransparent = tqLe_GetI32(p + 600);
+        tqCore_Log(kName, "Material %d\n", i);
+        tqCore_Log(kName, "  Name = %s\n", pMat->szName);
+        tqCore_Log(kName, "  Texture = %d\n", pMat->iTexture);
+        tqCore_Log(kName, "  Diffuse = %f, %f, %f\n", pMat->fDiffuse[0], pMat->fDiffuse[1],
+                   pMat->fDiffuse[2]);
+        tqCore_Log(kName, "  Transparency = %f\n", pMat->fTransparency);
+        tqCore_Log(kName, "  IsTransparent = %d\n", pMat->bIsTransparent);
+        if (pMat->iTexture >= pWorld->nTextures) {
+            tqCore_LogError(kName, "Material %d uses texture %d of %d\n", i, pMat->iTexture,
+                            pWorld->nTextures);
+            return 0;
+        }
+        if (pMat->iTexture >= 0 && tqWorld_IsStandInTexture(pWorld->ppTextures[pMat->iTexture])) {
+            tqCore_Log(kName, "  Forced to non-textured since S3TC is not supported\n");
+            pMat->iTexture = -1;
+        }
+    }
+    // Meshes name their material before the materials are read.
+    for (int iElement = 0; iElement < pWorld->nElements; iElement++) {
+        const tqElement* e = &pWorld->pElements[iElement];
+        for (int iMesh = 0; iMesh < e->nMeshes; iMesh++) {
+            int iMaterial = e->pMeshes[iMesh].iMaterial;
+            if (iMaterial < 0 || iMaterial >= nMaterials) {
+                tqCore_LogError(kName, "Mesh %d of element %d uses material %d of %d\n", iMesh, iElement,
+                                iMaterial, nMaterials);
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+int ReadLayers(LoadWork* w) {
+    tqCore_Log(kName, "\n");
+    tqCore_Log(kName, "Loading layers\n");
+    tqCore_Log(kName, "\n");
+    if (!tqModelStream_ReadTag(&w->s, "LAY")) return 0;
+    int nLayers = 0;
+    if (!tqModelStream_ReadCount(&w->s, "layer", TQ_LAYER_RECORD_SIZE, &nLayers)) return 0;
+    tqCore_Log(kName, "Number of layers to load = %d\n", nLayers);
+    if (!tqModelStream_Handoff(&w->s) || !tqLayers_Load(w->s.pFile, nLayers) ||
+        !tqModelStream_Resync(&w->s)) {
+        tqCore_LogError(kName, "!tqLayers_Load\n");
+        return 0;
+    }
+    for (int i = 0; i < pWorld->nElements; i++) {
+        int iLayer = pWorld->pElements[i].iLayer;
+        if (iLayer < 0 || iLayer >= nLayers) {
+            tqCore_LogError(kName, "Element %d uses layer %d of %d\n", i, iLayer, nLayers);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int OpenStream(const char* pstrPath, int bArchive, tqModelStream* s) {
+    uint32_t uiSize = 0;
+    FILE* pFile = nullptr;
+    if (!pstrPath) {
+        pFile = tqCore_GetResource("Export.bin", &uiSize);
+        if (!pFile) {
+            tqCore_LogError(kName, "!tqCore_GetResource\n");
+            return 0;
+        }
+        return tqModelStream_Open(s, pFile, uiSize);
+    }
+    if (bArchive) {
+        pFile = tqCore_GetResourceExt("Export.bin", pstrPath, &uiSize);
+        if (!pFile) {
+            tqCore_LogError(kName, "!tqCore_GetResourceExt\n");
+            return 0;
+        }
+        return tqModelStream_Open(s, pFile, uiSize);
+    }
+    pFile = fopen(pstrPath, "rb");
+    if (!pFile) {
+        tqCore_LogError(kName, "!fopen : '%s'\n", pstrPath);
+        return 0;
+    }
+    off_t iSize = -1;
+    if (fseeko(pFile, 0, SEEK_END) == 0) iSize = ftello(pFile);
+    if (iSize < 0 || fseeko(pFile, 0, SEEK_SET) != 0) {
+        fclose(pFile);
+        tqCore_LogError(kName, "!fseek : '%s'\n", pstrPath);
+        return 0;
+    }
+    return tqModelStream_Open(s, pFile, (uint64_t)iSize);
+}
+
+// Everything after the stream is open and the previous model is gone.
+int ReadModel(LoadWork* w, tqCamera* pCamera, char* pstrProjectName, int* piSunElevation, int* piSunAzimuth,
+              int* piResult) {
+    if (!ReadHeader(w, piResult)) return 0;
+    if (!ReadEnvironment(w, pCamera, pstrProjectName, piSunElevation, piSunAzimuth)) return 0;
+    if (!tqWorld_ReadTextures(&w->s, w->pfnProgress, &w->fLastProgress)) return 0;
+    if (!ReadElements(w)) return 0;
+    if (!ReadMaterials(w)) return 0;
+    if (!ReadLayers(w)) return 0;
+    return 1;
+}
+
+}  // namespace
+
+int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArchive, tqCamera* pCamera,
+                      char* pstrProjectName, int* piSunElevation, int* piSunAzimuth, int bUseVbo,
+                      int* piResult) {
+    if (piResult) *piResult = 1;
+    if (!pWorld) {
+        tqCore_LogError(kName, "!pWorld\n");
+        return 0;
+    }
+    LoadWork w;
+    memset(&w, 0, sizeof(w));
+    w.pfnProgress = pfnProgress;
+    w.fLastProgress = -1.0f;
+    if (!OpenStream(pstrPath, bArchive, &w.s)) return 0;
+
+    if (pWorld->bWorldLoaded) {
+        tqCore_Log(kName, "Freeing prev data\n");
+        tqWorld_Free();
+    }
+    pWorld->iModelSource = !pstrPath ? 1 : bArchive ? 2 : 3;
+    tqCore_CopyText(pWorld->szModelSourcePath, sizeof(pWorld->szModelSourcePath), pstrPath ? pstrPath : "");
+
+    if (!ReadModel(&w, pCamera, pstrProjectName, piSunElevation, piSunAzimuth, piResult)) {
+        tqModelStream_Close(&w.s);
+        tqWorld_Free();
+        return 0;
+    }
+    tqModelStream_Close(&w.s);
+    if (pfnProgress) pfnProgress(1.0f, nullptr, nullptr);
+
+    tqCore_GroupDigits(pWorld->nTriangles, pWorld->szTriangles);
+    tqCore_Log(kName, "Total number of triangles = %s\n", pWorld->szTriangles);
+    tqCore_Log(kName, "Total number of textures = %d\n", pWorld->nTextures);
+    tqCore_Log(kName, "Total number of materials = %d\n", pWorld->nMaterials);
+    tqCore_Log(kName, "Post-processing world\n");
+    if (!tqWorld_PostLoadProcess(pCamera, bUseVbo)) {
+        tqCore_LogError(kName, "!tqWorld_PostLoadProcess\n");
+        tqWorld_Free();
+        return 0;
+    }
+    tqCore_Log(kName, "World was successfully loaded\n");
+    pWorld->bWorldLoaded = 1;
+    return 1;
+}

@@ -1,0 +1,64 @@
+// Internal to the model loader: the bounded stream over the model resource, shared by the
+// section readers in world_load.cpp, world_load_textures.cpp and world_stream.cpp.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "model/world.h"
+
+// A resource inside a stream: it starts where the stream stood when it was handed over and is
+// iSize bytes long. Reads past its end fail without reading. The stream reads ahead in large
+// blocks of its own, so a model of many small records costs few system calls.
+struct tqModelStream {
+    FILE* pFile;
+    off_t iStart;
+    uint64_t iSize;
+    uint64_t iPos;       // bytes consumed
+    uint64_t iFileRead;  // bytes taken from the file, consumed or waiting in the buffer
+    unsigned char* pucBuffer;
+    size_t iFill, iCursor;
+};
+
+// Takes over pFile standing at the resource's first byte. Returns 1; on 0 it has logged why
+// and closed the file.
+int tqModelStream_Open(tqModelStream* s, FILE* pFile, uint64_t iSize);
+// Closes the file and releases the buffer.
+void tqModelStream_Close(tqModelStream* s);
+uint64_t tqModelStream_Remaining(const tqModelStream* s);
+// Bytes consumed as a fraction of the resource.
+float tqModelStream_Fraction(const tqModelStream* s);
+// Each returns 1 when all bytes were there and read; on 0 it has logged why.
+int tqModelStream_Read(tqModelStream* s, void* pOut, size_t iBytes);
+int tqModelStream_Skip(tqModelStream* s, uint64_t iBytes);
+int tqModelStream_ReadU32(tqModelStream* s, uint32_t* puiOut);
+int tqModelStream_ReadI32(tqModelStream* s, int32_t* piOut);
+// iCount little-endian floats or 16-bit values straight into the caller's array.
+int tqModelStream_ReadFloats(tqModelStream* s, float* pfOut, size_t iCount);
+int tqModelStream_ReadU16s(tqModelStream* s, uint16_t* pusOut, size_t iCount);
+// Three characters that must be pstrTag; logs "Failed to find <tag>" otherwise.
+int tqModelStream_ReadTag(tqModelStream* s, const char* pstrTag);
+// A count of records of at least iItemSize bytes each, which must all fit in what remains.
+// Returns 1; on 0 (negative, unreadable or too large for the rest) it has logged why.
+int tqModelStream_ReadCount(tqModelStream* s, const char* pstrWhat, uint64_t iItemSize, int* piCount);
+// Before another reader takes bytes from the file itself: puts the file at the next byte to
+// consume. Returns 1; on 0 it has logged why.
+int tqModelStream_Handoff(tqModelStream* s);
+// After that reader: takes over the file's position. Returns 1; 0 (logged) when the reader
+// went past the end of the resource.
+int tqModelStream_Resync(tqModelStream* s);
+
+// Calls the progress function when the fraction has moved on by at least half a percent
+// since *pfLast (negative before the first report).
+void tqWorld_ReportProgress(tqModelStream* s, tqProgressFunc pfnProgress, float* pfLast);
+
+// The texture section, from its tag to the last image. Returns 1; on 0 it has logged why
+// (what it loaded is in the world record, for tqWorld_Free).
+int tqWorld_ReadTextures(tqModelStream* s, tqProgressFunc pfnProgress, float* pfLastProgress);
+// 1 for the texture the texture loader hands out in place of a compressed image it cannot
+// upload; such materials are drawn untextured.
+int tqWorld_IsStandInTexture(const tqTexture* pTexture);
+// 1 for a texture shared by the whole program, which a model never frees.
+int tqWorld_IsSharedTexture(const tqTexture* pTexture);

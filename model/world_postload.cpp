@@ -1,0 +1,171 @@
+// Post-load pipeline: turns a freshly read model into a drawable and walkable one, step by
+// step in a fixed order, and the camera's per-frame view of the building's bounds.
+//
+// The order matters: groups before their geometry and before anything kept per group; the
+// group tree after the groups' final bounds; the physics tree last, from the meshes.
+#include <cmath>
+#include <cstring>
+
+#include "camera/camera.h"
+#include "engine/log.h"
+#include "engine/mem.h"
+#include "model/element_groups.h"
+#include "model/world.h"
+#include "resources/geometry.h"
+#include "spatial/box_tree.h"
+#include "spatial/phys_tree.h"
+
+namespace {
+
+const char* const kName = "tqWorld_PostLoadProcess";
+
+const float kDegToRad = 0.017453f;
+
+void FinishBounds(const float* vMin, const float* vMax, float* vCenter, float* vHalf, float* pfRadius,
+                  float* pfRadiusSq) {
+    float vDiag[3];
+    for (int i = 0; i < 3; i++) {
+        vCenter[i] = (vMin[i] + vMax[i]) * 0.5f;
+        vHalf[i] = (vMax[i] - vMin[i]) * 0.5f;
+        vDiag[i] = vMax[i] - vMin[i];
+    }
+    *pfRadius = 0.5f * sqrtf(vDiag[0] * vDiag[0] + vDiag[1] * vDiag[1] + vDiag[2] * vDiag[2]);
+    *pfRadiusSq = *pfRadius * *pfRadius;
+}
+
+// The camera's floor is the building's lowest point; its overview looks at the building's
+// centre from above at 45 degrees and frames its whole sphere.
+void PrepareCamera(tqCamera* c) {
+    if (!c) return;
+    c->fGroundLevel = pWorld->vWorldCenter[1] - pWorld->vWorldHalf[1];
+    c->fOverPitch = -45.0f;
+    c->fOverYaw = 45.0f;
+    c->fOverRoll = 0.0f;
+    float fPitch = c->fOverPitch * kDegToRad, fYaw = c->fOverYaw * kDegToRad;
+    float v[3] = {-sinf(fYaw), tanf(fPitch), -cosf(fYaw)};
+    float fLength = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int i = 0; i < 3; i++) {
+        c->vOverDir[i] = v[i] / fLength;
+        c->vOverCenter[i] = pWorld->vWorldCenter[i];
+        c->vOverCenter2[i] = pWorld->vWorldCenter[i];
+    }
+    c->fOverRadius = pWorld->fWorldRadius;
+    c->fOverHalfWidth = pWorld->fWorldRadius;
+    c->fOverHalfHeight = pWorld->fWorldRadius;
+}
+
+int FinalizeBounds(tqCamera* pCamera, int) {
+    FinishBounds(pWorld->vWorldMin, pWorld->vWorldMax, pWorld->vWorldCenter, pWorld->vWorldHalf,
+                 &pWorld->fWorldRadius, &pWorld->fWorldRadiusSq);
+    FinishBounds(pWorld->vStructMin, pWorld->vStructMax, pWorld->vStructCenter, pWorld->vStructHalf,
+                 &pWorld->fStructRadius, &pWorld->fStructRadiusSq);
+    PrepareCamera(pCamera);
+    return 1;
+}
+
+int CreateMeshPointers(tqCamera*, int) {
+    pWorld->ppMeshes =
+        (tqMesh**)tqMem_Alloc(sizeof(tqMesh*) * ((size_t)pWorld->nMeshes + 1), "pWorld->ppMeshes");
+    if (!pWorld->ppMeshes) {
+        tqCore_LogError(kName, "!malloc : pWorld->ppMeshes\n");
+        return 0;
+    }
+    pWorld->piMeshesVisible =
+        (int*)tqMem_Alloc(sizeof(int) * ((size_t)pWorld->nMeshes + 1), "pWorld->piMeshesVisible");
+    if (!pWorld->piMeshesVisible) {
+        tqCore_LogError(kName, "!malloc : pWorld->piMeshesVisible\n");
+        return 0;
+    }
+    return 1;
+}
+
+int CountMaterials(tqCamera*, int) {
+    int n = 0;
+    for (int i = 0; i < pWorld->nElements; i++) {
+        tqElement* e = &pWorld->pElements[i];
+        for (int j = 0; j < e->nMeshes; j++) {
+            tqMesh* m = &e->pMeshes[j];
+            m->pElement = e;
+            pWorld->pMaterials[m->iMaterial].nUses++;
+            pWorld->ppMeshes[n++] = m;
+        }
+    }
+    return 1;
+}
+
+int CreateGroups(tqCamera*, int) { return tqWorld_CreateElementGroups(); }
+
+int CreateGeometry(tqCamera*, int bUseVbo) { return tqWorld_CreateElementGroupGeometry(bUseVbo); }
+
+int CreateQueryBuffers(tqCamera*, int) {
+    pWorld->ppElementGroupItemsFromTree = (void**)tqMem_Alloc(
+        sizeof(void*) * ((size_t)pWorld->nElementGroups + 1), "ppElementGroupItemsFromTree");
+    if (!pWorld->ppElementGroupItemsFromTree) {
+        tqCore_LogError(kName, "!malloc : ppElementGroupItemsFromTree\n");
+        return 0;
+    }
+    return 1;
+}
+
+int CreateRangeBuffers(tqCamera*, int) {
+    pWorld->ppElementGroupsInRange = (tqElementGroup**)tqMem_Alloc(
+        sizeof(tqElementGroup*) * ((size_t)pWorld->nElementGroups + 1), "ppElementGroupsInRange");
+    if (!pWorld->ppElementGroupsInRange) {
+        tqCore_LogError(kName, "!malloc : ppElementGroupsInRange\n");
+        return 0;
+    }
+    return 1;
+}
+
+int CreateGroupTree(tqCamera*, int) { return tqWorld_CreateElementGroupBsp(); }
+
+int CreatePhysTree(tqCamera*, int) { return tqWorld_CreatePhysBsp(); }
+
+struct PostLoadStep {
+    const char* pstrLine;  // announces the step
+    int (*pfnRun)(tqCamera* pCamera, int bUseVbo);
+    const char* pstrError;  // logged when the step fails, or null when it logs its own
+};
+
+// The per-group visibility data (outline arrays, then occluders) are built between the
+// group geometry and the query buffers.
+const PostLoadStep kSteps[] = {
+    {"Finalizing bounding volumes\n", FinalizeBounds, nullptr},
+    {"Creating pointer array for all meshes\n", CreateMeshPointers, nullptr},
+    {"Counting materials accessed by meshes\n", CountMaterials, nullptr},
+    {"Creating element groups\n", CreateGroups, "!tqWorld_CreateElementGroups\n"},
+    {"Creating element group geometry\n", CreateGeometry, "!tqWorld_CreateElementGroupGeometry\n"},
+    {"Creating item pointer arrays for bsp intersect\n", CreateQueryBuffers, nullptr},
+    {"Creating element group pointer arrays\n", CreateRangeBuffers, nullptr},
+    {"Creating element group bsp\n", CreateGroupTree, "!tqWorld_CreateElementGroupBsp\n"},
+    {"Creating physics bsp\n", CreatePhysTree, "!tqWorld_CreatePhysBsp\n"},
+};
+
+}  // namespace
+
+int tqWorld_PostLoadProcess(tqCamera* pCamera, int bUseVbo) {
+    if (!pWorld) return 0;
+    for (const PostLoadStep& step : kSteps) {
+        tqCore_Log(kName, "%s", step.pstrLine);
+        if (!step.pfnRun(pCamera, bUseVbo)) {
+            if (step.pstrError) tqCore_LogError(kName, "%s", step.pstrError);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void tqWorld_UpdateClipPlanes(tqCamera* c) {
+    if (!tqWorld_IsLoaded() || !c) return;
+    if (!tqCore_PointInBox(pWorld->vWorldCenter, pWorld->vWorldHalf, c->vPos, 20.0f)) {
+        c->fNear = 10.0f;
+    } else if (tqCore_PointInBox(pWorld->vWorldCenter, pWorld->vWorldHalf, c->vPos, 4.0f)) {
+        c->fNear = 0.1f;
+    } else {
+        c->fNear = 1.0f;
+    }
+    float d[3];
+    for (int i = 0; i < 3; i++) d[i] = c->vPos[i] - pWorld->vWorldCenter[i];
+    float fFar = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) + pWorld->fWorldRadius;
+    c->fFar = fFar < 200.0f ? 200.0f : fFar;
+}

@@ -1,0 +1,200 @@
+// The world record's lifecycle: creation, release of a model with everything derived from it,
+// shutdown, and the small accessors other modules use.
+#include <cstddef>
+#include <cstring>
+
+#include "engine/log.h"
+#include "engine/mem.h"
+#include "model/world.h"
+#include "model/world_load_local.h"
+#include "render/ogl.h"
+#include "render/texture.h"
+#include "resources/core.h"
+#include "spatial/box_tree.h"
+#include "spatial/phys_tree.h"
+
+tqWorldRecord* pWorld = nullptr;
+
+namespace {
+
+const char* const kFreeName = "tqWorld_Free";
+
+void FreeBlock(void* p) {
+    if (p) tqMem_Free(p);
+}
+
+void FreeVolume(tqVolume* pVolume) {
+    if (!pVolume) return;
+    FreeBlock(pVolume->ppPhysTris);
+    tqMem_Free(pVolume);
+}
+
+void FreePhysTree() {
+    if (pWorld->pBspVolumeList) {
+        tqCore_Log(kFreeName, "Freeing phys tree\n");
+        for (tqPointerNode* pNode = pWorld->pBspVolumeList->pFirst; pNode; pNode = pNode->pNext) {
+            FreeVolume((tqVolume*)pNode->pItem);
+        }
+        tqList_Free(pWorld->pBspVolumeList, 0);
+        tqMem_Free(pWorld->pBspVolumeList);
+        pWorld->pBspVolumeList = nullptr;
+    }
+    if (pWorld->pBspVolume) {
+        tqCore_Log(kFreeName, "Freeing bsp volume\n");
+        FreeVolume(pWorld->pBspVolume);
+        pWorld->pBspVolume = nullptr;
+    }
+}
+
+void FreeBatch(tqBatch* pBatch) {
+    tqOgl_FreeVbo(pBatch->hVboVerts);
+    tqOgl_FreeVbo(pBatch->hVboIndices);
+    FreeBlock(pBatch->pVerts);
+    FreeBlock(pBatch->pusIndices);
+    tqMem_Free(pBatch);
+}
+
+void FreeRenderArray(tqRenderArray* pArray) {
+    if (pArray->pBatchList) {
+        for (tqPointerNode* pNode = pArray->pBatchList->pFirst; pNode; pNode = pNode->pNext) {
+            if (pNode->pItem) FreeBatch((tqBatch*)pNode->pItem);
+        }
+        tqList_Free(pArray->pBatchList, 0);
+        tqMem_Free(pArray->pBatchList);
+    }
+    if (pArray->pMeshListBatch) {
+        tqList_Free(pArray->pMeshListBatch, 0);
+        tqMem_Free(pArray->pMeshListBatch);
+    }
+}
+
+void FreeGroups() {
+    if (!pWorld->pElementGroups) return;
+    tqCore_Log(kFreeName, "Freeing element groups\n");
+    for (int i = 0; i < pWorld->nElementGroups; i++) {
+        tqElementGroup* g = &pWorld->pElementGroups[i];
+        FreeBlock(g->ppElements);
+        FreeBlock(g->pOccluderVerts);
+        FreeBlock(g->pusOccluderIndices);
+        FreeBlock(g->pVisVerts);
+        FreeBlock(g->pusVisIndices);
+        tqOgl_FreeVbo(g->hVboVisVerts);
+        tqOgl_FreeVbo(g->hVboVisIndices);
+        if (g->pRenderArrays) {
+            for (int j = 0; j < g->nRenderArrays; j++) FreeRenderArray(&g->pRenderArrays[j]);
+            tqMem_Free(g->pRenderArrays);
+        }
+    }
+    tqMem_Free(pWorld->pElementGroups);
+    pWorld->pElementGroups = nullptr;
+}
+
+void FreeElements() {
+    if (!pWorld->pElements) return;
+    tqCore_Log(kFreeName, "Freeing element meshes\n");
+    for (int i = 0; i < pWorld->nElements; i++) {
+        tqElement* e = &pWorld->pElements[i];
+        if (!e->pMeshes) continue;
+        for (int j = 0; j < e->nMeshes; j++) {
+            tqMesh* m = &e->pMeshes[j];
+            FreeBlock(m->pSurfaces);
+            FreeBlock(m->pusEdgeIndices);
+            FreeBlock(m->pusIndices);
+            FreeBlock(m->pVerts);
+            FreeBlock(m->pucVertexLight);
+            tqOgl_FreeVbo(m->hVboVerts);
+            tqOgl_FreeVbo(m->hVboIndices);
+            tqOgl_FreeVbo(m->hVboLight);
+        }
+        tqMem_Free(e->pMeshes);
+    }
+    tqCore_Log(kFreeName, "Freeing elements\n");
+    tqMem_Free(pWorld->pElements);
+    pWorld->pElements = nullptr;
+}
+
+void FreeTextures() {
+    tqCore_Log(kFreeName, "Freeing textures\n");
+    if (!pWorld->ppTextures) return;
+    for (int i = 0; i < pWorld->nTextures; i++) {
+        tqTexture* pTexture = pWorld->ppTextures[i];
+        if (pTexture && !tqWorld_IsSharedTexture(pTexture)) tqOgl_FreeTexture(pTexture);
+    }
+    tqMem_Free(pWorld->ppTextures);
+    pWorld->ppTextures = nullptr;
+}
+
+}  // namespace
+
+int tqWorld_Init(int iWidth, int iHeight, int bUseVbo) {
+    const char* const kName = "tqWorld_Init";
+    if (pWorld) {
+        tqCore_LogError(kName, "Already initialized\n");
+        return 0;
+    }
+    pWorld = (tqWorldRecord*)tqMem_Alloc(sizeof(tqWorldRecord), "pWorld");
+    if (!pWorld) {
+        tqCore_LogError(kName, "!malloc : pWorld\n");
+        return 0;
+    }
+    pWorld->iWidth = iWidth;
+    pWorld->iHeight = iHeight;
+    pWorld->bUseVbo = bUseVbo;
+    return 1;
+}
+
+int tqWorld_Free() {
+    if (!pWorld) return 1;
+    FreePhysTree();
+    tqCore_Log(kFreeName, "Freeing element group item tree bsp\n");
+    if (pWorld->pElementGroupTree) {
+        tqTree_Free(pWorld->pElementGroupTree);
+        pWorld->pElementGroupTree = nullptr;
+    }
+    FreeGroups();
+    FreeElements();
+    if (pWorld->ppElementGroupItemsFromTree) {
+        tqCore_Log(kFreeName, "Freeing pp elementgroups items\n");
+        tqMem_Free(pWorld->ppElementGroupItemsFromTree);
+    }
+    if (pWorld->ppElementGroupsInRange) {
+        tqCore_Log(kFreeName, "Freeing pp elementgroups in range\n");
+        tqMem_Free(pWorld->ppElementGroupsInRange);
+    }
+    FreeTextures();
+    FreeBlock(pWorld->pMaterials);
+    FreeBlock(pWorld->ppMeshes);
+    FreeBlock(pWorld->piMeshesVisible);
+    // Window size and the buffer-object choice come before bWorldLoaded and stay.
+    size_t iFrom = offsetof(tqWorldRecord, bWorldLoaded);
+    memset((char*)pWorld + iFrom, 0, sizeof(tqWorldRecord) - iFrom);
+    tqCore_Log(kFreeName, "Done freeing world\n");
+    return 1;
+}
+
+int tqWorld_Shutdown() {
+    if (!pWorld) return 1;
+    tqWorld_Free();
+    tqCore_Log("tqWorld_Shutdown", "Freeing world\n");
+    tqMem_Free(pWorld);
+    pWorld = nullptr;
+    return 1;
+}
+
+int tqWorld_IsLoaded() { return pWorld && pWorld->bWorldLoaded; }
+
+int tqWorld_GetModelSource(char* pstrOut) {
+    if (!pWorld) {
+        if (pstrOut) pstrOut[0] = 0;
+        return 0;
+    }
+    if (pstrOut) tqCore_CopyText(pstrOut, sizeof(pWorld->szModelSourcePath), pWorld->szModelSourcePath);
+    return pWorld->iModelSource;
+}
+
+const char* tqWorld_GetTriangleText() { return pWorld ? pWorld->szTriangles : ""; }
+
+int tqWorld_IsSolidType(int iType) {
+    return iType != TQ_TYPE_WINDOW && iType != TQ_TYPE_DOOR &&
+           !(iType >= TQ_TYPE_CURTAIN_FIRST && iType <= TQ_TYPE_CURTAIN_LAST);
+}

@@ -1,0 +1,51 @@
+// Physics tree and walking collision: every solid triangle of the building sorted into a tree
+// of axis-aligned volumes, and the per-frame push of the walker's body out of the triangles
+// near the eye.
+//
+// Entry points: tqWorld_CreatePhysBsp (last step after loading), tqWorld_CollideCamera (once
+// per frame while walking). With any layer hidden the collision walks the visible elements
+// directly instead of the tree, so hidden parts cannot be bumped into.
+// Limits: nothing is allocated during collision.
+#pragma once
+
+#include <cstddef>
+
+#include "model/world.h"
+
+// Three corners of a solid triangle, pointing into its mesh's vertices.
+struct tqPhysTri {
+    const tqVertex* apVerts[3];
+};
+
+struct tqVolume {
+    int iId;
+    float vCenter[3], vHalf[3];
+    int bLeaf;
+    float vSplit[3];        // half the split extent on the split axis, 0 on the others
+    unsigned int nTris;     // held by a leaf, or held before the split
+    tqPhysTri* ppPhysTris;  // leaves only
+    tqVolume* pFront;
+    tqVolume* pBack;
+};
+
+// Builds the tree from the solid triangles of the loaded elements. Returns 1; 0 (logged)
+// only when an allocation fails.
+int tqWorld_CreatePhysBsp();
+// Splits a volume until its leaves are small enough; pfnProgress (or null) hears about each
+// leaf against iExpectedLeaves. Returns 1; 0 for a null volume.
+int tqWorld_CreatePhysBspRecursive(tqVolume* pVolume, tqProgressFunc pfnProgress, int iExpectedLeaves);
+// A new volume numbered from the node counter and appended to the volume list; null (logged)
+// on failure.
+tqVolume* tqWorld_CreateNewVolume();
+// Which side of the split through vCenter a triangle lies on: 1 front, 2 back, 3 both.
+int tqWorld_ClassifyTriangle(const float* vCenter, const float* vSplit, const float* vA, const float* vB,
+                             const float* vC);
+
+// Pushes the walker's body, a vertical segment from the eye vPos down to fEyeHeight -
+// fBodyRadius below it with radius fBodyRadius, out of the solid triangles around it, moving
+// vPos in place, and adds the upward normal component of every floor it rests on to
+// *pfGroundContact. Nothing without a loaded model.
+void tqWorld_CollideCamera(float* vPos, float fEyeHeight, float fBodyRadius, float* pfGroundContact);
+// The triangle test of the collision on its own: moves vPos and adds the floor contact.
+void tqWorld_CollideTriangle(const float* vA, const float* vB, const float* vC, float* vPos, float fEyeHeight,
+                             float fBodyRadius, float* pfGroundContact);

@@ -1,0 +1,217 @@
+// Physics tree build: the solid triangles of the building sorted into axis-aligned volumes,
+// each split in two across its longest axis until a leaf holds few enough triangles.
+#include <cstring>
+
+#include "engine/log.h"
+#include "engine/mem.h"
+#include "spatial/phys_tree.h"
+
+namespace {
+
+const char* const kName = "tqWorld_CreatePhysBsp";
+const char* const kRecursiveName = "tqWorld_CreatePhysBspRecursive";
+
+// Triangles that straddle a split go to both children, so a pile of long triangles can copy
+// itself into every leaf; the build stops splitting once the children's arrays hold this much
+// more than the root's.
+const size_t kRamLimitFactor = 8;
+const size_t kRamLimitMin = 64u << 20;
+
+struct BuildWork {
+    tqProgressFunc pfnProgress;
+    int iExpectedLeaves;
+    unsigned char* pucSides;  // 1 front, 2 back, 3 both, per triangle of the volume being split
+};
+
+void MakeLeaf(BuildWork* w, tqVolume* v) {
+    pWorld->nPhysLeaves++;
+    v->bLeaf = 1;
+    if (w->pfnProgress && w->iExpectedLeaves > 0) {
+        w->pfnProgress(0.5f + 0.5f * ((float)pWorld->nPhysLeaves / (float)w->iExpectedLeaves),
+                       "Computing physics", nullptr);
+    }
+}
+
+int SplitAxis(const float* vSplit) { return vSplit[0] != 0.0f ? 0 : vSplit[1] != 0.0f ? 1 : 2; }
+
+// On the split axis a corner below the centre is behind it, any other in front.
+inline int Classify(int a, const float* vCenter, const float* vA, const float* vB, const float* vC) {
+    int nBack = (vA[a] < vCenter[a]) + (vB[a] < vCenter[a]) + (vC[a] < vCenter[a]);
+    return nBack == 0 ? 1 : nBack == 3 ? 2 : 3;
+}
+
+int FillRoot(tqVolume* pRoot) {
+    size_t n = (size_t)pWorld->nSolidTriangles;
+    pRoot->ppPhysTris =
+        (tqPhysTri*)tqMem_Alloc(sizeof(tqPhysTri) * (n ? n : 1), "pWorld->pBspVolume->ppPhysTris");
+    if (!pRoot->ppPhysTris) {
+        tqCore_LogError("tqWorld_ComputePhysTree", "!malloc : pWorld->pBspVolume->ppPhysTris\n");
+        return 0;
+    }
+    size_t k = 0;
+    for (int i = 0; i < pWorld->nElements; i++) {
+        const tqElement* e = &pWorld->pElements[i];
+        if (!tqWorld_IsSolidType(e->iType) || !e->pMeshes) continue;
+        for (int j = 0; j < e->nMeshes; j++) {
+            const tqMesh* m = &e->pMeshes[j];
+            for (int t = 0; t + 2 < m->nIndices && k < n; t += 3, k++) {
+                for (int c = 0; c < 3; c++)
+                    pRoot->ppPhysTris[k].apVerts[c] = &m->pVerts[m->pusIndices[t + c]];
+            }
+        }
+    }
+    pRoot->nTris = (unsigned int)k;
+    return 1;
+}
+
+}  // namespace
+
+tqVolume* tqWorld_CreateNewVolume() {
+    const char* const kVolumeName = "tqWorld_CreateNewVolume";
+    tqVolume* v = (tqVolume*)tqMem_Alloc(sizeof(tqVolume), "pVolume");
+    if (!v) {
+        tqCore_LogError(kVolumeName, "!malloc : pVolume\n");
+        return nullptr;
+    }
+    if (tqList_AddPointer(pWorld->pBspVolumeList, v) < 0) {
+        tqMem_Free(v);
+        tqCore_LogError(kVolumeName, "!tqList_AddPointer\n");
+        return nullptr;
+    }
+    v->iId = pWorld->nPhysNodes++;
+    return v;
+}
+
+int tqWorld_ClassifyTriangle(const float* vCenter, const float* vSplit, const float* vA, const float* vB,
+                             const float* vC) {
+    return Classify(SplitAxis(vSplit), vCenter, vA, vB, vC);
+}
+
+namespace {
+
+// Splits one volume and recurses into its children; the side of every triangle is kept in
+// the work record's scratch between counting and copying.
+void Build(BuildWork* w, tqVolume* v) {
+    if (v->nTris <= (unsigned int)pWorld->iPhysMaxTris ||
+        (v->vHalf[0] < pWorld->vPhysMinHalf[0] && v->vHalf[1] < pWorld->vPhysMinHalf[1] &&
+         v->vHalf[2] < pWorld->vPhysMinHalf[2]) ||
+        pWorld->nPhysSplits >= pWorld->iPhysMaxSplits || pWorld->iPhysRam > pWorld->iPhysRamLimit) {
+        MakeLeaf(w, v);
+        return;
+    }
+    pWorld->nPhysSplits++;
+    tqVolume* pFront = tqWorld_CreateNewVolume();
+    if (!pFront) {
+        tqCore_LogError(kRecursiveName, "!tqWorld_CreateNewVolume : pFront\n");
+        MakeLeaf(w, v);
+        return;
+    }
+    tqVolume* pBack = tqWorld_CreateNewVolume();
+    if (!pBack) {
+        tqCore_LogError(kRecursiveName, "!tqWorld_CreateNewVolume : pBack\n");
+        MakeLeaf(w, v);
+        return;
+    }
+    int a = 0;
+    if (v->vHalf[1] > v->vHalf[0]) a = 1;
+    if (v->vHalf[2] > v->vHalf[a]) a = 2;
+
+    unsigned int nFront = 0, nBack = 0;
+    for (unsigned int i = 0; i < v->nTris; i++) {
+        const tqPhysTri* t = &v->ppPhysTris[i];
+        int iSide = Classify(a, v->vCenter, t->apVerts[0]->vPos, t->apVerts[1]->vPos, t->apVerts[2]->vPos);
+        w->pucSides[i] = (unsigned char)iSide;
+        nFront += iSide & 1;
+        nBack += iSide >> 1;
+    }
+    pFront->ppPhysTris =
+        (tqPhysTri*)tqMem_Alloc(sizeof(tqPhysTri) * (nFront ? nFront : 1), "pFront->ppPhysTris");
+    if (!pFront->ppPhysTris) {
+        tqCore_LogError(kRecursiveName, "!malloc : pFront->ppPhysTris\n");
+        MakeLeaf(w, v);
+        return;
+    }
+    pBack->ppPhysTris = (tqPhysTri*)tqMem_Alloc(sizeof(tqPhysTri) * (nBack ? nBack : 1), "pBack->ppPhysTris");
+    if (!pBack->ppPhysTris) {
+        tqCore_LogError(kRecursiveName, "!malloc : pBack->ppPhysTris\n");
+        MakeLeaf(w, v);
+        return;
+    }
+    pWorld->iPhysRam += sizeof(tqPhysTri) * ((size_t)nFront + nBack);
+    if (pWorld->iPhysRam > pWorld->iPhysMaxRam) pWorld->iPhysMaxRam = pWorld->iPhysRam;
+
+    float h[3] = {0.0f, 0.0f, 0.0f};
+    h[a] = v->vHalf[a] * 0.5f;
+    for (int i = 0; i < 3; i++) {
+        pFront->vHalf[i] = pBack->vHalf[i] = v->vHalf[i] - h[i];
+        pFront->vCenter[i] = v->vCenter[i] + h[i];
+        pBack->vCenter[i] = v->vCenter[i] - h[i];
+    }
+    for (unsigned int i = 0; i < v->nTris; i++) {
+        if (w->pucSides[i] & 1) pFront->ppPhysTris[pFront->nTris++] = v->ppPhysTris[i];
+        if (w->pucSides[i] & 2) pBack->ppPhysTris[pBack->nTris++] = v->ppPhysTris[i];
+    }
+    tqMem_Free(v->ppPhysTris);
+    v->ppPhysTris = nullptr;
+    pWorld->iPhysRam -= sizeof(tqPhysTri) * (size_t)v->nTris;
+    memcpy(v->vSplit, h, sizeof(h));
+    v->pFront = pFront;
+    v->pBack = pBack;
+    Build(w, pFront);
+    Build(w, pBack);
+}
+
+// The scratch holds one side per triangle of the largest volume, the one it starts from.
+int BuildFrom(tqVolume* v, tqProgressFunc pfnProgress, int iExpectedLeaves) {
+    BuildWork w = {pfnProgress, iExpectedLeaves, nullptr};
+    w.pucSides = (unsigned char*)tqMem_Alloc(v->nTris ? v->nTris : 1, "pucSides");
+    if (!w.pucSides) {
+        tqCore_LogError(kRecursiveName, "!malloc : pucSides\n");
+        MakeLeaf(&w, v);
+        return 0;
+    }
+    Build(&w, v);
+    tqMem_Free(w.pucSides);
+    return 1;
+}
+
+}  // namespace
+
+int tqWorld_CreatePhysBspRecursive(tqVolume* v, tqProgressFunc pfnProgress, int iExpectedLeaves) {
+    if (!v) return 0;
+    BuildFrom(v, pfnProgress, iExpectedLeaves);
+    return 1;
+}
+
+int tqWorld_CreatePhysBsp() {
+    tqVolume* pRoot = (tqVolume*)tqMem_Alloc(sizeof(tqVolume), "pWorld->pBspVolume");
+    if (!pRoot) {
+        tqCore_LogError(kName, "!malloc : pBspVolume\n");
+        return 0;
+    }
+    pWorld->pBspVolume = pRoot;
+    pWorld->pBspVolumeList = (tqPointerList*)tqMem_Alloc(sizeof(tqPointerList), "pWorld->pBspVolumeList");
+    if (!pWorld->pBspVolumeList) {
+        tqCore_LogError(kName, "!malloc : pBspVolumeList\n");
+        return 0;
+    }
+    memcpy(pRoot->vCenter, pWorld->vWorldCenter, sizeof(pRoot->vCenter));
+    memcpy(pRoot->vHalf, pWorld->vWorldHalf, sizeof(pRoot->vHalf));
+    if (!FillRoot(pRoot)) return 0;
+    pWorld->nPhysNodes = pWorld->nPhysLeaves = pWorld->nPhysSplits = 0;
+    pWorld->iPhysRam = pWorld->iPhysMaxRam = 0;
+    pWorld->iPhysMaxSplits = 80000;
+    pWorld->iPhysMaxTris = 2000;
+    for (int i = 0; i < 3; i++) pWorld->vPhysMinHalf[i] = 0.2f;
+    size_t iRootBytes = sizeof(tqPhysTri) * (size_t)pRoot->nTris;
+    pWorld->iPhysRamLimit = kRamLimitFactor * iRootBytes;
+    if (pWorld->iPhysRamLimit < kRamLimitMin) pWorld->iPhysRamLimit = kRamLimitMin;
+
+    BuildFrom(pRoot, nullptr, 0);
+    tqCore_Log(kName, "Ram used=%u K\n", (unsigned int)(pWorld->iPhysRam / 1000));
+    tqCore_Log(kName, "Max ram used=%u K\n", (unsigned int)(pWorld->iPhysMaxRam / 1000));
+    tqCore_Log(kName, "Recurse count=%d\n", pWorld->nPhysSplits);
+    tqCore_Log(kName, "Bsp nodes=%d\n", pWorld->nPhysNodes);
+    tqCore_Log(kName, "Bsp leaves=%d\n", pWorld->nPhysLeaves);
+    return 1;
+}

@@ -1,0 +1,147 @@
+// Walking collision: the walker's body is a vertical segment from the eye down to the height of
+// its radius above the feet, with that radius. Every solid triangle near the eye pushes the
+// segment out, and floors it rests on count as ground contact.
+#include <cmath>
+#include <cstdio>
+
+#include "engine/log.h"
+#include "model/layers.h"
+#include "resources/geometry.h"
+#include "spatial/phys_tree.h"
+
+namespace {
+
+// A floor is a triangle whose normal on the walker's side rises more than this (less steep
+// than 60 degrees).
+const float kFloorNormalY = 0.5f;
+
+struct CollideWork {
+    float vQueryCenter[3];
+    float vQueryHalf[3];
+    float* vPos;
+    float fEyeHeight;
+    float fRadius;
+    float* pfGroundContact;
+    int nVolumes;
+    int nTris;
+};
+
+void VisitVolume(CollideWork* w, const tqVolume* v) {
+    w->nVolumes++;
+    if (v->bLeaf) {
+        for (unsigned int i = 0; i < v->nTris; i++) {
+            const tqPhysTri* t = &v->ppPhysTris[i];
+            tqWorld_CollideTriangle(t->apVerts[0]->vPos, t->apVerts[1]->vPos, t->apVerts[2]->vPos, w->vPos,
+                                    w->fEyeHeight, w->fRadius, w->pfGroundContact);
+        }
+        w->nTris += (int)v->nTris;
+        return;
+    }
+    const tqVolume* apChildren[2] = {v->pFront, v->pBack};
+    for (const tqVolume* pChild : apChildren) {
+        if (pChild &&
+            tqCore_BoxesOverlap(pChild->vCenter, pChild->vHalf, w->vQueryCenter, w->vQueryHalf, 0.0f)) {
+            VisitVolume(w, pChild);
+        }
+    }
+}
+
+// With a layer hidden the tree would still hold its triangles: walk the visible solid
+// elements and their opaque meshes instead.
+void CollideDirect(CollideWork* w) {
+    for (int i = 0; i < pWorld->nElements; i++) {
+        const tqElement* e = &pWorld->pElements[i];
+        if (!tqWorld_IsSolidType(e->iType) || !tqLayers_IsVisible(e->iLayer)) continue;
+        if (!tqCore_BoxesOverlap(e->vCenter, e->vHalf, w->vQueryCenter, w->vQueryHalf, 0.0f)) continue;
+        for (int j = 0; j < e->nMeshes; j++) {
+            const tqMesh* m = &e->pMeshes[j];
+            if (pWorld->pMaterials[m->iMaterial].bIsTransparent) continue;
+            if (!tqCore_BoxesOverlap(m->vCenter, m->vHalf, w->vQueryCenter, w->vQueryHalf, 0.0f)) continue;
+            for (int t = 0; t + 2 < m->nIndices; t += 3) {
+                tqWorld_CollideTriangle(m->pVerts[m->pusIndices[t]].vPos,
+                                        m->pVerts[m->pusIndices[t + 1]].vPos,
+                                        m->pVerts[m->pusIndices[t + 2]].vPos, w->vPos, w->fEyeHeight,
+                                        w->fRadius, w->pfGroundContact);
+            }
+            w->nTris += m->nIndices / 3;
+        }
+    }
+}
+
+void WriteStats(int nTested, int nTotal) {
+    char szTested[16], szTotal[16];
+    tqCore_GroupDigits(nTested, szTested);
+    tqCore_GroupDigits(nTotal, szTotal);
+    snprintf(pWorld->szCollideStats, sizeof(pWorld->szCollideStats), "%s / %s", szTested, szTotal);
+}
+
+}  // namespace
+
+void tqWorld_CollideTriangle(const float* vA, const float* vB, const float* vC, float* p, float fEyeHeight,
+                             float r, float* pfGroundContact) {
+    float e = fEyeHeight - r;
+    // Only a triangle within r of the body's segment can push it: one whose box stays clear of
+    // the segment's box grown by r changes nothing, and costs no plane.
+    if (fminf(fminf(vA[0], vB[0]), vC[0]) >= p[0] + r || fmaxf(fmaxf(vA[0], vB[0]), vC[0]) <= p[0] - r ||
+        fminf(fminf(vA[2], vB[2]), vC[2]) >= p[2] + r || fmaxf(fmaxf(vA[2], vB[2]), vC[2]) <= p[2] - r ||
+        fminf(fminf(vA[1], vB[1]), vC[1]) >= p[1] + r || fmaxf(fmaxf(vA[1], vB[1]), vC[1]) <= p[1] - e - r) {
+        return;
+    }
+    tqPlane plane;
+    tqCore_TrianglePlane(vA, vB, vC, plane);
+    const float* n = plane;
+    float d = plane[3];
+    // A triangle without area has no plane to push against.
+    if (!(n[0] * n[0] + n[1] * n[1] + n[2] * n[2] > 0.5f)) return;
+    // Floors and walls are met by the lower end of the body, ceilings by the eye.
+    float q[3] = {p[0], p[1], p[2]};
+    if (n[1] >= 0.0f) q[1] -= e;
+    float fDist = n[0] * q[0] + n[1] * q[1] + n[2] * q[2] + d;
+    if (!(fDist > -2.0f * e && fDist < 2.0f * e)) return;
+    float c[3];
+    if (!tqCore_ClosestPointOnTriangle(vA, vB, vC, q, c, r + 2.0f, plane)) return;
+    // The point of the body's segment nearest to the contact.
+    float s[3] = {p[0], p[1], p[2]};
+    if (c[1] > p[1]) {
+        s[1] = p[1];
+    } else if (c[1] >= p[1] - e) {
+        s[1] = c[1] + 0.01f;
+    } else {
+        s[1] = p[1] - e;
+    }
+    float v = n[0] * s[0] + n[1] * s[1] + n[2] * s[2] + d;
+    if (!(v > -r && v < r)) return;
+    float delta[3] = {c[0] - s[0], c[1] - s[1], c[2] - s[2]};
+    float L = sqrtf(delta[0] * delta[0] + delta[1] * delta[1] + delta[2] * delta[2]);
+    if (!(L > 0.0f && L < r)) return;
+    for (int i = 0; i < 3; i++) p[i] += delta[i] / L * (L - r);
+    float f = v <= 0.0f ? -n[1] : n[1];
+    if (f > kFloorNormalY) *pfGroundContact += f;
+}
+
+void tqWorld_CollideCamera(float* vPos, float fEyeHeight, float fBodyRadius, float* pfGroundContact) {
+    if (!tqWorld_IsLoaded()) return;
+    CollideWork w;
+    w.vPos = vPos;
+    w.fEyeHeight = fEyeHeight;
+    w.fRadius = fBodyRadius;
+    w.pfGroundContact = pfGroundContact;
+    w.nVolumes = 0;
+    w.nTris = 0;
+    pWorld->vCollideHalf[0] = fBodyRadius + 0.4f;
+    pWorld->vCollideHalf[1] = 2.0f;
+    pWorld->vCollideHalf[2] = fBodyRadius + 0.4f;
+    for (int i = 0; i < 3; i++) {
+        w.vQueryCenter[i] = vPos[i];
+        w.vQueryHalf[i] = pWorld->vCollideHalf[i];
+    }
+    if (pWorld->bAnyHiddenElement) {
+        CollideDirect(&w);
+        WriteStats(w.nTris, pWorld->nTriangles);
+    } else {
+        if (pWorld->pBspVolume) VisitVolume(&w, pWorld->pBspVolume);
+        WriteStats(w.nTris, pWorld->nSolidTriangles);
+    }
+    pWorld->nCollideVolumes = w.nVolumes;
+    pWorld->nCollideTris = w.nTris;
+}

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "camera/camera.h"
+#include "model/layers.h"
+#include "model/world.h"
+#include "spatial/phys_tree.h"
+#include "tests/model/model_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct LoadedWorld {
+    tqTestEnv env;
+    tqCamera cam;
+    LoadedWorld() {
+        tqLayers_Init(12);
+        tqWorld_Init(640, 480, 0);
+        tqCamera_SetDefaults(&cam);
+    }
+    ~LoadedWorld() {
+        tqWorld_Shutdown();
+        tqLayers_Shutdown();
+    }
+    int Load(const tqFxModel& m) {
+        std::string strPath = env.Dir().File("Export.bin");
+        tqTest_WriteFile(strPath, tqFx_WriteModel(m));
+        return tqWorld_LoadModel(nullptr, strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr, 0, nullptr);
+    }
+};
+
+void CollectLeaves(const tqVolume* v, std::vector<const tqVolume*>* pOut) {
+    if (v->bLeaf) {
+        pOut->push_back(v);
+        return;
+    }
+    CollectLeaves(v->pFront, pOut);
+    CollectLeaves(v->pBack, pOut);
+}
+
+}  // namespace
+
+TEST(PhysTree, HoldsEverySolidTriangle) {
+    // A field of 20 x 20 boxes (4800 triangles) and one window that must stay out.
+    tqFxModel m;
+    for (int i = 0; i < 20; i++) {
+        for (int j = 0; j < 20; j++) {
+            float vMin[3] = {i * 2.0f, 0.0f, j * 2.0f},
+                  vMax[3] = {i * 2.0f + 1.5f, 1.0f + (i % 3), j * 2.0f + 1.5f};
+            m.elements.push_back(tqFx_BoxElement(vMin, vMax, (i + j) % 2 ? 1 : 8));
+        }
+    }
+    const float aWindow[2][3] = {{5, 0, 5}, {6, 1, 5.1f}};
+    m.elements.push_back(tqFx_BoxElement(aWindow[0], aWindow[1], 4));
+    LoadedWorld w;
+    tqLogCapture capture;
+    ASSERT_EQ(1, w.Load(m));
+    EXPECT_EQ(4800, pWorld->nSolidTriangles);
+    EXPECT_TRUE(capture.Contains("Bsp leaves="));
+    std::vector<const tqVolume*> leaves;
+    CollectLeaves(pWorld->pBspVolume, &leaves);
+    EXPECT_GT(leaves.size(), 2u);
+    EXPECT_EQ((size_t)pWorld->nPhysLeaves, leaves.size());
+    EXPECT_EQ(pWorld->nPhysNodes + 1, 2 * pWorld->nPhysSplits + 1);
+    std::set<const tqVertex*> corners;
+    for (const tqVolume* v : leaves) {
+        EXPECT_LE(v->nTris, 2000u);
+        for (unsigned int i = 0; i < v->nTris; i++) {
+            const tqPhysTri& t = v->ppPhysTris[i];
+            corners.insert(t.apVerts[0]);
+            // A leaf holds only triangles that reach into its volume on its split axes.
+            for (int a = 0; a < 3; a++) {
+                float fLo = std::min({t.apVerts[0]->vPos[a], t.apVerts[1]->vPos[a], t.apVerts[2]->vPos[a]});
+                float fHi = std::max({t.apVerts[0]->vPos[a], t.apVerts[1]->vPos[a], t.apVerts[2]->vPos[a]});
+                EXPECT_LE(fLo, v->vCenter[a] + v->vHalf[a] + 1e-4f);
+                EXPECT_GE(fHi, v->vCenter[a] - v->vHalf[a] - 1e-4f);
+            }
+        }
+    }
+    // Every solid triangle's first corner is in some leaf; the window's never.
+    std::set<const tqVertex*> expected;
+    for (int e = 0; e < pWorld->nElements; e++) {
+        const tqMesh& mesh = pWorld->pElements[e].pMeshes[0];
+        for (int t = 0; t < mesh.nIndices; t += 3) {
+            const tqVertex* p = &mesh.pVerts[mesh.pusIndices[t]];
+            if (pWorld->pElements[e].iType == 4) {
+                EXPECT_EQ(0u, corners.count(p));
+            } else {
+                expected.insert(p);
+            }
+        }
+    }
+    for (const tqVertex* p : expected) EXPECT_EQ(1u, corners.count(p));
+
+    // A small model is one leaf, the root.
+    tqFxModel small;
+    small.elements.push_back(m.elements[0]);
+    ASSERT_EQ(1, w.Load(small));
+    EXPECT_EQ(1, pWorld->pBspVolume->bLeaf);
+    EXPECT_EQ(0, pWorld->nPhysNodes);
+}
+
+TEST(PhysTree, ClassifiesByTheSplitAxis) {
+    const float vCenter[3] = {0, 0, 0}, vSplitY[3] = {0, 2, 0};
+    const float a[3] = {1, 0, 0}, b[3] = {2, 0, 5}, c[3] = {-3, 0, 1};
+    EXPECT_EQ(1, tqWorld_ClassifyTriangle(vCenter, vSplitY, a, b, c)) << "on the plane goes front only";
+    const float d[3] = {0, -0.1f, 0};
+    EXPECT_EQ(3, tqWorld_ClassifyTriangle(vCenter, vSplitY, a, b, d));
+    const float e[3] = {0, -1, 0}, f[3] = {7, -2, 0};
+    EXPECT_EQ(2, tqWorld_ClassifyTriangle(vCenter, vSplitY, d, e, f));
+}
+
+namespace {
+
+// A big triangle through the origin, rising along +x by the slope, its normal upwards.
+void SlopeTriangle(float fDegrees, float* a, float* b, float* c) {
+    float s = sinf(fDegrees * 0.0174533f), co = cosf(fDegrees * 0.0174533f);
+    // The plane rises along +x by the slope; it spans z freely.
+    float vAlong[3] = {co, s, 0};
+    for (int i = 0; i < 3; i++) {
+        a[i] = 20.0f * vAlong[i];
+        b[i] = -20.0f * vAlong[i];
+    }
+    a[2] = -20.0f;
+    b[2] = -20.0f;
+    c[0] = 0;
+    c[1] = 0;
+    c[2] = 20.0f;
+}
+
+}  // namespace
+
+TEST(Collision, FloorsWallsAndSlopes) {
+    const float H = 1.6f, r = 0.25f;
+    struct Case {
+        float fSlope;
+        float fContact;
+    } cases[] = {{0.0f, 1.0f}, {45.0f, 0.7071f}, {59.0f, 0.515f}, {70.0f, 0.0f}};
+    for (const Case& k : cases) {
+        float a[3], b[3], c[3];
+        SlopeTriangle(k.fSlope, a, b, c);
+        float vNormal[3] = {-sinf(k.fSlope * 0.0174533f), cosf(k.fSlope * 0.0174533f), 0};
+        // The lower end of the body sinks 0.1 into the slope.
+        float p[3];
+        for (int i = 0; i < 3; i++) p[i] = vNormal[i] * (r - 0.1f);
+        p[1] += H - r;
+        float fContact = 0.0f;
+        tqWorld_CollideTriangle(a, b, c, p, H, r, &fContact);
+        EXPECT_NEAR(k.fContact, fContact, 0.002f) << k.fSlope;
+        float fLower[3] = {p[0], p[1] - (H - r), p[2]};
+        float fDist = fLower[0] * vNormal[0] + fLower[1] * vNormal[1] + fLower[2] * vNormal[2];
+        EXPECT_NEAR(r, fDist, 0.02f) << k.fSlope << ": pushed out to the radius";
+    }
+    // A degenerate triangle pushes nothing.
+    const float z[3] = {0, 0, 0};
+    float p[3] = {0, 1.5f, 0}, fContact = 0.0f;
+    tqWorld_CollideTriangle(z, z, z, p, H, r, &fContact);
+    EXPECT_EQ(1.5f, p[1]);
+    EXPECT_EQ(0.0f, fContact);
+}

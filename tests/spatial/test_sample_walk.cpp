@@ -1,0 +1,165 @@
+// Walking the sample building through the real collision: floors, the stair, the ramp, a wall,
+// a slab edge, crouching and a hidden layer. The building's facts are those its generator
+// documents; the model is loaded with its textures in a headless window.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "authoring/sample_building.h"
+#include "camera/camera.h"
+#include "engine/log.h"
+#include "model/layers.h"
+#include "model/world.h"
+#include "platform/window.h"
+#include "render/ogl.h"
+#include "spatial/phys_tree.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+const float kDt = 1.0f / 60.0f;
+const float kRadius = 0.25f;  // the viewer's step height, used as the body radius
+const float kYawPlusX = 270.0f, kYawMinusX = 90.0f, kYawPlusZ = 180.0f;
+
+class SampleWalk : public ::testing::Test {
+  protected:
+    std::unique_ptr<tqTestEnv> m_pEnv;
+    tqCamera cam;
+    void SetUp() override {
+        m_pEnv.reset(new tqTestEnv());
+        tqLogCapture capture;
+        ASSERT_EQ(1, tqWindow_Init());
+        ASSERT_EQ(1, tqWindow_CreateGLWindow(64, 64, 0, 0)) << capture.All();
+        ASSERT_EQ(1, tqOgl_Init(64, 64, 0)) << capture.All();
+        ASSERT_EQ(1, tqLayers_Init(12));
+        ASSERT_EQ(1, tqWorld_Init(64, 64, tqOgl_HasVbo()));
+        std::string strPath = m_pEnv->Dir().File("Export.bin");
+        ASSERT_EQ(1, tqSample_WriteBuilding(strPath.c_str())) << capture.All();
+        tqCamera_SetDefaults(&cam);
+        ASSERT_EQ(1, tqWorld_LoadModel(nullptr, strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr,
+                                       tqOgl_HasVbo(), nullptr))
+            << capture.All();
+    }
+    void TearDown() override {
+        tqWorld_Shutdown();
+        tqLayers_Shutdown();
+        tqOgl_Shutdown();
+        tqWindow_Shutdown();
+        m_pEnv.reset();
+    }
+    void Place(float x, float fFloorY, float z, float fYaw) {
+        cam.vPos[0] = x;
+        cam.vPos[1] = fFloorY + TQ_SAMPLE_EYE_HEIGHT;
+        cam.vPos[2] = z;
+        cam.fYaw = fYaw;
+        cam.fPitch = 0.0f;
+        cam.fFallSpeed = cam.fForward = cam.fStrafe = 0.0f;
+    }
+    // n frames of the viewer's movement step; returns the largest ground contact seen.
+    float Frames(int n, bool bForward, bool bCrouch = false) {
+        float fContact = 0.0f;
+        for (int i = 0; i < n; i++) {
+            if (bForward) tqCamera_MoveForward(&cam);
+            if (bCrouch) tqCamera_Crouch(&cam);
+            tqWorld_MoveCameraStep(&cam, 1, kRadius, kDt);
+            fContact = std::max(fContact, cam.fGroundContact);
+        }
+        return fContact;
+    }
+    // Walks until the coordinate passes fLimit (upwards, or downwards with a negative sign).
+    bool WalkPast(int iAxis, float fLimit, float fSign, int iMaxFrames) {
+        for (int i = 0; i < iMaxFrames; i++) {
+            if ((cam.vPos[iAxis] - fLimit) * fSign > 0.0f) return true;
+            Frames(1, true);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(SampleWalk, StandsOnTheFloor) {
+    // Dropped from half a metre above the hall floor, the eye settles at eye height.
+    Place(TQ_SAMPLE_START_EYE[0], TQ_SAMPLE_FLOOR0_Y + 0.5f, TQ_SAMPLE_START_EYE[2], kYawPlusX);
+    Frames(90, false);
+    EXPECT_NEAR(TQ_SAMPLE_FLOOR0_Y + 1.6f, cam.vPos[1], 0.005f);
+    EXPECT_NEAR(1.0f, Frames(4, false), 0.01f) << "a flat floor gives full ground contact";
+    EXPECT_NEAR(TQ_SAMPLE_FLOOR0_Y + 1.6f, cam.vPos[1], 0.005f);
+    // The statistics of the last frame: triangles tested out of the solid ones.
+    EXPECT_EQ(0, pWorld->bAnyHiddenElement);
+    EXPECT_GT(pWorld->nCollideTris, 0);
+    char szTested[16], szSolid[16];
+    tqCore_GroupDigits(pWorld->nCollideTris, szTested);
+    tqCore_GroupDigits(pWorld->nSolidTriangles, szSolid);
+    EXPECT_EQ(std::string(szTested) + " / " + szSolid, pWorld->szCollideStats);
+}
+
+TEST_F(SampleWalk, ClimbsTheStairAndWalksTheRamp) {
+    Place(TQ_SAMPLE_STAIR_X0 - 1.0f, TQ_SAMPLE_FLOOR0_Y, TQ_SAMPLE_STAIR_WALK_Z, kYawPlusX);
+    Frames(20, false);
+    ASSERT_TRUE(WalkPast(0, TQ_SAMPLE_STAIR_X0 + 2.0f, 1.0f, 400)) << "stuck at x " << cam.vPos[0];
+    EXPECT_GT(cam.vPos[1], TQ_SAMPLE_FLOOR0_Y + 1.6f + 0.9f) << "half way up the flight";
+    ASSERT_TRUE(WalkPast(0, TQ_SAMPLE_STAIR_X1 + 0.4f, 1.0f, 400)) << "stuck at x " << cam.vPos[0];
+    Frames(30, false);
+    EXPECT_NEAR(TQ_SAMPLE_FLOOR1_Y + 1.6f, cam.vPos[1], 0.01f) << "standing on the upper floor";
+
+    const float fRampZ = (TQ_SAMPLE_RAMP_Z0 + TQ_SAMPLE_RAMP_Z1) * 0.5f;
+    Place(TQ_SAMPLE_RAMP_X0 - 1.0f, TQ_SAMPLE_FLOOR0_Y, fRampZ, kYawPlusX);
+    Frames(20, false);
+    const float fMid = (TQ_SAMPLE_RAMP_X0 + TQ_SAMPLE_RAMP_X1) * 0.5f;
+    ASSERT_TRUE(WalkPast(0, fMid, 1.0f, 400)) << "stuck at x " << cam.vPos[0];
+    EXPECT_NEAR(TQ_SAMPLE_RAMP_TOP_Y * 0.5f + 1.6f, cam.vPos[1], 0.05f) << "half way up the ramp";
+    ASSERT_TRUE(WalkPast(0, TQ_SAMPLE_RAMP_X1 + 0.3f, 1.0f, 400)) << "stuck at x " << cam.vPos[0];
+    Frames(30, false);
+    EXPECT_NEAR(TQ_SAMPLE_RAMP_TOP_Y + 1.6f, cam.vPos[1], 0.01f) << "on the podium";
+}
+
+TEST_F(SampleWalk, WallStopsAndSlabEdgeDrops) {
+    Place(TQ_SAMPLE_STOP_WALL_TEST_X, TQ_SAMPLE_FLOOR0_Y, TQ_SAMPLE_STOP_WALL_TEST_Z0, kYawPlusZ);
+    Frames(200, true);
+    EXPECT_NEAR(TQ_SAMPLE_STOP_WALL_Z - kRadius, cam.vPos[2], 0.01f) << "the body stops a radius short";
+    // Pushing into a face made of several triangles slides the body a little along it, where
+    // a neighbouring triangle's edge pushes at a slant; it stays in the hall.
+    EXPECT_NEAR(TQ_SAMPLE_STOP_WALL_TEST_X, cam.vPos[0], 1.0f);
+
+    Place(TQ_SAMPLE_FALL_TEST_X0, TQ_SAMPLE_FLOOR1_Y, TQ_SAMPLE_FALL_TEST_Z, kYawMinusX);
+    Frames(20, false);
+    EXPECT_NEAR(TQ_SAMPLE_FLOOR1_Y + 1.6f, cam.vPos[1], 0.01f) << "standing on the upper slab";
+    ASSERT_TRUE(WalkPast(0, TQ_SAMPLE_FALL_EDGE_X - 0.5f, -1.0f, 300));
+    Frames(90, false);
+    EXPECT_NEAR(TQ_SAMPLE_FLOOR0_Y + 1.6f, cam.vPos[1], 0.01f) << "fell onto the hall floor";
+}
+
+TEST_F(SampleWalk, CrouchTakesHalfASecond) {
+    Place(TQ_SAMPLE_START_EYE[0], TQ_SAMPLE_FLOOR0_Y, TQ_SAMPLE_START_EYE[2], kYawPlusX);
+    Frames(20, false);
+    Frames(15, false, true);
+    EXPECT_GT(cam.fEyeHeight, 1.05f) << "a quarter second in, still going down";
+    Frames(16, false, true);
+    EXPECT_FLOAT_EQ(1.0f, cam.fEyeHeight);
+    Frames(30, false, true);
+    EXPECT_NEAR(TQ_SAMPLE_FLOOR0_Y + 1.0f, cam.vPos[1], 0.01f) << "the eye stands 1.0 above the floor";
+    Frames(30, false);
+    EXPECT_NEAR(TQ_SAMPLE_FLOOR0_Y + 1.6f, cam.vPos[1], 0.01f) << "standing up again";
+}
+
+TEST_F(SampleWalk, HiddenLayerLetsTheWalkerThrough) {
+    tqLayer* pInterior = tqLayers_GetLayer(TQ_SAMPLE_LAYER_INTERIOR_WALLS);
+    ASSERT_NE(nullptr, pInterior);
+    EXPECT_STREQ("Interior walls", pInterior->szName);
+    pInterior->bVisible = 0;
+    tqWorld_UpdateLayerFlags();
+    EXPECT_EQ(1, pWorld->bAnyHiddenElement);
+    Place(TQ_SAMPLE_STOP_WALL_TEST_X, TQ_SAMPLE_FLOOR0_Y, TQ_SAMPLE_STOP_WALL_TEST_Z0, kYawPlusZ);
+    Frames(150, true);
+    EXPECT_GT(cam.vPos[2], TQ_SAMPLE_STOP_WALL_Z + 0.6f) << "walked through the hidden wall into the kitchen";
+    EXPECT_NEAR(TQ_SAMPLE_FLOOR0_Y + 1.6f, cam.vPos[1], 0.01f) << "the slab still carries";
+
+    pInterior->bVisible = 1;
+    tqWorld_UpdateLayerFlags();
+    EXPECT_EQ(0, pWorld->bAnyHiddenElement);
+    Place(TQ_SAMPLE_STOP_WALL_TEST_X, TQ_SAMPLE_FLOOR0_Y, TQ_SAMPLE_STOP_WALL_TEST_Z0, kYawPlusZ);
+    Frames(150, true);
+    EXPECT_NEAR(TQ_SAMPLE_STOP_WALL_Z - kRadius, cam.vPos[2], 0.01f) << "shown again, the wall stops";
+}
