@@ -14,6 +14,7 @@
 #include "resources/geometry.h"
 #include "spatial/box_tree.h"
 #include "spatial/phys_tree.h"
+#include "spatial/visibility.h"
 
 namespace {
 
@@ -97,6 +98,10 @@ int CreateGroups(tqCamera*, int) { return tqWorld_CreateElementGroups(); }
 
 int CreateGeometry(tqCamera*, int bUseVbo) { return tqWorld_CreateElementGroupGeometry(bUseVbo); }
 
+int CreateVisArrays(tqCamera*, int) { return tqWorld_CreateVisibilityArrays(); }
+
+int CreateVisOccluders(tqCamera*, int) { return tqWorld_CreateVisibilityOccluders(); }
+
 int CreateQueryBuffers(tqCamera*, int) {
     pWorld->ppElementGroupItemsFromTree = (void**)tqMem_Alloc(
         sizeof(void*) * ((size_t)pWorld->nElementGroups + 1), "ppElementGroupItemsFromTree");
@@ -135,6 +140,8 @@ const PostLoadStep kSteps[] = {
     {"Counting materials accessed by meshes\n", CountMaterials, nullptr},
     {"Creating element groups\n", CreateGroups, "!tqWorld_CreateElementGroups\n"},
     {"Creating element group geometry\n", CreateGeometry, "!tqWorld_CreateElementGroupGeometry\n"},
+    {"Creating visibility arrays\n", CreateVisArrays, "!tqWorld_CreateVisibilityArrays\n"},
+    {"Creating visibility occluders\n", CreateVisOccluders, "!tqWorld_CreateVisibilityOccluders\n"},
     {"Creating item pointer arrays for bsp intersect\n", CreateQueryBuffers, nullptr},
     {"Creating element group pointer arrays\n", CreateRangeBuffers, nullptr},
     {"Creating element group bsp\n", CreateGroupTree, "!tqWorld_CreateElementGroupBsp\n"},

@@ -17,9 +17,22 @@ int tqWorld_InitShadows();
 // Deletes the shadow texture and takes its bytes off the video-memory count (shutdown).
 void tqWorld_FreeShadows();
 
+// Frames the structural bounds of the model (walls, columns, beams, objects; the whole model
+// when it has none) with the sun camera for its orbit angles: orbit target, direction, eye,
+// view-plane distance, orthographic half sizes and orbit distance. Nothing without a model.
+// Returns 1.
+int tqWorld_FitSunCamera(tqCamera* pSun);
 // Loads bias x the sun camera's combined matrix into program matrix 3 and the sun plane
 // (direction, -direction . eye) into vertex-program environment 1. Returns 1.
 int tqWorld_SetShadowMatrix(const tqCamera* pSun);
+// Renders the shadow map in tiles through the window's depth buffer, copying each tile into
+// the depth texture; bUseVbo: from buffer objects where they exist. Returns 1; 0 without a
+// shadow texture or a model.
+int tqWorld_RenderShadowMap(const tqCamera* pSun, int bUseVbo);
+// Every element group's geometry for the depth pass, untextured except alpha-tested cut-outs;
+// glass (untextured transparent materials) casts no shadow.
+void tqWorld_DrawDepth(int bUseVbo);
+
 // The size loop of tqWorld_InitShadows: from 4096 (or iMaxTextureSize when smaller), logs
 // "Trying to create N x N" and asks pfnTry whether the driver took a depth texture of that
 // side; halves on refusal. Refusal of 2048, or of the smallest size, ends with the error line.

@@ -8,10 +8,12 @@
 #include "engine/log.h"
 #include "engine/mem.h"
 #include "render/gl.h"
+#include "render/light_data.h"
 #include "render/ogl.h"
 #include "render/shadows.h"
 #include "render/texture.h"
 #include "resources/archive.h"
+#include "resources/core.h"
 
 tqRendererRecord* pRenderer = nullptr;
 
@@ -93,6 +95,9 @@ int tqWorld_InitRenderer() {
     pRenderer->iCurrentFragmentProgram = -1;
     pRenderer->fShadowFilterRangeSq = 256.0f;
     pRenderer->iSunSeenFrame = -100;
+    pRenderer->iCurrentSurface = -1;
+    pRenderer->iCurrentSmoothMesh = -1;
+    tqCore_CopyText(pRenderer->szSurfaceInfo, sizeof(pRenderer->szSurfaceInfo), "No surface selected\n");
     int bDone = (pRenderer->pFlareTex = LoadFlare("Flare.tga", GL_RGBA, "pFlareTex")) != nullptr &&
                 (pRenderer->pFlareTex2 = LoadFlare("Flare2.tga", GL_RGB, "pFlareTex2")) != nullptr &&
                 tqWorld_InitExposureTexture();
@@ -110,6 +115,8 @@ int tqWorld_ShutdownRenderer() {
     FreeTexture(&pRenderer->pFlareTex);
     FreeTexture(&pRenderer->pFlareTex2);
     FreeTexture(&pRenderer->pExposureTexture);
+    tqOgl_FreeFbo(pRenderer->pVisFbo);
+    tqWorld_ResetRendererState();
     tqMem_Free(pRenderer);
     pRenderer = nullptr;
     return 1;

@@ -10,6 +10,16 @@
 #include "render/programs.h"
 
 struct tqTexture;
+struct tqFbo;
+struct tqSurfaceArray;
+struct tqSurface;
+struct tqPointerList;
+
+// The lighting's records of one render array (render/light_data.h).
+struct tqArrayLight {
+    tqSurfaceArray* pSurfaceArray2;
+    tqPointerList* pMeshListSmooth;
+};
 
 struct tqRendererRecord {
     // Programs, index = flag set (render/programs.h).
@@ -25,7 +35,7 @@ struct tqRendererRecord {
     int iCurrentVertexProgram;
     int iCurrentFragmentProgram;
     float fShadowFilterRangeSq;     // 256: nearer groups get 8-tap shadow filtering
-    char szDrawStats[64];           // "<drawn> / <all>" triangles of the last world draw
+    char szDrawStats[128];          // "<drawn> / <all>" triangles of the last world draw
 
     // Sun shadow map on texture unit 2; survives model changes.
     unsigned int hShadowTextureGL;
@@ -42,6 +52,21 @@ struct tqRendererRecord {
     int iSunPixelCount;             // sun pixels counted over the last four quarters
     int iSunPixelsCounting;         // sun pixels of the quarters counted so far
     int iVisQuarter;                // quarter of the identifier image drawn next (0..3)
+    tqFbo* pVisFbo;                 // the identifier image, 512 x 512 with depth, when made
+    int bVisFboTried;
+
+    // Light of the loaded model's render arrays, by global array index (render/light_data.h).
+    const void* pLightGroups;       // the element groups the attachments were made for
+    int* piFirstArray;              // per group: global index of its first render array
+    tqArrayLight* pArrayLights;
+    int nArrayLights;
+    int bLightInitialized;
+    tqSurface** ppSurfaces;         // the lighting's surfaces in global order, null-terminated
+    float vSamplePos[3];            // the light sample of the sampler draw
+    float fOcclusionRange;
+    int iCurrentSurface;            // the surface and smooth mesh under inspection, -1 none
+    int iCurrentSmoothMesh;
+    char szSurfaceInfo[512];
 };
 
 extern tqRendererRecord* pRenderer;

@@ -1,6 +1,15 @@
 #include "tests/render/render_fixture.h"
 
 #include <cmath>
+#include <cstring>
+
+#include "model/layers.h"
+#include "model/world.h"
+#include "render/gl.h"
+#include "render/light_data.h"
+#include "render/ogl.h"
+#include "render/world_render.h"
+#include "spatial/visibility.h"
 
 namespace {
 void Put16(std::vector<unsigned char>* p, unsigned v) {
@@ -117,4 +126,77 @@ void RenderTest::WriteArchive(const std::vector<tqTestResource>& extra) {
     all.insert(all.end(), extra.begin(), extra.end());
     std::vector<unsigned char> image = {'E', 'L', 'F'};
     ASSERT_TRUE(tqTest_WriteFile(SourcePath(), tqTest_BuildArchive(image, all)));
+}
+
+void WorldRenderTest::SetUp() {
+    RenderTest::SetUp();
+    ASSERT_EQ(1, tqLayers_Init(12));
+    ASSERT_EQ(1, tqWorld_Init(m_iWidth, m_iHeight, tqOgl_HasVbo()));
+    ASSERT_EQ(1, tqWorld_InitRenderer()) << m_pLog->All();
+    tqCamera_SetDefaults(&m_cam);
+    tqCamera_SetAspectFromWindow(&m_cam, m_iWidth, m_iHeight);
+}
+
+void WorldRenderTest::TearDown() {
+    tqWorld_ShutdownRenderer();
+    tqWorld_Shutdown();
+    tqLayers_Shutdown();
+    RenderTest::TearDown();
+}
+
+int WorldRenderTest::Load(const tqFxModel& model, int bUseVbo) {
+    std::string strPath = m_pEnv->Dir().File("Export.bin");
+    EXPECT_TRUE(tqTest_WriteFile(strPath, tqFx_WriteModel(model)));
+    int iResult = tqWorld_LoadModel(nullptr, strPath.c_str(), 0, &m_cam, nullptr, nullptr, nullptr, bUseVbo, nullptr);
+    tqWorld_ResetRendererState();
+    tqCamera_SetAspectFromWindow(&m_cam, m_iWidth, m_iHeight);
+    return iResult;
+}
+
+void WorldRenderTest::LookFrom(const float* vEye, const float* vTarget) {
+    m_cam.bOverview = 0;
+    memcpy(m_cam.vPos, vEye, sizeof(m_cam.vPos));
+    memcpy(m_cam.vEyeLeft, vEye, sizeof(m_cam.vEyeLeft));
+    memcpy(m_cam.vEyeRight, vEye, sizeof(m_cam.vEyeRight));
+    tqCamera_LookAt(&m_cam, vTarget);
+    m_cam.fNear = 0.1f;
+    m_cam.fFar = 500.0f;
+    tqCamera_UpdateDirections(&m_cam);
+    tqCamera_UpdateMatrices(&m_cam, 1);
+}
+
+void WorldRenderTest::BeginView(float r, float g, float b) {
+    glViewport(0, 0, m_iWidth, m_iHeight);
+    glClearColor(r, g, b, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(m_cam.mProjection);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(m_cam.mView);
+}
+
+void WorldRenderTest::SeeAllQuarters(int bFlare, float fSunAngle) {
+    for (int i = 0; i < 4; i++) tqWorld_UpdateVisibility(bFlare, &m_cam, fSunAngle);
+}
+
+std::vector<unsigned char> WorldRenderTest::Pixel(int x, int y) { return ReadPixels(x, y, 1, 1); }
+
+tqFxMaterial tqRenderFixture_Material(float r, float g, float b, int bGlass, int iTexture) {
+    tqFxMaterial m;
+    m.fDiffuse[0] = r;
+    m.fDiffuse[1] = g;
+    m.fDiffuse[2] = b;
+    m.fDiffuse[3] = 1.0f;
+    m.bIsTransparent = bGlass;
+    m.iTexture = iTexture;
+    return m;
+}
+
+tqFxElement tqRenderFixture_QuadElement(const float* a, const float* b, const float* c, const float* d,
+                                        uint32_t uiMaterial, int iType, int iLayer) {
+    tqFxElement e;
+    e.iType = iType;
+    e.iLayer = iLayer;
+    e.meshes.push_back(tqFx_QuadMesh(a, b, c, d, uiMaterial));
+    return e;
 }

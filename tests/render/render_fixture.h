@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "camera/camera.h"
+#include "tests/model/model_fixture.h"
 #include "tests/render/gl_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -35,3 +37,27 @@ class RenderTest : public GlTest {
     void WriteArchive(const std::vector<tqTestResource>& extra = {});
     std::string SourcePath() const;
 };
+
+// A loaded model on the renderer: layers, world record and renderer record around a model
+// written by the fixture builder, and a camera at the window's aspect.
+class WorldRenderTest : public RenderTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Loads the model (plain file); returns 1 with the renderer state reset for it.
+    int Load(const tqFxModel& model, int bUseVbo = 1);
+    // Puts the camera at vEye looking at vTarget and updates its matrices and frustum.
+    void LookFrom(const float* vEye, const float* vTarget);
+    // Loads the camera's projection and view, clears colour (to cClear) and depth.
+    void BeginView(float r = 0, float g = 0, float b = 0);
+    // Visibility passes enough for the whole identifier image.
+    void SeeAllQuarters(int bFlare = 0, float fSunAngle = 0.0f);
+    std::vector<unsigned char> Pixel(int x, int y);
+    tqCamera m_cam;
+};
+
+// Materials with a flat diffuse colour (alpha ignored), transparent when bGlass.
+tqFxMaterial tqRenderFixture_Material(float r, float g, float b, int bGlass = 0, int iTexture = -1);
+// An element holding one quad mesh (corners counter-clockwise seen from its front).
+tqFxElement tqRenderFixture_QuadElement(const float* a, const float* b, const float* c, const float* d,
+                                        uint32_t uiMaterial, int iType = 1, int iLayer = 0);

@@ -1,0 +1,40 @@
+// World renderer: the building for one view, element group by group and material batch by
+// batch, in one of the mode types 1-5 (tqWorld_Draw) or with stored light (tqWorld_DrawLit,
+// mode type 0), with the transparency pass, sun shadows and black element edges.
+//
+// Both draw the groups the visibility pass saw during the last four frames or that lie within
+// about 6 m of the eye; they expect the camera's projection and view loaded and leave the
+// fixed-function state as they found it (texturing, programs, arrays, blending off).
+#pragma once
+
+struct tqCamera;
+struct tqMaterial;
+struct tqMesh;
+
+enum {
+    TQ_MODE_LIT = 0,         // global illumination: lightmaps and vertex light
+    TQ_MODE_HIDDEN_LINE = 1, // white faces, black edges
+    TQ_MODE_METAL = 2,       // grey headlight shading, no material
+    TQ_MODE_HEADLIGHT = 3,   // per-pixel point light near the eye
+    TQ_MODE_GOURAUD = 4,     // fixed-function light from the sun
+    TQ_MODE_NO_LIGHTS = 5,   // plain material colours and textures
+};
+
+// Mode types 1-5. fSun: 0 no sun, > 0 the sun adds light of that strength, < 0 shadows darken.
+// Nothing without a model.
+void tqWorld_Draw(int bUseVbo, int iModeType, int bUntintedSun, const tqCamera* pCamera, float fSunElevation,
+                  float fSunAzimuth, float fSun, float fUntexturedAlpha, float fHeadlightHeight, int bOutlines,
+                  int bTransparency, int bShadowSampling);
+// Mode type 0. Nothing without a model or before its light is ready.
+void tqWorld_DrawLit(int bUntintedSun, const tqCamera* pCamera, float fSun, float fUntexturedAlpha, int bOutlines,
+                     int bTransparency, int bShadowSampling);
+// The material on the active texture unit. pbTextured: the caller's record of whether
+// texturing and texture coordinates are on (null: never textured). Untextured materials take
+// fAlpha.
+void tqWorld_SetMaterial(const tqMaterial* pMaterial, int* pbTextured, float fAlpha);
+// The fixed-function sun of mode type 4 (degrees), or lighting off.
+void tqWorld_SetSunLight(int bOn, float fAzimuth, float fElevation);
+// The mesh's edge list as lines, from memory.
+void tqWorld_DrawMeshEdges(const tqMesh* pMesh);
+// The draw statistics of the last world draw: "<drawn> / <all>" triangles.
+const char* tqWorld_GetDrawStats();

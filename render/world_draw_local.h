@@ -1,0 +1,30 @@
+// Shared inside the world renderer: the per-draw work record, buffer binding on change, and
+// drawing one batch or mesh.
+#pragma once
+
+#include "model/world.h"
+
+struct tqWorldDrawWork {
+    int bUseVbo;           // draw from buffer objects where they exist
+    int bBuffersBound;     // a buffer object is bound to the array or element target
+    int bTextured;         // texture coordinates on for the client-active unit
+    int bNormals;          // the normal array is on
+    int nIndices;          // indices drawn, for the statistics
+};
+
+// Binds 0 to both buffer targets when a buffer was bound.
+void tqWorld_UnbindBuffers(tqWorldDrawWork* w);
+// One batch, from its buffer objects when allowed and present, else from memory.
+void tqWorld_DrawBatch(tqWorldDrawWork* w, const tqBatch* pBatch);
+// One mesh of a render array, likewise (its buffers hold the vertices first).
+void tqWorld_DrawMesh(tqWorldDrawWork* w, const tqMesh* pMesh);
+// The render array's geometry: its visible meshes when the group has hidden elements, else
+// its batches.
+void tqWorld_DrawRenderArray(tqWorldDrawWork* w, const tqElementGroup* pGroup, const tqRenderArray* pArray);
+// The group's shadow filter with the sun on: 1 for eight taps (near groups, sampling on).
+int tqWorld_UseEightTaps(const tqElementGroup* pGroup, const float* vEye, int bShadowSampling);
+// The shadow map's filters on texture unit 2 (then unit iBackUnit is active again).
+void tqWorld_SetShadowFilters(int bShadowSampling, int iBackUnit);
+// Black edges of the elements of the groups seen in the last four frames.
+void tqWorld_DrawOutlines(tqWorldDrawWork* w);
+void tqWorld_WriteDrawStats(const tqWorldDrawWork* w);

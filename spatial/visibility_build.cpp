@@ -1,0 +1,214 @@
+// Visibility geometry built after loading: the outline boxes of every element group and its
+// occluders.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/containers.h"
+#include "engine/log.h"
+#include "engine/mem.h"
+#include "model/world.h"
+#include "render/ogl.h"
+#include "resources/geometry.h"
+#include "spatial/visibility.h"
+
+namespace {
+// 15 lines of a box over its corners 0..7: the vertical edges, the bottom and top faces and
+// three of the four space diagonals (so that a box seen end-on still leaves pixels).
+const uint16_t kOutline[30] = {3, 0, 2, 1, 6, 5, 7, 4, 0, 1, 1, 5, 5, 4, 4, 0,
+                               3, 2, 2, 6, 6, 7, 7, 3, 0, 6, 1, 7, 3, 5};
+// The group's own box is shaken a little so that it does not coincide with an element's.
+const float kJitter[9][3] = {{0.1f, 0.1f, 0}, {0, 0.1f, 0},  {0, 0, 0.1f},  {0.1f, -0.1f, 0}, {0, 0.1f, 0},
+                             {0, 0, -0.1f},   {0.1f, -0.1f, 0}, {0, -0.1f, 0}, {0, 0, 0.1f}};
+const int kMaxBoxes = 65536 / 8;
+const int kMaxOccluderVerts = 65536;
+
+void PutCorners(const float* vCenter, const float* vHalf, int bJitter, int iId, tqVisVertex* pOut) {
+    for (int k = 0; k < 8; k++) {
+        tqCore_BoxCorner(vCenter, vHalf, k, pOut[k].vPos);
+        if (bJitter) {
+            const float* d = kJitter[rand() % 9];
+            for (int c = 0; c < 3; c++) pOut[k].vPos[c] += d[c];
+        }
+        pOut[k].iId = iId;
+    }
+}
+
+// An element's meshes that may hide what lies behind them.
+int IsOccluderElement(const tqElement* e) { return e->iType != TQ_TYPE_DOOR && e->iType != TQ_TYPE_FREE_MESH; }
+
+int IsOccluderMesh(const tqMesh* m) {
+    if (m->bVertexLit || !m->pSurfaces) return 0;
+    if (m->iMaterial < 0 || m->iMaterial >= pWorld->nMaterials) return 0;
+    return pWorld->pMaterials[m->iMaterial].bIsTransparent == 0;
+}
+
+int IsOccluderSurface(const tqMesh* m, const tqMeshSurface* s) {
+    return s->fArea >= 6.0f && (int)s->usFirstIndex + s->usNumIndices <= m->nIndices;
+}
+
+// The vertex number of the position, appended unless an equal one exists (searched from the
+// last one written, where a neighbouring surface's vertices are). -1 when the group is full.
+int FindOrAdd(tqOccluderVertex* pVerts, int* pnVerts, const float* vPos) {
+    for (int i = *pnVerts - 1; i >= 0; i--) {
+        const float* p = pVerts[i].vPos;
+        if (p[0] == vPos[0] && p[1] == vPos[1] && p[2] == vPos[2]) return i;
+    }
+    if (*pnVerts >= kMaxOccluderVerts) return -1;
+    tqOccluderVertex* v = &pVerts[(*pnVerts)++];
+    memcpy(v->vPos, vPos, sizeof(v->vPos));
+    v->fUnused = 0.0f;
+    return *pnVerts - 1;
+}
+}  // namespace
+
+void tqWorld_IdColor(unsigned int uiValue, unsigned char aucOut[4]) {
+    for (int i = 0; i < 4; i++) aucOut[i] = (unsigned char)(uiValue >> (8 * i));
+}
+
+int tqWorld_CreateVisibilityArrays() {
+    const char* const kName = "tqWorld_CreateVisibilityArrays";
+    int nAllIndices = 0;
+    int bUseVbo = pWorld->bUseVbo && tqOgl_HasVbo();
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        int nBoxes = pGroup->nElements + 1;
+        if (nBoxes > kMaxBoxes) nBoxes = kMaxBoxes;
+        pGroup->nVisVerts = 8 * nBoxes;
+        pGroup->nVisIndices = 30 * nBoxes;
+        pGroup->nVisIndicesPerBox = 30;
+        pGroup->pVisVerts = (tqVisVertex*)tqMem_Alloc(sizeof(tqVisVertex) * (size_t)pGroup->nVisVerts,
+                                                      "pElementGroup->pVisVerts");
+        if (!pGroup->pVisVerts) {
+            tqCore_LogError(kName, "!malloc : pElementGroup->pVisVerts\n");
+            return 0;
+        }
+        pGroup->pusVisIndices = (uint16_t*)tqMem_Alloc(sizeof(uint16_t) * (size_t)pGroup->nVisIndices,
+                                                       "pElementGroup->pusVisIndices");
+        if (!pGroup->pusVisIndices) {
+            tqCore_LogError(kName, "!malloc : pElementGroup->pusVisIndices\n");
+            return 0;
+        }
+        PutCorners(pGroup->vCenter, pGroup->vHalf, 1, g + 1, pGroup->pVisVerts);
+        for (int k = 1; k < nBoxes; k++) {
+            const tqElement* e = pGroup->ppElements[k - 1];
+            PutCorners(e->vCenter, e->vHalf, 0, g + 1, &pGroup->pVisVerts[8 * k]);
+        }
+        for (int k = 0; k < nBoxes; k++) {
+            for (int i = 0; i < 30; i++) pGroup->pusVisIndices[30 * k + i] = (uint16_t)(kOutline[i] + 8 * k);
+        }
+        if (bUseVbo) {
+            pGroup->hVboVisVerts = tqOgl_CreateVbo("hVboVisVerts", 0, pGroup->nVisVerts * (int)sizeof(tqVisVertex),
+                                                   pGroup->pVisVerts);
+            if (pGroup->hVboVisVerts) {
+                pGroup->hVboVisIndices =
+                    tqOgl_CreateVbo("pusVisIndices", 1, pGroup->nVisIndices * 2, pGroup->pusVisIndices);
+                if (!pGroup->hVboVisIndices) {
+                    tqOgl_FreeVbo(pGroup->hVboVisVerts);
+                    pGroup->hVboVisVerts = 0;
+                }
+            }
+        }
+        nAllIndices += pGroup->nVisIndices;
+    }
+    tqCore_Log(kName, "Number of vis indices = %d\n", nAllIndices);
+    return 1;
+}
+
+int tqWorld_CreateVisibilityOccluders() {
+    const char* const kName = "tqWorld_CreateVisibilityOccluders";
+    int64_t iLargest = 0;
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        int64_t iSum = 0;
+        for (int i = 0; i < pGroup->nElements; i++) iSum += pGroup->ppElements[i]->nVerts;
+        if (iSum > iLargest) iLargest = iSum;
+    }
+    if (iLargest > kMaxOccluderVerts) iLargest = kMaxOccluderVerts;
+    tqOccluderVertex* pDstVerts = (tqOccluderVertex*)tqMem_GetTempBuffer(
+        (int)((iLargest + 1) * (int64_t)sizeof(tqOccluderVertex)), 1);
+    if (!pDstVerts) {
+        tqCore_Log(kName, "!tqMem_GetTempBuffer : pDstVerts\n");
+        return 0;
+    }
+    int64_t nAllIndices = 0, nAllVerts = 0, nReused = 0;
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        int nIndices = 0;
+        for (int i = 0; i < pGroup->nElements; i++) {
+            const tqElement* e = pGroup->ppElements[i];
+            if (!IsOccluderElement(e)) continue;
+            for (int m = 0; m < e->nMeshes; m++) {
+                const tqMesh* pMesh = &e->pMeshes[m];
+                if (!IsOccluderMesh(pMesh)) continue;
+                for (int s = 0; s < pMesh->nSurfaces; s++) {
+                    if (IsOccluderSurface(pMesh, &pMesh->pSurfaces[s])) nIndices += pMesh->pSurfaces[s].usNumIndices;
+                }
+            }
+        }
+        if (nIndices == 0) continue;
+        pGroup->pusOccluderIndices =
+            (uint16_t*)tqMem_Alloc(sizeof(uint16_t) * (size_t)nIndices, "pElementGroup->pusOccluderIndices");
+        if (!pGroup->pusOccluderIndices) {
+            tqCore_LogError(kName, "!malloc : pusOccluderIndices\n");
+            return 0;
+        }
+        int nVerts = 0, nWritten = 0, bFull = 0;
+        for (int i = 0; i < pGroup->nElements && !bFull; i++) {
+            const tqElement* e = pGroup->ppElements[i];
+            if (!IsOccluderElement(e)) continue;
+            for (int m = 0; m < e->nMeshes && !bFull; m++) {
+                const tqMesh* pMesh = &e->pMeshes[m];
+                if (!IsOccluderMesh(pMesh)) continue;
+                for (int s = 0; s < pMesh->nSurfaces && !bFull; s++) {
+                    const tqMeshSurface* pSurface = &pMesh->pSurfaces[s];
+                    if (!IsOccluderSurface(pMesh, pSurface)) continue;
+                    // Whole triangles only: a group whose vertices outgrow 16 bits keeps the
+                    // triangles written before.
+                    for (int t = 0; t + 2 < pSurface->usNumIndices && !bFull; t += 3) {
+                        uint16_t ausTriangle[3];
+                        int nBefore = nVerts;
+                        for (int c = 0; c < 3 && !bFull; c++) {
+                            uint16_t usIndex = pMesh->pusIndices[pSurface->usFirstIndex + t + c];
+                            int iVert = usIndex < pMesh->nVerts ? FindOrAdd(pDstVerts, &nVerts, pMesh->pVerts[usIndex].vPos)
+                                                                : -1;
+                            if (iVert < 0) {
+                                bFull = 1;
+                                nVerts = nBefore;
+                            } else {
+                                ausTriangle[c] = (uint16_t)iVert;
+                            }
+                        }
+                        if (bFull) break;
+                        memcpy(&pGroup->pusOccluderIndices[nWritten], ausTriangle, sizeof(ausTriangle));
+                        nWritten += 3;
+                        nReused += 3 - (nVerts - nBefore);
+                    }
+                }
+            }
+        }
+        if (nVerts == 0) {
+            tqCore_LogError(kName, "!usNumOccluderVerts\n");
+            return 0;
+        }
+        pGroup->nOccluderIndices = nWritten;
+        pGroup->nOccluderVerts = nVerts;
+        pGroup->pOccluderVerts = (tqOccluderVertex*)tqMem_Alloc(sizeof(tqOccluderVertex) * (size_t)nVerts,
+                                                                "pElementGroup->pOccluderVerts");
+        if (!pGroup->pOccluderVerts) {
+            tqCore_LogError(kName, "!malloc : pOccluderVerts\n");
+            return 0;
+        }
+        memcpy(pGroup->pOccluderVerts, pDstVerts, sizeof(tqOccluderVertex) * (size_t)nVerts);
+        nAllIndices += nWritten;
+        nAllVerts += nVerts;
+    }
+    char szTriangles[32], szVerts[32], szReused[32];
+    tqCore_GroupDigits((int)(nAllIndices / 3), szTriangles);
+    tqCore_GroupDigits((int)nAllVerts, szVerts);
+    tqCore_GroupDigits((int)nReused, szReused);
+    tqCore_Log(kName, "Total number of occluder triangles = %s\n", szTriangles);
+    tqCore_Log(kName, "Total number of occluder vertices = %s\n", szVerts);
+    tqCore_Log(kName, "Total number of occluder vertices reused = %s\n", szReused);
+    return 1;
+}
