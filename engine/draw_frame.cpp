@@ -8,10 +8,13 @@
 #include "engine/engine.h"
 #include "platform/timer.h"
 #include "platform/window.h"
+#include "render/flare.h"
 #include "render/gl.h"
+#include "render/inspect.h"
 #include "render/ogl.h"
 #include "render/skybox.h"
 #include "render/texture.h"
+#include "render/world_draw.h"
 
 namespace {
 tqFrameHooks s_hooks = {};
@@ -39,6 +42,24 @@ void Clear(int bColor) {
 }
 
 float SkyAngle(const tqEngineRecord* e) { return e->bSkyFollowsSun ? (float)e->iSunAzimuthReq : 0.0f; }
+
+// The world in the applied render mode, or the developer page's view in its place.
+void DrawWorld(const tqEngineRecord* e, const tqCamera* c) {
+    int iDevPanel = s_hooks.pfnGetDeveloperPanel ? s_hooks.pfnGetDeveloperPanel() : -1;
+    if (iDevPanel >= 0) {
+        if (iDevPanel == 2) tqWorld_DrawPhysicsVolumes(c->vPos, 0.0f);
+        return;
+    }
+    int t = tqEngine_GetRenderModeType();
+    float fSun = tqEngine_GetSunValue();
+    if (t == TQ_MODE_LIT) {
+        tqWorld_DrawLit(e->iWorldDrawOption, c, fSun, e->fDrawParam, e->bOutlines, e->bTransparency,
+                        e->bShadowSampling);
+    } else {
+        tqWorld_Draw(e->bUseVbo, t, e->iWorldDrawOption, c, (float)e->iSunElevation, (float)e->iSunAzimuth, fSun,
+                     e->fDrawParam, e->fHeadlightHeight, e->bOutlines, e->bTransparency, e->bShadowSampling);
+    }
+}
 
 // The 600 x 400 frame around the centre: the recording indicator, else the confirmation hint.
 void DrawCentreFrame(tqEngineRecord* e, float fDelta) {
@@ -179,9 +200,10 @@ void tqEngine_DrawFrame() {
         Clear(bClearOnly);
         tqOgl_DrawAxes();
 
-        int iDevPanel = s_hooks.pfnGetDeveloperPanel ? s_hooks.pfnGetDeveloperPanel() : -1;
-        (void)iDevPanel;
-        if (!e->bPickActive && e->bMeasureMode && s_hooks.pfnDrawMeasure3D) {
+        DrawWorld(e, c);
+        if (e->bPickActive) {
+            tqWorld_DrawElementOutlines(c, e->iUnits == 1);
+        } else if (e->bMeasureMode && s_hooks.pfnDrawMeasure3D) {
             s_hooks.pfnDrawMeasure3D(c, W, H, tqWindow_GetCenterX(), tqWindow_GetCenterY());
         }
     }
@@ -199,13 +221,18 @@ void tqEngine_DrawFrame() {
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         tqEngine_ComposeQuadStereo();
     }
+    if (e->bDrawFlare) tqWorld_DrawFlare(c, SkyAngle(e), W, H);
     LoadCamera(c, c->mView);
+    if (e->bPlanView) tqWorld_DrawPlan(c, e->bUseVbo, e->fPlanHalfWidth);
     Begin2D(W, H);
 
     DrawCentreFrame(e, fDelta);
     if (e->bShowStats && s_hooks.pfnDrawStatsPanel) s_hooks.pfnDrawStatsPanel();
     if (e->bMenu && s_hooks.pfnDrawInterface) s_hooks.pfnDrawInterface((float)e->iPanelHeight * (1.0f - e->fFade));
-    if (!e->bPickActive && e->bMeasureMode) {
+    if (e->bPickActive) {
+        tqWorld_DrawElementInfo(c, e->iUnits == 1);
+        tqOgl_DrawCrosshair();
+    } else if (e->bMeasureMode) {
         if (s_hooks.pfnDrawMeasureReadout) s_hooks.pfnDrawMeasureReadout();
         tqOgl_DrawCrosshair();
     }

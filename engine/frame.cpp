@@ -17,6 +17,9 @@
 #include "platform/window.h"
 #include "render/gl.h"
 #include "render/ogl.h"
+#include "render/shadows.h"
+#include "render/world_render.h"
+#include "spatial/visibility.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -26,13 +29,25 @@ tqEngineExportFn s_pfnExport = nullptr;
 // The render mode's type: the last modes keep their numbers whichever list is offered.
 int ModeType(const tqEngineRecord* e) { return e->iRenderMode - e->iRenderModeCount + 6; }
 
-// The sun camera looks down from the sun: its orbit angles are the sun's, and its eye
-// angles follow them so that either reading of the record agrees.
+// The sun camera looks down from the sun: its orbit angles are the sun's (its eye angles
+// follow them so that either reading of the record agrees). With a sun that shows and no
+// shadow map yet there is nothing to render into; otherwise the camera frames the building
+// and the shadow map is drawn from it.
 void UpdateSunCamera() {
-    if (!pSunCam) return;
-    pSunCam->fOverPitch = pSunCam->fPitch = (float)-pEngine->iSunElevation;
-    pSunCam->fOverYaw = pSunCam->fYaw = (float)pEngine->iSunAzimuth;
+    tqEngineRecord* e = pEngine;
+    if (!pSunCam || !e) return;
+    pSunCam->fOverPitch = pSunCam->fPitch = (float)-e->iSunElevation;
+    pSunCam->fOverYaw = pSunCam->fYaw = (float)e->iSunAzimuth;
+    int bSunShows = e->fShadowParam > 0.02f || e->fShadowParam < -0.02f;
+    if (bSunShows && !(pRenderer && pRenderer->bShadowsReady)) return;
+    tqWorld_FitSunCamera(pSunCam);
+    tqCamera_UpdateSunMatrices(pSunCam);
+    tqWorld_SetShadowMatrix(pSunCam);
+    tqWorld_RenderShadowMap(pSunCam, e->bUseVbo);
 }
+
+// The angle of the sky box, the sun marker and the flare.
+float SkyAngle(const tqEngineRecord* e) { return e->bSkyFollowsSun ? (float)e->iSunAzimuthReq : 0.0f; }
 
 void SetBackground(tqEngineRecord* e) {
     static const struct {
@@ -209,6 +224,7 @@ int tqEngine_Run() {
     tqCore_Log(kName, "---Entering main loop---\n");
     while (pEngine && !pEngine->bQuit) {
         tqEngine_FrameUpdate();
+        if (pCam) tqWorld_UpdateVisibility(pEngine->bDrawFlare, pCam, SkyAngle(pEngine));
         tqEngine_DrawFrame();
         tqEngine_HandleCommands();
     }
@@ -217,3 +233,12 @@ int tqEngine_Run() {
 }
 
 int tqEngine_AbortCallback() { return tqInput_EscapeHeld(); }
+
+void tqEngine_RedrawCallback() {
+    if (!pEngine || !pCam) return;
+    // Busy work draws no identifier pass: what the frustum holds counts as seen.
+    tqCamera_UpdateMatrices(pCam, 1);
+    tqWorld_MarkVisibleInFrustum(pCam);
+    tqEngine_DrawFrame();
+    tqWindow_PumpMessages();
+}

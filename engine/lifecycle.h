@@ -17,7 +17,8 @@ int tqEngine_Startup(const char* pstrSource, char* pstrFailure);
 // The number of the start-up step a failure code belongs to (1 timer ... 16 interface), for
 // the process exit status; 0 for an empty code, 99 for an unknown one.
 int tqEngine_GetFailureStep(const char* pstrFailure);
-// Runs frames until bQuit: frame update, frame drawing, then the command handler. Returns 1.
+// Runs frames until bQuit: frame update, the visibility pass, frame drawing, then the command
+// handler. Returns 1.
 int tqEngine_Run();
 // Releases every module that was started, ending with the leak report and the core record.
 // Safe after a failed start-up and twice. Returns 1.
@@ -45,6 +46,10 @@ void tqEngine_RunRequests();
 // map, and the sun stays off when that fails. Switching on unlocks the sun controls and asks
 // for the sun update; switching off locks the brightness controls.
 void tqEngine_ToggleSun();
+
+// Redraw handed to long computations: the camera's matrices and frustum, the groups in the
+// frustum stamped as seen, one frame, and the message pump (which presents it).
+void tqEngine_RedrawCallback();
 
 // Abort test handed to long computations: reads the devices, non-zero while Escape is held.
 int tqEngine_AbortCallback();

@@ -20,6 +20,7 @@
 #include "platform/window.h"
 #include "render/gl.h"
 #include "render/ogl.h"
+#include "render/light_data.h"
 #include "render/programs.h"
 #include "render/skybox.h"
 #include "render/texture.h"
@@ -224,6 +225,7 @@ void LoadHandedOverModel(tqEngineRecord* e) {
         tqFile_Delete(szPath);
         tqCore_LogError(kName, "!tqWorld_LoadModel\n");
     }
+    tqWorld_ResetRendererState();
 }
 
 int InitWorld() {
@@ -243,6 +245,7 @@ int InitWorld() {
             tqCore_LogError(kName, "!tqWorld_LoadModel\n");
             return 0;
         }
+        tqWorld_ResetRendererState();
         e->bLightLoaded = 0;
         FILE* pSettings = tqCore_GetResource("Settings.bin", nullptr);
         if (pSettings) {

@@ -48,7 +48,8 @@ void tqWorld_GetFlareSize(int iPixels, float* pfBrightness, int* piHalfSize) {
 
 void tqWorld_DrawFlare(const tqCamera* pCamera, float fAngle, int iWidth, int iHeight) {
     if (!tqWorld_IsLoaded() || !pRenderer || !pRenderer->pFlareTex2 || !pCamera) return;
-    if (pRenderer->iSunSeenFrame + 4 < pWorld->iVisFrame) return;
+    // A sighting later than the last pass belongs to a model seen before this one.
+    if (pRenderer->iSunSeenFrame + 4 < pWorld->iVisFrame || pRenderer->iSunSeenFrame > pWorld->iVisFrame) return;
     float vSun[3] = {0.0f, 5.1f, -10.0f};
     tqCore_RotateY(vSun, (180.0f - fAngle) * 0.017453f);
     for (int i = 0; i < 3; i++) vSun[i] += pCamera->vPos[i];

@@ -35,6 +35,10 @@ void tqWorld_DrawSamplerScene(int bUseVbo);
 // beyond it on every side.
 void tqWorld_DrawSamplerFloor();
 
+// The developer view of the physics tree: every leaf volume that a vertical segment of +-2 m
+// around vPos (widened by 1.5 x fHalfWidth) reaches, its triangles in a colour of its own.
+void tqWorld_DrawPhysicsVolumes(const float* vPos, float fHalfWidth);
+
 // Identifier images: every surface (hidden layers too, from memory), every visible smooth
 // opaque mesh (from memory), every visible element of the groups drawn for pCamera.
 void tqWorld_DrawSurfaceIds(const tqCamera* pCamera, int bUseVbo);
