@@ -136,12 +136,13 @@ class SampleFrameTest : public ::testing::Test {
         const float vEye[3] = {-6.0f, 4.0f, -9.0f}, vTarget[3] = {6.0f, 2.0f, 4.0f};
         Look(vEye, vTarget);
     }
-    // A frame of the render mode (with the stereo mode) after a whole identifier image.
+    // A frame of the render mode (with the stereo mode) after the identifier passes.
     static Frame Draw(int iMode, int iStereo = 0) {
         pEngine->iRenderModeReq = iMode;
         pEngine->iStereoModeReq = iStereo;
         tqEngine_ApplySettings();
-        for (int i = 0; i < 4; i++) tqWorld_UpdateVisibility(pEngine->bDrawFlare, pCam, 0.0f);
+        // Two whole identifier images: what the first did not see has left the grace frames.
+        for (int i = 0; i < 8; i++) tqWorld_UpdateVisibility(pEngine->bDrawFlare, pCam, 0.0f);
         tqEngine_DrawFrame();
         Frame f;
         f.w = tqWindow_GetWidth();
