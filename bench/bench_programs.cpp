@@ -32,7 +32,9 @@ void BM_WriteAllTexts(benchmark::State& state) {
     char szText[TQ_PROGRAM_TEXT_SIZE];
     for (auto _ : state) {
         int n = 0;
-        for (int f = 0; f < TQ_NUM_WORLD_VERTEX_PROGRAMS; f++) n += tqWorld_BuildVertexProgramText(f, szText, sizeof(szText));
+        for (int f = 0; f < TQ_NUM_WORLD_VERTEX_PROGRAMS; f++) {
+            n += tqWorld_BuildVertexProgramText(f, szText, sizeof(szText));
+        }
         for (int f = 0; f < TQ_NUM_WORLD_FRAGMENT_PROGRAMS; f++) {
             n += tqWorld_BuildFragmentProgramText(f, szText, sizeof(szText));
         }

@@ -64,7 +64,8 @@ void AddGrid(tqFxMesh* m, const float* vOrigin, const float* vU, const float* vV
             for (uint16_t k : {a, b, c, a, c, d}) m->indices.push_back(k);
         }
     }
-    uint16_t usCorners[4] = {usFirstVert, (uint16_t)(usFirstVert + nU), (uint16_t)(usFirstVert + (nU + 1) * (nV + 1) - 1),
+    uint16_t usCorners[4] = {usFirstVert, (uint16_t)(usFirstVert + nU),
+                             (uint16_t)(usFirstVert + (nU + 1) * (nV + 1) - 1),
                              (uint16_t)(usFirstVert + (nU + 1) * nV)};
     for (int k = 0; k < 4; k++) {
         m->edges.push_back(usCorners[k]);
@@ -74,7 +75,8 @@ void AddGrid(tqFxMesh* m, const float* vOrigin, const float* vU, const float* vV
 }
 
 // A wall or slab: its two large faces as grids (both sides are seen).
-tqFxElement Panel(const float* vOrigin, const float* vU, const float* vV, int nU, int nV, int iType, uint32_t uiMaterial) {
+tqFxElement Panel(const float* vOrigin, const float* vU, const float* vV, int nU, int nV, int iType,
+                  uint32_t uiMaterial) {
     tqFxElement e;
     e.iType = iType;
     tqFxMesh m;
@@ -136,7 +138,8 @@ tqFxModel Building() {
         float fy = (float)y * kStorey;
         for (int i = 0; i <= kRooms; i++) {
             for (int j = 0; j < kRooms; j++) {
-                float vA[3] = {(float)i * kRoom, fy, (float)j * kRoom}, vAlongZ[3] = {0, 0, kRoom}, vUp[3] = {0, kStorey, 0};
+                float vA[3] = {(float)i * kRoom, fy, (float)j * kRoom};
+                float vAlongZ[3] = {0, 0, kRoom}, vUp[3] = {0, kStorey, 0};
                 m.elements.push_back(Panel(vA, vAlongZ, vUp, 1, 1, 1, (uint32_t)((i + j) % 8)));
                 float vB[3] = {(float)j * kRoom, fy, (float)i * kRoom}, vAlongX[3] = {kRoom, 0, 0};
                 m.elements.push_back(Panel(vB, vAlongX, vUp, 1, 1, 1, (uint32_t)((i + j + 3) % 8)));
@@ -310,7 +313,9 @@ int main(int argc, char** argv) {
     };
     double fMode5 = Time("BM_Mode5WholeView"), fBase = Time("BM_BaselineSameBatches");
     double fCulled = Time("BM_InteriorWithCulling"), fAll = Time("BM_InteriorCullingOff");
-    if (fMode5 > 0 && fBase > 0) printf("mode 5 frame / same batches without state changes: %.2f (target 1.3)\n", fMode5 / fBase);
+    if (fMode5 > 0 && fBase > 0) {
+        printf("mode 5 frame / same batches without state changes: %.2f (target 1.3)\n", fMode5 / fBase);
+    }
     if (fCulled > 0 && fAll > 0) printf("interior view with culling / without: %.2f\n", fCulled / fAll);
 
     tqWorld_Shutdown();

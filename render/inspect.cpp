@@ -102,7 +102,8 @@ void tqWorld_DrawElementInfo(const tqCamera* c, int bFeet) {
     const char* pstrVolume = tqStrings_Get(bFeet ? 146 : 145);
     float afSize[3];
     for (int i = 0; i < 3; i++) afSize[i] = 2.0f * e->vHalfDims[i] * fFactor;
-    const tqLayer* pLayer = pLayers && e->iLayer >= 0 && e->iLayer < pLayers->nLayers ? &pLayers->pLayers[e->iLayer] : nullptr;
+    const tqLayer* pLayer = nullptr;
+    if (pLayers && e->iLayer >= 0 && e->iLayer < pLayers->nLayers) pLayer = &pLayers->pLayers[e->iLayer];
     char szSize[128], szVolume[96], szFloor[32], szType[64];
     snprintf(szSize, sizeof(szSize), "%.3f x %.3f x %.3f %s", afSize[0], afSize[1], afSize[2], pstrLength);
     snprintf(szVolume, sizeof(szVolume), "%.2f %s", afSize[0] * afSize[1] * afSize[2], pstrVolume);

@@ -173,7 +173,9 @@ void tqWorld_DrawMeshEdges(const tqMesh* pMesh) {
 
 void tqWorld_SetMaterial(const tqMaterial* pMaterial, int* pbTextured, float fAlpha) {
     const tqTexture* pTexture = nullptr;
-    if (pMaterial->iTexture >= 0 && pMaterial->iTexture < pWorld->nTextures) pTexture = pWorld->ppTextures[pMaterial->iTexture];
+    if (pMaterial->iTexture >= 0 && pMaterial->iTexture < pWorld->nTextures) {
+        pTexture = pWorld->ppTextures[pMaterial->iTexture];
+    }
     const GLfloat afWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     if (!pTexture) {
         if (pbTextured && *pbTextured) {

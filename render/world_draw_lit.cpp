@@ -143,7 +143,8 @@ void tqWorld_DrawLit(int bUntintedSun, const tqCamera* c, float fSun, float fUnt
             for (int r = 0; r < pGroup->nRenderArrays; r++) {
                 const tqRenderArray* pArray = &pGroup->pRenderArrays[r];
                 const tqSurfaceArray* pSurfaces = tqWorld_GetSurfaceArray(pArray);
-                if (!pSurfaces || !pSurfaces->pLightmapList || IsTransparent(pArray->iMaterial) != (iPass == 1)) continue;
+                if (!pSurfaces || !pSurfaces->pLightmapList) continue;
+                if (IsTransparent(pArray->iMaterial) != (iPass == 1)) continue;
                 if (pArray->iMaterial < 0 || pArray->iMaterial >= pWorld->nMaterials) continue;
                 glActiveTextureARB(GL_TEXTURE1_ARB);
                 glClientActiveTextureARB(GL_TEXTURE1_ARB);

@@ -170,8 +170,10 @@ int tqWorld_CreateVisibilityOccluders() {
                         int nBefore = nVerts;
                         for (int c = 0; c < 3 && !bFull; c++) {
                             uint16_t usIndex = pMesh->pusIndices[pSurface->usFirstIndex + t + c];
-                            int iVert = usIndex < pMesh->nVerts ? FindOrAdd(pDstVerts, &nVerts, pMesh->pVerts[usIndex].vPos)
-                                                                : -1;
+                            int iVert = -1;
+                            if (usIndex < pMesh->nVerts) {
+                                iVert = FindOrAdd(pDstVerts, &nVerts, pMesh->pVerts[usIndex].vPos);
+                            }
                             if (iVert < 0) {
                                 bFull = 1;
                                 nVerts = nBefore;

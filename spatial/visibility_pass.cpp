@@ -90,7 +90,8 @@ void ReadQuarter(int x, int y, int iFrame, int bFlare, int bWithAlpha) {
     const uint32_t uiMask = bWithAlpha ? 0xffffffffu : 0x00ffffffu;
     for (int i = 0; i < n; i++) {
         const unsigned char* p = pPixels + 4 * i;
-        uint32_t v = ((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24)) & uiMask;
+        uint32_t v = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+        v &= uiMask;
         if (v == 0) continue;
         if (v - 1 < (uint32_t)pWorld->nElementGroups) {
             pWorld->pElementGroups[v - 1].iLastSeenFrame = iFrame;

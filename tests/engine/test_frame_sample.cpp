@@ -393,7 +393,9 @@ TEST_F(SampleFrameTest, FromTheClosedStoreRoomTheRestIsNotDrawn) {
     EXPECT_EQ(pWorld->nTriangles, iAll);
     EXPECT_LT(iDrawnInside, iAll) << "groups behind the store's walls are left out";
     int nLeftOut = 0;
-    for (int g = 0; g < pWorld->nElementGroups; g++) nLeftOut += !tqWorld_IsGroupDrawn(&pWorld->pElementGroups[g], pCam->vPos);
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        nLeftOut += !tqWorld_IsGroupDrawn(&pWorld->pElementGroups[g], pCam->vPos);
+    }
     EXPECT_GT(nLeftOut, 0);
     // Every group reaching into the room is drawn.
     const float vCenter[3] = {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};

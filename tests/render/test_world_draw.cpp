@@ -325,8 +325,9 @@ TEST_F(WorldDrawTest, StoredLightIsDrawnThroughTheExposureTable) {
             c[3] = 255;
         }
         tqList_AddPointer(&s.smooth, pSmooth);
-        const tqRenderArray* pLightmapped = g->pRenderArrays[0].iMaterial == 0 ? &g->pRenderArrays[0] : &g->pRenderArrays[1];
-        const tqRenderArray* pSmoothArray = pLightmapped == &g->pRenderArrays[0] ? &g->pRenderArrays[1] : &g->pRenderArrays[0];
+        const int iLightmapped = g->pRenderArrays[0].iMaterial == 0 ? 0 : 1;
+        const tqRenderArray* pLightmapped = &g->pRenderArrays[iLightmapped];
+        const tqRenderArray* pSmoothArray = &g->pRenderArrays[1 - iLightmapped];
         ASSERT_EQ(1, tqWorld_SetRenderArrayLight(pLightmapped, &s.surfaceArray, nullptr));
         ASSERT_EQ(1, tqWorld_SetRenderArrayLight(pSmoothArray, nullptr, &s.smooth));
         const float vEye[3] = {0, 1.75f, 7}, vTarget[3] = {0, 1.75f, 0};
