@@ -1,6 +1,7 @@
 // Memory manager: block headers, the running total, the temp buffer and the leak report.
 #include "engine/mem.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,8 @@ size_t PaddingFor(size_t iLabelLength) {
     return (kAlign - iHeader % kAlign) % kAlign;
 }
 
+// The text is formatted when it is read: formatting it on every allocation cost a few per cent
+// of a large model's load.
 void RefreshUsageText() {
     tqCore_GroupDigits(g_pMem->iAllocated, g_pMem->szUsageText);
 }
@@ -38,6 +41,16 @@ uint32_t ReadUserSize(const unsigned char* p) {
 unsigned char* BlockStart(unsigned char* p) {
     size_t n = p[-6];
     return p - 7 - PaddingFor(n) - n;
+}
+
+// A zero-filled heap block starting on a 16-byte boundary. Where the heap already aligns that
+// far, calloc hands out fresh pages without writing them a second time.
+unsigned char* AllocZeroed(size_t iSize) {
+    if (alignof(std::max_align_t) >= kAlign) return (unsigned char*)calloc(1, iSize);
+    size_t iRounded = (iSize + kAlign - 1) / kAlign * kAlign;
+    unsigned char* pBlock = (unsigned char*)aligned_alloc(kAlign, iRounded);
+    if (pBlock) memset(pBlock, 0, iRounded);
+    return pBlock;
 }
 
 }  // namespace
@@ -66,11 +79,8 @@ void* tqMem_Alloc(size_t iSize, const char* pstrLabel) {
     size_t n = pstrLabel ? strnlen(pstrLabel, kMaxLabel) : 0;
     size_t iPad = PaddingFor(n);
     size_t iTotal = n + 7 + iPad + iSize;
-    // aligned_alloc wants a multiple of the alignment.
-    size_t iRounded = (iTotal + kAlign - 1) / kAlign * kAlign;
-    unsigned char* pBlock = (unsigned char*)aligned_alloc(kAlign, iRounded);
+    unsigned char* pBlock = AllocZeroed(iTotal);
     if (!pBlock) return nullptr;
-    memset(pBlock, 0, iRounded);
     if (n) memcpy(pBlock, pstrLabel, n);
     unsigned char* pUser = pBlock + n + 7 + iPad;
     pUser[-6] = (unsigned char)n;
@@ -81,7 +91,6 @@ void* tqMem_Alloc(size_t iSize, const char* pstrLabel) {
     pUser[-2] = (unsigned char)((uiSize >> 24) & 0xff);
     pUser[-1] = kChunkMarker;
     g_pMem->iAllocated += (int)iSize;
-    RefreshUsageText();
     if (g_pMem->bTrack) tqList_AddPointer(&g_pMem->trackList, pUser);
     return pUser;
 }
@@ -94,7 +103,6 @@ int tqMem_Free(void* pData) {
         return 0;
     }
     g_pMem->iAllocated -= (int)ReadUserSize(p);
-    RefreshUsageText();
     if (g_pMem->bTrack) {
         for (tqPointerNode* pNode = g_pMem->trackList.pFirst; pNode; pNode = pNode->pNext) {
             if (pNode->pItem == pData) {
@@ -117,7 +125,11 @@ void* tqMem_GetTempBuffer(int iSize, int bZero) {
     return g_pMem->pTempbuffer;
 }
 
-const char* tqMem_GetRamUsageText() { return g_pMem ? g_pMem->szUsageText : "0"; }
+const char* tqMem_GetRamUsageText() {
+    if (!g_pMem) return "0";
+    RefreshUsageText();
+    return g_pMem->szUsageText;
+}
 
 const char* tqMem_GetLabel(const void* pData) {
     if (!pData || !HasMarker(pData)) return nullptr;
@@ -133,7 +145,7 @@ size_t tqMem_GetSize(const void* pData) {
 
 int tqMem_List(int iMinSize) {
     if (!g_pMem) return 0;
-    tqCore_Log("tqMem_List", "RAM usage %s bytes\n", g_pMem->szUsageText);
+    tqCore_Log("tqMem_List", "RAM usage %s bytes\n", tqMem_GetRamUsageText());
     if (!g_pMem->bTrack) return 1;
     if (iMinSize == 0) {
         tqCore_Log("tqMem_List", "Listing all allocations\n");

@@ -17,7 +17,7 @@ struct tqMemRecord {
     unsigned char* pTempbuffer;
     int iTempBufferSize;
     int iAllocated;          // sum of the user sizes of all live blocks
-    char szUsageText[256];   // iAllocated with grouped digits
+    char szUsageText[256];   // iAllocated with grouped digits, formatted when read
     tqPointerList trackList; // live user pointers, only when bTrack
 };
 
