@@ -409,3 +409,14 @@ TEST_F(SampleFrameTest, FromTheClosedStoreRoomTheRestIsNotDrawn) {
     }
     EXPECT_GT(nInRoom, 0);
 }
+
+TEST_F(SampleFrameTest, TheRedrawDuringLongWorkStampsWhatTheFrustumHolds) {
+    Outside();
+    for (int g = 0; g < pWorld->nElementGroups; g++) pWorld->pElementGroups[g].iLastSeenFrame = -100;
+    int iBefore = pWorld->iVisFrame;
+    tqEngine_RedrawCallback();
+    EXPECT_EQ(iBefore + 1, pWorld->iVisFrame);
+    int nStamped = 0;
+    for (int g = 0; g < pWorld->nElementGroups; g++) nStamped += pWorld->pElementGroups[g].iLastSeenFrame == iBefore + 1;
+    EXPECT_EQ(pWorld->nElementGroups, nStamped) << "the whole building lies ahead, walls or not";
+}
