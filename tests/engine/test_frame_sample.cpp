@@ -61,6 +61,7 @@ class SampleFrameTest : public ::testing::Test {
     static void SetUpTestSuite() {
         s_pDocs = new tqTempDir();
         s_pProgram = new tqTempDir();
+        s_pLog = new tqLogCapture();
         const char* p = getenv("XDG_DOCUMENTS_DIR");
         s_bHadXdg = p != nullptr;
         if (p) s_strOldXdg = p;
@@ -94,6 +95,9 @@ class SampleFrameTest : public ::testing::Test {
     static void TearDownTestSuite() {
         tqEngine_SetFrameHooks(nullptr);
         tqEngine_Shutdown();
+        EXPECT_FALSE(s_pLog->Contains("Leaking")) << "the shadow map, programs and frame buffers are given back";
+        EXPECT_FALSE(s_pLog->Contains("Error at position")) << "no program refused";
+        delete s_pLog;
         if (getenv("TQ_WRITE_EXPECTATIONS")) WriteExpectations();
         if (s_bHadXdg) setenv("XDG_DOCUMENTS_DIR", s_strOldXdg.c_str(), 1);
         else unsetenv("XDG_DOCUMENTS_DIR");
@@ -245,12 +249,14 @@ class SampleFrameTest : public ::testing::Test {
 
     static tqTempDir* s_pDocs;
     static tqTempDir* s_pProgram;
+    static tqLogCapture* s_pLog;
     static bool s_bHadXdg;
     static std::string s_strOldXdg;
     static std::map<std::string, std::vector<int>> s_stored, s_written;
 };
 tqTempDir* SampleFrameTest::s_pDocs = nullptr;
 tqTempDir* SampleFrameTest::s_pProgram = nullptr;
+tqLogCapture* SampleFrameTest::s_pLog = nullptr;
 bool SampleFrameTest::s_bHadXdg = false;
 std::string SampleFrameTest::s_strOldXdg;
 std::map<std::string, std::vector<int>> SampleFrameTest::s_stored, SampleFrameTest::s_written;
