@@ -447,3 +447,54 @@ TEST_F(StartupTest, AFullStartUpLeavesTheRecordsReady) {
     std::vector<unsigned char> settings = tqTest_ReadFile(m_docs.Path() + "Ambulor2/Temp/Settings.bin");
     EXPECT_EQ(104u, settings.size());
 }
+
+// The camera rows of the command table: one frame of input each, and the request or switch it
+// leaves in the camera or the engine record.
+TEST_F(EngineTest, CameraCommandRowsSetTheirRequests) {
+    pCam = (tqCamera*)tqMem_Alloc(sizeof(tqCamera), "pCam");
+    struct Row {
+        const char* pstrInput;
+        const char* pstrWhat;
+        bool (*pfnCheck)(const tqCamera* c, const tqEngineRecord* e);
+    } rows[] = {
+        {"W", "forward", [](const tqCamera* c, const tqEngineRecord*) { return c->fForward == 1.0f; }},
+        {"DOWN", "back", [](const tqCamera* c, const tqEngineRecord*) { return c->fForward == -1.0f; }},
+        {"A", "left", [](const tqCamera* c, const tqEngineRecord*) { return c->fStrafe == -1.0f; }},
+        {"RIGHT", "right", [](const tqCamera* c, const tqEngineRecord*) { return c->fStrafe == 1.0f; }},
+        {"PGUP", "up, and flying", [](const tqCamera* c, const tqEngineRecord*) { return c->fVerticalInput == 1.0f && !c->bWalk; }},
+        {"H", "down", [](const tqCamera* c, const tqEngineRecord*) { return c->fVerticalInput == -1.0f; }},
+        {"LSHIFT", "run", [](const tqCamera* c, const tqEngineRecord*) { return c->fSpeedFactor == c->fRunFactor; }},
+        {"LCTRL", "slow", [](const tqCamera* c, const tqEngineRecord*) { return c->fSpeedFactor == c->fSlowFactor; }},
+        {"LSHIFT RCTRL", "fast", [](const tqCamera* c, const tqEngineRecord*) { return c->fSpeedFactor == c->fFastFactor; }},
+        {"LALT", "crouch", [](const tqCamera* c, const tqEngineRecord*) { return c->bCrouch == 1; }},
+        {"SPACE", "jump", [](const tqCamera* c, const tqEngineRecord*) { return c->fImpulseTime == 0.5f; }},
+        {"F", "fly", [](const tqCamera* c, const tqEngineRecord*) { return c->bWalk == 0; }},
+        {"F8", "overview", [](const tqCamera* c, const tqEngineRecord*) { return c->bOverview == 1; }},
+        {"BACKSPACE", "plan view", [](const tqCamera*, const tqEngineRecord* e) { return e->bPlanView == 1; }},
+        {"U", "statistics", [](const tqCamera*, const tqEngineRecord* e) { return e->bShowStats == 1; }},
+        {"O", "outlines", [](const tqCamera*, const tqEngineRecord* e) { return e->bOutlines == 1; }},
+        {"Z W", "nothing below the Z row", [](const tqCamera* c, const tqEngineRecord*) { return c->fForward == 0.0f; }},
+        {"Z LALT", "crouch stands above it", [](const tqCamera* c, const tqEngineRecord*) { return c->bCrouch == 1; }},
+    };
+    for (const Row& r : rows) {
+        tqCamera_SetDefaults(pCam);
+        pEngine->bPlanView = pEngine->bShowStats = pEngine->bOutlines = 0;
+        pEngine->iRenderMode = 3;
+        pEngine->iRenderModeCount = 6;
+        std::string strScript = std::string("1 ") + r.pstrInput + "\n";
+        ASSERT_EQ(1, tqInput_LoadScriptText(strScript.c_str(), r.pstrWhat));
+        tqEngine_HandleCommands();
+        EXPECT_TRUE(r.pfnCheck(pCam, pEngine)) << r.pstrInput << ": " << r.pstrWhat;
+    }
+    // The mouse turns the camera while the menu is hidden, and not while it is shown.
+    tqCamera_SetDefaults(pCam);
+    ASSERT_EQ(1, tqInput_LoadScriptText("1 move:10,0\n1 move:10,0\n", "look"));
+    tqEngine_HandleCommands();
+    EXPECT_NEAR(-1.5f, pCam->fYaw, 1e-4);
+    pEngine->bMenu = 1;
+    tqEngine_HandleCommands();
+    EXPECT_NEAR(-1.5f, pCam->fYaw, 1e-4);
+    pEngine->bMenu = 0;
+    tqMem_Free(pCam);
+    pCam = nullptr;
+}
