@@ -16,6 +16,9 @@ const char* const kName = "tqEngine_InitCore";
 int MakeUserFolder(char* pstrUserDir) {
     char szDocuments[512];
     if (!tqFile_GetDocumentsFolder(szDocuments)) return 0;
+    // A documents folder that is named but not there yet (a fresh account) is made, so that
+    // settings and screenshots have their place.
+    tqFile_CreateFolder(szDocuments);
     char szPath[1024];
     snprintf(szPath, sizeof(szPath), "%s/Ambulor2", szDocuments);
     tqFile_CreateFolder(szPath);

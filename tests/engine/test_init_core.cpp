@@ -64,6 +64,15 @@ TEST_F(InitCoreTest, StandaloneViewerLogsBesideItself) {
     EXPECT_FALSE(tqTest_ReadFile(m_program.File("Amb2_Log.txt")).empty());
 }
 
+TEST_F(InitCoreTest, MissingDocumentsFolderIsMade) {
+    setenv("XDG_DOCUMENTS_DIR", (m_docs.Path() + "New").c_str(), 1);
+    std::string strViewer = m_program.File("House.exe");
+    ASSERT_TRUE(tqTest_WriteFile(strViewer, tqTest_BuildArchive({1}, {{"Export.bin", {'A', 'M', 'B'}}})));
+    ASSERT_EQ(1, tqEngine_InitCore(strViewer.c_str()));
+    EXPECT_EQ(m_docs.Path() + "New/Ambulor2/", tqCore_GetUserDir());
+    EXPECT_TRUE(IsFolder(m_docs.Path() + "New/Ambulor2/Screenshots"));
+}
+
 TEST_F(InitCoreTest, BareApplicationWithoutItsExecutableFails) {
     std::string strOther = m_program.File("Other.tqp");
     ASSERT_TRUE(tqTest_WriteFile(strOther, tqTest_BuildArchive({}, {{"Strings.bin", {1}}})));
