@@ -76,6 +76,12 @@ void tqCamera_ShutdownRecords();
 
 // --- view ---
 
+// Unit view direction of a pitch and a yaw in degrees: normalise(-sin yaw, tan pitch, -cos yaw).
+void tqCamera_DirectionFromAngles(float fPitch, float fYaw, float* vDirOut);
+// Unit up vector of a view direction: in its vertical plane and perpendicular to it; close to
+// the horizon (|y| < 0.1) it points upwards.
+void tqCamera_UpFromDirection(const float* vDir, float* vUpOut);
+
 // Aspect from the window; a zero width or height is refused ("invalid input", 0) and the
 // aspect stays. Returns 1 otherwise.
 int tqCamera_SetAspectFromWindow(tqCamera* pCamera, int iWidth, int iHeight);

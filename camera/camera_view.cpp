@@ -8,24 +8,7 @@
 #include "resources/geometry.h"
 
 namespace {
-
-const float kDegToRad = 0.017453f;
 const float kRadToDeg = 57.2957795f;
-
-void Normalize(float* v) {
-    float f = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (f > 0.0f) {
-        v[0] /= f;
-        v[1] /= f;
-        v[2] /= f;
-    }
-}
-
-void Cross(const float* a, const float* b, float* vOut) {
-    vOut[0] = a[1] * b[2] - a[2] * b[1];
-    vOut[1] = a[2] * b[0] - a[0] * b[2];
-    vOut[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 void Identity(float* m) {
     memset(m, 0, 16 * sizeof(float));
@@ -35,7 +18,7 @@ void Identity(float* m) {
 // Rotation by fDegrees about axis 0 (x), 1 (y) or 2 (z), right-handed, column-major.
 void Rotation(int iAxis, float fDegrees, float* m) {
     Identity(m);
-    float c = cosf(fDegrees * kDegToRad), s = sinf(fDegrees * kDegToRad);
+    float c = cosf(fDegrees * TQ_DEG_TO_RAD), s = sinf(fDegrees * TQ_DEG_TO_RAD);
     int i = (iAxis + 1) % 3, j = (iAxis + 2) % 3;
     m[4 * i + i] = c;
     m[4 * j + j] = c;
@@ -119,29 +102,37 @@ void tqCamera_LookAt(tqCamera* c, const float* vTarget) {
     c->fYaw = atan2f(c->vDir[0], c->vDir[2]) * kRadToDeg + 180.0f;
 }
 
-void tqCamera_UpdateDirections(tqCamera* c) {
-    float fPitch = c->fPitch * kDegToRad, fYaw = c->fYaw * kDegToRad;
-    c->vDir[0] = -sinf(fYaw);
-    c->vDir[1] = tanf(fPitch);
-    c->vDir[2] = -cosf(fYaw);
-    Normalize(c->vDir);
-    c->fDirPlaneD = -(c->vPos[0] * c->vDir[0] + c->vPos[1] * c->vDir[1] + c->vPos[2] * c->vDir[2]);
-    // vUp lies in the vertical plane of vDir, perpendicular to it; close to the horizon the
-    // height is taken as positive so that a level view has its up vector upwards. In double,
-    // the arccosine of 0 stays just below a right angle and its tangent keeps that sign.
-    double fTheta = atan2((double)c->vDir[0], (double)c->vDir[2]);
-    double fY = c->vDir[1];
+void tqCamera_DirectionFromAngles(float fPitch, float fYaw, float* vDirOut) {
+    float p = fPitch * TQ_DEG_TO_RAD, y = fYaw * TQ_DEG_TO_RAD;
+    vDirOut[0] = -sinf(y);
+    vDirOut[1] = tanf(p);
+    vDirOut[2] = -cosf(y);
+    tqVec_Normalize(vDirOut);
+}
+
+void tqCamera_UpFromDirection(const float* vDir, float* vUpOut) {
+    // Close to the horizon the height is taken as positive so that a level view has its up
+    // vector upwards. In double, the arccosine of 0 stays just below a right angle and its
+    // tangent keeps that sign.
+    double fTheta = atan2((double)vDir[0], (double)vDir[2]);
+    double fY = vDir[1];
     if (fY > -0.1 && fY < 0.1) fY = fabs(fY);
-    c->vUp[0] = (float)-sin(fTheta);
-    c->vUp[1] = (float)tan(acos(fY));
-    c->vUp[2] = (float)-cos(fTheta);
-    Normalize(c->vUp);
+    vUpOut[0] = (float)-sin(fTheta);
+    vUpOut[1] = (float)tan(acos(fY));
+    vUpOut[2] = (float)-cos(fTheta);
+    tqVec_Normalize(vUpOut);
+}
+
+void tqCamera_UpdateDirections(tqCamera* c) {
+    tqCamera_DirectionFromAngles(c->fPitch, c->fYaw, c->vDir);
+    c->fDirPlaneD = -tqVec_Dot(c->vPos, c->vDir);
+    tqCamera_UpFromDirection(c->vDir, c->vUp);
     if (c->vDir[1] < -0.1f) {
-        Cross(c->vUp, c->vDir, c->vRight);
+        tqVec_Cross(c->vUp, c->vDir, c->vRight);
     } else {
-        Cross(c->vDir, c->vUp, c->vRight);
+        tqVec_Cross(c->vDir, c->vUp, c->vRight);
     }
-    Normalize(c->vRight);
+    tqVec_Normalize(c->vRight);
 }
 
 void tqCamera_MouseLook(tqCamera* c, float fDx, float fDy) {
@@ -164,7 +155,7 @@ void tqCamera_Zoom(tqCamera* c, int iDirection) {
 }
 
 void tqCamera_Pan(tqCamera* c, float fDx, float fDy) {
-    float a = (c->fOverYaw - 90.0f) * kDegToRad, b = (c->fOverYaw - 180.0f) * kDegToRad;
+    float a = (c->fOverYaw - 90.0f) * TQ_DEG_TO_RAD, b = (c->fOverYaw - 180.0f) * TQ_DEG_TO_RAD;
     c->vOverCenter[0] += (fDx * sinf(a) + fDy * sinf(b)) * 0.25f;
     c->vOverCenter[2] += (fDx * cosf(a) + fDy * cosf(b)) * 0.25f;
 }

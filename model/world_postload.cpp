@@ -17,10 +17,7 @@
 #include "spatial/visibility.h"
 
 namespace {
-
 const char* const kName = "tqWorld_PostLoadProcess";
-
-const float kDegToRad = 0.017453f;
 
 void FinishBounds(const float* vMin, const float* vMax, float* vCenter, float* vHalf, float* pfRadius,
                   float* pfRadiusSq) {
@@ -42,11 +39,8 @@ void PrepareCamera(tqCamera* c) {
     c->fOverPitch = -45.0f;
     c->fOverYaw = 45.0f;
     c->fOverRoll = 0.0f;
-    float fPitch = c->fOverPitch * kDegToRad, fYaw = c->fOverYaw * kDegToRad;
-    float v[3] = {-sinf(fYaw), tanf(fPitch), -cosf(fYaw)};
-    float fLength = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    tqCamera_DirectionFromAngles(c->fOverPitch, c->fOverYaw, c->vOverDir);
     for (int i = 0; i < 3; i++) {
-        c->vOverDir[i] = v[i] / fLength;
         c->vOverCenter[i] = pWorld->vWorldCenter[i];
         c->vOverCenter2[i] = pWorld->vWorldCenter[i];
     }

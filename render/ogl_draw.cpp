@@ -6,22 +6,9 @@
 #include "render/ogl.h"
 #include "render/ogl_local.h"
 #include "render/texture.h"
+#include "resources/geometry.h"
 
 namespace {
-void Normalize(float* v) {
-    float f = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (f == 0.0f) return;
-    v[0] /= f;
-    v[1] /= f;
-    v[2] /= f;
-}
-
-void Cross(const float* a, const float* b, float* out) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 void Segment(float x0, float y0, float x1, float y1) {
     glVertex2f(x0, y0);
     glVertex2f(x1, y1);
@@ -132,12 +119,12 @@ void tqOgl_DrawBackground(int iWidth, int iHeight) {
 
 void tqOgl_LookAlong(const float* pfEye, const float* pfDirection, const float* pfUp) {
     float b[3] = {-pfDirection[0], -pfDirection[1], -pfDirection[2]};
-    Normalize(b);
+    tqVec_Normalize(b);
     float x[3], y[3];
-    Cross(pfUp, b, x);
-    Normalize(x);
-    Cross(b, x, y);
-    Normalize(y);
+    tqVec_Cross(pfUp, b, x);
+    tqVec_Normalize(x);
+    tqVec_Cross(b, x, y);
+    tqVec_Normalize(y);
     // Rows x, y, b of the rotation, stored column-major.
     const float m[16] = {x[0], y[0], b[0], 0.0f, x[1], y[1], b[1], 0.0f,
                          x[2], y[2], b[2], 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};

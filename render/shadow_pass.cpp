@@ -11,21 +11,6 @@
 #include "render/world_render.h"
 #include "resources/geometry.h"
 
-namespace {
-const float kDegToRad = 0.017453f;
-
-void Normalize(float* v) {
-    float f = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (f > 0.0f) {
-        v[0] /= f;
-        v[1] /= f;
-        v[2] /= f;
-    }
-}
-
-float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-}  // namespace
-
 int tqWorld_FitSunCamera(tqCamera* s) {
     if (!tqWorld_IsLoaded() || !s) return 1;
     const float* c = pWorld->vStructCenter;
@@ -38,29 +23,23 @@ int tqWorld_FitSunCamera(tqCamera* s) {
         r = pWorld->fWorldRadius;
     }
     for (int i = 0; i < 3; i++) s->vOverCenter[i] = c[i];
-    float fPitch = s->fOverPitch * kDegToRad, fYaw = s->fOverYaw * kDegToRad;
-    float d[3] = {-sinf(fYaw), tanf(fPitch), -cosf(fYaw)};
-    Normalize(d);
+    float d[3];
+    tqCamera_DirectionFromAngles(s->fOverPitch, s->fOverYaw, d);
     for (int i = 0; i < 3; i++) {
         s->vOverDir[i] = d[i];
         s->vOverEye[i] = c[i] - r * d[i];
     }
-    s->fOverPlaneD = -Dot(d, s->vOverEye);
-    // The up vector lies in the vertical plane through d; near the horizon its height is
-    // taken as positive so that it points up.
-    double fY = d[1];
-    if (fY > -0.1 && fY < 0.1) fY = fabs(fY);
-    double a = atan2((double)d[0], (double)d[2]), q = acos(fY);
-    float u[3] = {(float)-sin(a), (float)tan(q), (float)-cos(a)};
-    Normalize(u);
+    s->fOverPlaneD = -tqVec_Dot(d, s->vOverEye);
+    float u[3];
+    tqCamera_UpFromDirection(d, u);
     float v[3] = {u[1] * d[2] - u[2] * d[1], u[2] * d[0] - u[0] * d[2], u[0] * d[1] - u[1] * d[0]};
     float fHalfWidth = 0.0f, fHalfHeight = 0.0f;
     for (int k = 0; k < 8; k++) {
         float vCorner[3];
         tqCore_BoxCorner(c, e, k, vCorner);
         float vRel[3] = {vCorner[0] - c[0], vCorner[1] - c[1], vCorner[2] - c[2]};
-        fHalfHeight = fmaxf(fHalfHeight, fabsf(Dot(u, vRel)));
-        fHalfWidth = fmaxf(fHalfWidth, fabsf(Dot(v, vRel)));
+        fHalfHeight = fmaxf(fHalfHeight, fabsf(tqVec_Dot(u, vRel)));
+        fHalfWidth = fmaxf(fHalfWidth, fabsf(tqVec_Dot(v, vRel)));
     }
     // A flat or empty box still needs a window the projection can divide by.
     s->fOverHalfWidth = fHalfWidth > 0.01f ? fHalfWidth : 0.01f;

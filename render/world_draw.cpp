@@ -16,19 +16,9 @@
 #include "render/world_draw_local.h"
 #include "render/world_render.h"
 #include "spatial/visibility.h"
+#include "resources/geometry.h"
 
 namespace {
-const float kDegToRad = 0.017453f;
-
-void Normalize(float* v) {
-    float f = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (f > 0.0f) {
-        v[0] /= f;
-        v[1] /= f;
-        v[2] /= f;
-    }
-}
-
 void SetPointers(const tqWorldDrawWork* w, const char* pBase) {
     if (w->bTextured) glTexCoordPointer(2, GL_FLOAT, sizeof(tqVertex), pBase + 0);
     if (w->bNormals) glNormalPointer(GL_FLOAT, sizeof(tqVertex), pBase + 8);
@@ -46,9 +36,8 @@ void BindBuffers(tqWorldDrawWork* w, unsigned int hVerts, unsigned int hIndices)
 void SetHeadlight(const tqCamera* c, float fHeadlightHeight) {
     float v[3];
     if (c->bOverview) {
-        float fPitch = c->fOverPitch * kDegToRad, fYaw = c->fOverYaw * kDegToRad;
-        float d[3] = {-sinf(fYaw), tanf(fPitch), -cosf(fYaw)};
-        Normalize(d);
+        float d[3];
+        tqCamera_DirectionFromAngles(c->fOverPitch, c->fOverYaw, d);
         for (int i = 0; i < 3; i++) v[i] = c->vOverCenter[i] - 1.2f * c->fOverRadius * d[i];
     } else {
         v[0] = c->vPos[0] - 1.0f;
@@ -211,9 +200,9 @@ void tqWorld_SetSunLight(int bOn, float fAzimuth, float fElevation) {
         glDisable(GL_LIGHTING);
         return;
     }
-    float a = fAzimuth * kDegToRad, e = fElevation * kDegToRad;
+    float a = fAzimuth * TQ_DEG_TO_RAD, e = fElevation * TQ_DEG_TO_RAD;
     float d[3] = {sinf(a), tanf(e), cosf(a)};
-    Normalize(d);
+    tqVec_Normalize(d);
     const GLfloat afPosition[4] = {d[0], d[1], d[2], 0.0f};
     glLightfv(GL_LIGHT0, GL_POSITION, afPosition);
     glShadeModel(GL_SMOOTH);

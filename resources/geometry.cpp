@@ -6,37 +6,17 @@
 
 namespace {
 
-float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 void Sub(const float* a, const float* b, float* out) {
     out[0] = a[0] - b[0];
     out[1] = a[1] - b[1];
     out[2] = a[2] - b[2];
 }
 
-void Cross(const float* a, const float* b, float* out) {
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-// Scales v to unit length; a zero vector stays zero.
-void Normalise(float* v) {
-    float fLength = sqrtf(Dot(v, v));
-    if (fLength > 0.0f) {
-        v[0] /= fLength;
-        v[1] /= fLength;
-        v[2] /= fLength;
-    }
-}
 
 float DistanceSquared(const float* a, const float* b) {
     float d[3];
     Sub(a, b, d);
-    return Dot(d, d);
+    return tqVec_Dot(d, d);
 }
 
 // Closest point of the segment from a to b to q.
@@ -44,8 +24,8 @@ void ClosestOnSegment(const float* a, const float* b, const float* q, float* out
     float ab[3], aq[3];
     Sub(b, a, ab);
     Sub(q, a, aq);
-    float fLength2 = Dot(ab, ab);
-    float t = fLength2 > 0.0f ? Dot(aq, ab) / fLength2 : 0.0f;
+    float fLength2 = tqVec_Dot(ab, ab);
+    float t = fLength2 > 0.0f ? tqVec_Dot(aq, ab) / fLength2 : 0.0f;
     if (t < 0.0f) t = 0.0f;
     if (t > 1.0f) t = 1.0f;
     out[0] = a[0] + t * ab[0];
@@ -57,12 +37,33 @@ void ClosestOnSegment(const float* a, const float* b, const float* q, float* out
 void EdgePlane(const float* a, const float* b, const float* n, float* edge) {
     float dir[3];
     Sub(b, a, dir);
-    Normalise(dir);
-    Cross(dir, n, edge);
-    edge[3] = -Dot(edge, a);
+    tqVec_Normalize(dir);
+    tqVec_Cross(dir, n, edge);
+    edge[3] = -tqVec_Dot(edge, a);
 }
 
 }  // namespace
+
+float tqVec_Dot(const tqVec3 a, const tqVec3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void tqVec_Cross(const tqVec3 a, const tqVec3 b, tqVec3 vOut) {
+    float x = a[1] * b[2] - a[2] * b[1];
+    float y = a[2] * b[0] - a[0] * b[2];
+    float z = a[0] * b[1] - a[1] * b[0];
+    vOut[0] = x;
+    vOut[1] = y;
+    vOut[2] = z;
+}
+
+float tqVec_Normalize(tqVec3 v) {
+    float fLength = sqrtf(tqVec_Dot(v, v));
+    if (fLength > 0.0f) {
+        v[0] /= fLength;
+        v[1] /= fLength;
+        v[2] /= fLength;
+    }
+    return fLength;
+}
 
 void tqCore_BoxInit(tqVec3 vMin, tqVec3 vMax) {
     for (int i = 0; i < 3; i++) {
@@ -235,9 +236,9 @@ void tqCore_TrianglePlane(const tqVec3 vA, const tqVec3 vB, const tqVec3 vC, tqP
     float ab[3], ac[3], n[3];
     Sub(vA, vB, ab);
     Sub(vA, vC, ac);
-    Cross(ab, ac, n);
-    Normalise(n);
-    float d = -Dot(n, vA);
+    tqVec_Cross(ab, ac, n);
+    tqVec_Normalize(n);
+    float d = -tqVec_Dot(n, vA);
     plane[0] = n[0];
     plane[1] = n[1];
     plane[2] = n[2];
@@ -253,7 +254,7 @@ int tqCore_ClosestPointOnTriangle(const tqVec3 vA, const tqVec3 vB, const tqVec3
     } else {
         tqCore_TrianglePlane(vA, vB, vC, plane);
     }
-    float s = Dot(plane, vPoint) + plane[3];
+    float s = tqVec_Dot(plane, vPoint) + plane[3];
     if (fMaxDistance != 0.0f && s > fMaxDistance) return 0;
     float q[3] = {vPoint[0] - s * plane[0], vPoint[1] - s * plane[1], vPoint[2] - s * plane[2]};
 
@@ -263,10 +264,10 @@ int tqCore_ClosestPointOnTriangle(const tqVec3 vA, const tqVec3 vB, const tqVec3
     EdgePlane(vC, vA, plane, edges[2]);
     int bOutside = 0;
     for (int i = 0; i < 3; i++) {
-        if (Dot(edges[i], q) + edges[i][3] > 0.0f) bOutside = 1;
+        if (tqVec_Dot(edges[i], q) + edges[i][3] > 0.0f) bOutside = 1;
     }
     // A degenerate triangle has no inside: only its edges count.
-    if (Dot(plane, plane) == 0.0f) bOutside = 1;
+    if (tqVec_Dot(plane, plane) == 0.0f) bOutside = 1;
     if (!bOutside) {
         memcpy(vOut, q, sizeof(q));
         return 1;

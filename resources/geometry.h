@@ -14,6 +14,15 @@ typedef float tqMat4[16];
 typedef float tqPlane[4];
 typedef int tqViewport[4];  // x, y, width, height, as GL_VIEWPORT reads
 
+// Degrees to radians, as every angle of the viewer is converted.
+const float TQ_DEG_TO_RAD = 0.017453f;
+
+// Small vector helpers. Outputs may alias inputs.
+float tqVec_Dot(const tqVec3 a, const tqVec3 b);
+void tqVec_Cross(const tqVec3 a, const tqVec3 b, tqVec3 vOut);
+// Scales v to unit length and returns the length it had; a zero vector stays zero.
+float tqVec_Normalize(tqVec3 v);
+
 // A box by centre and non-negative half size.
 struct tqBox {
     tqVec3 vCenter;
