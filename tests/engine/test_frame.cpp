@@ -25,6 +25,7 @@
 #include "render/texture.h"
 #include "render/world_render.h"
 #include "resources/string_table.h"
+#include "tests/engine/startup_fixture.h"
 #include "tests/engine/viewer_fixture.h"
 
 namespace {
@@ -396,30 +397,12 @@ int RefuseFragmentProgram(int iFlags, char* pstrOut, int iSize) {
     return (int)strlen(pstrOut);
 }
 
-class WorldStartTest : public ::testing::Test {
+class WorldStartTest : public tqStartupTest {
   protected:
-    void SetUp() override {
-        const char* p = getenv("XDG_DOCUMENTS_DIR");
-        m_bHadXdg = p != nullptr;
-        if (p) m_strOldXdg = p;
-        setenv("XDG_DOCUMENTS_DIR", m_docs.Path().c_str(), 1);
-        tqInput_SetScriptFile(nullptr);
-    }
     void TearDown() override {
         tqWorld_SetProgramTextSource(nullptr, nullptr);
-        tqEngine_Shutdown();
-        if (m_bHadXdg) setenv("XDG_DOCUMENTS_DIR", m_strOldXdg.c_str(), 1);
-        else unsetenv("XDG_DOCUMENTS_DIR");
+        tqStartupTest::TearDown();
     }
-    std::string Viewer(const std::vector<tqTestResource>& resources) {
-        std::string strPath = m_program.File("Ambulor2");
-        EXPECT_TRUE(tqTest_WriteFile(strPath, tqTest_BuildArchive({0x7f, 'E', 'L', 'F'}, resources)));
-        return strPath;
-    }
-    tqTempDir m_program, m_docs;
-    tqLogCapture m_log;
-    bool m_bHadXdg = false;
-    std::string m_strOldXdg;
 };
 }  // namespace
 

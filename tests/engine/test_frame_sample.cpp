@@ -59,13 +59,9 @@ int s_iDevPanel = -1;
 class SampleFrameTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        s_pDocs = new tqTempDir();
+        s_pDocs = new tqDocumentsScope();
         s_pProgram = new tqTempDir();
         s_pLog = new tqLogCapture();
-        const char* p = getenv("XDG_DOCUMENTS_DIR");
-        s_bHadXdg = p != nullptr;
-        if (p) s_strOldXdg = p;
-        setenv("XDG_DOCUMENTS_DIR", s_pDocs->Path().c_str(), 1);
         tqInput_SetScriptFile(nullptr);
         std::string strModel = s_pProgram->File("Export.bin");
         {
@@ -99,8 +95,6 @@ class SampleFrameTest : public ::testing::Test {
         EXPECT_FALSE(s_pLog->Contains("Error at position")) << "no program refused";
         delete s_pLog;
         if (getenv("TQ_WRITE_EXPECTATIONS")) WriteExpectations();
-        if (s_bHadXdg) setenv("XDG_DOCUMENTS_DIR", s_strOldXdg.c_str(), 1);
-        else unsetenv("XDG_DOCUMENTS_DIR");
         delete s_pDocs;
         delete s_pProgram;
     }
@@ -247,18 +241,14 @@ class SampleFrameTest : public ::testing::Test {
         }
     }
 
-    static tqTempDir* s_pDocs;
+    static tqDocumentsScope* s_pDocs;
     static tqTempDir* s_pProgram;
     static tqLogCapture* s_pLog;
-    static bool s_bHadXdg;
-    static std::string s_strOldXdg;
     static std::map<std::string, std::vector<int>> s_stored, s_written;
 };
-tqTempDir* SampleFrameTest::s_pDocs = nullptr;
+tqDocumentsScope* SampleFrameTest::s_pDocs = nullptr;
 tqTempDir* SampleFrameTest::s_pProgram = nullptr;
 tqLogCapture* SampleFrameTest::s_pLog = nullptr;
-bool SampleFrameTest::s_bHadXdg = false;
-std::string SampleFrameTest::s_strOldXdg;
 std::map<std::string, std::vector<int>> SampleFrameTest::s_stored, SampleFrameTest::s_written;
 
 // The two counts of the draw statistics, without their digit groups.

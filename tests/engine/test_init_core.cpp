@@ -13,23 +13,14 @@
 namespace {
 class InitCoreTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const char* p = getenv("XDG_DOCUMENTS_DIR");
-        m_bHadXdg = p != nullptr;
-        if (p) m_strOldXdg = p;
-        setenv("XDG_DOCUMENTS_DIR", m_docs.Path().c_str(), 1);
-        tqTimer_Init();
-    }
+    void SetUp() override { tqTimer_Init(); }
     void TearDown() override {
         tqCore_Shutdown();
         tqTimer_Shutdown();
-        if (m_bHadXdg) setenv("XDG_DOCUMENTS_DIR", m_strOldXdg.c_str(), 1);
-        else unsetenv("XDG_DOCUMENTS_DIR");
     }
     std::string Documents() const { return m_docs.Path().substr(0, m_docs.Path().size() - 1); }
-    tqTempDir m_program, m_docs;
-    bool m_bHadXdg = false;
-    std::string m_strOldXdg;
+    tqTempDir m_program;
+    tqDocumentsScope m_docs;
 };
 
 bool IsFolder(const std::string& strPath) {

@@ -27,6 +27,7 @@
 #include "render/texture.h"
 #include "resources/core.h"
 #include "resources/string_table.h"
+#include "tests/engine/startup_fixture.h"
 #include "tests/engine/viewer_fixture.h"
 
 namespace {
@@ -356,33 +357,7 @@ TEST_F(EngineTest, ScreenshotsFallBackToTheDataFolderUnderOneName) {
     EXPECT_NE(names[0], Bitmaps(strShots)[0]) << "a later frame, another name";
 }
 
-namespace {
-// Start-up itself, in this process, on viewer files built in a fresh folder.
-class StartupTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const char* p = getenv("XDG_DOCUMENTS_DIR");
-        m_bHadXdg = p != nullptr;
-        if (p) m_strOldXdg = p;
-        setenv("XDG_DOCUMENTS_DIR", m_docs.Path().c_str(), 1);
-        tqInput_SetScriptFile(nullptr);
-    }
-    void TearDown() override {
-        tqEngine_Shutdown();
-        if (m_bHadXdg) setenv("XDG_DOCUMENTS_DIR", m_strOldXdg.c_str(), 1);
-        else unsetenv("XDG_DOCUMENTS_DIR");
-    }
-    std::string Viewer(const std::vector<tqTestResource>& resources) {
-        std::string strPath = m_program.File("Ambulor2");
-        EXPECT_TRUE(tqTest_WriteFile(strPath, tqTest_BuildArchive({0x7f, 'E', 'L', 'F'}, resources)));
-        return strPath;
-    }
-    tqTempDir m_program, m_docs;
-    tqLogCapture m_log;
-    bool m_bHadXdg = false;
-    std::string m_strOldXdg;
-};
-}  // namespace
+using StartupTest = tqStartupTest;
 
 TEST_F(StartupTest, EachMissingOrBrokenResourceStopsItsStep) {
     std::vector<unsigned char> broken = tqFixture_StringTable();

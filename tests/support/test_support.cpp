@@ -136,3 +136,18 @@ std::vector<unsigned char> tqTest_ReadResource(const char* pstrName, const std::
     fclose(pFile);
     return n == uiSize ? data : tqTest_Bytes("<short>");
 }
+
+tqDocumentsScope::tqDocumentsScope() {
+    const char* p = getenv("XDG_DOCUMENTS_DIR");
+    m_bHadValue = p != nullptr;
+    if (p) m_strOldValue = p;
+    setenv("XDG_DOCUMENTS_DIR", m_dir.Path().c_str(), 1);
+}
+
+tqDocumentsScope::~tqDocumentsScope() {
+    if (m_bHadValue) {
+        setenv("XDG_DOCUMENTS_DIR", m_strOldValue.c_str(), 1);
+    } else {
+        unsetenv("XDG_DOCUMENTS_DIR");
+    }
+}

@@ -79,3 +79,18 @@ std::vector<unsigned char> tqTest_Bytes(const char* pstrText);
 // The resource pstrName as the viewer's lookup finds it in the archive file strArchive, or the
 // bytes of "<none>" when it finds nothing ("<short>" when the file ends early).
 std::vector<unsigned char> tqTest_ReadResource(const char* pstrName, const std::string& strArchive);
+
+// Points XDG_DOCUMENTS_DIR at a fresh temporary folder while it lives, and puts the previous
+// value back afterwards. Path() ends in "/".
+class tqDocumentsScope {
+  public:
+    tqDocumentsScope();
+    ~tqDocumentsScope();
+    const std::string& Path() const { return m_dir.Path(); }
+    std::string File(const char* pstrName) const { return m_dir.File(pstrName); }
+
+  private:
+    tqTempDir m_dir;
+    bool m_bHadValue = false;
+    std::string m_strOldValue;
+};
