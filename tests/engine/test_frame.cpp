@@ -29,16 +29,6 @@
 #include "tests/engine/viewer_fixture.h"
 
 namespace {
-struct SteppingClock {
-    int64_t iNow = 1000000;
-    int64_t iStep = 125;
-};
-int64_t ReadStepping(void* pUser) {
-    SteppingClock* c = static_cast<SteppingClock*>(pUser);
-    c->iNow += c->iStep;
-    return c->iNow;
-}
-
 // What the frame had set up when the per-eye hook ran.
 struct EyeState {
     int aiViewport[4];
@@ -83,7 +73,7 @@ void Translation(float x, float* m) {
 class FrameTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        tqTimer_SetCounterSource(&ReadStepping, &m_clock, 1000);
+        tqTimer_SetCounterSource(&tqSteppingClock::Read, &m_clock, 1000);
         m_pEnv.reset(new tqTestEnv());
         tqTimer_Update();
         ASSERT_EQ(1, tqWindow_Init());
@@ -164,7 +154,7 @@ class FrameTest : public ::testing::Test {
         glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         return px;
     }
-    SteppingClock m_clock;
+    tqSteppingClock m_clock;
     std::unique_ptr<tqTestEnv> m_pEnv;
     tqLogCapture m_log;
 };

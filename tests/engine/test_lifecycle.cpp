@@ -31,18 +31,6 @@
 #include "tests/engine/viewer_fixture.h"
 
 namespace {
-// A clock that moves by a fixed step each time it is read (the timer reads it once per
-// update), so that frame times are exact.
-struct SteppingClock {
-    int64_t iNow = 1000000;
-    int64_t iStep = 125;
-};
-int64_t ReadStepping(void* pUser) {
-    SteppingClock* c = static_cast<SteppingClock*>(pUser);
-    c->iNow += c->iStep;
-    return c->iNow;
-}
-
 int s_nFocusCallbacks = 0;
 
 struct DialogScript {
@@ -83,7 +71,7 @@ int RecordLoad(const char* pstrPath) {
 class EngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        tqTimer_SetCounterSource(&ReadStepping, &m_clock, 1000);
+        tqTimer_SetCounterSource(&tqSteppingClock::Read, &m_clock, 1000);
         m_pEnv.reset(new tqTestEnv());
         tqTimer_Update();
         ASSERT_EQ(1, tqWindow_Init());
@@ -129,7 +117,7 @@ class EngineTest : public ::testing::Test {
         pEngine->fRunTime = 1.0f;
     }
     int m_iWidth = 320;
-    SteppingClock m_clock;
+    tqSteppingClock m_clock;
     std::unique_ptr<tqTestEnv> m_pEnv;
     tqLogCapture m_log;
 };

@@ -41,14 +41,7 @@ std::vector<unsigned char> tqFixture_StringTable() {
 }
 
 std::vector<unsigned char> tqFixture_Tga(int iWidth, int iHeight, int iChannels) {
-    std::vector<unsigned char> out(18, 0);
-    out[2] = 2;
-    out[12] = (unsigned char)(iWidth & 0xff);
-    out[13] = (unsigned char)(iWidth >> 8);
-    out[14] = (unsigned char)(iHeight & 0xff);
-    out[15] = (unsigned char)(iHeight >> 8);
-    out[16] = (unsigned char)(iChannels * 8);
-    out[17] = iChannels == 4 ? 8 : 0;
+    std::vector<unsigned char> out = tqTest_TgaHeader(iWidth, iHeight, iChannels);
     for (int y = 0; y < iHeight; y++) {
         for (int x = 0; x < iWidth; x++) {
             unsigned char v = x == y ? 255 : (unsigned char)(x * 255 / (iWidth > 1 ? iWidth - 1 : 1));

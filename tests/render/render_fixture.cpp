@@ -41,14 +41,7 @@ void GlowPixel(int x, int y, unsigned char c[4]) {
 
 std::vector<unsigned char> tqRenderFixture_Tga(int iWidth, int iHeight, int iChannels, const unsigned char aucRgba[4],
                                                tqPixelFn pfnPixel) {
-    std::vector<unsigned char> out(18, 0);
-    out[2] = 2;
-    out[12] = (unsigned char)(iWidth & 0xff);
-    out[13] = (unsigned char)(iWidth >> 8);
-    out[14] = (unsigned char)(iHeight & 0xff);
-    out[15] = (unsigned char)(iHeight >> 8);
-    out[16] = (unsigned char)(iChannels * 8);
-    out[17] = iChannels == 4 ? 8 : 0;
+    std::vector<unsigned char> out = tqTest_TgaHeader(iWidth, iHeight, iChannels);
     for (int y = 0; y < iHeight; y++) {
         for (int x = 0; x < iWidth; x++) {
             unsigned char c[4] = {aucRgba[0], aucRgba[1], aucRgba[2], aucRgba[3]};

@@ -151,3 +151,21 @@ tqDocumentsScope::~tqDocumentsScope() {
         unsetenv("XDG_DOCUMENTS_DIR");
     }
 }
+
+int64_t tqSteppingClock::Read(void* pUser) {
+    tqSteppingClock* c = static_cast<tqSteppingClock*>(pUser);
+    c->iNow += c->iStep;
+    return c->iNow;
+}
+
+std::vector<unsigned char> tqTest_TgaHeader(int iWidth, int iHeight, int iChannels) {
+    std::vector<unsigned char> out(18, 0);
+    out[2] = iChannels == 1 ? 3 : 2;
+    out[12] = (unsigned char)(iWidth & 0xff);
+    out[13] = (unsigned char)(iWidth >> 8);
+    out[14] = (unsigned char)(iHeight & 0xff);
+    out[15] = (unsigned char)(iHeight >> 8);
+    out[16] = (unsigned char)(iChannels * 8);
+    out[17] = iChannels == 4 ? 8 : 0;
+    return out;
+}

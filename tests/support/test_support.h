@@ -5,6 +5,7 @@
 // test when blocks leak. tqLogCapture records every log line written meanwhile.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -94,3 +95,16 @@ class tqDocumentsScope {
     bool m_bHadValue = false;
     std::string m_strOldValue;
 };
+
+// A clock that moves by a fixed step every time the timer reads it (once per update), so that
+// frame times are exact: tqTimer_SetCounterSource(&tqSteppingClock::Read, &clock, 1000) for
+// steps in milliseconds.
+struct tqSteppingClock {
+    int64_t iNow = 1000000;
+    int64_t iStep = 125;
+    static int64_t Read(void* pUser);
+};
+
+// The 18-byte header of an uncompressed, bottom-up TGA of iChannels bytes a pixel (type 3
+// for one channel, 8 alpha bits for four).
+std::vector<unsigned char> tqTest_TgaHeader(int iWidth, int iHeight, int iChannels);
