@@ -21,6 +21,7 @@
 #include "render/ogl.h"
 #include "render/texture.h"
 #include "tests/model/model_fixture.h"
+#include "tests/render/gl_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -78,34 +79,7 @@ tqFxModel TexturedRoom() {
     return m;
 }
 
-class WorldGl : public ::testing::Test {
-  protected:
-    std::unique_ptr<tqTestEnv> m_pEnv;
-    tqCamera cam;
-    void SetUp() override {
-        m_pEnv.reset(new tqTestEnv());
-        tqLogCapture capture;
-        ASSERT_EQ(1, tqWindow_Init());
-        ASSERT_EQ(1, tqWindow_CreateGLWindow(64, 64, 0, 0)) << capture.All();
-        ASSERT_EQ(1, tqOgl_Init(tqWindow_GetWidth(), tqWindow_GetHeight(), 0)) << capture.All();
-        ASSERT_EQ(1, tqLayers_Init(12));
-        ASSERT_EQ(1, tqWorld_Init(64, 64, tqOgl_HasVbo()));
-        tqCamera_SetDefaults(&cam);
-    }
-    void TearDown() override {
-        tqWorld_Shutdown();
-        tqLayers_Shutdown();
-        tqOgl_Shutdown();
-        tqWindow_Shutdown();
-        m_pEnv.reset();
-    }
-    int Load(const std::vector<unsigned char>& bytes, int bUseVbo, const char* pstrName = "Export.bin") {
-        std::string strPath = m_pEnv->Dir().File(pstrName);
-        EXPECT_TRUE(tqTest_WriteFile(strPath, bytes));
-        return tqWorld_LoadModel(nullptr, strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr, bUseVbo,
-                                 nullptr);
-    }
-};
+using WorldGl = tqWorldGlTest;
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "tests/render/gl_fixture.h"
 
+#include "model/layers.h"
+#include "model/world.h"
 #include "platform/window.h"
 #include "render/gl.h"
 #include "render/ogl.h"
@@ -37,4 +39,29 @@ void GlTest::Begin2D() {
     glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
+}
+
+void tqWorldGlTest::SetUp() {
+    m_pEnv.reset(new tqTestEnv());
+    tqLogCapture capture;
+    ASSERT_EQ(1, tqWindow_Init());
+    ASSERT_EQ(1, tqWindow_CreateGLWindow(64, 64, 0, 0)) << capture.All();
+    ASSERT_EQ(1, tqOgl_Init(tqWindow_GetWidth(), tqWindow_GetHeight(), 0)) << capture.All();
+    ASSERT_EQ(1, tqLayers_Init(12));
+    ASSERT_EQ(1, tqWorld_Init(64, 64, tqOgl_HasVbo())) << capture.All();
+    tqCamera_SetDefaults(&cam);
+}
+
+void tqWorldGlTest::TearDown() {
+    tqWorld_Shutdown();
+    tqLayers_Shutdown();
+    tqOgl_Shutdown();
+    tqWindow_Shutdown();
+    m_pEnv.reset();
+}
+
+int tqWorldGlTest::Load(const std::vector<unsigned char>& bytes, int bUseVbo, const char* pstrName) {
+    std::string strPath = m_pEnv->Dir().File(pstrName);
+    EXPECT_TRUE(tqTest_WriteFile(strPath, bytes));
+    return tqWorld_LoadModel(nullptr, strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr, bUseVbo, nullptr);
 }

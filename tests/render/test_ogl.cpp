@@ -11,20 +11,6 @@
 #include "render/texture.h"
 #include "tests/render/gl_fixture.h"
 
-namespace {
-// Restores a loader presence flag when the test ends, so that a driver without the
-// extension can be played on the real one.
-class FlagOff {
-  public:
-    explicit FlagOff(int* pFlag) : m_pFlag(pFlag), m_iSaved(*pFlag) { *pFlag = 0; }
-    ~FlagOff() { *m_pFlag = m_iSaved; }
-
-  private:
-    int* m_pFlag;
-    int m_iSaved;
-};
-}  // namespace
-
 TEST_F(GlTest, ReportsWindowAndEveryExtensionWithTheDriversAnswers) {
     const char* n = "tqOgl_InitExtensions";
     std::string strRenderer = (const char*)glGetString(GL_RENDERER);
@@ -124,7 +110,7 @@ TEST_F(GlTest, BuffersAreCheckedAgainstTheSizeTheDriverReports) {
     EXPECT_EQ(0u, tqOgl_CreateVbo("test", 1, -4, nullptr));
     EXPECT_TRUE(m_pLog->Has(nullptr, "bufferSize(0)!=iNumBytes(-4)\n")) << m_pLog->All();
 
-    FlagOff off(&GLAD_GL_ARB_vertex_buffer_object);
+    tqFlagOff off(&GLAD_GL_ARB_vertex_buffer_object);
     EXPECT_EQ(0, tqOgl_HasVbo());
     EXPECT_EQ(0u, tqOgl_CreateVbo("test", 0, sizeof(afData), afData));
     EXPECT_TRUE(m_pLog->Has(nullptr, "!Vbo not supported\n"));

@@ -10,18 +10,6 @@
 #include "render/texture.h"
 #include "tests/render/gl_fixture.h"
 
-namespace {
-class FlagOff {
-  public:
-    explicit FlagOff(int* pFlag) : m_pFlag(pFlag), m_iSaved(*pFlag) { *pFlag = 0; }
-    ~FlagOff() { *m_pFlag = m_iSaved; }
-
-  private:
-    int* m_pFlag;
-    int m_iSaved;
-};
-}  // namespace
-
 TEST_F(GlTest, EveryPlainTextureCountsFourBytesPerTexel) {
     int iBefore = pOgl->iVideoMemoryUsed;
     EXPECT_EQ(2 * 64 * 64 * 4, iBefore) << "default and white textures";
@@ -51,7 +39,7 @@ TEST_F(GlTest, SizesOtherThanPowersOfTwoNeedTheDriversSupport) {
     EXPECT_EQ(300 * 200 * 4, t->iVideoBytes);
     tqOgl_FreeTexture(t);
 
-    FlagOff off(&GLAD_GL_ARB_texture_non_power_of_two);
+    tqFlagOff off(&GLAD_GL_ARB_texture_non_power_of_two);
     m_pLog->Clear();
     EXPECT_EQ(nullptr, tqOgl_CreateTexture("Npot", 300, 200, GL_RGB, 0, 0, TQ_WRAP_CLAMP, 0, nullptr));
     EXPECT_TRUE(m_pLog->Has(nullptr, "!Image not powers-of-two ( required by this GL driver )\n"));
@@ -155,7 +143,7 @@ TEST_F(GlTest, FrameBufferWithDepthKeepsTheNearerSurface) {
     EXPECT_EQ(0, px[1]);
     tqOgl_FreeFbo(f);
 
-    FlagOff off(&GLAD_GL_EXT_framebuffer_object);
+    tqFlagOff off(&GLAD_GL_EXT_framebuffer_object);
     m_pLog->Clear();
     EXPECT_EQ(nullptr, tqOgl_CreateFbo("Eye", 64, 32, 1, 0));
     EXPECT_TRUE(m_pLog->Has(nullptr, "EXT_framebuffer_object not supported\n"));

@@ -14,6 +14,7 @@
 #include "platform/window.h"
 #include "render/ogl.h"
 #include "spatial/phys_tree.h"
+#include "tests/render/gl_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -22,31 +23,16 @@ const float kDt = 1.0f / 60.0f;
 const float kRadius = 0.25f;  // the viewer's step height, used as the body radius
 const float kYawPlusX = 270.0f, kYawMinusX = 90.0f, kYawPlusZ = 180.0f;
 
-class SampleWalk : public ::testing::Test {
+class SampleWalk : public tqWorldGlTest {
   protected:
-    std::unique_ptr<tqTestEnv> m_pEnv;
-    tqCamera cam;
     void SetUp() override {
-        m_pEnv.reset(new tqTestEnv());
+        tqWorldGlTest::SetUp();
         tqLogCapture capture;
-        ASSERT_EQ(1, tqWindow_Init());
-        ASSERT_EQ(1, tqWindow_CreateGLWindow(64, 64, 0, 0)) << capture.All();
-        ASSERT_EQ(1, tqOgl_Init(64, 64, 0)) << capture.All();
-        ASSERT_EQ(1, tqLayers_Init(12));
-        ASSERT_EQ(1, tqWorld_Init(64, 64, tqOgl_HasVbo()));
         std::string strPath = m_pEnv->Dir().File("Export.bin");
         ASSERT_EQ(1, tqSample_WriteBuilding(strPath.c_str())) << capture.All();
-        tqCamera_SetDefaults(&cam);
         ASSERT_EQ(1, tqWorld_LoadModel(nullptr, strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr,
                                        tqOgl_HasVbo(), nullptr))
             << capture.All();
-    }
-    void TearDown() override {
-        tqWorld_Shutdown();
-        tqLayers_Shutdown();
-        tqOgl_Shutdown();
-        tqWindow_Shutdown();
-        m_pEnv.reset();
     }
     void Place(float x, float fFloorY, float z, float fYaw) {
         cam.vPos[0] = x;
