@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/mem.h"
 #include "platform/timer.h"
 #include "platform/window.h"
@@ -54,14 +55,6 @@ void BM_SmallestPrograms(benchmark::State& state) {
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> m_times;
-};
 }  // namespace
 
 BENCHMARK(BM_BuildAllPrograms)->Unit(benchmark::kMillisecond);
@@ -80,10 +73,10 @@ int main(int argc, char** argv) {
     pRenderer = (tqRendererRecord*)tqMem_Alloc(sizeof(tqRendererRecord), "pRenderer");
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    tqRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double fAll = reporter.m_times["BM_BuildAllPrograms"], fTexts = reporter.m_times["BM_WriteAllTexts"];
-    double fSmall = reporter.m_times["BM_SmallestPrograms"];
+    double fAll = reporter.Get("BM_BuildAllPrograms"), fTexts = reporter.Get("BM_WriteAllTexts");
+    double fSmall = reporter.Get("BM_SmallestPrograms");
     if (fAll > 0 && fSmall > 0) {
         printf("building all %d programs: %.0f ms, %.2f x as long as %d of the smallest programs; "
                "writing the texts is %.1f %% of it\n",

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "camera/camera.h"
 #include "engine/containers.h"
 #include "engine/mem.h"
@@ -257,14 +258,6 @@ void BM_InteriorCullingOff(benchmark::State& state) {
     state.counters["drawn"] = pWorld->nTriangles;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> m_times;
-};
 }  // namespace
 
 BENCHMARK(BM_Mode5WholeView)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -303,10 +296,10 @@ int main(int argc, char** argv) {
     glClearColor(0.9f, 0.9f, 0.9f, 1.0f);
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    tqRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto Time = [&](const char* pstrName) {
-        for (const auto& kv : reporter.m_times) {
+        for (const auto& kv : reporter.Times()) {
             if (kv.first.rfind(pstrName, 0) == 0) return kv.second;
         }
         return 0.0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/mem.h"
 #include "platform/timer.h"
 #include "resources/archive.h"
@@ -194,21 +195,6 @@ BENCHMARK(BM_FreadRleTga)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeRleTga)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time so that the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatio(const char* pstrWhat, const char* pstrRun, const char* pstrBase, const char* pstrTarget) {
-        auto a = m_times.find(pstrRun), b = m_times.find(pstrBase);
-        if (a == m_times.end() || b == m_times.end() || b->second <= 0.0) return;
-        printf("%-44s %6.2f x%s\n", pstrWhat, a->second / b->second, pstrTarget);
-    }
-
-  private:
-    std::map<std::string, double> m_times;
-};
 
 }  // namespace
 
@@ -219,13 +205,13 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot write the benchmark files\n");
         return 1;
     }
-    RatioReporter reporter;
+    tqRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printf("\nRatios against a plain fread of the same bytes, this run:\n");
-    reporter.PrintRatio("archive lookup (last of 30) / directory read", "BM_ArchiveLookup", "BM_FreadDirectory", "");
-    reporter.PrintRatio("TGA 2048 x 2048 RGBA decode / fread", "BM_DecodeTga", "BM_FreadTga", "   (target below 3)");
-    reporter.PrintRatio("run-length TGA decode / fread of its file", "BM_DecodeRleTga", "BM_FreadRleTga", "");
-    reporter.PrintRatio("run-length TGA decode / fread of a plain TGA", "BM_DecodeRleTga", "BM_FreadTga", "");
+    reporter.PrintRatioOf("archive lookup (last of 30) / directory read", "BM_ArchiveLookup", "BM_FreadDirectory", "");
+    reporter.PrintRatioOf("TGA 2048 x 2048 RGBA decode / fread", "BM_DecodeTga", "BM_FreadTga", "   (target below 3)");
+    reporter.PrintRatioOf("run-length TGA decode / fread of its file", "BM_DecodeRleTga", "BM_FreadRleTga", "");
+    reporter.PrintRatioOf("run-length TGA decode / fread of a plain TGA", "BM_DecodeRleTga", "BM_FreadTga", "");
     RemoveFiles();
     tqMem_Shutdown();
     tqCore_Shutdown();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/mem.h"
 #include "platform/timer.h"
 #include "platform/window.h"
@@ -46,14 +47,6 @@ void BM_DrawText(benchmark::State& state) {
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> m_times;
-};
 }  // namespace
 
 BENCHMARK(BM_TexturedQuad);
@@ -72,9 +65,9 @@ int main(int argc, char** argv) {
     s_pQuadTexture = tqOgl_CreateTexture("Quad", 512, 16, GL_RGBA, 0, 0, 0, GL_RGBA, texels.data());
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    tqRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double fQuad = reporter.m_times["BM_TexturedQuad"], fText = reporter.m_times["BM_DrawText"];
+    double fQuad = reporter.Get("BM_TexturedQuad"), fText = reporter.Get("BM_DrawText");
     if (fQuad > 0 && fText > 0) printf("one tqOgl_DrawText call costs %.1f plain textured quads\n", fText / fQuad);
 
     tqOgl_FreeTexture(s_pQuadTexture);

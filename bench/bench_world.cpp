@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "camera/camera.h"
 #include "engine/mem.h"
 #include "model/layers.h"
@@ -299,28 +300,6 @@ BENCHMARK(BM_LoadModel)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_CollideCamera);
 BENCHMARK(BM_BoxTrianglePass);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-            for (const auto& c : r.counters) m_times[r.benchmark_name() + "/" + c.first] = c.second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Get(const std::string& strName) const {
-        auto it = m_times.find(strName);
-        return it == m_times.end() ? 0.0 : it->second;
-    }
-    void PrintRatio(const char* pstrWhat, double a, double b, const char* pstrTarget) {
-        if (b <= 0.0) return;
-        printf("%-52s %7.2f x%s\n", pstrWhat, a / b, pstrTarget);
-    }
-
-  private:
-    std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,7 +315,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot write the benchmark files\n");
         return 1;
     }
-    RatioReporter reporter;
+    tqRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     if (!g_boxTriangles.empty()) {
