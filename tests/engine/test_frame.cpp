@@ -79,12 +79,7 @@ class FrameTest : public ::testing::Test {
         ASSERT_EQ(1, tqWindow_Init());
         ASSERT_EQ(1, tqWindow_CreateGLWindow(640, 480, 0, 0));
         ASSERT_EQ(1, tqOgl_Init(tqWindow_GetWidth(), tqWindow_GetHeight(), 0));
-        std::string strTable = m_pEnv->Dir().File("Strings.bin");
-        ASSERT_TRUE(tqTest_WriteFile(strTable, tqFixture_StringTable()));
-        ASSERT_EQ(1, tqStrings_Init());
-        FILE* pFile = fopen(strTable.c_str(), "rb");
-        ASSERT_EQ(1, tqStrings_Load(pFile));
-        fclose(pFile);
+        ASSERT_EQ(1, tqFixture_LoadStringTable(m_pEnv->Dir().Path()));
         pEngine = (tqEngineRecord*)tqMem_Alloc(sizeof(tqEngineRecord), "pEngine");
         tqEngine_SetDefaultSettings(pEngine);
         pEngine->iStereoModeCount = 3;

@@ -78,12 +78,7 @@ class EngineTest : public ::testing::Test {
         ASSERT_EQ(1, tqWindow_CreateGLWindow(m_iWidth, 240, 0, 0));
         ASSERT_EQ(1, tqInput_Init(1));
         ASSERT_EQ(1, tqOgl_Init(tqWindow_GetWidth(), tqWindow_GetHeight(), tqWindow_GetVideoMemory()));
-        std::string strTable = m_pEnv->Dir().File("Strings.bin");
-        ASSERT_TRUE(tqTest_WriteFile(strTable, tqFixture_StringTable()));
-        ASSERT_EQ(1, tqStrings_Init());
-        FILE* pFile = fopen(strTable.c_str(), "rb");
-        ASSERT_EQ(1, tqStrings_Load(pFile));
-        fclose(pFile);
+        ASSERT_EQ(1, tqFixture_LoadStringTable(m_pEnv->Dir().Path()));
         ASSERT_EQ(1, tqOgl_InitFont(tqStrings_GetCharset(), tqStrings_GetFontName(), tqStrings_GetFontHeight(), 0));
         pEngine = (tqEngineRecord*)tqMem_Alloc(sizeof(tqEngineRecord), "pEngine");
         tqEngine_SetDefaultSettings(pEngine);

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
+
+#include "resources/string_table.h"
 
 namespace {
 void Put32(std::vector<unsigned char>* p, uint32_t v) {
@@ -38,6 +41,16 @@ std::vector<unsigned char> tqFixture_StringTable() {
         out.insert(out.end(), t.pstrText, t.pstrText + strlen(t.pstrText));
     }
     return out;
+}
+
+int tqFixture_LoadStringTable(const std::string& strFolder) {
+    std::string strTable = strFolder + "Strings.bin";
+    if (!tqTest_WriteFile(strTable, tqFixture_StringTable()) || !tqStrings_Init()) return 0;
+    FILE* pFile = fopen(strTable.c_str(), "rb");
+    if (!pFile) return 0;
+    int bLoaded = tqStrings_Load(pFile);
+    fclose(pFile);
+    return bLoaded;
 }
 
 std::vector<unsigned char> tqFixture_Tga(int iWidth, int iHeight, int iChannels) {

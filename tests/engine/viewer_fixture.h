@@ -9,6 +9,8 @@
 
 // A string table file with the texts start-up and the loading screen use.
 std::vector<unsigned char> tqFixture_StringTable();
+// Writes that table into strFolder and loads it as the string table. Returns 1/0.
+int tqFixture_LoadStringTable(const std::string& strFolder);
 // An uncompressed 32-bit TGA of w x h (pixels blue, green, red, alpha; a diagonal so that a
 // wrong row order shows).
 std::vector<unsigned char> tqFixture_Tga(int iWidth, int iHeight, int iChannels = 4);
