@@ -70,6 +70,33 @@ void DrawLightmap(tqWorldDrawWork* w, const tqLightmap* pLightmap, int bTextured
     }
 }
 
+// What one pass of the lit draw binds for every render array.
+struct LitPass {
+    const tqCamera* c;
+    int iPass;  // 0 opaque, 1 transparent
+    int bSun;
+    int bAdditiveSun;
+    int bUntintedSun;
+    int bShadowSampling;
+    float fUntexturedAlpha;
+};
+
+// The material of a render array on unit 1 and the programs of its light (vertex colour or
+// lightmap). 0 when the array belongs to the other pass or names no material.
+int BindArray(const LitPass* p, const tqElementGroup* pGroup, const tqRenderArray* pArray, int bVertexColour,
+              int* pbTextured1) {
+    if (IsTransparent(pArray->iMaterial) != (p->iPass == 1)) return 0;
+    if (pArray->iMaterial < 0 || pArray->iMaterial >= pWorld->nMaterials) return 0;
+    const int bEightTaps = p->bSun && tqWorld_UseEightTaps(pGroup, p->c->vPos, p->bShadowSampling);
+    glActiveTextureARB(GL_TEXTURE1_ARB);
+    glClientActiveTextureARB(GL_TEXTURE1_ARB);
+    tqWorld_SetMaterial(&pWorld->pMaterials[pArray->iMaterial], pbTextured1, p->fUntexturedAlpha);
+    if (p->bSun) tqWorld_BindVertexProgram(*pbTextured1, bVertexColour, !bVertexColour, 1, 0);
+    tqWorld_BindFragmentProgram(*pbTextured1, bVertexColour, !bVertexColour, p->bSun, bEightTaps, p->bAdditiveSun,
+                                p->bUntintedSun, p->iPass == 1, 0, 0);
+    return 1;
+}
+
 // Smooth mesh: its buffers hold the 32-byte vertices, then 4 bytes of light per vertex.
 void DrawSmoothMesh(tqWorldDrawWork* w, const tqMesh* m, int bTextured, int bSun) {
     if (m->hVboVerts && m->hVboIndices) {
@@ -136,22 +163,15 @@ void tqWorld_DrawLit(int bUntintedSun, const tqCamera* c, float fSun, float fUnt
         glEnable(GL_TEXTURE_2D);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
 
+        LitPass pass = {c, iPass, bSun, fSun > 0.0f, bUntintedSun, bShadowSampling, fUntexturedAlpha};
         for (int g = 0; g < pWorld->nElementGroups; g++) {
             const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
             if (!tqWorld_IsGroupDrawn(pGroup, c->vPos)) continue;
-            const int bEightTaps = bSun && tqWorld_UseEightTaps(pGroup, c->vPos, bShadowSampling);
             for (int r = 0; r < pGroup->nRenderArrays; r++) {
                 const tqRenderArray* pArray = &pGroup->pRenderArrays[r];
                 const tqSurfaceArray* pSurfaces = tqWorld_GetSurfaceArray(pArray);
                 if (!pSurfaces || !pSurfaces->pLightmapList) continue;
-                if (IsTransparent(pArray->iMaterial) != (iPass == 1)) continue;
-                if (pArray->iMaterial < 0 || pArray->iMaterial >= pWorld->nMaterials) continue;
-                glActiveTextureARB(GL_TEXTURE1_ARB);
-                glClientActiveTextureARB(GL_TEXTURE1_ARB);
-                tqWorld_SetMaterial(&pWorld->pMaterials[pArray->iMaterial], &bTextured1, fUntexturedAlpha);
-                if (bSun) tqWorld_BindVertexProgram(bTextured1, 0, 1, 1, 0);
-                tqWorld_BindFragmentProgram(bTextured1, 0, 1, bSun, bEightTaps, fSun > 0.0f, bUntintedSun, iPass == 1,
-                                            0, 0);
+                if (!BindArray(&pass, pGroup, pArray, 0, &bTextured1)) continue;
                 glActiveTextureARB(GL_TEXTURE0_ARB);
                 glClientActiveTextureARB(GL_TEXTURE0_ARB);
                 for (tqPointerNode* p = pSurfaces->pLightmapList->pFirst; p; p = p->pNext) {
@@ -176,18 +196,10 @@ void tqWorld_DrawLit(int bUntintedSun, const tqCamera* c, float fSun, float fUnt
         for (int g = 0; g < pWorld->nElementGroups; g++) {
             const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
             if (!tqWorld_IsGroupDrawn(pGroup, c->vPos)) continue;
-            const int bEightTaps = bSun && tqWorld_UseEightTaps(pGroup, c->vPos, bShadowSampling);
             for (int r = 0; r < pGroup->nRenderArrays; r++) {
                 const tqRenderArray* pArray = &pGroup->pRenderArrays[r];
                 const tqPointerList* pSmooth = tqWorld_GetSmoothMeshes(pArray);
-                if (!pSmooth || IsTransparent(pArray->iMaterial) != (iPass == 1)) continue;
-                if (pArray->iMaterial < 0 || pArray->iMaterial >= pWorld->nMaterials) continue;
-                glActiveTextureARB(GL_TEXTURE1_ARB);
-                glClientActiveTextureARB(GL_TEXTURE1_ARB);
-                tqWorld_SetMaterial(&pWorld->pMaterials[pArray->iMaterial], &bTextured1, fUntexturedAlpha);
-                if (bSun) tqWorld_BindVertexProgram(bTextured1, 1, 0, 1, 0);
-                tqWorld_BindFragmentProgram(bTextured1, 1, 0, bSun, bEightTaps, fSun > 0.0f, bUntintedSun, iPass == 1,
-                                            0, 0);
+                if (!pSmooth || !BindArray(&pass, pGroup, pArray, 1, &bTextured1)) continue;
                 for (tqPointerNode* p = pSmooth->pFirst; p; p = p->pNext) {
                     const tqMesh* m = (const tqMesh*)p->pItem;
                     if (!m || (pGroup->bHasHiddenElement && !tqWorld_IsElementVisible(m->pElement))) continue;
