@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
-#include "resources/bytes.h"
+#include "core/log.h"
+#include "core/mem.h"
+#include "core/bytes.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "authoring/auth_buffer.h"
-#include "engine/log.h"
-#include "engine/mem.h"
-#include "resources/core.h"
+#include "core/log.h"
+#include "core/mem.h"
+#include "core/core.h"
 
 namespace {
 

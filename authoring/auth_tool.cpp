@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "platform/timer.h"
-#include "resources/core.h"
+#include "core/core.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "authoring/viewer_package.h"
 #include "resources/archive_write.h"
 #include "authoring/model_writer.h"
-#include "engine/log.h"
-#include "resources/core.h"
+#include "core/log.h"
+#include "core/core.h"
 
 namespace {
 

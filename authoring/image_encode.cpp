@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "authoring/auth_image.h"
-#include "engine/log.h"
-#include "engine/mem.h"
-#include "resources/bytes.h"
+#include "core/log.h"
+#include "core/mem.h"
+#include "core/bytes.h"
 
 namespace {
 

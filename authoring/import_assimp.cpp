@@ -14,8 +14,8 @@
 #include <string>
 
 #include "authoring/import.h"
-#include "engine/log.h"
-#include "resources/core.h"
+#include "core/log.h"
+#include "core/core.h"
 
 namespace {
 

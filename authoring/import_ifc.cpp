@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "authoring/import.h"
-#include "engine/log.h"
-#include "resources/core.h"
+#include "core/log.h"
+#include "core/core.h"
 
 namespace {
 

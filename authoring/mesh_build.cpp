@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "authoring/auth_buffer.h"
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 
 namespace {
 

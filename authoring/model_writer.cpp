@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "authoring/auth_image.h"
-#include "engine/log.h"
+#include "core/log.h"
 
 namespace {
 

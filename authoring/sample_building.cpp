@@ -11,8 +11,8 @@
 #include "authoring/model_writer.h"
 #include "authoring/sample_local.h"
 #include "authoring/sample_shapes.h"
-#include "engine/log.h"
-#include "resources/core.h"
+#include "core/log.h"
+#include "core/core.h"
 
 namespace {
 

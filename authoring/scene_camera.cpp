@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "authoring/auth_scene.h"
-#include "engine/mem.h"
+#include "core/mem.h"
 
 namespace {
 

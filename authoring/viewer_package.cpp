@@ -9,10 +9,10 @@
 
 #include "camera/camera.h"
 #include "engine/engine.h"
-#include "engine/log.h"
+#include "core/log.h"
 #include "engine/settings.h"
 #include "resources/archive_write.h"
-#include "resources/core.h"
+#include "core/core.h"
 
 namespace {
 

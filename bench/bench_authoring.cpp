@@ -15,7 +15,7 @@
 #include "authoring/auth_tool.h"
 #include "authoring/mesh_build.h"
 #include "authoring/sample_shapes.h"
-#include "engine/mem.h"
+#include "core/mem.h"
 
 namespace {
 

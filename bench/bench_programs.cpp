@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "engine/mem.h"
+#include "core/mem.h"
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "render/gl.h"
 #include "render/ogl.h"
 #include "render/programs.h"
 #include "render/world_render.h"
-#include "resources/core.h"
+#include "core/core.h"
 
 namespace {
 const int kNumPrograms = TQ_NUM_WORLD_VERTEX_PROGRAMS + TQ_NUM_WORLD_FRAGMENT_PROGRAMS + 3;

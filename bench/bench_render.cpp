@@ -19,8 +19,8 @@
 
 #include "bench/bench_support.h"
 #include "camera/camera.h"
-#include "engine/containers.h"
-#include "engine/mem.h"
+#include "core/containers.h"
+#include "core/mem.h"
 #include "model/layers.h"
 #include "model/world.h"
 #include "platform/timer.h"
@@ -30,7 +30,7 @@
 #include "render/texture.h"
 #include "render/world_draw.h"
 #include "render/world_render.h"
-#include "resources/core.h"
+#include "core/core.h"
 #include "spatial/visibility.h"
 #include "tests/model/model_fixture.h"
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "engine/mem.h"
+#include "core/mem.h"
 #include "platform/timer.h"
 #include "resources/archive.h"
-#include "resources/bytes.h"
-#include "resources/core.h"
+#include "core/bytes.h"
+#include "core/core.h"
 #include "resources/image.h"
 
 namespace {

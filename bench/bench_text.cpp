@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "engine/mem.h"
+#include "core/mem.h"
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "render/gl.h"
 #include "render/ogl.h"
 #include "render/texture.h"
-#include "resources/core.h"
+#include "core/core.h"
 
 namespace {
 tqTexture* s_pQuadTexture = nullptr;

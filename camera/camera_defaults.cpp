@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "camera/camera.h"
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 
 tqCamera* pCam = nullptr;
 tqCamera* pCam2 = nullptr;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "camera/camera.h"
-#include "engine/log.h"
+#include "core/log.h"
 #include "resources/geometry.h"
 
 namespace {

@@ -1,12 +1,74 @@
-# tq_library(name SOURCES ... [DEPS ...]): one static library per folder, include root = repository.
+# tq_library(name FOLDER folder SOURCES ... [DEPS ...]): one static library per folder.
+#
+# A library sees the headers of its own folder and of the libraries it links, nothing else:
+# each folder is put on the include path through a link of its own in the build tree, so an
+# include of a folder the library may not use is a missing file, not a silent dependency.
+# DEPS name the libraries of the folders the graph in the README allows; the graph is recorded
+# here for the test that compares the two.
+function(tq_folder_includes name folder)
+  set(stage ${PROJECT_BINARY_DIR}/include/${folder})
+  if(NOT EXISTS ${stage}/${folder})
+    file(MAKE_DIRECTORY ${stage})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${stage}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${name} PUBLIC ${stage})
+endfunction()
+
+function(tq_record_folder name folder)
+  set(folders "")
+  foreach(dep ${ARGN})
+    get_property(dep_folder GLOBAL PROPERTY TQ_FOLDER_OF_${dep})
+    if(dep_folder AND NOT dep_folder STREQUAL folder)
+      list(APPEND folders ${dep_folder})
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY TQ_FOLDER_OF_${name} ${folder})
+  get_property(known GLOBAL PROPERTY TQ_GRAPH_FOLDERS)
+  if(NOT folder IN_LIST known)
+    set_property(GLOBAL APPEND PROPERTY TQ_GRAPH_FOLDERS ${folder})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TQ_GRAPH_USES_${folder} ${folders})
+endfunction()
+
 function(tq_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "FOLDER" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_FOLDER)
+    message(FATAL_ERROR "tq_library(${name}): FOLDER is required")
+  endif()
   add_library(${name} STATIC ${A_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  tq_folder_includes(${name} ${A_FOLDER})
   target_link_libraries(${name} PRIVATE tq_warnings)
   if(A_DEPS)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
   endif()
+  tq_record_folder(${name} ${A_FOLDER} ${A_DEPS})
+endfunction()
+
+# tq_program(name FOLDER folder SOURCES ... [DEPS ...]): a program of a folder, under the same
+# include rule as a library.
+function(tq_program name)
+  cmake_parse_arguments(A "" "FOLDER" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  tq_folder_includes(${name} ${A_FOLDER})
+  target_link_libraries(${name} PRIVATE tq_warnings ${A_DEPS})
+  tq_record_folder(${name} ${A_FOLDER} ${A_DEPS})
+endfunction()
+
+# Writes the folder graph the libraries were declared with, one "folder: used folders" line
+# per folder in declaration order, for the graph test.
+function(tq_write_graph path)
+  get_property(folders GLOBAL PROPERTY TQ_GRAPH_FOLDERS)
+  set(text "")
+  foreach(folder ${folders})
+    get_property(uses GLOBAL PROPERTY TQ_GRAPH_USES_${folder})
+    if(uses)
+      list(REMOVE_DUPLICATES uses)
+      list(SORT uses)
+    endif()
+    list(JOIN uses " " line)
+    string(APPEND text "${folder}: ${line}\n")
+  endforeach()
+  file(WRITE ${path} "${text}")
 endfunction()
 
 # tq_test(name LABEL label [LABELS more] SOURCES ... DEPS ...): a GoogleTest executable whose

@@ -22,10 +22,10 @@
 #include <unistd.h>
 
 #include "data/tool_env.h"
-#include "engine/log.h"
+#include "core/log.h"
 #include "resources/archive_write.h"
-#include "resources/bytes.h"
-#include "resources/core.h"
+#include "core/bytes.h"
+#include "core/core.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "data/data_build.h"
-#include "engine/log.h"
+#include "core/log.h"
 #include "resources/image.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "data/data_build.h"
 #include "data/tool_env.h"
-#include "resources/bytes.h"
+#include "core/bytes.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <iconv.h>
 
 #include "data/data_build.h"
-#include "engine/log.h"
+#include "core/log.h"
 #include "resources/string_table.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
-#include "resources/core.h"
+#include "core/log.h"
+#include "core/mem.h"
+#include "core/core.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/draw_frame.h"
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
-#include "engine/log.h"
+#include "core/log.h"
 #include "model/world.h"
 #include "platform/input.h"
 #include "platform/system.h"

@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
-#include "engine/log.h"
+#include "core/log.h"
 #include "platform/system.h"
 #include "resources/archive.h"
-#include "resources/core.h"
+#include "core/core.h"
 
 namespace {
 const char* const kName = "tqEngine_InitCore";
@@ -32,6 +32,11 @@ int MakeUserFolder(char* pstrUserDir) {
 }  // namespace
 
 int tqEngine_InitCore(const char* pstrSource) {
+    char szSource[512];
+    if (!pstrSource) {
+        if (!tqCore_GetCommandLinePath(szSource)) return 0;
+        pstrSource = szSource;
+    }
     if (!tqCore_Init("Ambulor 2", pstrSource)) return 0;
     int bStandalone = tqCore_HasResource("Export.bin");
     const char* pstrProgramDir = tqCore_GetProgramDir();

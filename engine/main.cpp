@@ -9,7 +9,8 @@
 
 #include "engine/lifecycle.h"
 #include "platform/input.h"
-#include "resources/core.h"
+#include "core/core.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
     tqCore_SetArguments(argc, argv);

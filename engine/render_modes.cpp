@@ -2,10 +2,10 @@
 #include "engine/draw_frame.h"
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
-#include "engine/log.h"
+#include "core/log.h"
 #include "render/shadows.h"
 #include "render/world_render.h"
-#include "resources/core.h"
+#include "core/core.h"
 #include "resources/string_table.h"
 
 void tqEngine_InitAvailableRenderModes(int bNoShaders) {

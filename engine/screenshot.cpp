@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
-#include "engine/log.h"
+#include "core/log.h"
 #include "platform/timer.h"
 #include "render/ogl.h"
-#include "resources/core.h"
+#include "core/core.h"
 
 int tqEngine_Screenshot() {
     char szDate[64];

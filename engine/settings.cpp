@@ -6,9 +6,9 @@
 
 #include "camera/camera.h"
 #include "engine/engine.h"
-#include "engine/log.h"
-#include "resources/bytes.h"
-#include "resources/core.h"
+#include "core/log.h"
+#include "core/bytes.h"
+#include "core/core.h"
 
 namespace {
 

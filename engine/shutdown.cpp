@@ -5,8 +5,8 @@
 #include "camera/camera.h"
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "engine/settings.h"
 #include "model/layers.h"
 #include "model/world.h"
@@ -18,7 +18,7 @@
 #include "render/skybox.h"
 #include "render/texture.h"
 #include "render/world_render.h"
-#include "resources/core.h"
+#include "core/core.h"
 #include "resources/string_table.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "engine/engine.h"
 #include "engine/init_core.h"
 #include "engine/lifecycle.h"
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "engine/panels.h"
 #include "engine/settings.h"
 #include "model/layers.h"
@@ -26,8 +26,8 @@
 #include "render/texture.h"
 #include "render/world_render.h"
 #include "resources/archive.h"
-#include "resources/bytes.h"
-#include "resources/core.h"
+#include "core/bytes.h"
+#include "core/core.h"
 #include "resources/string_table.h"
 
 namespace {

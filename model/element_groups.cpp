@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "model/element_groups.h"
 #include "model/world.h"
 #include "resources/geometry.h"

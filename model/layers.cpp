@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
-#include "resources/bytes.h"
+#include "core/log.h"
+#include "core/mem.h"
+#include "core/bytes.h"
 
 tqLayersRecord* pLayers = nullptr;
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/containers.h"
+#include "core/containers.h"
 
 struct tqTexture;
 struct tqTree;

@@ -9,14 +9,14 @@
 #include <cstring>
 
 #include "camera/camera.h"
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "model/layers.h"
 #include "model/world.h"
 #include "model/world_load_local.h"
 #include "resources/archive.h"
-#include "resources/bytes.h"
-#include "resources/core.h"
+#include "core/bytes.h"
+#include "core/core.h"
 
 namespace {
 

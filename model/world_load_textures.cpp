@@ -2,13 +2,13 @@
 // image file, which the texture loader consumes from the stream itself.
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "model/world_load_local.h"
 #include "render/gl.h"
 #include "render/texture.h"
-#include "resources/bytes.h"
-#include "resources/core.h"
+#include "core/bytes.h"
+#include "core/core.h"
 
 namespace {
 

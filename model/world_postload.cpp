@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "camera/camera.h"
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "model/element_groups.h"
 #include "model/world.h"
 #include "resources/geometry.h"

@@ -3,13 +3,13 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "model/world.h"
 #include "model/world_load_local.h"
 #include "render/ogl.h"
 #include "render/texture.h"
-#include "resources/core.h"
+#include "core/core.h"
 #include "spatial/box_tree.h"
 #include "spatial/phys_tree.h"
 

@@ -1,10 +1,10 @@
 // Bounded reads over the model resource, and the throttled progress report of the loader.
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "model/world_load_local.h"
-#include "resources/bytes.h"
+#include "core/bytes.h"
 
 namespace {
 

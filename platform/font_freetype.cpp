@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "platform/font.h"
-#include "resources/core.h"
+#include "core/core.h"
 
 namespace {
 const char* const kName = "tqFont_Create";

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "platform/input_local.h"
 #include "platform/keys.h"
-#include "resources/core.h"
+#include "core/core.h"
 
 tqInputRecord* pInput = nullptr;
 

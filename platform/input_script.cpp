@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "platform/input_local.h"
 #include "platform/keys.h"
 #include "platform/timer.h"

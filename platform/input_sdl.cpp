@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "engine/log.h"
+#include "core/log.h"
 #include "platform/input_local.h"
 #include "platform/keys.h"
 #include "platform/window.h"

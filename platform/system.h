@@ -8,6 +8,15 @@
 
 #include <cstdint>
 
+// Hands the process arguments over before anything asks for the resource source (the Linux
+// command line; Windows reads its own).
+void tqCore_SetArguments(int iArgc, char** ppArgv);
+// The resource source of this process: the first argument ending in ".exe" or ".tqp", else the
+// running executable itself. pstrOut holds 512 characters. Returns 1/0.
+int tqCore_GetCommandLinePath(char* pstrOut);
+// The path of the running executable; pstrOut holds 512 characters. Returns 1/0.
+int tqSystem_GetExecutablePath(char* pstrOut);
+
 // Counter ticks and ticks per second of the monotonic clock (nanoseconds on Linux).
 int64_t tqSys_ReadCounter();
 int64_t tqSys_CounterFrequency();

@@ -13,10 +13,14 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/log.h"
+#include "core/log.h"
 #include "platform/system.h"
 
+#include "core/core.h"
+
 namespace {
+int s_iArgc = 0;
+char** s_ppArgv = nullptr;
 tqDialogAnswer s_pfnDialogAnswer = nullptr;
 void* s_pDialogUser = nullptr;
 
@@ -200,5 +204,29 @@ int tqSystem_GetOsText(char* pstrOut) {
     struct utsname name;
     if (uname(&name) != 0) return 1;
     snprintf(pstrOut, 256, "%s %s %s", name.sysname, name.release, name.machine);
+    return 1;
+}
+
+void tqCore_SetArguments(int iArgc, char** ppArgv) {
+    s_iArgc = iArgc;
+    s_ppArgv = ppArgv;
+}
+
+int tqCore_GetCommandLinePath(char* pstrOut) {
+    for (int i = 1; i < s_iArgc; i++) {
+        const char* pstrArg = s_ppArgv[i];
+        size_t n = pstrArg ? strlen(pstrArg) : 0;
+        if (n >= 4 && (strcmp(pstrArg + n - 4, ".exe") == 0 || strcmp(pstrArg + n - 4, ".tqp") == 0)) {
+            tqCore_CopyText(pstrOut, 512, pstrArg);
+            return 1;
+        }
+    }
+    return tqSystem_GetExecutablePath(pstrOut);
+}
+
+int tqSystem_GetExecutablePath(char* pstrOut) {
+    ssize_t n = readlink("/proc/self/exe", pstrOut, 511);
+    if (n <= 0) return 0;
+    pstrOut[n] = 0;
     return 1;
 }

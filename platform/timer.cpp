@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/log.h"
 #include "platform/system.h"
 
 tqTimerRecord* g_pTimer = nullptr;
@@ -21,6 +22,10 @@ int64_t ReadCounter() {
 int64_t CounterFrequency() {
     return s_pfnSource ? s_iSourceFrequency : tqSys_CounterFrequency();
 }
+float LogTick() {
+    tqTimer_Update();
+    return tqTimer_GetTime();
+}
 }  // namespace
 
 int tqTimer_Init() {
@@ -30,6 +35,10 @@ int tqTimer_Init() {
     if (!pTimer) return 0;
     pTimer->fSecondsPerTick = (float)(1.0 / (double)iFrequency);
     g_pTimer = pTimer;
+    // Every log line is a tick as well, so stamps are current and the next frame's delta
+    // covers only the time since that line.
+    const tqLogClock clock = {LogTick, tqTimer_GetDateText};
+    tqCore_SetLogClock(&clock);
     return 1;
 }
 
@@ -94,6 +103,7 @@ int tqTimer_GetDateFileText(char* pstrOut) {
 }
 
 int tqTimer_Shutdown() {
+    tqCore_SetLogClock(nullptr);
     free(g_pTimer);
     g_pTimer = nullptr;
     return 1;

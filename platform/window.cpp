@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "platform/system.h"
 #include "platform/window_local.h"
 

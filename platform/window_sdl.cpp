@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "platform/window.h"
 #include "platform/window_local.h"
-#include "resources/core.h"
+#include "core/core.h"
 
 namespace {
 const char* const kCreateName = "tqWindow_CreateGLWindow";

@@ -1,6 +1,6 @@
 // The light sampler's scene and the identifier images of surfaces, smooth meshes and elements.
 #include "camera/camera.h"
-#include "engine/containers.h"
+#include "core/containers.h"
 #include "model/world.h"
 #include "render/gl.h"
 #include "render/inspect.h"

@@ -11,7 +11,7 @@
 #include "render/ogl.h"
 #include "render/world_draw.h"
 #include "render/world_render.h"
-#include "resources/core.h"
+#include "core/core.h"
 #include "resources/geometry.h"
 #include "resources/string_table.h"
 

@@ -1,7 +1,7 @@
 // The lighting's records per render array, kept beside the world record, and the renderer
 // state a new model resets.
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "model/world.h"
 #include "render/light_data.h"
 #include "render/world_render.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "platform/window.h"
 #include "render/gl.h"
 #include "render/ogl.h"

@@ -1,5 +1,5 @@
 // ARB vertex and fragment programs and static vertex buffer objects.
-#include "engine/log.h"
+#include "core/log.h"
 #include "render/gl.h"
 #include "render/ogl.h"
 

@@ -6,8 +6,8 @@
 // top 16 rows of its cell fit the bitmap).
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "platform/font.h"
 #include "render/gl.h"
 #include "render/ogl.h"

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "render/gl.h"
 #include "render/ogl.h"
 #include "render/texture.h"
-#include "resources/core.h"
+#include "core/core.h"
 #include "resources/image.h"
 
 namespace {

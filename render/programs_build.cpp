@@ -1,5 +1,5 @@
 // Compiling the world programs into the renderer record, and binding them on change.
-#include "engine/log.h"
+#include "core/log.h"
 #include "render/gl.h"
 #include "render/ogl.h"
 #include "render/programs.h"

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "camera/camera.h"
-#include "engine/containers.h"
+#include "core/containers.h"
 #include "model/world.h"
 #include "render/gl.h"
 #include "render/shadows.h"

@@ -3,7 +3,7 @@
 #include "render/shadows.h"
 
 #include "camera/camera.h"
-#include "engine/log.h"
+#include "core/log.h"
 #include "render/gl.h"
 #include "render/ogl.h"
 #include "render/texture.h"

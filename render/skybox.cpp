@@ -4,12 +4,12 @@
 
 #include <cstdio>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "render/gl.h"
 #include "render/texture.h"
 #include "resources/archive.h"
-#include "resources/core.h"
+#include "core/core.h"
 
 tqSkyboxRecord* pSkybox = nullptr;
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "camera/camera.h"
-#include "engine/containers.h"
-#include "engine/log.h"
+#include "core/containers.h"
+#include "core/log.h"
 #include "render/gl.h"
 #include "render/ogl.h"
 #include "render/programs.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "camera/camera.h"
-#include "engine/containers.h"
+#include "core/containers.h"
 #include "render/gl.h"
 #include "render/light_data.h"
 #include "render/programs.h"

@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "render/gl.h"
 #include "render/light_data.h"
 #include "render/ogl.h"
 #include "render/shadows.h"
 #include "render/texture.h"
 #include "resources/archive.h"
-#include "resources/core.h"
+#include "core/core.h"
 
 tqRendererRecord* pRenderer = nullptr;
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "engine/log.h"
-#include "resources/bytes.h"
-#include "resources/core.h"
+#include "core/log.h"
+#include "core/bytes.h"
+#include "core/core.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include <unistd.h>
 
-#include "engine/log.h"
-#include "engine/mem.h"
-#include "resources/bytes.h"
-#include "resources/core.h"
+#include "core/log.h"
+#include "core/mem.h"
+#include "core/bytes.h"
+#include "core/core.h"
 
 namespace {
 

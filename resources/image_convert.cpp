@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/log.h"
-#include "resources/bytes.h"
+#include "core/log.h"
+#include "core/bytes.h"
 #include "resources/image.h"
 
 int tqBmp_Write(const char* pstrPath, int iWidth, int iHeight, int iBytesPerPixel,

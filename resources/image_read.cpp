@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
-#include "resources/bytes.h"
+#include "core/log.h"
+#include "core/mem.h"
+#include "core/bytes.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/log.h"
-#include "resources/bytes.h"
+#include "core/log.h"
+#include "core/bytes.h"
 #include "resources/image.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "resources/archive.h"
-#include "resources/bytes.h"
-#include "resources/core.h"
+#include "core/bytes.h"
+#include "core/core.h"
 
 namespace {
 

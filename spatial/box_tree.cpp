@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // items are not tested against the query box, callers test what they get.
 #pragma once
 
-#include "engine/containers.h"
+#include "core/containers.h"
 
 // The head every item record begins with: the tree reads the box and writes the stamp, through
 // byte copies, so an item may be any record that starts with these fields (element groups do).

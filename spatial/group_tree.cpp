@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "model/world.h"
 #include "spatial/box_tree.h"
 

@@ -2,8 +2,8 @@
 // each split in two across its longest axis until a leaf holds few enough triangles.
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "spatial/phys_tree.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/log.h"
+#include "core/log.h"
 #include "model/layers.h"
 #include "resources/geometry.h"
 #include "spatial/phys_tree.h"

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/containers.h"
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/containers.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "model/world.h"
 #include "render/ogl.h"
 #include "resources/geometry.h"

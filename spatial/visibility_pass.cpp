@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "camera/camera.h"
-#include "engine/mem.h"
+#include "core/mem.h"
 #include "model/world.h"
 #include "render/flare.h"
 #include "render/gl.h"

@@ -13,7 +13,7 @@
 #include "authoring/convert.h"
 #include "authoring/model_writer.h"
 #include "resources/archive.h"
-#include "resources/bytes.h"
+#include "core/bytes.h"
 #include "tests/authoring/reference_reader.h"
 #include "tests/support/test_support.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "authoring/auth_image.h"
-#include "resources/bytes.h"
+#include "core/bytes.h"
 #include "tests/authoring/reference_reader.h"
 #include "tests/support/test_support.h"
 

@@ -7,7 +7,7 @@
 #include "authoring/auth_model.h"
 #include "authoring/mesh_build.h"
 #include "authoring/sample_shapes.h"
-#include "engine/mem.h"
+#include "core/mem.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "authoring/auth_model.h"
 #include "authoring/mesh_build.h"
 #include "authoring/model_writer.h"
-#include "engine/log.h"
-#include "resources/core.h"
+#include "core/log.h"
+#include "core/core.h"
 #include "tests/authoring/reference_reader.h"
 #include "tests/support/test_support.h"
 

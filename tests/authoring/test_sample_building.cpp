@@ -9,7 +9,7 @@
 #include "authoring/auth_image.h"
 #include "authoring/model_writer.h"
 #include "authoring/sample_building.h"
-#include "resources/bytes.h"
+#include "core/bytes.h"
 #include "tests/authoring/reference_reader.h"
 #include "tests/support/test_support.h"
 

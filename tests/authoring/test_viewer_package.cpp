@@ -8,7 +8,7 @@
 #include "authoring/viewer_package.h"
 #include "resources/archive.h"
 #include "resources/archive_write.h"
-#include "resources/bytes.h"
+#include "core/bytes.h"
 #include "tests/support/test_support.h"
 
 namespace {

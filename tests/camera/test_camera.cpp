@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "camera/camera.h"
-#include "engine/mem.h"
+#include "core/mem.h"
 #include "tests/support/test_support.h"
 
 namespace {

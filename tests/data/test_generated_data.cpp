@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "resources/bytes.h"
+#include "core/bytes.h"
 #include "tests/data/data_test.h"
 #include "tests/support/test_support.h"
 

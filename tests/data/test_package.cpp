@@ -11,7 +11,7 @@
 
 #include "resources/archive.h"
 #include "resources/archive_write.h"
-#include "resources/bytes.h"
+#include "core/bytes.h"
 #include "tests/data/data_test.h"
 #include "tests/support/test_support.h"
 

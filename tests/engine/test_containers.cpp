@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/containers.h"
-#include "engine/mem.h"
+#include "core/containers.h"
+#include "core/mem.h"
 #include "tests/support/test_support.h"
 
 TEST(PointerList, IndexesArePositionsAndStayAfterRelease) {

@@ -14,7 +14,7 @@
 #include "engine/draw_frame.h"
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
-#include "engine/mem.h"
+#include "core/mem.h"
 #include "platform/input.h"
 #include "platform/timer.h"
 #include "platform/window.h"

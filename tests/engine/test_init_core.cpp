@@ -5,9 +5,9 @@
 #include <string>
 
 #include "engine/init_core.h"
-#include "engine/log.h"
+#include "core/log.h"
 #include "platform/timer.h"
-#include "resources/core.h"
+#include "core/core.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <regex>
 #include <string>
 
-#include "engine/log.h"
+#include "core/log.h"
 #include "platform/timer.h"
-#include "resources/core.h"
+#include "core/core.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "tests/support/test_support.h"
 
 TEST(Mem, BlockLayoutLabelsAlignmentAndTotals) {

@@ -9,7 +9,7 @@
 #include "camera/camera.h"
 #include "engine/engine.h"
 #include "engine/settings.h"
-#include "resources/bytes.h"
+#include "core/bytes.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/mem.h"
+#include "core/mem.h"
 #include "platform/timer.h"
-#include "resources/core.h"
+#include "core/core.h"
 #include "resources/fuzz.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "resources/bytes.h"
+#include "core/bytes.h"
 
 namespace {
 

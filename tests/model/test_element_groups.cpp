@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/containers.h"
-#include "engine/mem.h"
+#include "core/containers.h"
+#include "core/mem.h"
 #include "model/element_groups.h"
 #include "model/world.h"
 #include "resources/geometry.h"

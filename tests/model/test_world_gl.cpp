@@ -13,7 +13,7 @@
 #include "authoring/model_writer.h"
 #include "authoring/sample_building.h"
 #include "camera/camera.h"
-#include "engine/log.h"
+#include "core/log.h"
 #include "model/layers.h"
 #include "model/world.h"
 #include "platform/window.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "camera/camera.h"
-#include "engine/log.h"
+#include "core/log.h"
 #include "render/gl.h"
 #include "render/ogl.h"
 #include "render/shadows.h"

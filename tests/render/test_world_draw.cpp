@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "camera/camera.h"
-#include "engine/containers.h"
-#include "engine/mem.h"
+#include "core/containers.h"
+#include "core/mem.h"
 #include "model/layers.h"
 #include "model/world.h"
 #include "render/gl.h"

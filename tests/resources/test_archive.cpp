@@ -3,7 +3,7 @@
 #include <string>
 
 #include "resources/archive.h"
-#include "resources/core.h"
+#include "core/core.h"
 #include "tests/support/test_support.h"
 
 namespace {

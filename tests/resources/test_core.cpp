@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "resources/core.h"
+#include "core/core.h"
+#include "platform/system.h"
 #include "tests/support/test_support.h"
 
 TEST(CommandLine, WindowsRuleOnStrings) {

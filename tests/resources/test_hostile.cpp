@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/mem.h"
-#include "resources/core.h"
+#include "core/mem.h"
+#include "core/core.h"
 #include "resources/fuzz.h"
 #include "resources/image.h"
 #include "resources/string_table.h"

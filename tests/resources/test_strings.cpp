@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "resources/core.h"
+#include "core/core.h"
 #include "resources/string_table.h"
 #include "tests/resources/fixtures.h"
 #include "tests/support/test_support.h"

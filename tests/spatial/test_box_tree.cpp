@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/mem.h"
+#include "core/mem.h"
 #include "spatial/box_tree.h"
 #include "tests/support/test_support.h"
 

@@ -8,7 +8,7 @@
 
 #include "authoring/sample_building.h"
 #include "camera/camera.h"
-#include "engine/log.h"
+#include "core/log.h"
 #include "model/layers.h"
 #include "model/world.h"
 #include "platform/window.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "camera/camera.h"
-#include "engine/log.h"
+#include "core/log.h"
 #include "model/layers.h"
 #include "model/world.h"
 #include "spatial/phys_tree.h"

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 #include "platform/timer.h"
 #include "resources/archive.h"
-#include "resources/core.h"
+#include "core/core.h"
 
 tqLogCapture::tqLogCapture() { tqCore_SetLogCallback(&tqLogCapture::Callback, this); }
 tqLogCapture::~tqLogCapture() { tqCore_SetLogCallback(nullptr, nullptr); }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/layers.h"
-#include "resources/bytes.h"
+#include "core/bytes.h"
 #include "tests/support/test_support.h"
 
 namespace {

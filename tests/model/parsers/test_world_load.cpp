@@ -8,7 +8,7 @@
 #include "camera/camera.h"
 #include "model/layers.h"
 #include "model/world.h"
-#include "resources/core.h"
+#include "core/core.h"
 #include "spatial/box_tree.h"
 #include "spatial/phys_tree.h"
 #include "tests/model/model_fixture.h"

@@ -24,3 +24,14 @@ int tqCore_GroupDigits(int iValue, char* pstrOut);
 // a file is open; tests capture a module's lines through it. Null removes the callback.
 typedef void (*tqLogCallback)(const char* pstrName, const char* pstrMessage, void* pUser);
 void tqCore_SetLogCallback(tqLogCallback pfnCallback, void* pUser);
+
+// The clock the log stamps its groups with. The core sits below the timer, so the timer hands
+// its functions in when it starts (and takes them back when it stops): pfnTick advances it
+// and returns the running time in seconds, pfnDate writes the date line of a new file into 64
+// characters. Without a clock the stamps read 0 and the date line is empty.
+struct tqLogClock {
+    float (*pfnTick)();
+    int (*pfnDate)(char* pstrOut);
+};
+// Null, or a clock with null members, removes the clock.
+void tqCore_SetLogClock(const tqLogClock* pClock);

@@ -1,12 +1,12 @@
 // Memory manager: block headers, the running total, the temp buffer and the leak report.
-#include "engine/mem.h"
+#include "core/mem.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/log.h"
+#include "core/log.h"
 
 tqMemRecord* g_pMem = nullptr;
 

@@ -21,9 +21,9 @@ struct tqCoreRecord {
 
 extern tqCoreRecord* g_pCore;
 
-// Creates the core record with pstrTitle; the resource source is pstrSource, or the first
-// ".exe"/".tqp" path of the process command line when pstrSource is null (on Linux: that
-// argument, else the running executable). Returns 1; on 0 it has logged why.
+// Creates the core record with pstrTitle and the resource source pstrSource (the caller finds
+// it: tqCore_GetCommandLinePath of the platform gives the process's own). Returns 1; 0 for a
+// null source or when the record cannot be allocated.
 int tqCore_Init(const char* pstrTitle, const char* pstrSource);
 // Frees the core record; tolerates a record that was never made.
 void tqCore_Shutdown();
@@ -44,11 +44,6 @@ void tqCore_SetUserDir(const char* pstrPath);
 // first ".exe" or ".tqp" (case-sensitive, ".exe" tested first at each position).
 // Writes at most 511 characters to pstrOut. Returns 1, or 0 when no such path exists.
 int tqCore_ScanCommandLine(const char* pstrCommandLine, char* pstrOut);
-// The resource source of this process: the first argument ending in ".exe" or ".tqp", else the
-// running executable itself. pstrOut holds 512 characters. Returns 1/0.
-int tqCore_GetCommandLinePath(char* pstrOut);
-// Hands the process arguments to the core before tqCore_Init (the Linux command line).
-void tqCore_SetArguments(int iArgc, char** ppArgv);
 
 // Folder of pstrPath with a final "/" (the separator itself is dropped: "C:\\a\\b.exe" gives
 // "C:\\a/"). Returns 0 without writing when the path has no separator after index 0.

@@ -1,11 +1,11 @@
 // Pointer list and sorted integer array.
-#include "engine/containers.h"
+#include "core/containers.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/log.h"
-#include "engine/mem.h"
+#include "core/log.h"
+#include "core/mem.h"
 
 namespace {
 

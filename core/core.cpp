@@ -1,25 +1,14 @@
-// Core record, the resource source and the path helpers.
-#include "resources/core.h"
-
-#include <unistd.h>
+// Core record and the path helpers.
+#include "core/core.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/log.h"
+#include "core/log.h"
 
 tqCoreRecord* g_pCore = nullptr;
 
-namespace {
-int s_iArgc = 0;
-char** s_ppArgv = nullptr;
-
-int EndsWithSourceExtension(const char* pstrText) {
-    size_t n = strlen(pstrText);
-    return n >= 4 && (strcmp(pstrText + n - 4, ".exe") == 0 || strcmp(pstrText + n - 4, ".tqp") == 0);
-}
-}  // namespace
 
 void tqCore_CopyText(char* pstrOut, size_t iSize, const char* pstrIn) {
     if (!pstrOut || iSize == 0) return;
@@ -27,11 +16,6 @@ void tqCore_CopyText(char* pstrOut, size_t iSize, const char* pstrIn) {
     size_t n = strnlen(pstrIn, iSize - 1);
     memmove(pstrOut, pstrIn, n);
     pstrOut[n] = 0;
-}
-
-void tqCore_SetArguments(int iArgc, char** ppArgv) {
-    s_iArgc = iArgc;
-    s_ppArgv = ppArgv;
 }
 
 int tqCore_ScanCommandLine(const char* pstrCommandLine, char* pstrOut) {
@@ -51,29 +35,12 @@ int tqCore_ScanCommandLine(const char* pstrCommandLine, char* pstrOut) {
     return 0;
 }
 
-int tqCore_GetCommandLinePath(char* pstrOut) {
-    for (int i = 1; i < s_iArgc; i++) {
-        if (s_ppArgv[i] && EndsWithSourceExtension(s_ppArgv[i])) {
-            tqCore_CopyText(pstrOut, 512, s_ppArgv[i]);
-            return 1;
-        }
-    }
-    ssize_t n = readlink("/proc/self/exe", pstrOut, 511);
-    if (n <= 0) return 0;
-    pstrOut[n] = 0;
-    return 1;
-}
-
 int tqCore_Init(const char* pstrTitle, const char* pstrSource) {
+    if (!pstrSource) return 0;
     tqCoreRecord* pCore = (tqCoreRecord*)calloc(1, sizeof(tqCoreRecord));
     if (!pCore) return 0;
     tqCore_CopyText(pCore->szTitle, sizeof(pCore->szTitle), pstrTitle);
-    if (pstrSource) {
-        tqCore_CopyText(pCore->szSourcePath, sizeof(pCore->szSourcePath), pstrSource);
-    } else if (!tqCore_GetCommandLinePath(pCore->szSourcePath)) {
-        free(pCore);
-        return 0;
-    }
+    tqCore_CopyText(pCore->szSourcePath, sizeof(pCore->szSourcePath), pstrSource);
     tqCore_ExtractFolder(pCore->szSourcePath, pCore->szProgramDir);
     g_pCore = pCore;
     return 1;

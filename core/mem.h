@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "engine/containers.h"
+#include "core/containers.h"
 
 struct tqMemRecord {
     int bTrack;

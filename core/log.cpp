@@ -1,24 +1,22 @@
 // Log writer; the rules of grouping, silence and the file header live here.
-#include "engine/log.h"
+#include "core/log.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/timer.h"
-#include "resources/core.h"
+#include "core/core.h"
 
 namespace {
 
 tqLogCallback s_pfnCallback = nullptr;
 void* s_pCallbackUser = nullptr;
+tqLogClock s_clock = {nullptr, nullptr};
 
 const char* const kLogNotice = "//Log of the walkthrough viewer: one group of lines per calling function";
 
 int LogText(const char* pstrName, const char* pstrMessage) {
-    // Every log call is a timer tick, so stamps are current and the next frame's delta
-    // covers only the time since this line.
-    tqTimer_Update();
+    float fTime = s_clock.pfnTick ? s_clock.pfnTick() : 0.0f;
     if (pstrMessage[0] == '_') return 1;
     if (pstrMessage[0] == '.') pstrMessage++;
     // The callback sees every line, also those of tools and tests that keep no log file.
@@ -28,7 +26,7 @@ int LogText(const char* pstrName, const char* pstrMessage) {
     char szLine[1024];
     if (strcmp(pstrName, g_pCore->szLastLogName) != 0) {
         tqCore_CopyText(g_pCore->szLastLogName, sizeof(g_pCore->szLastLogName), pstrName);
-        snprintf(szLine, sizeof(szLine), "\n//%.3f %s\n  %s", (double)tqTimer_GetTime(), pstrName,
+        snprintf(szLine, sizeof(szLine), "\n//%.3f %s\n  %s", (double)fTime, pstrName,
                  pstrMessage);
     } else {
         snprintf(szLine, sizeof(szLine), "  %s", pstrMessage);
@@ -37,8 +35,8 @@ int LogText(const char* pstrName, const char* pstrMessage) {
     FILE* pFile = fopen(g_pCore->szLogPath, g_pCore->iLogLines == 0 ? "wt" : "at");
     if (pFile) {
         if (g_pCore->iLogLines == 0) {
-            char szDate[64];
-            tqTimer_GetDateText(szDate);
+            char szDate[64] = "";
+            if (s_clock.pfnDate) s_clock.pfnDate(szDate);
             fprintf(pFile, "//%s\n%s\n//%s\n", g_pCore->szTitle, kLogNotice, szDate);
         }
         fputs(szLine, pFile);
@@ -90,4 +88,9 @@ int tqCore_GroupDigits(int iValue, char* pstrOut) {
 void tqCore_SetLogCallback(tqLogCallback pfnCallback, void* pUser) {
     s_pfnCallback = pfnCallback;
     s_pCallbackUser = pUser;
+}
+
+void tqCore_SetLogClock(const tqLogClock* pClock) {
+    s_clock.pfnTick = pClock ? pClock->pfnTick : nullptr;
+    s_clock.pfnDate = pClock ? pClock->pfnDate : nullptr;
 }
