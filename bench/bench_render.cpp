@@ -23,6 +23,7 @@
 #include "core/mem.h"
 #include "model/layers.h"
 #include "model/world.h"
+#include "render/world_steps.h"
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "render/gl.h"
@@ -31,6 +32,7 @@
 #include "render/world_draw.h"
 #include "render/world_render.h"
 #include "core/core.h"
+#include "render/visibility_pass.h"
 #include "spatial/visibility.h"
 #include "tests/model/model_fixture.h"
 
@@ -287,7 +289,7 @@ int main(int argc, char** argv) {
     pRenderer->iCurrentVertexProgram = pRenderer->iCurrentFragmentProgram = -1;
     tqCamera_SetDefaults(&g_cam);
     tqCamera_SetAspectFromWindow(&g_cam, kWidth, kHeight);
-    if (!tqLayers_Init(12) || !tqWorld_Init(kWidth, kHeight, 1) ||
+    if (!tqLayers_Init(12) || !tqWorld_Init(kWidth, kHeight, 1) || !tqRender_InstallWorldSteps() ||
         !tqWorld_LoadModel(nullptr, strModel.c_str(), 0, &g_cam, nullptr, nullptr, nullptr, 1, nullptr)) {
         fprintf(stderr, "bench_render: the generated model did not load\n");
         return 1;

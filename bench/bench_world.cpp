@@ -25,6 +25,7 @@
 #include "core/mem.h"
 #include "model/layers.h"
 #include "model/world.h"
+#include "render/world_steps.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "render/ogl.h"
@@ -310,7 +311,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "no GL context\n");
         return 1;
     }
-    if (!tqLayers_Init(12) || !tqWorld_Init(64, 64, tqOgl_HasVbo())) return 1;
+    if (!tqLayers_Init(12) || !tqWorld_Init(64, 64, tqOgl_HasVbo()) || !tqRender_InstallWorldSteps()) return 1;
     if (!MakeFiles()) {
         fprintf(stderr, "cannot write the benchmark files\n");
         return 1;

@@ -19,6 +19,8 @@
 #include "render/ogl.h"
 #include "render/shadows.h"
 #include "render/world_render.h"
+#include "render/visibility_pass.h"
+#include "spatial/phys_tree.h"
 #include "spatial/visibility.h"
 #include "resources/string_table.h"
 

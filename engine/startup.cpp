@@ -14,6 +14,7 @@
 #include "engine/settings.h"
 #include "model/layers.h"
 #include "model/world.h"
+#include "render/world_steps.h"
 #include "platform/input.h"
 #include "platform/system.h"
 #include "platform/timer.h"
@@ -232,6 +233,7 @@ int InitWorld() {
     const char* const kName = "tqEngine_InitWorld";
     tqEngineRecord* e = pEngine;
     if (!tqWorld_Init(tqWindow_GetWidth(), tqWindow_GetHeight(), e->bUseVbo)) return 0;
+    if (!tqRender_InstallWorldSteps()) return 0;
     if (!tqWorld_InitRenderer()) {
         tqCore_LogError(kName, "!tqWorld_Init\n");
         return 0;

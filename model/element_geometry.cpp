@@ -11,7 +11,6 @@
 #include "core/mem.h"
 #include "model/element_groups.h"
 #include "model/world.h"
-#include "render/ogl.h"
 
 namespace {
 
@@ -88,12 +87,12 @@ int MakeBatch(GeometryWork* w, tqRenderArray* pArray, tqPointerNode* pFirst, tqP
     if (w->bUseVbo && nVerts) {
         FillBatch(pFirst, pEnd, w->stage.pVerts, w->stage.pusIndices);
         pBatch->hVboVerts =
-            tqOgl_CreateVbo("pBatch->hVboVerts", 0, nVerts * (int)sizeof(tqVertex), w->stage.pVerts);
+            pWorld->steps.pfnCreateBuffer("pBatch->hVboVerts", 0, nVerts * (int)sizeof(tqVertex), w->stage.pVerts);
         if (pBatch->hVboVerts) {
             pBatch->hVboIndices =
-                tqOgl_CreateVbo("pBatch->hVboIndices", 1, nIndices * 2, w->stage.pusIndices);
+                pWorld->steps.pfnCreateBuffer("pBatch->hVboIndices", 1, nIndices * 2, w->stage.pusIndices);
             if (!pBatch->hVboIndices) {
-                tqOgl_FreeVbo(pBatch->hVboVerts);
+                pWorld->steps.pfnFreeBuffer(pBatch->hVboVerts);
                 pBatch->hVboVerts = 0;
             }
         }
@@ -197,7 +196,8 @@ int tqWorld_CreateElementGroupGeometry(int bUseVbo) {
     tqCore_Log(kName, "Vbo is %s\n", bUseVbo ? "enabled" : "disabled");
     GeometryWork w;
     memset(&w, 0, sizeof(w));
-    w.bUseVbo = bUseVbo;
+    // Without buffer objects on the driver's side the batches stay in memory.
+    w.bUseVbo = bUseVbo && pWorld->bHasSteps && pWorld->steps.pfnCreateBuffer;
     size_t nMaterials = (size_t)(pWorld->nMaterials ? pWorld->nMaterials : 1);
     w.piPerMaterial = (int*)tqMem_Alloc(sizeof(int) * nMaterials, "piPerMaterial");
     w.piTouched = (int*)tqMem_Alloc(sizeof(int) * nMaterials, "piTouched");

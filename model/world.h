@@ -3,9 +3,9 @@
 // and every structure derived from them after loading: element groups with their render arrays
 // and batches, the box tree over the groups and the physics tree for walking.
 //
-// Entry points: tqWorld_Init / tqWorld_Shutdown around the program's run, tqWorld_LoadModel
-// (which runs tqWorld_PostLoadProcess) and tqWorld_Free per model, the layer refresh, the
-// per-frame clip distances and two small accessors.
+// Entry points: tqWorld_Init / tqWorld_SetSteps / tqWorld_Shutdown around the program's run,
+// tqWorld_LoadModel (which runs tqWorld_PostLoadProcess) and tqWorld_Free per model, the layer
+// refresh, the per-frame clip distances and two small accessors.
 // Limits: one model at a time; whatever reads model data checks bWorldLoaded first.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include "core/containers.h"
 
 struct tqTexture;
+struct tqImage;
 struct tqTree;
 struct tqVolume;
 struct tqCamera;
@@ -164,10 +165,47 @@ struct tqElementGroup {
     int nRenderArrays;
 };
 
+// A texture header of the model file's texture section.
+struct tqTextureHeader {
+    char szName[128];
+    int iWidth, iHeight;
+    float fScaleU, fScaleV;
+    int bUseAlpha;  // alpha-tested: the texture keeps its alpha channel
+};
+
+// The parts of a model that live in the folders above this one: the driver's copies of its
+// textures and geometry (render/) and the spatial structures (spatial/). The model reads the
+// file and prepares its arrays; these run at their places in the load and the post-load order,
+// and tqWorld_Free hands back what they made. tqRender_InstallWorldSteps installs them all.
+struct tqWorldSteps {
+    // The driver's texture for a decoded image of the texture section, its record filled from
+    // the header; null after logging why.
+    tqTexture* (*pfnCreateTexture)(const tqTextureHeader* pHeader, const tqImage* pImage);
+    // 1 for the stand-in handed out for a compressed image the driver cannot take; such
+    // materials are drawn untextured.
+    int (*pfnIsStandInTexture)(const tqTexture* pTexture);
+    // Releases a texture of pfnCreateTexture; shared stand-ins are left alone.
+    void (*pfnFreeTexture)(tqTexture* pTexture);
+    // A buffer object of iBytes from pData (bElements: an index buffer), 0 when refused; null
+    // when the driver has none, and the arrays stay in memory.
+    unsigned int (*pfnCreateBuffer)(const char* pstrLabel, int bElements, int iBytes, const void* pData);
+    void (*pfnFreeBuffer)(unsigned int hBuffer);  // 0 is ignored
+    // Post-load steps, in this order after the group geometry. Return 1; on 0 they have
+    // logged why.
+    int (*pfnCreateVisibilityArrays)();
+    int (*pfnCreateVisibilityOccluders)();
+    int (*pfnCreateElementGroupBsp)();
+    int (*pfnCreatePhysBsp)();
+    // Releases the trees, before the groups and meshes they point into.
+    void (*pfnFreeTrees)();
+};
+
 struct tqWorldRecord {
     // Survive tqWorld_Free.
     int iWidth, iHeight;
     int bUseVbo;
+    tqWorldSteps steps;
+    int bHasSteps;
 
     // Everything from bWorldLoaded on is cleared by tqWorld_Free.
     int bWorldLoaded;
@@ -225,6 +263,9 @@ typedef void (*tqProgressFunc)(float fFraction, const char* pstrFirst, const cha
 int tqWorld_Init(int iWidth, int iHeight, int bUseVbo);
 // Releases a loaded model and the record; logs "Freeing world". Returns 1.
 int tqWorld_Shutdown();
+// Installs the steps of the folders above (copied into the record; null removes them). A load
+// without them fails. Returns 1; 0 without a record.
+int tqWorld_SetSteps(const tqWorldSteps* pSteps);
 
 // Loads "Export.bin": from the own archive (no path), from another archive (path, bArchive 1)
 // or from a plain model file (path, bArchive 0). Releases the previous model first, whatever
@@ -258,13 +299,6 @@ void tqWorld_UpdateLayerFlags();
 int tqWorld_IsElementVisible(const tqElement* pElement);
 // Element types left out of the solid triangles: windows, doors, curtain-wall parts.
 int tqWorld_IsSolidType(int iType);
-
-// The movement part of the engine's frame: the camera's update from its requests, then, when
-// walking is allowed, the collision of its eye (fEyeHeight, fBodyRadius) with the building,
-// then its clip distances. The matrices follow separately (the frame may widen the view for
-// stereo first). The Step form takes the frame time instead of the timer's.
-void tqWorld_MoveCamera(tqCamera* pCamera, int bWalkAllowed, float fBodyRadius);
-void tqWorld_MoveCameraStep(tqCamera* pCamera, int bWalkAllowed, float fBodyRadius, float fDelta);
 
 // Per-frame near and far distances of the camera from the building's bounds. Nothing
 // without a loaded model.

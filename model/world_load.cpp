@@ -496,6 +496,10 @@ int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArc
         tqCore_LogError(kName, "!pWorld\n");
         return 0;
     }
+    if (!pWorld->bHasSteps) {
+        tqCore_LogError(kName, "!tqWorld_SetSteps\n");
+        return 0;
+    }
     LoadWork w;
     memset(&w, 0, sizeof(w));
     w.pfnProgress = pfnProgress;

@@ -57,8 +57,6 @@ void tqWorld_ReportProgress(tqModelStream* s, tqProgressFunc pfnProgress, float*
 // The texture section, from its tag to the last image. Returns 1; on 0 it has logged why
 // (what it loaded is in the world record, for tqWorld_Free).
 int tqWorld_ReadTextures(tqModelStream* s, tqProgressFunc pfnProgress, float* pfLastProgress);
-// 1 for the texture the texture loader hands out in place of a compressed image it cannot
-// upload; such materials are drawn untextured.
+// 1 for the stand-in the driver's side hands out in place of a compressed image it cannot
+// take; such materials are drawn untextured.
 int tqWorld_IsStandInTexture(const tqTexture* pTexture);
-// 1 for a texture shared by the whole program, which a model never frees.
-int tqWorld_IsSharedTexture(const tqTexture* pTexture);

@@ -1,12 +1,11 @@
 // The texture section of the model: a 172-byte header per texture followed by a complete
-// image file, which the texture loader consumes from the stream itself.
+// image file, decoded here and handed to the driver's side through the world's steps.
 #include <cstring>
 
 #include "core/log.h"
 #include "core/mem.h"
 #include "model/world_load_local.h"
-#include "render/gl.h"
-#include "render/texture.h"
+#include "resources/image.h"
 #include "core/bytes.h"
 #include "core/core.h"
 
@@ -16,14 +15,7 @@ const char* const kName = "tqWorld_LoadModel";
 
 enum { kTextureHeaderSize = 172 };
 
-struct TextureHeader {
-    char szName[128];
-    int iWidth, iHeight;
-    float fScaleU, fScaleV;
-    int bUseAlpha;
-};
-
-void ParseHeader(const unsigned char* p, TextureHeader* h) {
+void ParseHeader(const unsigned char* p, tqTextureHeader* h) {
     memcpy(h->szName, p, sizeof(h->szName));
     h->szName[sizeof(h->szName) - 1] = 0;
     h->iWidth = tqLe_GetI32(p + 128);
@@ -36,11 +28,7 @@ void ParseHeader(const unsigned char* p, TextureHeader* h) {
 }  // namespace
 
 int tqWorld_IsStandInTexture(const tqTexture* pTexture) {
-    return pTexture && pTexture == tqOgl_GetWhiteTexture();
-}
-
-int tqWorld_IsSharedTexture(const tqTexture* pTexture) {
-    return pTexture && (pTexture == tqOgl_GetWhiteTexture() || pTexture == tqOgl_GetDefaultTexture());
+    return pTexture && pWorld->bHasSteps && pWorld->steps.pfnIsStandInTexture(pTexture);
 }
 
 int tqWorld_ReadTextures(tqModelStream* s, tqProgressFunc pfnProgress, float* pfLastProgress) {
@@ -64,28 +52,26 @@ int tqWorld_ReadTextures(tqModelStream* s, tqProgressFunc pfnProgress, float* pf
         tqWorld_ReportProgress(s, pfnProgress, pfLastProgress);
         unsigned char aucHeader[kTextureHeaderSize];
         if (!tqModelStream_Read(s, aucHeader, sizeof(aucHeader))) return 0;
-        TextureHeader h;
+        tqTextureHeader h;
         ParseHeader(aucHeader, &h);
         tqCore_Log(kName, "Texture %d\n", i);
         tqCore_Log(kName, "  Name = %s\n", h.szName);
         tqCore_Log(kName, "  W x H = %d x %d\n", h.iWidth, h.iHeight);
         tqCore_Log(kName, "  UseAlpha = %d\n", h.bUseAlpha);
-        // Alpha-tested textures keep their alpha channel; the others need none.
         if (!tqModelStream_Handoff(s)) return 0;
-        tqTexture* pTexture = tqOgl_LoadTexture(h.szName, s->pFile, h.bUseAlpha ? GL_RGBA : GL_RGB, 1, 1, 0);
+        tqImage image;
+        if (!tqImage_Read(h.szName, s->pFile, &image)) {
+            tqCore_LogError(kName, "!tqImage_Read\n");
+            return 0;
+        }
+        tqTexture* pTexture = pWorld->steps.pfnCreateTexture(&h, &image);
+        tqImage_Free(&image);
         if (!pTexture) {
-            tqCore_LogError(kName, "!tqOgl_LoadTexture\n");
+            tqCore_LogError(kName, "!pfnCreateTexture : '%s'\n", h.szName);
             return 0;
         }
         pWorld->ppTextures[i] = pTexture;
         if (!tqModelStream_Resync(s)) return 0;
-        if (tqWorld_IsSharedTexture(pTexture)) continue;
-        tqCore_CopyText(pTexture->szTextureName, sizeof(pTexture->szTextureName), h.szName);
-        pTexture->iTextureWidth = h.iWidth;
-        pTexture->iTextureHeight = h.iHeight;
-        pTexture->fScaleU = h.fScaleU;
-        pTexture->fScaleV = h.fScaleV;
-        pTexture->UseAlpha = h.bUseAlpha;
     }
     return 1;
 }

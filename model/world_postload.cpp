@@ -2,7 +2,8 @@
 // step in a fixed order, and the camera's per-frame view of the building's bounds.
 //
 // The order matters: groups before their geometry and before anything kept per group; the
-// group tree after the groups' final bounds; the physics tree last, from the meshes.
+// group tree after the groups' final bounds; the physics tree last, from the meshes. The
+// visibility data and both trees are the spatial folder's, reached through the world's steps.
 #include <cmath>
 #include <cstring>
 
@@ -12,9 +13,6 @@
 #include "model/element_groups.h"
 #include "model/world.h"
 #include "resources/geometry.h"
-#include "spatial/box_tree.h"
-#include "spatial/phys_tree.h"
-#include "spatial/visibility.h"
 
 namespace {
 const char* const kName = "tqWorld_PostLoadProcess";
@@ -92,9 +90,9 @@ int CreateGroups(tqCamera*, int) { return tqWorld_CreateElementGroups(); }
 
 int CreateGeometry(tqCamera*, int bUseVbo) { return tqWorld_CreateElementGroupGeometry(bUseVbo); }
 
-int CreateVisArrays(tqCamera*, int) { return tqWorld_CreateVisibilityArrays(); }
+int CreateVisArrays(tqCamera*, int) { return pWorld->steps.pfnCreateVisibilityArrays(); }
 
-int CreateVisOccluders(tqCamera*, int) { return tqWorld_CreateVisibilityOccluders(); }
+int CreateVisOccluders(tqCamera*, int) { return pWorld->steps.pfnCreateVisibilityOccluders(); }
 
 int CreateQueryBuffers(tqCamera*, int) {
     pWorld->ppElementGroupItemsFromTree = (void**)tqMem_Alloc(
@@ -116,9 +114,9 @@ int CreateRangeBuffers(tqCamera*, int) {
     return 1;
 }
 
-int CreateGroupTree(tqCamera*, int) { return tqWorld_CreateElementGroupBsp(); }
+int CreateGroupTree(tqCamera*, int) { return pWorld->steps.pfnCreateElementGroupBsp(); }
 
-int CreatePhysTree(tqCamera*, int) { return tqWorld_CreatePhysBsp(); }
+int CreatePhysTree(tqCamera*, int) { return pWorld->steps.pfnCreatePhysBsp(); }
 
 struct PostLoadStep {
     const char* pstrLine;  // announces the step
@@ -146,6 +144,10 @@ const PostLoadStep kSteps[] = {
 
 int tqWorld_PostLoadProcess(tqCamera* pCamera, int bUseVbo) {
     if (!pWorld) return 0;
+    if (!pWorld->bHasSteps) {
+        tqCore_LogError(kName, "!tqWorld_SetSteps\n");
+        return 0;
+    }
     for (const PostLoadStep& step : kSteps) {
         tqCore_Log(kName, "%s", step.pstrLine);
         if (!step.pfnRun(pCamera, bUseVbo)) {

@@ -7,11 +7,7 @@
 #include "core/mem.h"
 #include "model/world.h"
 #include "model/world_load_local.h"
-#include "render/ogl.h"
-#include "render/texture.h"
 #include "core/core.h"
-#include "spatial/box_tree.h"
-#include "spatial/phys_tree.h"
 
 tqWorldRecord* pWorld = nullptr;
 
@@ -23,32 +19,13 @@ void FreeBlock(void* p) {
     if (p) tqMem_Free(p);
 }
 
-void FreeVolume(tqVolume* pVolume) {
-    if (!pVolume) return;
-    FreeBlock(pVolume->ppPhysTris);
-    tqMem_Free(pVolume);
-}
-
-void FreePhysTree() {
-    if (pWorld->pBspVolumeList) {
-        tqCore_Log(kFreeName, "Freeing phys tree\n");
-        for (tqPointerNode* pNode = pWorld->pBspVolumeList->pFirst; pNode; pNode = pNode->pNext) {
-            FreeVolume((tqVolume*)pNode->pItem);
-        }
-        tqList_Free(pWorld->pBspVolumeList, 0);
-        tqMem_Free(pWorld->pBspVolumeList);
-        pWorld->pBspVolumeList = nullptr;
-    }
-    if (pWorld->pBspVolume) {
-        tqCore_Log(kFreeName, "Freeing bsp volume\n");
-        FreeVolume(pWorld->pBspVolume);
-        pWorld->pBspVolume = nullptr;
-    }
+void FreeBuffer(unsigned int hBuffer) {
+    if (hBuffer && pWorld->bHasSteps) pWorld->steps.pfnFreeBuffer(hBuffer);
 }
 
 void FreeBatch(tqBatch* pBatch) {
-    tqOgl_FreeVbo(pBatch->hVboVerts);
-    tqOgl_FreeVbo(pBatch->hVboIndices);
+    FreeBuffer(pBatch->hVboVerts);
+    FreeBuffer(pBatch->hVboIndices);
     FreeBlock(pBatch->pVerts);
     FreeBlock(pBatch->pusIndices);
     tqMem_Free(pBatch);
@@ -78,8 +55,8 @@ void FreeGroups() {
         FreeBlock(g->pusOccluderIndices);
         FreeBlock(g->pVisVerts);
         FreeBlock(g->pusVisIndices);
-        tqOgl_FreeVbo(g->hVboVisVerts);
-        tqOgl_FreeVbo(g->hVboVisIndices);
+        FreeBuffer(g->hVboVisVerts);
+        FreeBuffer(g->hVboVisIndices);
         if (g->pRenderArrays) {
             for (int j = 0; j < g->nRenderArrays; j++) FreeRenderArray(&g->pRenderArrays[j]);
             tqMem_Free(g->pRenderArrays);
@@ -102,9 +79,9 @@ void FreeElements() {
             FreeBlock(m->pusIndices);
             FreeBlock(m->pVerts);
             FreeBlock(m->pucVertexLight);
-            tqOgl_FreeVbo(m->hVboVerts);
-            tqOgl_FreeVbo(m->hVboIndices);
-            tqOgl_FreeVbo(m->hVboLight);
+            FreeBuffer(m->hVboVerts);
+            FreeBuffer(m->hVboIndices);
+            FreeBuffer(m->hVboLight);
         }
         tqMem_Free(e->pMeshes);
     }
@@ -118,7 +95,7 @@ void FreeTextures() {
     if (!pWorld->ppTextures) return;
     for (int i = 0; i < pWorld->nTextures; i++) {
         tqTexture* pTexture = pWorld->ppTextures[i];
-        if (pTexture && !tqWorld_IsSharedTexture(pTexture)) tqOgl_FreeTexture(pTexture);
+        if (pTexture && pWorld->bHasSteps) pWorld->steps.pfnFreeTexture(pTexture);
     }
     tqMem_Free(pWorld->ppTextures);
     pWorld->ppTextures = nullptr;
@@ -143,14 +120,17 @@ int tqWorld_Init(int iWidth, int iHeight, int bUseVbo) {
     return 1;
 }
 
+int tqWorld_SetSteps(const tqWorldSteps* pSteps) {
+    if (!pWorld) return 0;
+    if (pSteps) pWorld->steps = *pSteps;
+    else memset(&pWorld->steps, 0, sizeof(pWorld->steps));
+    pWorld->bHasSteps = pSteps != nullptr;
+    return 1;
+}
+
 int tqWorld_Free() {
     if (!pWorld) return 1;
-    FreePhysTree();
-    tqCore_Log(kFreeName, "Freeing element group item tree bsp\n");
-    if (pWorld->pElementGroupTree) {
-        tqTree_Free(pWorld->pElementGroupTree);
-        pWorld->pElementGroupTree = nullptr;
-    }
+    if (pWorld->bHasSteps) pWorld->steps.pfnFreeTrees();
     FreeGroups();
     FreeElements();
     if (pWorld->ppElementGroupItemsFromTree) {

@@ -2,8 +2,8 @@
 //
 // Images are always uploaded with power-of-two sizes, whatever the driver accepts: a BMP or
 // TGA dimension that is not one is scaled down to the largest power of two below it (and not
-// above the driver's maximum); a DDS image of another size is refused. Pixels pass through the
-// memory manager's temp buffer.
+// above the driver's maximum); a DDS image of another size is refused. Decoding is the
+// resources' (tqImage_Read); rescaled pixels pass through the memory manager's temp buffer.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,69 +19,29 @@
 namespace {
 const char* const kLoadName = "tqOgl_LoadTexture";
 
-enum { KIND_BMP = 1, KIND_TGA = 2, KIND_DDS = 3 };
-
-int ImageKind(const char* pstrName) {
-    char szExtension[512];
-    if (!tqCore_GetExtension(pstrName, szExtension)) return 0;
-    // Exactly these spellings: the resources are named by the tools that make them.
-    if (strcmp(szExtension, ".bmp") == 0 || strcmp(szExtension, ".BMP") == 0) return KIND_BMP;
-    if (strcmp(szExtension, ".tga") == 0 || strcmp(szExtension, ".TGA") == 0) return KIND_TGA;
-    if (strcmp(szExtension, ".dds") == 0 || strcmp(szExtension, ".DDS") == 0) return KIND_DDS;
-    return 0;
-}
-
 // The temp buffer for iBytes (64-bit so that hostile sizes cannot wrap), or null.
 unsigned char* BorrowTemp(int64_t iBytes, int bZero = 0) {
     if (iBytes <= 0 || iBytes > TQ_TEMP_BUFFER_SIZE) return nullptr;
     return (unsigned char*)tqMem_GetTempBuffer((int)iBytes, bZero);
 }
 
-tqTexture* LoadDds(const char* pstrName, FILE* pStream, int bLinear, int bMipmap, int iWrap) {
-    int iWidth = 0, iHeight = 0, iComponents = 0, iFormat = 0, iDataSize = 0, iMipCount = 0;
-    if (!tqDxt_ReadHeader(pStream, &iWidth, &iHeight, &iComponents, &iFormat, &iDataSize, &iMipCount)) {
-        tqCore_LogError(kLoadName, "!tqDxt_ReadHeader : '%s'\n", pstrName);
-        return nullptr;
-    }
-    if (iComponents != 1 && iComponents != 3 && iComponents != 4) {
-        tqCore_LogError(kLoadName, "!Invalid channel count %d for '%s'\n", iComponents, pstrName);
-        return nullptr;
-    }
-    if (!tqCore_IsPow2(iWidth) || !tqCore_IsPow2(iHeight)) {
+tqTexture* CreateDds(const char* pstrName, const tqImage* pImage, int bLinear, int bMipmap, int iWrap) {
+    if (!tqCore_IsPow2(pImage->iWidth) || !tqCore_IsPow2(pImage->iHeight)) {
         tqCore_LogError(kLoadName, "Dxt image '%s' not powers of two\n", pstrName);
-        return nullptr;
-    }
-    unsigned char* pData = BorrowTemp(iDataSize);
-    if (!pData) {
-        tqCore_LogError(kLoadName, "!tqMem_GetTempBuffer\n");
-        return nullptr;
-    }
-    if (!tqDxt_ReadData(pStream, iDataSize, pData)) {
-        tqCore_LogError(kLoadName, "!tqDxt_ReadData : '%s'\n", pstrName);
         return nullptr;
     }
     // A driver without S3TC draws the material untextured rather than not at all.
     if (!tqOgl_HasS3tc()) return tqOgl_GetWhiteTexture();
-    tqTexture* t = tqOgl_CreateDxtTexture(pstrName, iWidth, iHeight, iFormat, iMipCount, bLinear, bMipmap,
-                                          iWrap != TQ_WRAP_REPEAT, pData);
+    tqTexture* t = tqOgl_CreateDxtTexture(pstrName, pImage->iWidth, pImage->iHeight, pImage->iDxtFormat,
+                                          pImage->nMipLevels, bLinear, bMipmap, iWrap != TQ_WRAP_REPEAT,
+                                          pImage->pData);
     if (!t) tqCore_LogError(kLoadName, "!tqOgl_CreateDxtTexture : '%s'\n", pstrName);
     return t;
 }
 
-tqTexture* LoadPixels(int iKind, const char* pstrName, FILE* pStream, int iInternalFormat, int bLinear,
-                      int bMipmap, int iWrap) {
-    int iWidth = 0, iHeight = 0, iChannels = 0;
-    int bHeader = iKind == KIND_BMP ? tqBmp_ReadHeader(pStream, &iWidth, &iHeight, &iChannels)
-                                    : tqTga_ReadHeader(pStream, &iWidth, &iHeight, &iChannels);
-    if (!bHeader) {
-        tqCore_LogError(kLoadName, "!%s : '%s'\n", iKind == KIND_BMP ? "tqBmp_ReadHeader" : "tqTga_ReadHeader",
-                        pstrName);
-        return nullptr;
-    }
-    if (iChannels != 1 && iChannels != 3 && iChannels != 4) {
-        tqCore_LogError(kLoadName, "!Invalid channel count %d for '%s'\n", iChannels, pstrName);
-        return nullptr;
-    }
+tqTexture* CreatePixels(const char* pstrName, const tqImage* pImage, int iInternalFormat, int bLinear,
+                        int bMipmap, int iWrap) {
+    int iWidth = pImage->iWidth, iHeight = pImage->iHeight, iChannels = pImage->iChannels;
     int iNewWidth = iWidth, iNewHeight = iHeight;
     int bRescale = 0;
     if (!tqCore_IsPow2(iWidth)) {
@@ -96,28 +56,20 @@ tqTexture* LoadPixels(int iKind, const char* pstrName, FILE* pStream, int iInter
         tqCore_LogError(kLoadName, "!tqCore_ComputePow2Dim : '%s' is %d x %d\n", pstrName, iWidth, iHeight);
         return nullptr;
     }
-    int64_t iSourceBytes = (int64_t)iWidth * iHeight * iChannels;
-    int64_t iTargetBytes = bRescale ? (int64_t)iNewWidth * iNewHeight * iChannels : 0;
-    unsigned char* pPixels = BorrowTemp(iSourceBytes + iTargetBytes);
-    if (!pPixels) {
-        tqCore_LogError(kLoadName, "!tqMem_GetTempBuffer\n");
-        return nullptr;
-    }
-    int bData = iKind == KIND_BMP ? tqBmp_ReadData(pStream, (int)iSourceBytes, pPixels)
-                                  : tqTga_ReadData(pStream, (int)iSourceBytes, pPixels);
-    if (!bData) {
-        tqCore_LogError(kLoadName, "!%s : '%s'\n", iKind == KIND_BMP ? "tqBmp_ReadData" : "tqTga_ReadData", pstrName);
-        return nullptr;
-    }
-    unsigned char* pUpload = pPixels;
+    const unsigned char* pUpload = pImage->pData;
     if (bRescale) {
-        pUpload = pPixels + iSourceBytes;
-        if (!tqCore_ScaleImage(iChannels, iWidth, iHeight, pPixels, iNewWidth, iNewHeight, pUpload, 1)) {
+        unsigned char* pScaled = BorrowTemp((int64_t)iNewWidth * iNewHeight * iChannels);
+        if (!pScaled) {
+            tqCore_LogError(kLoadName, "!tqMem_GetTempBuffer\n");
+            return nullptr;
+        }
+        if (!tqCore_ScaleImage(iChannels, iWidth, iHeight, pImage->pData, iNewWidth, iNewHeight, pScaled, 1)) {
             tqCore_LogError(kLoadName, "!tqCore_ScaleImage : '%s'\n", pstrName);
             return nullptr;
         }
         tqCore_Log(kLoadName, "Image was rescaled from %d x %d to %d x %d\n", iWidth, iHeight, iNewWidth,
                    iNewHeight);
+        pUpload = pScaled;
     }
     int iDataFormat = iChannels == 1 ? GL_LUMINANCE : iChannels == 3 ? GL_RGB : GL_RGBA;
     tqTexture* t = tqOgl_CreateTexture(pstrName, iNewWidth, iNewHeight, iInternalFormat, bLinear, bMipmap, iWrap,
@@ -127,20 +79,26 @@ tqTexture* LoadPixels(int iKind, const char* pstrName, FILE* pStream, int iInter
 }
 }  // namespace
 
+tqTexture* tqOgl_CreateTextureFromImage(const char* pstrName, const tqImage* pImage, int iInternalFormat,
+                                        int bLinear, int bMipmap, int iWrap) {
+    if (!pstrName || !pImage || !pImage->pData) {
+        tqCore_LogError(kLoadName, "!pImage\n");
+        return nullptr;
+    }
+    if (pImage->iKind == TQ_IMAGE_DDS) return CreateDds(pstrName, pImage, bLinear, bMipmap, iWrap);
+    return CreatePixels(pstrName, pImage, iInternalFormat, bLinear, bMipmap, iWrap);
+}
+
 tqTexture* tqOgl_LoadTexture(const char* pstrName, FILE* pStream, int iInternalFormat, int bLinear, int bMipmap,
                              int iWrap) {
-    if (!pstrName || !pStream) {
-        tqCore_LogError(kLoadName, "!pStream\n");
+    tqImage image;
+    if (!tqImage_Read(pstrName, pStream, &image)) {
+        tqCore_LogError(kLoadName, "!tqImage_Read\n");
         return nullptr;
     }
-    int iKind = ImageKind(pstrName);
-    if (iKind == 0) {
-        tqCore_LogError(kLoadName, "Unsupported texture format for '%s'\n", pstrName);
-        return nullptr;
-    }
-    if (iKind == KIND_BMP) tqCore_Log(kLoadName, "Image is bmp\n");
-    if (iKind == KIND_DDS) return LoadDds(pstrName, pStream, bLinear, bMipmap, iWrap);
-    return LoadPixels(iKind, pstrName, pStream, iInternalFormat, bLinear, bMipmap, iWrap);
+    tqTexture* t = tqOgl_CreateTextureFromImage(pstrName, &image, iInternalFormat, bLinear, bMipmap, iWrap);
+    tqImage_Free(&image);
+    return t;
 }
 
 int tqOgl_Screenshot(const char* pstrPath, const char* pstrSecondPath) {

@@ -55,6 +55,10 @@ tqTexture* tqOgl_CreateDxtTexture(const char* pstrName, int iWidth, int iHeight,
 // stream stays open. Returns the record, null after logging why.
 tqTexture* tqOgl_LoadTexture(const char* pstrName, FILE* pStream, int iInternalFormat, int bLinear,
                              int bMipmap, int iWrap);
+// The same from an image already decoded (tqImage_Read); the image stays the caller's.
+struct tqImage;
+tqTexture* tqOgl_CreateTextureFromImage(const char* pstrName, const tqImage* pImage, int iInternalFormat,
+                                        int bLinear, int bMipmap, int iWrap);
 // Deletes the GL texture, takes its bytes off the count and frees the record. Returns 1; 0 for
 // null (logged).
 int tqOgl_FreeTexture(tqTexture* pTexture);

@@ -19,6 +19,25 @@ enum {
     TQ_GL_COMPRESSED_RGBA_S3TC_DXT5 = 0x83F3,
 };
 
+// A whole image file in memory: plain pixels (as the readers give them) or compressed levels.
+enum { TQ_IMAGE_BMP = 1, TQ_IMAGE_TGA = 2, TQ_IMAGE_DDS = 3 };
+struct tqImage {
+    int iKind;        // TQ_IMAGE_*
+    int iWidth, iHeight;
+    int iChannels;    // bytes per pixel; for DDS 3 (DXT1) or 4
+    int iDxtFormat;   // DDS: the GL compressed format (0 for codes texture creation refuses)
+    int nMipLevels;   // DDS: stored levels, 0 meaning one
+    int iBytes;       // of pData
+    unsigned char* pData;  // owned; released by tqImage_Free
+};
+
+// Decodes the image standing at the stream's position; the name's extension (".bmp"/".BMP",
+// ".tga"/".TGA", ".dds"/".DDS", exactly) tells the kind. Sizes are as stored (no rescaling).
+// Returns 1 with pImage filled; on 0 it has logged why and pImage holds nothing.
+int tqImage_Read(const char* pstrName, FILE* pStream, tqImage* pImage);
+// Releases the pixels; the record may be read again. Null is ignored.
+void tqImage_Free(tqImage* pImage);
+
 // Reads the 18-byte TGA header and reports width, height and bytes per pixel (each out
 // optional). Leaves the stream right after the header. Returns 1; 0 on a short read (logged).
 int tqTga_ReadHeader(FILE* pFile, int* piWidth, int* piHeight, int* piBytesPerPixel);

@@ -72,3 +72,6 @@ void tqTree_Free(tqTree* pTree);
 // The world's tree over its element groups, stored in pWorld->pElementGroupTree. Returns 1;
 // on 0 it has logged why.
 int tqWorld_CreateElementGroupBsp();
+// Releases the world's two trees (the physics tree and the tree over the groups) and clears
+// their fields; what a model's release hands back to this folder. Nothing without a record.
+void tqSpatial_FreeTrees();

@@ -7,6 +7,7 @@
 #include "core/mem.h"
 #include "model/world.h"
 #include "spatial/box_tree.h"
+#include "spatial/phys_tree.h"
 
 static_assert(offsetof(tqElementGroup, vCenter) == offsetof(tqTreeItem, vCenter) &&
                   offsetof(tqElementGroup, vHalf) == offsetof(tqTreeItem, vHalf) &&
@@ -47,4 +48,41 @@ int tqWorld_CreateElementGroupBsp() {
     }
     pWorld->pElementGroupTree = pTree;
     return 1;
+}
+
+namespace {
+const char* const kFreeName = "tqWorld_Free";
+
+void FreeVolume(tqVolume* pVolume) {
+    if (!pVolume) return;
+    if (pVolume->ppPhysTris) tqMem_Free(pVolume->ppPhysTris);
+    tqMem_Free(pVolume);
+}
+
+void FreePhysTree() {
+    if (pWorld->pBspVolumeList) {
+        tqCore_Log(kFreeName, "Freeing phys tree\n");
+        for (tqPointerNode* pNode = pWorld->pBspVolumeList->pFirst; pNode; pNode = pNode->pNext) {
+            FreeVolume((tqVolume*)pNode->pItem);
+        }
+        tqList_Free(pWorld->pBspVolumeList, 0);
+        tqMem_Free(pWorld->pBspVolumeList);
+        pWorld->pBspVolumeList = nullptr;
+    }
+    if (pWorld->pBspVolume) {
+        tqCore_Log(kFreeName, "Freeing bsp volume\n");
+        FreeVolume(pWorld->pBspVolume);
+        pWorld->pBspVolume = nullptr;
+    }
+}
+}  // namespace
+
+void tqSpatial_FreeTrees() {
+    if (!pWorld) return;
+    FreePhysTree();
+    tqCore_Log(kFreeName, "Freeing element group item tree bsp\n");
+    if (pWorld->pElementGroupTree) {
+        tqTree_Free(pWorld->pElementGroupTree);
+        pWorld->pElementGroupTree = nullptr;
+    }
 }

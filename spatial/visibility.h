@@ -4,8 +4,9 @@
 // small image, and every group whose number survives is stamped as seen.
 //
 // Entry points: the two builders of the post-load pipeline (outline arrays, then occluders),
-// the identifier pass of the main loop, the frustum-only marking used while the engine redraws
-// during long work, and the drawing rule the renderer applies per group.
+// the frustum-only marking used while the engine redraws during long work, and the drawing
+// rule the renderer applies per group. The identifier pass itself draws, so it is the
+// renderer's (render/visibility_pass.h).
 // Limits: the identifier image is 512 x 512, examined one 256 x 256 quarter per frame; a group
 // outline holds at most 8192 boxes and a group's occluders 65536 vertices (16-bit indices).
 #pragma once
@@ -24,10 +25,6 @@ int tqWorld_CreateVisibilityArrays();
 // has logged why.
 int tqWorld_CreateVisibilityOccluders();
 
-// The identifier pass for pCamera (matrices current): one quarter of the identifier image per
-// call, with the sun marker at fSunAngle when bFlare is set. Stamps the groups seen with the
-// new frame number, counts the sun's pixels, advances iVisFrame. Nothing without a model.
-void tqWorld_UpdateVisibility(int bFlare, const tqCamera* pCamera, float fSunAngle);
 // Stamps every group whose box lies in pCamera's frustum (planes current) with the new frame
 // number and advances iVisFrame. Nothing without a model.
 void tqWorld_MarkVisibleInFrustum(const tqCamera* pCamera);

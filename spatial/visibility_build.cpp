@@ -8,7 +8,6 @@
 #include "core/log.h"
 #include "core/mem.h"
 #include "model/world.h"
-#include "render/ogl.h"
 #include "resources/geometry.h"
 #include "spatial/visibility.h"
 
@@ -69,7 +68,7 @@ void tqWorld_IdColor(unsigned int uiValue, unsigned char aucOut[4]) {
 int tqWorld_CreateVisibilityArrays() {
     const char* const kName = "tqWorld_CreateVisibilityArrays";
     int nAllIndices = 0;
-    int bUseVbo = pWorld->bUseVbo && tqOgl_HasVbo();
+    int bUseVbo = pWorld->bUseVbo && pWorld->bHasSteps && pWorld->steps.pfnCreateBuffer;
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         tqElementGroup* pGroup = &pWorld->pElementGroups[g];
         int nBoxes = pGroup->nElements + 1;
@@ -98,13 +97,13 @@ int tqWorld_CreateVisibilityArrays() {
             for (int i = 0; i < 30; i++) pGroup->pusVisIndices[30 * k + i] = (uint16_t)(kOutline[i] + 8 * k);
         }
         if (bUseVbo) {
-            pGroup->hVboVisVerts = tqOgl_CreateVbo("hVboVisVerts", 0, pGroup->nVisVerts * (int)sizeof(tqVisVertex),
+            pGroup->hVboVisVerts = pWorld->steps.pfnCreateBuffer("hVboVisVerts", 0, pGroup->nVisVerts * (int)sizeof(tqVisVertex),
                                                    pGroup->pVisVerts);
             if (pGroup->hVboVisVerts) {
                 pGroup->hVboVisIndices =
-                    tqOgl_CreateVbo("pusVisIndices", 1, pGroup->nVisIndices * 2, pGroup->pusVisIndices);
+                    pWorld->steps.pfnCreateBuffer("pusVisIndices", 1, pGroup->nVisIndices * 2, pGroup->pusVisIndices);
                 if (!pGroup->hVboVisIndices) {
-                    tqOgl_FreeVbo(pGroup->hVboVisVerts);
+                    pWorld->steps.pfnFreeBuffer(pGroup->hVboVisVerts);
                     pGroup->hVboVisVerts = 0;
                 }
             }

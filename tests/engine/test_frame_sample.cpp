@@ -30,6 +30,7 @@
 #include "render/world_render.h"
 #include "core/core.h"
 #include "resources/geometry.h"
+#include "render/visibility_pass.h"
 #include "spatial/visibility.h"
 #include "tests/engine/viewer_fixture.h"
 #include "tests/render/render_fixture.h"

@@ -10,6 +10,7 @@
 #include "core/mem.h"
 #include "model/element_groups.h"
 #include "model/world.h"
+#include "render/world_steps.h"
 #include "resources/geometry.h"
 #include "tests/support/test_support.h"
 
@@ -79,7 +80,10 @@ Box MakeBox(float x, float y, float z, float hx, float hy, float hz, int nMeshes
 
 struct GroupFixture : ::testing::Test {
     tqTestEnv env;
-    void SetUp() override { ASSERT_EQ(1, tqWorld_Init(640, 480, 0)); }
+    void SetUp() override {
+        ASSERT_EQ(1, tqWorld_Init(640, 480, 0));
+        ASSERT_EQ(1, tqRender_InstallWorldSteps());
+    }
     void TearDown() override { tqWorld_Shutdown(); }
     std::vector<std::vector<int>> Run(const std::vector<Box>& boxes) {
         tqWorld_Free();

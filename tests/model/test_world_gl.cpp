@@ -145,11 +145,12 @@ TEST_F(WorldGl, TexturesAndBuffersLiveWithTheModel) {
 
 TEST_F(WorldGl, ImagesThatDoNotFit) {
     tqLogCapture capture;
-    // The texture loader refuses an extension that is neither lower nor upper case.
+    // The image reader refuses an extension that is neither lower nor upper case.
     tqFxModel m = TexturedRoom();
     m.textures[0].strName = "Brick.Tga";
     EXPECT_EQ(0, Load(tqFx_WriteModel(m), 1));
-    EXPECT_TRUE(capture.Has("[error] tqWorld_LoadModel", "!tqOgl_LoadTexture\n"));
+    EXPECT_TRUE(capture.Has("[error] tqImage_Read", "Unsupported texture format for 'Brick.Tga'\n"));
+    EXPECT_TRUE(capture.Has("[error] tqWorld_LoadModel", "!tqImage_Read\n"));
     EXPECT_EQ(0, tqWorld_IsLoaded());
 
     // An image whose pixels run past the end of the model, into the next resource of the
@@ -178,7 +179,7 @@ TEST_F(WorldGl, ImagesThatDoNotFit) {
     std::vector<unsigned char> cut = tqFx_WriteModel(TexturedRoom(), &offsets);
     cut.resize(offsets.at("texture.0") + 172 + 18 + 500);
     EXPECT_EQ(0, Load(cut, 1));
-    EXPECT_TRUE(capture.Has("[error] tqWorld_LoadModel", "!tqOgl_LoadTexture\n")) << capture.All();
+    EXPECT_TRUE(capture.Has("[error] tqWorld_LoadModel", "!tqImage_Read\n")) << capture.All();
     EXPECT_EQ(0, tqWorld_IsLoaded());
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/layers.h"
 #include "model/world.h"
+#include "render/world_steps.h"
 #include "platform/window.h"
 #include "render/gl.h"
 #include "render/ogl.h"
@@ -49,6 +50,7 @@ void tqWorldGlTest::SetUp() {
     ASSERT_EQ(1, tqOgl_Init(tqWindow_GetWidth(), tqWindow_GetHeight(), 0)) << capture.All();
     ASSERT_EQ(1, tqLayers_Init(12));
     ASSERT_EQ(1, tqWorld_Init(64, 64, tqOgl_HasVbo())) << capture.All();
+    ASSERT_EQ(1, tqRender_InstallWorldSteps());
     tqCamera_SetDefaults(&cam);
 }
 

@@ -5,10 +5,12 @@
 
 #include "model/layers.h"
 #include "model/world.h"
+#include "render/world_steps.h"
 #include "render/gl.h"
 #include "render/light_data.h"
 #include "render/ogl.h"
 #include "render/world_render.h"
+#include "render/visibility_pass.h"
 #include "spatial/visibility.h"
 
 namespace {
@@ -125,6 +127,7 @@ void WorldRenderTest::SetUp() {
     RenderTest::SetUp();
     ASSERT_EQ(1, tqLayers_Init(12));
     ASSERT_EQ(1, tqWorld_Init(m_iWidth, m_iHeight, tqOgl_HasVbo()));
+    ASSERT_EQ(1, tqRender_InstallWorldSteps());
     ASSERT_EQ(1, tqWorld_InitRenderer()) << m_pLog->All();
     tqCamera_SetDefaults(&m_cam);
     tqCamera_SetAspectFromWindow(&m_cam, m_iWidth, m_iHeight);

@@ -105,7 +105,7 @@ TEST_F(LoadTest, OtherSizesAreScaledDownToPowersOfTwoOnAnyDriver) {
         return b;
     }());
     ASSERT_NE(nullptr, t) << m_pLog->All();
-    EXPECT_TRUE(m_pLog->Has("tqOgl_LoadTexture", "Image is bmp\n"));
+    EXPECT_TRUE(m_pLog->Has("tqImage_Read", "Image is bmp\n"));
     unsigned char acTexels[16];
     glBindTexture(GL_TEXTURE_2D, t->hTextureGL);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, acTexels);
@@ -120,17 +120,18 @@ TEST_F(LoadTest, RefusalsNameTheImage) {
     struct Row {
         const char* pstrName;
         std::vector<unsigned char> bytes;
+        const char* pstrGroup;  // decoding errors are the reader's, upload refusals the loader's
         const char* pstrLine;
     } rows[] = {
-        {"Wall.Bmp", Tga(4, 4, 3), "Unsupported texture format for 'Wall.Bmp'\n"},
-        {"Wall.Tga", Tga(4, 4, 3), "Unsupported texture format for 'Wall.Tga'\n"},
-        {"Grey.tga", Tga(4, 4, 2), "!Invalid channel count 2 for 'Grey.tga'\n"},
-        {"Odd.dds", Dds(256, 100, 1), "Dxt image 'Odd.dds' not powers of two\n"},
+        {"Wall.Bmp", Tga(4, 4, 3), "[error] tqImage_Read", "Unsupported texture format for 'Wall.Bmp'\n"},
+        {"Wall.Tga", Tga(4, 4, 3), "[error] tqImage_Read", "Unsupported texture format for 'Wall.Tga'\n"},
+        {"Grey.tga", Tga(4, 4, 2), "[error] tqImage_Read", "!Invalid channel count 2 for 'Grey.tga'\n"},
+        {"Odd.dds", Dds(256, 100, 1), "[error] tqOgl_LoadTexture", "Dxt image 'Odd.dds' not powers of two\n"},
     };
     for (const Row& r : rows) {
         m_pLog->Clear();
         EXPECT_EQ(nullptr, Load(r.pstrName, r.bytes)) << r.pstrName;
-        EXPECT_TRUE(m_pLog->Has("[error] tqOgl_LoadTexture", r.pstrLine)) << m_pLog->All();
+        EXPECT_TRUE(m_pLog->Has(r.pstrGroup, r.pstrLine)) << m_pLog->All();
     }
     EXPECT_EQ(2 * 64 * 64 * 4, pOgl->iVideoMemoryUsed) << "nothing was created";
 }

@@ -9,6 +9,7 @@
 #include "camera/camera.h"
 #include "model/layers.h"
 #include "model/world.h"
+#include "render/world_steps.h"
 #include "spatial/phys_tree.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/test_support.h"
@@ -21,6 +22,7 @@ struct LoadedWorld {
     LoadedWorld() {
         tqLayers_Init(12);
         tqWorld_Init(640, 480, 0);
+        tqRender_InstallWorldSteps();
         tqCamera_SetDefaults(&cam);
     }
     ~LoadedWorld() {

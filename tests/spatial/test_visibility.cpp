@@ -11,6 +11,7 @@
 #include "render/gl.h"
 #include "render/world_draw.h"
 #include "render/world_render.h"
+#include "render/visibility_pass.h"
 #include "spatial/visibility.h"
 #include "tests/render/render_fixture.h"
 

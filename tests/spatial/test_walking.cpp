@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "model/layers.h"
 #include "model/world.h"
+#include "render/world_steps.h"
 #include "spatial/phys_tree.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/test_support.h"
@@ -44,6 +45,7 @@ struct Walk : ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(1, tqLayers_Init(12));
         ASSERT_EQ(1, tqWorld_Init(640, 480, 0));
+        ASSERT_EQ(1, tqRender_InstallWorldSteps());
         tqCamera_SetDefaults(&cam);
         std::string strPath = env.Dir().File("Export.bin");
         ASSERT_TRUE(tqTest_WriteFile(strPath, tqFx_WriteModel(Building())));

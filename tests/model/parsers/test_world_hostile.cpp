@@ -8,6 +8,7 @@
 #include "camera/camera.h"
 #include "model/layers.h"
 #include "model/world.h"
+#include "render/world_steps.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -121,6 +122,7 @@ TEST(WorldHostile, EveryCorruptedFieldFailsCleanly) {
     tqTestEnv env;
     ASSERT_EQ(1, tqLayers_Init(12));
     ASSERT_EQ(1, tqWorld_Init(800, 600, 0));
+    ASSERT_EQ(1, tqRender_InstallWorldSteps());
     tqCamera cam;
     tqCamera_SetDefaults(&cam);
     tqFxOffsets offsets;

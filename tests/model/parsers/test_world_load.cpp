@@ -8,6 +8,7 @@
 #include "camera/camera.h"
 #include "model/layers.h"
 #include "model/world.h"
+#include "render/world_steps.h"
 #include "core/core.h"
 #include "spatial/box_tree.h"
 #include "spatial/phys_tree.h"
@@ -58,6 +59,7 @@ struct WorldFixture : ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(1, tqLayers_Init(12));
         ASSERT_EQ(1, tqWorld_Init(1280, 800, 0));
+        ASSERT_EQ(1, tqRender_InstallWorldSteps());
         tqCamera_SetDefaults(&cam);
     }
     void TearDown() override {

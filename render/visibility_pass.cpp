@@ -1,4 +1,5 @@
-// The identifier pass and the frustum-only marking, and the drawing rule built on their stamps.
+// The identifier pass of visibility: which element groups survive in an image of their
+// occluders and outlines, drawn in identifier colours.
 //
 // The identifier image is drawn into a 512 x 512 frame buffer of its own where the driver has
 // frame buffer objects, so that a window smaller than the image, or one without alpha bits,
@@ -15,6 +16,7 @@
 #include "render/ogl.h"
 #include "render/texture.h"
 #include "render/world_render.h"
+#include "render/visibility_pass.h"
 #include "spatial/visibility.h"
 
 namespace {
@@ -102,24 +104,6 @@ void ReadQuarter(int x, int y, int iFrame, int bFlare, int bWithAlpha) {
     }
 }
 }  // namespace
-
-int tqWorld_IsGroupSeen(const tqElementGroup* g) { return g->iLastSeenFrame + 4 >= pWorld->iVisFrame; }
-
-int tqWorld_IsGroupDrawn(const tqElementGroup* g, const float* vEye) {
-    if (tqWorld_IsGroupSeen(g)) return 1;
-    float d[3] = {vEye[0] - g->vCenter[0], vEye[1] - g->vCenter[1], vEye[2] - g->vCenter[2]};
-    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - g->fRadiusSq <= 36.0f;
-}
-
-void tqWorld_MarkVisibleInFrustum(const tqCamera* pCamera) {
-    if (!tqWorld_IsLoaded() || !pCamera) return;
-    int iFrame = pWorld->iVisFrame + 1;
-    for (int g = 0; g < pWorld->nElementGroups; g++) {
-        tqElementGroup* pGroup = &pWorld->pElementGroups[g];
-        if (tqCamera_BoxInFrustum(pCamera, pGroup->vCenter, pGroup->vHalf)) pGroup->iLastSeenFrame = iFrame;
-    }
-    pWorld->iVisFrame = iFrame;
-}
 
 void tqWorld_UpdateVisibility(int bFlare, const tqCamera* pCamera, float fSunAngle) {
     if (!tqWorld_IsLoaded() || !pCamera || !pRenderer) return;

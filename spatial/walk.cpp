@@ -1,4 +1,5 @@
-// The world's part of the engine's frame: moving the camera through the building.
+// The world's part of the engine's frame: moving the camera through the building, walking
+// against the physics tree.
 #include "camera/camera.h"
 #include "model/world.h"
 #include "platform/timer.h"
