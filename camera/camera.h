@@ -19,6 +19,9 @@ struct tqCamera {
     float vPos[3];
     float fFallSpeed;
     float fGroundContact;
+    // Eye height at the previous walking update: how much it lost since then tells a falling
+    // walker from one on the ground.
+    float fPrevWalkY;
     float vEyeLeft[3], vEyeRight[3];
     float fPitch, fYaw, fRoll;
     float fStep;

@@ -8,10 +8,6 @@
 
 namespace {
 
-// Height of the walking eye at the previous walking update: how much it lost since then tells
-// a falling walker from one on the ground.
-float s_fPrevWalkY = 0.0f;
-
 // A stall longer than this stops the walker instead of moving it.
 const float kMaxDelta = 0.4f;
 
@@ -94,8 +90,8 @@ void tqCamera_Step(tqCamera* c, int bWalkAllowed, float dt) {
     if (bWalking) {
         // On the ground a released key stops the walker within a few frames; in the air it
         // keeps its horizontal momentum.
-        c->fDeltaY = s_fPrevWalkY - c->vPos[1];
-        s_fPrevWalkY = c->vPos[1];
+        c->fDeltaY = c->fPrevWalkY - c->vPos[1];
+        c->fPrevWalkY = c->vPos[1];
         float k = c->fDeltaY > 0.01f ? 1.0f - 0.01f * dt / 0.015f : 1.0f - 0.01f * dt / 0.0005f;
         if (k < 0.0f) k = 0.0f;
         if (k > 1.0f) k = 1.0f;

@@ -31,10 +31,11 @@ struct tqVolume {
 };
 
 // Builds the tree from the solid triangles of the loaded elements. Returns 1; 0 (logged)
-// only when an allocation fails.
+// when an allocation fails, also one inside a branch (that volume then stays a leaf).
 int tqWorld_CreatePhysBsp();
 // Splits a volume until its leaves are small enough; pfnProgress (or null) hears about each
-// leaf against iExpectedLeaves. Returns 1; 0 for a null volume.
+// leaf against iExpectedLeaves. Returns 1; 0 for a null volume or when a split could not be
+// made (logged; the volume that failed stays a leaf holding its triangles).
 int tqWorld_CreatePhysBspRecursive(tqVolume* pVolume, tqProgressFunc pfnProgress, int iExpectedLeaves);
 // A new volume numbered from the node counter and appended to the volume list; null (logged)
 // on failure.

@@ -21,7 +21,17 @@ struct BuildWork {
     tqProgressFunc pfnProgress;
     int iExpectedLeaves;
     unsigned char* pucSides;  // 1 front, 2 back, 3 both, per triangle of the volume being split
+    int bFailed;              // a split could not be made; that volume stayed a leaf
 };
+
+// A volume that could not be split keeps all its triangles: the tree stays usable, but the
+// build is reported as failed.
+void FailSplit(BuildWork* w, tqVolume* v, const char* pstrWhat) {
+    tqCore_LogError(kRecursiveName, "%s", pstrWhat);
+    w->bFailed = 1;
+    v->bLeaf = 1;
+    pWorld->nPhysLeaves++;
+}
 
 void MakeLeaf(BuildWork* w, tqVolume* v) {
     pWorld->nPhysLeaves++;
@@ -102,14 +112,12 @@ void Build(BuildWork* w, tqVolume* v) {
     pWorld->nPhysSplits++;
     tqVolume* pFront = tqWorld_CreateNewVolume();
     if (!pFront) {
-        tqCore_LogError(kRecursiveName, "!tqWorld_CreateNewVolume : pFront\n");
-        MakeLeaf(w, v);
+        FailSplit(w, v, "!tqWorld_CreateNewVolume : pFront\n");
         return;
     }
     tqVolume* pBack = tqWorld_CreateNewVolume();
     if (!pBack) {
-        tqCore_LogError(kRecursiveName, "!tqWorld_CreateNewVolume : pBack\n");
-        MakeLeaf(w, v);
+        FailSplit(w, v, "!tqWorld_CreateNewVolume : pBack\n");
         return;
     }
     int a = 0;
@@ -127,14 +135,12 @@ void Build(BuildWork* w, tqVolume* v) {
     pFront->ppPhysTris =
         (tqPhysTri*)tqMem_Alloc(sizeof(tqPhysTri) * (nFront ? nFront : 1), "pFront->ppPhysTris");
     if (!pFront->ppPhysTris) {
-        tqCore_LogError(kRecursiveName, "!malloc : pFront->ppPhysTris\n");
-        MakeLeaf(w, v);
+        FailSplit(w, v, "!malloc : pFront->ppPhysTris\n");
         return;
     }
     pBack->ppPhysTris = (tqPhysTri*)tqMem_Alloc(sizeof(tqPhysTri) * (nBack ? nBack : 1), "pBack->ppPhysTris");
     if (!pBack->ppPhysTris) {
-        tqCore_LogError(kRecursiveName, "!malloc : pBack->ppPhysTris\n");
-        MakeLeaf(w, v);
+        FailSplit(w, v, "!malloc : pBack->ppPhysTris\n");
         return;
     }
     pWorld->iPhysRam += sizeof(tqPhysTri) * ((size_t)nFront + nBack);
@@ -162,25 +168,24 @@ void Build(BuildWork* w, tqVolume* v) {
 }
 
 // The scratch holds one side per triangle of the largest volume, the one it starts from.
+// Returns 1 when every split was made; on 0 it has logged which failed.
 int BuildFrom(tqVolume* v, tqProgressFunc pfnProgress, int iExpectedLeaves) {
-    BuildWork w = {pfnProgress, iExpectedLeaves, nullptr};
+    BuildWork w = {pfnProgress, iExpectedLeaves, nullptr, 0};
     w.pucSides = (unsigned char*)tqMem_Alloc(v->nTris ? v->nTris : 1, "pucSides");
     if (!w.pucSides) {
-        tqCore_LogError(kRecursiveName, "!malloc : pucSides\n");
-        MakeLeaf(&w, v);
+        FailSplit(&w, v, "!malloc : pucSides\n");
         return 0;
     }
     Build(&w, v);
     tqMem_Free(w.pucSides);
-    return 1;
+    return !w.bFailed;
 }
 
 }  // namespace
 
 int tqWorld_CreatePhysBspRecursive(tqVolume* v, tqProgressFunc pfnProgress, int iExpectedLeaves) {
     if (!v) return 0;
-    BuildFrom(v, pfnProgress, iExpectedLeaves);
-    return 1;
+    return BuildFrom(v, pfnProgress, iExpectedLeaves);
 }
 
 int tqWorld_CreatePhysBsp() {
@@ -207,7 +212,10 @@ int tqWorld_CreatePhysBsp() {
     pWorld->iPhysRamLimit = kRamLimitFactor * iRootBytes;
     if (pWorld->iPhysRamLimit < kRamLimitMin) pWorld->iPhysRamLimit = kRamLimitMin;
 
-    BuildFrom(pRoot, nullptr, 0);
+    if (!BuildFrom(pRoot, nullptr, 0)) {
+        tqCore_LogError(kName, "!tqWorld_CreatePhysBspRecursive\n");
+        return 0;
+    }
     tqCore_Log(kName, "Ram used=%u K\n", (unsigned int)(pWorld->iPhysRam / 1000));
     tqCore_Log(kName, "Max ram used=%u K\n", (unsigned int)(pWorld->iPhysMaxRam / 1000));
     tqCore_Log(kName, "Recurse count=%d\n", pWorld->nPhysSplits);
