@@ -17,6 +17,12 @@ endfunction()
 function(tq_record_folder name folder)
   set(folders "")
   foreach(dep ${ARGN})
+    # Folders are declared from the ground up, so a library not declared yet is a folder
+    # above this one: linking it would close a cycle.
+    if(dep MATCHES "^tq_" AND NOT TARGET ${dep})
+      message(FATAL_ERROR "${name} (${folder}/) links ${dep}, which is declared after it: "
+                          "a folder may link only the folders below it")
+    endif()
     get_property(dep_folder GLOBAL PROPERTY TQ_FOLDER_OF_${dep})
     if(dep_folder AND NOT dep_folder STREQUAL folder)
       list(APPEND folders ${dep_folder})

@@ -1,0 +1,2 @@
+// The model folder may not reach the renderer: this include must not be found.
+#include "render/gl.h"
