@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <sys/types.h>
-
 inline uint16_t tqLe_GetU16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 inline uint32_t tqLe_GetU32(const unsigned char* p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
@@ -139,9 +137,9 @@ inline int tqStream_WriteF32(FILE* pFile, float f) {
 // Bytes from the current position to the end of the stream, or -1 when the stream cannot
 // seek (a pipe). The position is left where it was.
 inline long long tqStream_Remaining(FILE* pFile) {
-    off_t iPos = ftello(pFile);
+    long long iPos = ftello(pFile);
     if (iPos < 0 || fseeko(pFile, 0, SEEK_END) != 0) return -1;
-    off_t iEnd = ftello(pFile);
+    long long iEnd = ftello(pFile);
     if (fseeko(pFile, iPos, SEEK_SET) != 0 || iEnd < 0) return -1;
     return iEnd > iPos ? (long long)(iEnd - iPos) : 0;
 }

@@ -1,9 +1,7 @@
 // Model loader: reads "Export.bin" section by section into the world record, hands texture
-// images to the texture loader and the layer table to the layer module, checks every count
+// images to the world's texture step and the layer table to the layer module, checks every count
 // against the bytes that remain and every cross-reference against its table, then runs the
 // post-load pipeline. A load that fails at any point releases what it made.
-#include <sys/types.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -464,7 +462,7 @@ int OpenStream(const char* pstrPath, int bArchive, tqModelStream* s) {
         tqCore_LogError(kName, "!fopen : '%s'\n", pstrPath);
         return 0;
     }
-    off_t iSize = -1;
+    long long iSize = -1;
     if (fseeko(pFile, 0, SEEK_END) == 0) iSize = ftello(pFile);
     if (iSize < 0 || fseeko(pFile, 0, SEEK_SET) != 0) {
         fclose(pFile);

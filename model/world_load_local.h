@@ -2,8 +2,6 @@
 // section readers in world_load.cpp, world_load_textures.cpp and world_stream.cpp.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <cstdio>
 
@@ -14,7 +12,7 @@
 // blocks of its own, so a model of many small records costs few system calls.
 struct tqModelStream {
     FILE* pFile;
-    off_t iStart;
+    long long iStart;
     uint64_t iSize;
     uint64_t iPos;       // bytes consumed
     uint64_t iFileRead;  // bytes taken from the file, consumed or waiting in the buffer

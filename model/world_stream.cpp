@@ -147,7 +147,7 @@ int tqModelStream_ReadU16s(tqModelStream* s, uint16_t* pusOut, size_t iCount) {
 int tqModelStream_Handoff(tqModelStream* s) {
     if (s->iFileRead == s->iPos) return 1;
     s->iFill = s->iCursor = 0;
-    if (fseeko(s->pFile, s->iStart + (off_t)s->iPos, SEEK_SET) != 0) {
+    if (fseeko(s->pFile, s->iStart + (long long)s->iPos, SEEK_SET) != 0) {
         tqCore_LogError(kName, "!fseek\n");
         return 0;
     }
@@ -156,7 +156,7 @@ int tqModelStream_Handoff(tqModelStream* s) {
 }
 
 int tqModelStream_Resync(tqModelStream* s) {
-    off_t iNow = ftello(s->pFile);
+    long long iNow = ftello(s->pFile);
     if (iNow < s->iStart || (uint64_t)(iNow - s->iStart) > s->iSize) {
         tqCore_LogError(kName, "Image read past the end of the model\n");
         return 0;
