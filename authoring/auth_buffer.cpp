@@ -1,8 +1,6 @@
 // Growing buffers and arrays on the memory manager, whole-file reading and atomic writing.
 #include "authoring/auth_buffer.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "core/log.h"
 #include "core/mem.h"
 #include "core/bytes.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -157,7 +156,7 @@ int tqAuthFile_Read(const char* pstrPath, tqAuthBuffer* pOut) {
 
 int tqAuthFile_WriteAtomic(const char* pstrPath, const void* pData, size_t iSize) {
     char szTemp[1024];
-    int n = snprintf(szTemp, sizeof(szTemp), "%s.part%ld", pstrPath, (long)getpid());
+    int n = snprintf(szTemp, sizeof(szTemp), "%s.part%ld", pstrPath, tqSystem_GetProcessId());
     if (n < 0 || n >= (int)sizeof(szTemp)) {
         tqCore_LogError("tqAuthFile_WriteAtomic", "!path too long : '%s'\n", pstrPath);
         return 0;

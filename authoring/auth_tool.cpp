@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/mem.h"
+#include "platform/system.h"
 #include "platform/timer.h"
 #include "core/core.h"
 
@@ -25,7 +26,11 @@ void PrintLine(const char* pstrName, const char* pstrMessage, void* pUser) {
 int tqTool_Start(const char* pstrTitle, int bVerbose) {
     static int s_iVerbose = 1;
     tqCore_SetLogCallback(PrintLine, bVerbose ? &s_iVerbose : nullptr);
-    if (!tqTimer_Init() || !tqCore_Init(pstrTitle, "/proc/self/exe") || !TqMem_Init(0)) {
+    // The tools read no resources of their own, so an unknown path only leaves the record's
+    // folders empty.
+    char szExecutable[512];
+    if (!tqSystem_GetExecutablePath(szExecutable)) szExecutable[0] = 0;
+    if (!tqTimer_Init() || !tqCore_Init(pstrTitle, szExecutable) || !TqMem_Init(0)) {
         fprintf(stderr, "%s: cannot start (timer, core record or memory manager)\n", pstrTitle);
         return 0;
     }

@@ -1,8 +1,6 @@
 // Conversion: format choice, import, finishing, writing.
 #include "authoring/convert.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <strings.h>
 
@@ -11,6 +9,7 @@
 #include "authoring/model_writer.h"
 #include "core/log.h"
 #include "core/core.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -26,12 +25,6 @@ int LooksLikeIfc(const tqAuthBuffer* pFile) {
     size_t i = 0;
     while (i < pFile->iSize && i < 16 && (pFile->pucData[i] <= ' ' || pFile->pucData[i] >= 0x80)) i++;
     return pFile->iSize >= i + sizeof(kMagic) - 1 && memcmp(pFile->pucData + i, kMagic, sizeof(kMagic) - 1) == 0;
-}
-
-// 1 when both paths name the same existing file.
-int SameFile(const char* pstrA, const char* pstrB) {
-    struct stat a, b;
-    return stat(pstrA, &a) == 0 && stat(pstrB, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -124,7 +117,7 @@ int tqConvert_Write(const tqAuthModel* pModel, const char* pstrOutput, const cha
 
 int tqConvert_File(const char* pstrInput, const char* pstrOutput, const tqImportOptions* pOptions,
                    tqConvertStats* pStats) {
-    if (SameFile(pstrInput, pstrOutput)) {
+    if (tqFile_IsSame(pstrInput, pstrOutput)) {
         tqCore_LogError("tqConvert_File", "!the output '%s' is the input file\n", pstrOutput);
         return 0;
     }

@@ -1,8 +1,6 @@
 // Stand-alone viewer packaging over the archive writer of the resources library.
 #include "authoring/viewer_package.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "engine/settings.h"
 #include "resources/archive_write.h"
 #include "core/core.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -107,6 +106,7 @@ int tqAuthViewer_Write(const char* pstrApplication, const unsigned char* pucMode
         tqCore_LogError(kName, "!tqArchive_Write : '%s'\n", pstrOutput);
         return 0;
     }
-    chmod(pstrOutput, 0755);
+    // The export stands even without its run bit: the user can still set it by hand.
+    tqFile_SetExecutable(pstrOutput);
     return 1;
 }

@@ -18,14 +18,12 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "data/tool_env.h"
 #include "core/log.h"
 #include "resources/archive_write.h"
 #include "core/bytes.h"
 #include "core/core.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -221,17 +219,19 @@ int Add(const std::string& strArchive, const std::vector<NewResource>& add, int 
         return 1;
     }
 
-    struct stat st;
-    if (stat(strArchive.c_str(), &st) != 0) st.st_mode = 0644;
-    std::string strTemp = strArchive + ".tmp-XXXXXX";
-    int fd = mkstemp(&strTemp[0]);
-    FILE* pOut = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
-    FILE* pIn = fopen(strArchive.c_str(), "rb");
-    if (!pOut || !pIn) {
-        fprintf(stderr, "%s: cannot write beside '%s': %s\n", kTool, strArchive.c_str(), strerror(errno));
-        if (pOut) fclose(pOut); else if (fd >= 0) close(fd);
-        if (fd >= 0) remove(strTemp.c_str());
-        if (pIn) fclose(pIn);
+    // The copy is made beside the archive so that the final rename stays on one file system.
+    char szTemp[512];
+    FILE* pOut = tqFile_OpenTemporary((strArchive + ".tmp-").c_str(), szTemp);
+    std::string strTemp = szTemp;
+    FILE* pIn = pOut ? fopen(strArchive.c_str(), "rb") : nullptr;
+    if (!pIn) {
+        // Without pOut the platform's line above has said why.
+        fprintf(stderr, "%s: cannot write beside '%s'%s%s\n", kTool, strArchive.c_str(), pOut ? ": " : "",
+                pOut ? strerror(errno) : "");
+        if (pOut) {
+            fclose(pOut);
+            remove(strTemp.c_str());
+        }
         tqArchive_FreeDirectory(&dir);
         return 1;
     }
@@ -266,7 +266,7 @@ int Add(const std::string& strArchive, const std::vector<NewResource>& add, int 
     }
     if (fclose(pOut) != 0) bOk = 0;
     tqArchive_FreeDirectory(&dir);
-    if (bOk && chmod(strTemp.c_str(), st.st_mode & 07777) != 0) bOk = 0;
+    if (bOk && !tqFile_CopyMode(strArchive.c_str(), strTemp.c_str())) bOk = 0;
     if (bOk && rename(strTemp.c_str(), strArchive.c_str()) != 0) {
         fprintf(stderr, "%s: cannot replace '%s': %s\n", kTool, strArchive.c_str(), strerror(errno));
         bOk = 0;
@@ -296,10 +296,7 @@ int Create(const std::string& strOut, const std::string& strImage, int bMaster,
         return 1;
     }
     // A viewer keeps its run bit when it carries its archive.
-    struct stat st;
-    if (!strImage.empty() && stat(strImage.c_str(), &st) == 0 && (st.st_mode & 0111)) {
-        chmod(strOut.c_str(), 0755);
-    }
+    if (!strImage.empty() && tqFile_IsExecutable(strImage.c_str())) tqFile_SetExecutable(strOut.c_str());
     printf("%s: %zu resources%s\n", strOut.c_str(), add.size(), bMaster ? " and Master" : "");
     return 0;
 }

@@ -1,12 +1,14 @@
 // Operating-system services: the performance counter, folders and files, the documents
 // folder, open/save dialogs, installed video memory and a readable system name.
 //
-// File and folder functions ignore failures of the system call and return 1, as the viewer
-// never depends on them succeeding. Dialogs run an external chooser (zenity or kdialog) with an
-// argument vector, never through a shell; tests install a scripted answer instead.
+// The first file and folder functions ignore failures of the system call and return 1, as the
+// viewer never depends on them succeeding; the ones the tools depend on (truncating, modes,
+// temporary files) return 1/0 and log why. Dialogs run an external chooser (zenity or kdialog)
+// through the process runner of platform/process.h; tests install a scripted answer instead.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // Hands the process arguments over before anything asks for the resource source (the Linux
 // command line; Windows reads its own).
@@ -16,6 +18,9 @@ void tqCore_SetArguments(int iArgc, char** ppArgv);
 int tqCore_GetCommandLinePath(char* pstrOut);
 // The path of the running executable; pstrOut holds 512 characters. Returns 1/0.
 int tqSystem_GetExecutablePath(char* pstrOut);
+// The number the system knows this process by, e.g. to make a file name no other running
+// process of ours uses.
+long tqSystem_GetProcessId();
 
 // Counter ticks and ticks per second of the monotonic clock (nanoseconds on Linux).
 int64_t tqSys_ReadCounter();
@@ -29,6 +34,22 @@ int tqFile_Copy(const char* pstrFrom, const char* pstrTo);
 int tqFile_Delete(const char* pstrPath);
 // 1 when a regular file exists at the path.
 int tqFile_Exists(const char* pstrPath);
+// 1 when both paths name the same existing file (through links and different spellings).
+int tqFile_IsSame(const char* pstrA, const char* pstrB);
+// Cuts the file of an open stream, or extends it with zeros, to iLength bytes; what the
+// stream still buffers is written first. Returns 1; on 0 it has logged why.
+int tqFile_Truncate(FILE* pFile, long long iLength);
+// 1 when a regular file exists at the path and someone may run it.
+int tqFile_IsExecutable(const char* pstrPath);
+// Gives the file the permissions of a program: anyone may read and run it, the owner may
+// write it (0755). Returns 1; on 0 it has logged why.
+int tqFile_SetExecutable(const char* pstrPath);
+// Gives pstrTo the permission bits of pstrFrom. Returns 1; on 0 it has logged why.
+int tqFile_CopyMode(const char* pstrFrom, const char* pstrTo);
+// Creates a new file named pstrPrefix followed by six characters no existing file has there,
+// readable and writable by the owner only, and opens it for update ("w+b"). pstrPathOut holds
+// 512 characters and receives the name. Returns the stream, or null after logging why.
+FILE* tqFile_OpenTemporary(const char* pstrPrefix, char* pstrPathOut);
 // The user's documents folder without a final separator; pstrOut holds 512 characters.
 // Returns 1, or 0 when the system cannot name one.
 int tqFile_GetDocumentsFolder(char* pstrOut);

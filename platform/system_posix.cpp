@@ -1,10 +1,8 @@
-// POSIX backend of the system services: clock_gettime, mkdir/rename-free copies, XDG folders,
-// uname, and an external file chooser started with fork/exec.
-#include <fcntl.h>
+// POSIX backend of the system services: clock_gettime, file copies and modes, temporary
+// files, XDG folders, uname, and an external file chooser started through the process runner.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,10 +11,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/log.h"
-#include "platform/system.h"
-
 #include "core/core.h"
+#include "core/log.h"
+#include "platform/process.h"
+#include "platform/system.h"
 
 namespace {
 int s_iArgc = 0;
@@ -24,41 +22,17 @@ char** s_ppArgv = nullptr;
 tqDialogAnswer s_pfnDialogAnswer = nullptr;
 void* s_pDialogUser = nullptr;
 
-// Runs argv (no shell) and collects up to iSize - 1 bytes of its standard output.
-// Returns the exit status, or -1 when it could not be started.
+// Runs argv and collects up to iSize - 1 bytes of its standard output; its errors go
+// nowhere. Returns the exit status, or a negative TQ_PROCESS_* result.
 int RunAndRead(const char* const* ppArgv, char* pstrOut, size_t iSize) {
-    int aiPipe[2];
-    if (pipe(aiPipe) != 0) return -1;
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(aiPipe[0]);
-        close(aiPipe[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        dup2(aiPipe[1], 1);
-        close(aiPipe[0]);
-        close(aiPipe[1]);
-        int iNull = open("/dev/null", O_WRONLY);
-        if (iNull >= 0) dup2(iNull, 2);
-        execvp(ppArgv[0], (char* const*)ppArgv);
-        _exit(127);
-    }
-    close(aiPipe[1]);
-    size_t iUsed = 0;
-    for (;;) {
-        char acChunk[512];
-        ssize_t n = read(aiPipe[0], acChunk, sizeof(acChunk));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n && iUsed + 1 < iSize; i++) pstrOut[iUsed++] = acChunk[i];
-    }
-    pstrOut[iUsed] = 0;
-    close(aiPipe[0]);
-    int iStatus = 0;
-    while (waitpid(pid, &iStatus, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+    tqProcess process;
+    memset(&process, 0, sizeof(process));
+    process.ppArguments = ppArgv;
+    process.iOutput = TQ_PROCESS_CAPTURE;
+    process.iErrors = TQ_PROCESS_DISCARD;
+    process.pCapture = pstrOut;
+    process.iCaptureSize = iSize;
+    return tqProcess_Run(&process);
 }
 
 void TrimLineEnd(char* pstrText) {
@@ -67,21 +41,8 @@ void TrimLineEnd(char* pstrText) {
 }
 
 int OnPath(const char* pstrTool) {
-    const char* pstrPath = getenv("PATH");
-    if (!pstrPath) return 0;
-    char szCandidate[1024];
-    const char* p = pstrPath;
-    while (*p) {
-        const char* pEnd = strchr(p, ':');
-        size_t n = pEnd ? (size_t)(pEnd - p) : strlen(p);
-        if (n > 0 && n < 900) {
-            snprintf(szCandidate, sizeof(szCandidate), "%.*s/%s", (int)n, p, pstrTool);
-            if (access(szCandidate, X_OK) == 0) return 1;
-        }
-        if (!pEnd) break;
-        p = pEnd + 1;
-    }
-    return 0;
+    char szPath[512];
+    return tqProcess_FindProgram(pstrTool, szPath);
 }
 }  // namespace
 
@@ -126,6 +87,81 @@ int tqFile_Delete(const char* pstrPath) {
 int tqFile_Exists(const char* pstrPath) {
     struct stat st;
     return pstrPath && stat(pstrPath, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int tqFile_IsSame(const char* pstrA, const char* pstrB) {
+    struct stat a, b;
+    return pstrA && pstrB && stat(pstrA, &a) == 0 && stat(pstrB, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+int tqFile_Truncate(FILE* pFile, long long iLength) {
+    if (!pFile || iLength < 0) {
+        tqCore_LogError("tqFile_Truncate", "!no stream or a negative length\n");
+        return 0;
+    }
+    // Bytes still in the stream's buffer would land after the cut when flushed later.
+    if (fflush(pFile) != 0) {
+        tqCore_LogError("tqFile_Truncate", "!fflush (%s)\n", strerror(errno));
+        return 0;
+    }
+    if (ftruncate(fileno(pFile), (off_t)iLength) != 0) {
+        tqCore_LogError("tqFile_Truncate", "!ftruncate : %lld bytes (%s)\n", iLength, strerror(errno));
+        return 0;
+    }
+    return 1;
+}
+
+int tqFile_IsExecutable(const char* pstrPath) {
+    struct stat st;
+    return pstrPath && stat(pstrPath, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+int tqFile_SetExecutable(const char* pstrPath) {
+    if (!pstrPath || chmod(pstrPath, 0755) != 0) {
+        tqCore_LogError("tqFile_SetExecutable", "!chmod : '%s' (%s)\n", pstrPath ? pstrPath : "",
+                        pstrPath ? strerror(errno) : "no path");
+        return 0;
+    }
+    return 1;
+}
+
+int tqFile_CopyMode(const char* pstrFrom, const char* pstrTo) {
+    struct stat st;
+    if (!pstrFrom || !pstrTo || stat(pstrFrom, &st) != 0) {
+        tqCore_LogError("tqFile_CopyMode", "!stat : '%s' (%s)\n", pstrFrom ? pstrFrom : "",
+                        pstrFrom && pstrTo ? strerror(errno) : "no path");
+        return 0;
+    }
+    if (chmod(pstrTo, st.st_mode & 07777) != 0) {
+        tqCore_LogError("tqFile_CopyMode", "!chmod : '%s' (%s)\n", pstrTo, strerror(errno));
+        return 0;
+    }
+    return 1;
+}
+
+FILE* tqFile_OpenTemporary(const char* pstrPrefix, char* pstrPathOut) {
+    pstrPathOut[0] = 0;
+    char szTemplate[512];
+    int n = snprintf(szTemplate, sizeof(szTemplate), "%sXXXXXX", pstrPrefix ? pstrPrefix : "");
+    if (n < 0 || n >= (int)sizeof(szTemplate)) {
+        tqCore_LogError("tqFile_OpenTemporary", "!path too long : '%s'\n", pstrPrefix ? pstrPrefix : "");
+        return nullptr;
+    }
+    int iFd = mkstemp(szTemplate);
+    if (iFd < 0) {
+        tqCore_LogError("tqFile_OpenTemporary", "!mkstemp : '%s' (%s)\n", szTemplate, strerror(errno));
+        return nullptr;
+    }
+    FILE* pFile = fdopen(iFd, "w+b");
+    if (!pFile) {
+        tqCore_LogError("tqFile_OpenTemporary", "!fdopen : '%s' (%s)\n", szTemplate, strerror(errno));
+        close(iFd);
+        unlink(szTemplate);
+        return nullptr;
+    }
+    tqCore_CopyText(pstrPathOut, 512, szTemplate);
+    return pFile;
 }
 
 int tqFile_GetDocumentsFolder(char* pstrOut) {
@@ -223,6 +259,8 @@ int tqCore_GetCommandLinePath(char* pstrOut) {
     }
     return tqSystem_GetExecutablePath(pstrOut);
 }
+
+long tqSystem_GetProcessId() { return (long)getpid(); }
 
 int tqSystem_GetExecutablePath(char* pstrOut) {
     ssize_t n = readlink("/proc/self/exe", pstrOut, 511);

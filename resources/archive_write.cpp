@@ -9,12 +9,11 @@
 #include <climits>
 #include <cstring>
 
-#include <unistd.h>
-
 #include "core/log.h"
 #include "core/mem.h"
 #include "core/bytes.h"
 #include "core/core.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -303,8 +302,8 @@ int tqArchive_Finish(tqArchiveWriter* pWriter) {
         // A stream written over an older archive must end at the new trailer, because the
         // directory is found from the end of the file.
         long long iEnd = pWriter->iPos + (long long)pWriter->nEntries * TQ_ARCHIVE_ENTRY_SIZE + 8;
-        if (ftruncate(fileno(pWriter->pFile), (off_t)iEnd) != 0) {
-            tqCore_LogError(kName, "!ftruncate\n");
+        if (!tqFile_Truncate(pWriter->pFile, iEnd)) {
+            tqCore_LogError(kName, "!tqFile_Truncate\n");
             bOk = 0;
         }
     }

@@ -1,8 +1,6 @@
 // Fuzz entry points of the resource readers.
 #include "resources/fuzz.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include "resources/archive.h"
 #include "resources/image.h"
 #include "resources/string_table.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -91,16 +90,10 @@ int tqStrings_FuzzOne(const unsigned char* pData, size_t iSize) {
 
 int tqArchive_FuzzOne(const unsigned char* pData, size_t iSize) {
     const char* pstrBase = getenv("TMPDIR");
-    char szPath[512];
-    snprintf(szPath, sizeof(szPath), "%s/tqfuzz-XXXXXX", pstrBase && pstrBase[0] ? pstrBase : "/tmp");
-    int iFd = mkstemp(szPath);
-    if (iFd < 0) return 0;
-    FILE* pOut = fdopen(iFd, "wb");
-    if (!pOut) {
-        close(iFd);
-        unlink(szPath);
-        return 0;
-    }
+    char szPrefix[480], szPath[512];
+    snprintf(szPrefix, sizeof(szPrefix), "%s/tqfuzz-", pstrBase && pstrBase[0] ? pstrBase : "/tmp");
+    FILE* pOut = tqFile_OpenTemporary(szPrefix, szPath);
+    if (!pOut) return 0;
     int bWritten = iSize == 0 || fwrite(pData, 1, iSize, pOut) == iSize;
     bWritten = fclose(pOut) == 0 && bWritten;
     int nFound = 0;
@@ -122,6 +115,6 @@ int tqArchive_FuzzOne(const unsigned char* pData, size_t iSize) {
         fclose(pFile);
         nFound++;
     }
-    unlink(szPath);
+    tqFile_Delete(szPath);
     return nFound > 0;
 }

@@ -6,9 +6,9 @@
 
 // The data folder the build made ("<build>/dist/"), ending in "/".
 std::string tqDataTest_DistDir();
-// Runs the program args[0] with the other arguments (no shell) and an optional environment
-// (NAME=value entries added to the current one); its standard output and error are collected
-// into *pOutput. Returns the exit code, or -1 when it could not run or was killed.
+// tqTest_Run, with the environment given as NAME=value entries over the current one and the
+// standard output and error dropped when pOutput is null. Returns the exit code, or -1 when it
+// could not run or was killed.
 int tqDataTest_Run(const std::vector<std::string>& args, std::string* pOutput,
                    const std::vector<std::string>& environment = {}, int iTimeoutSeconds = 60);
 // Reads an image through the viewer's TGA reader; false when it does not read.

@@ -5,10 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "resources/archive.h"
 #include "resources/archive_write.h"

@@ -1,60 +1,17 @@
 // The real executable, started headless and under a virtual X server, driven by an input
 // script: its log from start-up to shutdown, its exit status, and a failed start-up.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/engine/viewer_fixture.h"
-
-extern char** environ;
+#include "tests/support/test_support.h"
 
 namespace {
 const char* const kViewer = TQ_BINARY_DIR "/Ambulor2";
-
-// Runs argv with the environment plus the overrides (an empty value removes the variable);
-// returns the exit status, or -1 when it had to be stopped after iTimeoutSeconds.
-int RunProgram(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
-        int iTimeoutSeconds) {
-    std::vector<std::string> envStore;
-    for (char** p = environ; *p; p++) {
-        std::string strEntry = *p;
-        bool bOverridden = false;
-        for (const auto& kv : env) {
-            if (strEntry.compare(0, kv.first.size() + 1, kv.first + "=") == 0) bOverridden = true;
-        }
-        if (!bOverridden) envStore.push_back(strEntry);
-    }
-    for (const auto& kv : env) {
-        if (!kv.second.empty()) envStore.push_back(kv.first + "=" + kv.second);
-    }
-    std::vector<char*> envp, args;
-    for (auto& s : envStore) envp.push_back(&s[0]);
-    envp.push_back(nullptr);
-    std::vector<std::string> argStore = argv;
-    for (auto& s : argStore) args.push_back(&s[0]);
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -2;
-    auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(iTimeoutSeconds);
-    int iStatus = 0;
-    while (waitpid(pid, &iStatus, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > tEnd) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &iStatus, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -3;
-}
 
 // Every message in order, each found after the one before.
 void ExpectInOrder(const std::string& strLog, const std::vector<std::string>& messages) {
@@ -78,11 +35,12 @@ class ViewerRun : public ::testing::Test {
         std::vector<unsigned char> bytes = tqTest_ReadFile(m_dir.Path() + "docs/Ambulor2/Amb2_Log.txt");
         return std::string(bytes.begin(), bytes.end());
     }
-    std::vector<std::pair<std::string, std::string>> Env(bool bHeadless) const {
-        std::vector<std::pair<std::string, std::string>> env = {{"XDG_DOCUMENTS_DIR", m_dir.Path() + "docs"}};
+    // Headless: without a display variable the viewer takes its offscreen driver.
+    std::vector<std::string> Env(bool bHeadless) const {
+        std::vector<std::string> env = {"XDG_DOCUMENTS_DIR=" + m_dir.Path() + "docs"};
         if (bHeadless) {
-            env.push_back({"DISPLAY", ""});
-            env.push_back({"WAYLAND_DISPLAY", ""});
+            env.push_back("DISPLAY");
+            env.push_back("WAYLAND_DISPLAY");
         }
         return env;
     }
@@ -110,7 +68,7 @@ class ViewerRun : public ::testing::Test {
 
 TEST_F(ViewerRun, HeadlessRunFromStartToShutdown) {
     ASSERT_TRUE(tqFixture_WriteViewer(kViewer, m_dir.Path(), tqFixture_SystemResources()));
-    int iStatus = RunProgram({m_dir.File("Ambulor2"), "--script", m_dir.File("quit.txt")}, Env(true), 120);
+    int iStatus = tqTest_Run({m_dir.File("Ambulor2"), "--script", m_dir.File("quit.txt")}, nullptr, Env(true), 120);
     EXPECT_EQ(0, iStatus);
     std::string strLog = Log();
     ExpectWholeRun(strLog);
@@ -122,9 +80,9 @@ TEST_F(ViewerRun, UnderAVirtualXServerWithTheArchiveOnTheCommandLine) {
     if (access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
     ASSERT_TRUE(tqFixture_WriteViewer(kViewer, m_dir.Path(), {}));
     ASSERT_TRUE(tqTest_WriteFile(m_dir.File("System.tqp"), tqTest_BuildArchive({}, tqFixture_SystemResources())));
-    int iStatus = RunProgram({"/usr/bin/xvfb-run", "-a", m_dir.File("Ambulor2"), m_dir.File("System.tqp"), "--script",
-                       m_dir.File("quit.txt")},
-                      Env(false), 120);
+    int iStatus = tqTest_Run({"/usr/bin/xvfb-run", "-a", m_dir.File("Ambulor2"), m_dir.File("System.tqp"), "--script",
+                              m_dir.File("quit.txt")},
+                             nullptr, Env(false), 120);
     EXPECT_EQ(0, iStatus);
     std::string strLog = Log();
     ExpectWholeRun(strLog);
@@ -133,7 +91,7 @@ TEST_F(ViewerRun, UnderAVirtualXServerWithTheArchiveOnTheCommandLine) {
 
 TEST_F(ViewerRun, MissingVersionStopsStartUpAtTheEngineStep) {
     ASSERT_TRUE(tqFixture_WriteViewer(kViewer, m_dir.Path(), tqFixture_SystemResources("Version.bin")));
-    int iStatus = RunProgram({m_dir.File("Ambulor2"), "--script", m_dir.File("quit.txt")}, Env(true), 60);
+    int iStatus = tqTest_Run({m_dir.File("Ambulor2"), "--script", m_dir.File("quit.txt")}, nullptr, Env(true), 60);
     EXPECT_EQ(8, iStatus) << "the number of the engine step";
     std::string strLog = Log();
     ExpectInOrder(strLog, {"Initializing engine", "!tqCore_GetResource : Version", "!InitEngine",

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,86 @@ TEST(Files, CreateCopyDeleteIgnoreFailures) {
     EXPECT_EQ(1, tqFile_Delete(strTo.c_str()));
     EXPECT_EQ(1, tqFile_Copy(dir.File("missing").c_str(), strTo.c_str()));
     EXPECT_EQ(0, tqFile_Exists(strTo.c_str()));
+}
+
+// Writing over a longer file and cutting it at the new end, with part of the new bytes still in
+// the stream's buffer; then growing it with zeros.
+TEST(Files, TruncateAStream) {
+    tqTempDir dir;
+    std::string strPath = dir.File("stream.bin");
+    ASSERT_TRUE(tqTest_WriteFile(strPath, std::vector<unsigned char>(1000, 7)));
+    FILE* pFile = fopen(strPath.c_str(), "r+b");
+    ASSERT_NE(nullptr, pFile);
+    ASSERT_EQ(3u, fwrite("abc", 1, 3, pFile));
+    EXPECT_EQ(1, tqFile_Truncate(pFile, 5));
+    EXPECT_EQ(1, tqFile_Truncate(pFile, 8));
+    fclose(pFile);
+    EXPECT_EQ((std::vector<unsigned char>{'a', 'b', 'c', 7, 7, 0, 0, 0}), tqTest_ReadFile(strPath));
+
+    tqLogCapture log;
+    pFile = fopen(strPath.c_str(), "rb");
+    ASSERT_NE(nullptr, pFile);
+    EXPECT_EQ(0, tqFile_Truncate(pFile, 2)) << "a read-only stream";
+    EXPECT_EQ(0, tqFile_Truncate(pFile, -1));
+    fclose(pFile);
+    EXPECT_TRUE(log.Contains("!ftruncate : 2 bytes")) << log.All();
+}
+
+TEST(Files, ModesSameFileAndTemporaries) {
+    tqTempDir dir;
+    std::string strA = dir.File("a"), strB = dir.File("b");
+    ASSERT_TRUE(tqTest_WriteFile(strA, {1}));
+    ASSERT_TRUE(tqTest_WriteFile(strB, {2}));
+    ASSERT_EQ(0, chmod(strA.c_str(), 0640));
+    EXPECT_EQ(0, tqFile_IsExecutable(strA.c_str()));
+    EXPECT_EQ(1, tqFile_SetExecutable(strA.c_str()));
+    struct stat st;
+    ASSERT_EQ(0, stat(strA.c_str(), &st));
+    EXPECT_EQ(0755u, st.st_mode & 07777);
+    EXPECT_EQ(1, tqFile_IsExecutable(strA.c_str()));
+    EXPECT_EQ(0, tqFile_IsExecutable(dir.Path().c_str())) << "a folder is no program";
+    ASSERT_EQ(0, chmod(strA.c_str(), 04710));
+    EXPECT_EQ(1, tqFile_CopyMode(strA.c_str(), strB.c_str()));
+    ASSERT_EQ(0, stat(strB.c_str(), &st));
+    EXPECT_EQ(04710u, st.st_mode & 07777) << "every permission bit, the set-user bit too";
+
+    tqLogCapture log;
+    std::string strMissing = dir.File("missing");
+    EXPECT_EQ(0, tqFile_SetExecutable(strMissing.c_str()));
+    EXPECT_EQ(0, tqFile_CopyMode(strMissing.c_str(), strB.c_str()));
+    EXPECT_EQ(0, tqFile_CopyMode(strA.c_str(), strMissing.c_str()));
+    EXPECT_TRUE(log.Contains(("!chmod : '" + strMissing + "'").c_str())) << log.All();
+    EXPECT_TRUE(log.Contains(("!stat : '" + strMissing + "'").c_str())) << log.All();
+
+    std::string strLink = dir.File("link");
+    ASSERT_EQ(0, link(strA.c_str(), strLink.c_str()));
+    EXPECT_EQ(1, tqFile_IsSame(strA.c_str(), strLink.c_str())) << "a second name of the file";
+    EXPECT_EQ(1, tqFile_IsSame(strA.c_str(), (dir.Path() + "./a").c_str()));
+    EXPECT_EQ(0, tqFile_IsSame(strA.c_str(), strB.c_str()));
+    EXPECT_EQ(0, tqFile_IsSame(strMissing.c_str(), strMissing.c_str()));
+
+    char szFirst[512], szSecond[512];
+    std::string strPrefix = dir.File("out.tmp-");
+    FILE* pFirst = tqFile_OpenTemporary(strPrefix.c_str(), szFirst);
+    FILE* pSecond = tqFile_OpenTemporary(strPrefix.c_str(), szSecond);
+    ASSERT_NE(nullptr, pFirst);
+    ASSERT_NE(nullptr, pSecond);
+    EXPECT_STRNE(szFirst, szSecond);
+    EXPECT_EQ(0u, std::string(szFirst).find(strPrefix));
+    EXPECT_EQ(strPrefix.size() + 6, strlen(szFirst));
+    ASSERT_EQ(0, stat(szFirst, &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777) << "nobody else sees a half-written file";
+    ASSERT_EQ(4u, fwrite("data", 1, 4, pFirst));
+    rewind(pFirst);
+    char acBack[4];
+    EXPECT_EQ(4u, fread(acBack, 1, 4, pFirst)) << "open for reading back";
+    fclose(pFirst);
+    fclose(pSecond);
+    EXPECT_EQ(nullptr, tqFile_OpenTemporary((strMissing + "/x-").c_str(), szFirst));
+    EXPECT_STREQ("", szFirst);
+    EXPECT_TRUE(log.Contains("!mkstemp")) << log.All();
+
+    EXPECT_EQ((long)getpid(), tqSystem_GetProcessId());
 }
 
 TEST(Files, DocumentsFolderFollowsXdgThenHome) {

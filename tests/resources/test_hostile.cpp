@@ -3,13 +3,13 @@
 // access outside a buffer.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/mem.h"
 #include "core/core.h"
+#include "platform/process.h"
 #include "resources/fuzz.h"
 #include "resources/image.h"
 #include "resources/string_table.h"
@@ -244,25 +244,30 @@ TEST(Hostile, EveryByteChangedInTurn) {
 TEST(Hostile, ReplayToolRunsSavedInputs) {
     tqTestEnv env;
     Fixtures f;
-    std::string strCommand = std::string(TQ_BINARY_DIR) + "/tests/fuzz/tq_fuzz_replay";
-    int iIndex = 0;
+    const std::string strTool = std::string(TQ_BINARY_DIR) + "/tests/fuzz/tq_fuzz_replay";
+    std::vector<std::string> paths;
     for (const Row& row : HostileRows(f)) {
-        std::string strPath = env.Dir().File(("input" + std::to_string(iIndex++)).c_str());
-        ASSERT_TRUE(tqTest_WriteFile(strPath, row.bytes));
-        strCommand += " '" + strPath + "'";
+        paths.push_back(env.Dir().File(("input" + std::to_string(paths.size())).c_str()));
+        ASSERT_TRUE(tqTest_WriteFile(paths.back(), row.bytes));
     }
+    std::vector<const char*> argv = {strTool.c_str()};
+    for (const std::string& s : paths) argv.push_back(s.c_str());
+    argv.push_back(nullptr);
     std::string strOut = env.Dir().File("replay.txt");
-    strCommand += " > '" + strOut + "'";
-    int iStatus = system(strCommand.c_str());
-    ASSERT_TRUE(WIFEXITED(iStatus)) << strCommand;
-    EXPECT_EQ(0, WEXITSTATUS(iStatus)) << strCommand;
+    tqProcess replay = {};
+    replay.ppArguments = argv.data();
+    replay.iOutput = TQ_PROCESS_CAPTURE;
+    replay.pstrCapturePath = strOut.c_str();
+    EXPECT_EQ(0, tqProcess_Run(&replay));
     // One line per input and reader.
     tqByteList out = tqTest_ReadFile(strOut);
     size_t nLines = 0;
     for (unsigned char c : out) nLines += c == '\n';
-    EXPECT_EQ(5 * (size_t)iIndex, nLines);
+    EXPECT_EQ(5 * paths.size(), nLines);
 
-    std::string strUsage = std::string(TQ_BINARY_DIR) + "/tests/fuzz/tq_fuzz_replay --reader gif x 2>/dev/null";
-    iStatus = system(strUsage.c_str());
-    EXPECT_EQ(2, WEXITSTATUS(iStatus));
+    const char* const apUsage[] = {strTool.c_str(), "--reader", "gif", "x", nullptr};
+    tqProcess usage = {};
+    usage.ppArguments = apUsage;
+    usage.iErrors = TQ_PROCESS_DISCARD;
+    EXPECT_EQ(2, tqProcess_Run(&usage));
 }

@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/mem.h"
+#include "platform/process.h"
 #include "platform/timer.h"
 #include "resources/archive.h"
 #include "core/core.h"
@@ -168,4 +169,30 @@ std::vector<unsigned char> tqTest_TgaHeader(int iWidth, int iHeight, int iChanne
     out[16] = (unsigned char)(iChannels * 8);
     out[17] = iChannels == 4 ? 8 : 0;
     return out;
+}
+
+int tqTest_Run(const std::vector<std::string>& args, std::string* pOutput,
+               const std::vector<std::string>& environment, int iTimeoutSeconds) {
+    if (pOutput) pOutput->clear();
+    std::vector<const char*> argv, envp;
+    for (const std::string& s : args) argv.push_back(s.c_str());
+    argv.push_back(nullptr);
+    for (const std::string& s : environment) envp.push_back(s.c_str());
+    envp.push_back(nullptr);
+    // Tools and the viewer write a few kilobytes at most; a cut output is said so.
+    std::vector<char> capture(pOutput ? 4u << 20 : 1);
+    tqProcess process = {};
+    process.ppArguments = argv.data();
+    process.ppEnvironment = envp.data();
+    process.iOutput = pOutput ? TQ_PROCESS_CAPTURE : TQ_PROCESS_INHERIT;
+    process.iErrors = process.iOutput;
+    process.pCapture = capture.data();
+    process.iCaptureSize = capture.size();
+    process.iTimeoutMs = iTimeoutSeconds * 1000;
+    int iStatus = tqProcess_Run(&process);
+    if (pOutput) {
+        pOutput->assign(capture.data(), process.nCaptured);
+        if (process.bCaptureCut) *pOutput += "\n[output cut]\n";
+    }
+    return iStatus < 0 ? -1 : iStatus;
 }

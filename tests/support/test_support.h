@@ -105,6 +105,14 @@ struct tqSteppingClock {
     static int64_t Read(void* pUser);
 };
 
+// Runs the program args[0] (looked up on PATH when it holds no "/") with the other arguments
+// through the platform's process runner, never a shell. environment: changes to ours, where
+// "NAME=value" sets a variable and a bare "NAME" removes it. Standard output and error go
+// together into *pOutput when it is given, else to ours. Returns the exit status, or -1 when
+// the program could not start, was ended by a signal or ran past iTimeoutSeconds.
+int tqTest_Run(const std::vector<std::string>& args, std::string* pOutput,
+               const std::vector<std::string>& environment = {}, int iTimeoutSeconds = 60);
+
 // The 18-byte header of an uncompressed, bottom-up TGA of iChannels bytes a pixel (type 3
 // for one channel, 8 alpha bits for four).
 std::vector<unsigned char> tqTest_TgaHeader(int iWidth, int iHeight, int iChannels);
