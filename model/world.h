@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/containers.h"
+#include "model/model_file.h"
 
 struct tqTexture;
 struct tqTree;
@@ -28,7 +29,8 @@ struct tqVertex {
     float vNormal[3];
     float vPos[3];
 };
-static_assert(sizeof(tqVertex) == 32, "vertices are drawn straight from these arrays");
+static_assert(sizeof(tqVertex) == TQ_MODEL_VERTEX_SIZE,
+              "vertices are read and drawn straight from these arrays");
 
 // A planar patch of a mesh: its part of the index list and its area in square metres.
 struct tqMeshSurface {
@@ -83,7 +85,7 @@ struct tqElement {
     float vHalfDims[3];  // half length, height, thickness along the element's own axes
     float fRadius, fRadiusSq;
     int iSourceNumber;
-    char szLabel[260];
+    char szLabel[TQ_MODEL_LABEL_SIZE];
     int iType;
     int aiObjectData[2];
     int iLayer;  // index into the layer table
@@ -96,7 +98,7 @@ struct tqElement {
 
 struct tqMaterial {
     int iMaterial;
-    char szName[512];
+    char szName[TQ_MODEL_MATERIAL_NAME_SIZE];
     float fDiffuse[4];
     float fSpecular[4];
     float fAmbient[4];

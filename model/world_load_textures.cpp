@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/mem.h"
+#include "model/model_file.h"
 #include "model/world_load_local.h"
 #include "render/gl.h"
 #include "render/texture.h"
@@ -14,7 +15,7 @@ namespace {
 
 const char* const kName = "tqWorld_LoadModel";
 
-enum { kTextureHeaderSize = 172 };
+enum { kTextureHeaderSize = TQ_MODEL_TEXTURE_HEADER_SIZE };
 
 struct TextureHeader {
     char szName[128];
