@@ -230,15 +230,17 @@ int tqWorld_Shutdown();
 
 // Loads "Export.bin": from the own archive (no path), from another archive (path, bArchive 1)
 // or from a plain model file (path, bArchive 0). Releases the previous model first, whatever
-// the outcome. Outputs are optional: pCamera is placed at the stored view, pstrProjectName
-// (256 bytes) gets the name, the two sun angles are written only when both are given,
-// *piResult is 1 on entry and 2 for a version that is too old. Returns 1 with the model loaded;
-// on 0 it has logged why and no model is loaded.
+// the outcome. Outputs are optional and written only when the whole load (post-load included)
+// succeeds: pCamera is placed at the stored view and gets its floor and overview,
+// pstrProjectName (256 bytes) gets the name, the two sun angles are written only when both are
+// given. *piResult is 1 on entry and 2 for a version that is too old. Returns 1 with the model
+// loaded; on 0 it has logged why, no model is loaded and camera, name and sun are untouched.
 int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArchive, tqCamera* pCamera,
                       char* pstrProjectName, int* piSunElevation, int* piSunAzimuth, int bUseVbo,
                       int* piResult);
-// Builds every derived structure of a freshly read model, in order. Called by the loader.
-// Returns 1; on 0 it has logged why and the caller releases the model.
+// Builds every derived structure of a freshly read model, in order, and sets the camera's
+// floor and overview from the bounds (pCamera may be null). Called by the loader with its
+// staged camera. Returns 1; on 0 it has logged why and the caller releases the model.
 int tqWorld_PostLoadProcess(tqCamera* pCamera, int bUseVbo);
 // Releases the loaded model and all derived structures; tolerates a partly read one. Every
 // model field of the record is zero afterwards. Returns 1.

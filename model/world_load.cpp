@@ -1,7 +1,8 @@
 // Model loader: reads "Export.bin" section by section into the world record, hands texture
 // images to the texture loader and the layer table to the layer module, checks every count
 // against the bytes that remain and every cross-reference against its table, then runs the
-// post-load pipeline. A load that fails at any point releases what it made.
+// post-load pipeline. A load that fails at any point releases what it made and leaves the
+// caller's camera, project name and sun angles as they were.
 #include <sys/types.h>
 
 #include <cmath>
@@ -27,12 +28,22 @@ const char* const kName = "tqWorld_LoadModel";
 const uint64_t kElementMinBytes =
     TQ_MODEL_ELEMENT_SIZE + TQ_MODEL_TAG_SIZE + TQ_MODEL_COUNT_SIZE + TQ_MODEL_MESH_HEADER_SIZE;
 
+// What the load hands back to the caller, staged while it runs and published only when the
+// whole load, post-load included, has succeeded: a model that fails halfway must not leave
+// the caller looking from its stored view or showing its name.
+struct LoadOutputs {
+    tqCamera camera;  // the caller's camera, then the model's view and the post-load's fields
+    char szProject[TQ_MODEL_PROJECT_NAME_SIZE];
+    int iSunElevation, iSunAzimuth;
+};
+
 struct LoadWork {
     tqModelStream s;
     tqProgressFunc pfnProgress;
     float fLastProgress;
     int nMeshesRead;
     int nMeshesAnnounced;
+    LoadOutputs out;
 };
 
 int IsFinite3(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
@@ -79,8 +90,8 @@ int ReadHeader(LoadWork* w, int* piResult) {
     return 1;
 }
 
-int ReadEnvironment(LoadWork* w, tqCamera* pCamera, char* pstrProjectName, int* piSunElevation,
-                    int* piSunAzimuth) {
+// Fills w->out; pCamera is the staged camera, or null when the caller gave none.
+int ReadEnvironment(LoadWork* w, tqCamera* pCamera) {
     tqCore_Log(kName, "\n");
     tqCore_Log(kName, "Loading environment\n");
     tqCore_Log(kName, "\n");
@@ -90,9 +101,9 @@ int ReadEnvironment(LoadWork* w, tqCamera* pCamera, char* pstrProjectName, int* 
         tqCore_LogError(kName, "Model ends inside the environment\n");
         return 0;
     }
-    char szProject[TQ_MODEL_PROJECT_NAME_SIZE];
-    memcpy(szProject, aucEnv + TQ_MODEL_ENV_AT_NAME, sizeof(szProject));
-    szProject[sizeof(szProject) - 1] = 0;
+    char* szProject = w->out.szProject;
+    memcpy(szProject, aucEnv + TQ_MODEL_ENV_AT_NAME, TQ_MODEL_PROJECT_NAME_SIZE);
+    szProject[TQ_MODEL_PROJECT_NAME_SIZE - 1] = 0;
     float vPos[3], vTarget[3];
     Get3(aucEnv + TQ_MODEL_ENV_AT_CAMERA_POS, vPos);
     Get3(aucEnv + TQ_MODEL_ENV_AT_CAMERA_TARGET, vTarget);
@@ -102,7 +113,6 @@ int ReadEnvironment(LoadWork* w, tqCamera* pCamera, char* pstrProjectName, int* 
     Get4(aucEnv + TQ_MODEL_ENV_AT_SKY_COLOR, pWorld->fSkyColor);
 
     tqCore_Log(kName, "Project name = '%s'\n", szProject);
-    if (pstrProjectName) tqCore_CopyText(pstrProjectName, TQ_MODEL_PROJECT_NAME_SIZE, szProject);
     tqCore_Log(kName, "Sun color = %f, %f, %f\n", pWorld->fSunColor[0], pWorld->fSunColor[1],
                pWorld->fSunColor[2]);
     tqCore_Log(kName, "Sky color = %f, %f, %f\n", pWorld->fSkyColor[0], pWorld->fSkyColor[1],
@@ -116,15 +126,13 @@ int ReadEnvironment(LoadWork* w, tqCamera* pCamera, char* pstrProjectName, int* 
         tqCamera_LookAt(pCamera, vViewTarget);
         tqCore_Log(kName, "Camera position = %f, %f, %f\n", vViewPos[0], vViewPos[1], vViewPos[2]);
     }
-    if (piSunElevation && piSunAzimuth) {
-        *piSunElevation = TruncToInt(fElevation);
-        // The model counts the azimuth from another axis.
-        int iAzimuth = TruncToInt(fAzimuth);
-        iAzimuth = iAzimuth > 2147483647 - 90 ? 2147483647 : iAzimuth + 90;
-        if (iAzimuth >= 360) iAzimuth -= 360;
-        if (iAzimuth == 0) iAzimuth = 1;
-        *piSunAzimuth = iAzimuth;
-    }
+    w->out.iSunElevation = TruncToInt(fElevation);
+    // The model counts the azimuth from another axis.
+    int iAzimuth = TruncToInt(fAzimuth);
+    iAzimuth = iAzimuth > 2147483647 - 90 ? 2147483647 : iAzimuth + 90;
+    if (iAzimuth >= 360) iAzimuth -= 360;
+    if (iAzimuth == 0) iAzimuth = 1;
+    w->out.iSunAzimuth = iAzimuth;
     return 1;
 }
 
@@ -474,15 +482,24 @@ int OpenStream(const char* pstrPath, int bArchive, tqModelStream* s) {
 }
 
 // Everything after the stream is open and the previous model is gone.
-int ReadModel(LoadWork* w, tqCamera* pCamera, char* pstrProjectName, int* piSunElevation, int* piSunAzimuth,
-              int* piResult) {
+int ReadModel(LoadWork* w, tqCamera* pStagedCamera, int* piResult) {
     if (!ReadHeader(w, piResult)) return 0;
-    if (!ReadEnvironment(w, pCamera, pstrProjectName, piSunElevation, piSunAzimuth)) return 0;
+    if (!ReadEnvironment(w, pStagedCamera)) return 0;
     if (!tqWorld_ReadTextures(&w->s, w->pfnProgress, &w->fLastProgress)) return 0;
     if (!ReadElements(w)) return 0;
     if (!ReadMaterials(w)) return 0;
     if (!ReadLayers(w)) return 0;
     return 1;
+}
+
+void PublishOutputs(const LoadOutputs* o, tqCamera* pCamera, char* pstrProjectName, int* piSunElevation,
+                    int* piSunAzimuth) {
+    if (pCamera) *pCamera = o->camera;
+    if (pstrProjectName) tqCore_CopyText(pstrProjectName, TQ_MODEL_PROJECT_NAME_SIZE, o->szProject);
+    if (piSunElevation && piSunAzimuth) {
+        *piSunElevation = o->iSunElevation;
+        *piSunAzimuth = o->iSunAzimuth;
+    }
 }
 
 }  // namespace
@@ -499,6 +516,11 @@ int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArc
     memset(&w, 0, sizeof(w));
     w.pfnProgress = pfnProgress;
     w.fLastProgress = -1.0f;
+    tqCamera* pStagedCamera = nullptr;
+    if (pCamera) {
+        w.out.camera = *pCamera;
+        pStagedCamera = &w.out.camera;
+    }
     if (!OpenStream(pstrPath, bArchive, &w.s)) return 0;
 
     if (pWorld->bWorldLoaded) {
@@ -508,7 +530,7 @@ int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArc
     pWorld->iModelSource = !pstrPath ? 1 : bArchive ? 2 : 3;
     tqCore_CopyText(pWorld->szModelSourcePath, sizeof(pWorld->szModelSourcePath), pstrPath ? pstrPath : "");
 
-    if (!ReadModel(&w, pCamera, pstrProjectName, piSunElevation, piSunAzimuth, piResult)) {
+    if (!ReadModel(&w, pStagedCamera, piResult)) {
         tqModelStream_Close(&w.s);
         tqWorld_Free();
         return 0;
@@ -521,12 +543,13 @@ int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArc
     tqCore_Log(kName, "Total number of textures = %d\n", pWorld->nTextures);
     tqCore_Log(kName, "Total number of materials = %d\n", pWorld->nMaterials);
     tqCore_Log(kName, "Post-processing world\n");
-    if (!tqWorld_PostLoadProcess(pCamera, bUseVbo)) {
+    if (!tqWorld_PostLoadProcess(pStagedCamera, bUseVbo)) {
         tqCore_LogError(kName, "!tqWorld_PostLoadProcess\n");
         tqWorld_Free();
         return 0;
     }
     tqCore_Log(kName, "World was successfully loaded\n");
     pWorld->bWorldLoaded = 1;
+    PublishOutputs(&w.out, pCamera, pstrProjectName, piSunElevation, piSunAzimuth);
     return 1;
 }
