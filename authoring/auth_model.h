@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "model/model_file.h"
+
 // Element types of the model file.
 enum {
     TQ_ELEMENT_WALL = 1,
@@ -29,35 +31,13 @@ enum {
     TQ_ELEMENT_CURTAIN_ACCESSORY = 42,
 };
 
-// Sizes and limits of the file layout.
-enum {
-    TQ_MODEL_VERSION = 226,
-    TQ_MODEL_HEADER_SIZE = 527,
-    TQ_MODEL_ENV_SIZE = 320,
-    TQ_MODEL_TEXTURE_HEADER_SIZE = 172,
-    TQ_MODEL_ELEMENT_SIZE = 400,
-    TQ_MODEL_MESH_HEADER_SIZE = 60,
-    TQ_MODEL_VERTEX_SIZE = 32,
-    TQ_MODEL_SURFACE_SIZE = 8,
-    TQ_MODEL_MATERIAL_SIZE = 608,
-    TQ_MODEL_LAYER_SIZE = 268,
-    TQ_MODEL_MAX_MESH_VERTS = 65535,
-    TQ_MODEL_MAX_MESH_INDICES = 65535,       // a multiple of 3
-    TQ_MODEL_MAX_MESH_EDGE_INDICES = 65534,  // a multiple of 2
-    TQ_MODEL_MAX_SURFACES = 65535,
-    TQ_MODEL_LABEL_SIZE = 260,
-    TQ_MODEL_TEXTURE_NAME_SIZE = 128,
-    TQ_MODEL_MATERIAL_NAME_SIZE = 512,
-    TQ_MODEL_LAYER_NAME_SIZE = 258,
-    TQ_MODEL_PROJECT_NAME_SIZE = 256,
-};
-
 // One vertex in file order: texture coordinate, unit normal, position.
 struct tqAuthVertex {
     float fU, fV;
     float fNx, fNy, fNz;
     float fX, fY, fZ;
 };
+static_assert(sizeof(tqAuthVertex) == TQ_MODEL_VERTEX_SIZE, "the writer puts a vertex as its floats");
 
 // A planar run of a mesh's triangles: its indices are contiguous in the index list.
 struct tqAuthSurface {

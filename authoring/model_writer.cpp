@@ -138,13 +138,13 @@ void PutBox(tqAuthBuffer* pOut, const tqBox* pBox, int bMinMax) {
 }
 
 void PutHeader(tqAuthBuffer* pOut) {
-    tqAuthBuffer_PutBytes(pOut, "AMB", 3);
+    tqAuthBuffer_PutBytes(pOut, TQ_MODEL_MAGIC, TQ_MODEL_TAG_SIZE);
     tqAuthBuffer_PutU32(pOut, TQ_MODEL_VERSION);
-    tqAuthBuffer_PutZeros(pOut, 256 + 256 + 4 + 4);
+    tqAuthBuffer_PutZeros(pOut, TQ_MODEL_HEADER_RESERVED_SIZE);
 }
 
 void PutEnvironment(tqAuthBuffer* pOut, const tqAuthEnvironment* pEnv) {
-    tqAuthBuffer_PutBytes(pOut, "ENV", 3);
+    tqAuthBuffer_PutBytes(pOut, TQ_MODEL_TAG_ENV, TQ_MODEL_TAG_SIZE);
     tqAuthBuffer_PutText(pOut, pEnv->szProjectName, TQ_MODEL_PROJECT_NAME_SIZE);
     tqAuthBuffer_PutF32s(pOut, pEnv->vCameraPos, 3);
     tqAuthBuffer_PutF32s(pOut, pEnv->vCameraTarget, 3);
@@ -155,7 +155,7 @@ void PutEnvironment(tqAuthBuffer* pOut, const tqAuthEnvironment* pEnv) {
 }
 
 void PutTextures(tqAuthBuffer* pOut, const tqAuthModel* pModel) {
-    tqAuthBuffer_PutBytes(pOut, "TEX", 3);
+    tqAuthBuffer_PutBytes(pOut, TQ_MODEL_TAG_TEX, TQ_MODEL_TAG_SIZE);
     tqAuthBuffer_PutI32(pOut, pModel->nTextures);
     for (int i = 0; i < pModel->nTextures; i++) {
         const tqAuthTexture* pTexture = &pModel->pTextures[i];
@@ -191,7 +191,9 @@ void PutMesh(tqAuthBuffer* pOut, const tqAuthMesh* pMesh, int iGlobalMesh) {
     tqAuthBuffer_PutF32(pOut, fRadiusSq);
     tqAuthBuffer_PutU32(pOut, 0);
     tqAuthBuffer_PutU16(pOut, (uint16_t)nSurfaces);
-    for (int v = 0; v < pMesh->nVerts; v++) tqAuthBuffer_PutF32s(pOut, &pMesh->pVerts[v].fU, 8);
+    for (int v = 0; v < pMesh->nVerts; v++) {
+        tqAuthBuffer_PutF32s(pOut, &pMesh->pVerts[v].fU, TQ_MODEL_VERTEX_FLOATS);
+    }
     for (int i = 0; i < pMesh->nIndices; i++) tqAuthBuffer_PutU16(pOut, pMesh->pusIndices[i]);
     for (int i = 0; i < pMesh->nEdgeIndices; i++) tqAuthBuffer_PutU16(pOut, pMesh->pusEdgeIndices[i]);
     for (int s = 0; s < nSurfaces; s++) {
@@ -204,7 +206,7 @@ void PutMesh(tqAuthBuffer* pOut, const tqAuthMesh* pMesh, int iGlobalMesh) {
 void PutElements(tqAuthBuffer* pOut, const tqAuthModel* pModel) {
     int nTotalMeshes = 0;
     for (int i = 0; i < pModel->nElements; i++) nTotalMeshes += pModel->pElements[i].nMeshes;
-    tqAuthBuffer_PutBytes(pOut, "ELM", 3);
+    tqAuthBuffer_PutBytes(pOut, TQ_MODEL_TAG_ELM, TQ_MODEL_TAG_SIZE);
     tqAuthBuffer_PutI32(pOut, pModel->nElements);
     tqAuthBuffer_PutI32(pOut, nTotalMeshes);
     int iGlobalMesh = 0;
@@ -235,14 +237,14 @@ void PutElements(tqAuthBuffer* pOut, const tqAuthModel* pModel) {
         tqAuthBuffer_PutZeros(pOut, 12);
         tqAuthBuffer_PutF32(pOut, pElement->fRotation);
         tqAuthBuffer_PutZeros(pOut, 12);
-        tqAuthBuffer_PutBytes(pOut, "MSH", 3);
+        tqAuthBuffer_PutBytes(pOut, TQ_MODEL_TAG_MSH, TQ_MODEL_TAG_SIZE);
         tqAuthBuffer_PutI32(pOut, pElement->nMeshes);
         for (int m = 0; m < pElement->nMeshes; m++) PutMesh(pOut, &pElement->pMeshes[m], iGlobalMesh++);
     }
 }
 
 void PutMaterials(tqAuthBuffer* pOut, const tqAuthModel* pModel) {
-    tqAuthBuffer_PutBytes(pOut, "MAT", 3);
+    tqAuthBuffer_PutBytes(pOut, TQ_MODEL_TAG_MAT, TQ_MODEL_TAG_SIZE);
     tqAuthBuffer_PutI32(pOut, pModel->nMaterials);
     for (int i = 0; i < pModel->nMaterials; i++) {
         const tqAuthMaterial* pMaterial = &pModel->pMaterials[i];
@@ -264,7 +266,7 @@ void PutMaterials(tqAuthBuffer* pOut, const tqAuthModel* pModel) {
 }
 
 void PutLayers(tqAuthBuffer* pOut, const tqAuthModel* pModel) {
-    tqAuthBuffer_PutBytes(pOut, "LAY", 3);
+    tqAuthBuffer_PutBytes(pOut, TQ_MODEL_TAG_LAY, TQ_MODEL_TAG_SIZE);
     tqAuthBuffer_PutI32(pOut, pModel->nLayers);
     for (int i = 0; i < pModel->nLayers; i++) {
         tqAuthBuffer_PutI32(pOut, i);

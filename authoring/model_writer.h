@@ -1,7 +1,8 @@
 // Model writer: turns an authoring model into the bytes of "Export.bin".
 //
 // The file is a fixed sequence of tagged sections without lengths (header "AMB", ENV, TEX,
-// ELM with MSH per element, MAT, LAY), every field written little-endian one by one. Element
+// ELM with MSH per element, MAT, LAY; layout in model/model_file.h), every field written
+// little-endian one by one. Element
 // and mesh boxes, radii and the global mesh numbers are derived here from the vertices, so a
 // caller only supplies geometry. A model the viewer could not load (an element without meshes,
 // a mesh without triangles, a lightmap-lit mesh without surfaces, an index, material, texture

@@ -16,14 +16,14 @@ int PagesFor(int iCount, int iPerPage) {
     return (iCount + iPerPage - 1) / iPerPage;
 }
 
-// One record from its 268 file bytes. The name is cut at its last byte so that a name without
+// One record from its file bytes. The name is cut at its last byte so that a name without
 // its terminating zero cannot run past the record.
 void ParseLayer(const unsigned char* p, tqLayer* pLayer) {
-    pLayer->iIndex = tqLe_GetI32(p);
-    pLayer->bVisible = tqLe_GetI32(p + 4);
-    pLayer->usFlags = tqLe_GetU16(p + 8);
-    memcpy(pLayer->szName, p + 10, TQ_LAYER_NAME_SIZE);
-    pLayer->szName[TQ_LAYER_NAME_SIZE - 1] = 0;
+    pLayer->iIndex = tqLe_GetI32(p + TQ_MODEL_LAYER_AT_INDEX);
+    pLayer->bVisible = tqLe_GetI32(p + TQ_MODEL_LAYER_AT_VISIBLE);
+    pLayer->usFlags = tqLe_GetU16(p + TQ_MODEL_LAYER_AT_FLAGS);
+    memcpy(pLayer->szName, p + TQ_MODEL_LAYER_AT_NAME, TQ_MODEL_LAYER_NAME_SIZE);
+    pLayer->szName[TQ_MODEL_LAYER_NAME_SIZE - 1] = 0;
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ int tqLayers_Load(FILE* pStream, int iCount) {
     }
     tqCore_Log(kName, "Loading layers from file\n");
     for (int i = 0; i < iCount; i++) {
-        unsigned char aucRecord[TQ_LAYER_RECORD_SIZE];
+        unsigned char aucRecord[TQ_MODEL_LAYER_SIZE];
         if (fread(aucRecord, 1, sizeof(aucRecord), pStream) != sizeof(aucRecord)) {
             memset(pLayers->pLayers, 0, sizeof(tqLayer) * (size_t)iRecords);
             pLayers->nLayers = 0;

@@ -11,14 +11,14 @@
 #include <cstdint>
 #include <cstdio>
 
-enum { TQ_LAYER_RECORD_SIZE = 268, TQ_LAYER_NAME_SIZE = 258 };
+#include "model/model_file.h"
 
-// One layer as the model file stores it (268 bytes, read field by field).
+// One layer as the model file stores it (TQ_MODEL_LAYER_SIZE bytes, read field by field).
 struct tqLayer {
     int iIndex;        // the layer's number, its position in the table
     int bVisible;      // 1 shown, 0 hidden; every layer is shown after a load
     uint16_t usFlags;  // carried from the file, not used
-    char szName[TQ_LAYER_NAME_SIZE];
+    char szName[TQ_MODEL_LAYER_NAME_SIZE];
 };
 
 struct tqLayersRecord {
@@ -36,7 +36,7 @@ extern tqLayersRecord* pLayers;
 // has logged why (also when called twice).
 int tqLayers_Init(int iPerPage);
 // Replaces the table by iCount records read from pStream (which the caller keeps open and
-// has checked holds iCount * 268 bytes); every layer becomes visible and the first page is
+// has checked holds iCount layer records); every layer becomes visible and the first page is
 // current. Returns 1; on 0 it has logged why and the table holds no layer.
 int tqLayers_Load(FILE* pStream, int iCount);
 // The layer with that index, or null with an error line when it lies outside the table.

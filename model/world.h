@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/containers.h"
+#include "model/model_file.h"
 
 struct tqTexture;
 struct tqImage;
@@ -29,7 +30,8 @@ struct tqVertex {
     float vNormal[3];
     float vPos[3];
 };
-static_assert(sizeof(tqVertex) == 32, "vertices are drawn straight from these arrays");
+static_assert(sizeof(tqVertex) == TQ_MODEL_VERTEX_SIZE,
+              "vertices are read and drawn straight from these arrays");
 
 // A planar patch of a mesh: its part of the index list and its area in square metres.
 struct tqMeshSurface {
@@ -84,7 +86,7 @@ struct tqElement {
     float vHalfDims[3];  // half length, height, thickness along the element's own axes
     float fRadius, fRadiusSq;
     int iSourceNumber;
-    char szLabel[260];
+    char szLabel[TQ_MODEL_LABEL_SIZE];
     int iType;
     int aiObjectData[2];
     int iLayer;  // index into the layer table
@@ -97,7 +99,7 @@ struct tqElement {
 
 struct tqMaterial {
     int iMaterial;
-    char szName[512];
+    char szName[TQ_MODEL_MATERIAL_NAME_SIZE];
     float fDiffuse[4];
     float fSpecular[4];
     float fAmbient[4];
@@ -167,7 +169,7 @@ struct tqElementGroup {
 
 // A texture header of the model file's texture section.
 struct tqTextureHeader {
-    char szName[128];
+    char szName[TQ_MODEL_TEXTURE_NAME_SIZE];
     int iWidth, iHeight;
     float fScaleU, fScaleV;
     int bUseAlpha;  // alpha-tested: the texture keeps its alpha channel
@@ -269,15 +271,17 @@ int tqWorld_SetSteps(const tqWorldSteps* pSteps);
 
 // Loads "Export.bin": from the own archive (no path), from another archive (path, bArchive 1)
 // or from a plain model file (path, bArchive 0). Releases the previous model first, whatever
-// the outcome. Outputs are optional: pCamera is placed at the stored view, pstrProjectName
-// (256 bytes) gets the name, the two sun angles are written only when both are given,
-// *piResult is 1 on entry and 2 for a version that is too old. Returns 1 with the model loaded;
-// on 0 it has logged why and no model is loaded.
+// the outcome. Outputs are optional and written only when the whole load (post-load included)
+// succeeds: pCamera is placed at the stored view and gets its floor and overview,
+// pstrProjectName (256 bytes) gets the name, the two sun angles are written only when both are
+// given. *piResult is 1 on entry and 2 for a version that is too old. Returns 1 with the model
+// loaded; on 0 it has logged why, no model is loaded and camera, name and sun are untouched.
 int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArchive, tqCamera* pCamera,
                       char* pstrProjectName, int* piSunElevation, int* piSunAzimuth, int bUseVbo,
                       int* piResult);
-// Builds every derived structure of a freshly read model, in order. Called by the loader.
-// Returns 1; on 0 it has logged why and the caller releases the model.
+// Builds every derived structure of a freshly read model, in order, and sets the camera's
+// floor and overview from the bounds (pCamera may be null). Called by the loader with its
+// staged camera. Returns 1; on 0 it has logged why and the caller releases the model.
 int tqWorld_PostLoadProcess(tqCamera* pCamera, int bUseVbo);
 // Releases the loaded model and all derived structures; tolerates a partly read one. Every
 // model field of the record is zero afterwards. Returns 1.

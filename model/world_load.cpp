@@ -1,7 +1,8 @@
 // Model loader: reads "Export.bin" section by section into the world record, hands texture
 // images to the world's texture step and the layer table to the layer module, checks every count
 // against the bytes that remain and every cross-reference against its table, then runs the
-// post-load pipeline. A load that fails at any point releases what it made.
+// post-load pipeline. A load that fails at any point releases what it made and leaves the
+// caller's camera, project name and sun angles as they were.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "core/log.h"
 #include "core/mem.h"
 #include "model/layers.h"
+#include "model/model_file.h"
 #include "model/world.h"
 #include "model/world_load_local.h"
 #include "resources/archive.h"
@@ -20,15 +22,17 @@ namespace {
 
 const char* const kName = "tqWorld_LoadModel";
 
-enum {
-    kVersionMin = 226,
-    kEnvironmentSize = 320,
-    kTextureHeaderSize = 172,
-    kElementSize = 400,
-    kMeshHeaderSize = 60,
-    kMaterialSize = 608,
-    // The least an element can take in the file: its record, "MSH", its mesh count, one mesh.
-    kElementMinBytes = kElementSize + 3 + 4 + kMeshHeaderSize,
+// The least an element can take in the file: its record, "MSH", its mesh count, one mesh.
+const uint64_t kElementMinBytes =
+    TQ_MODEL_ELEMENT_SIZE + TQ_MODEL_TAG_SIZE + TQ_MODEL_COUNT_SIZE + TQ_MODEL_MESH_HEADER_SIZE;
+
+// What the load hands back to the caller, staged while it runs and published only when the
+// whole load, post-load included, has succeeded: a model that fails halfway must not leave
+// the caller looking from its stored view or showing its name.
+struct LoadOutputs {
+    tqCamera camera;  // the caller's camera, then the model's view and the post-load's fields
+    char szProject[TQ_MODEL_PROJECT_NAME_SIZE];
+    int iSunElevation, iSunAzimuth;
 };
 
 struct LoadWork {
@@ -37,6 +41,7 @@ struct LoadWork {
     float fLastProgress;
     int nMeshesRead;
     int nMeshesAnnounced;
+    LoadOutputs out;
 };
 
 int IsFinite3(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
@@ -60,8 +65,9 @@ int TruncToInt(float f) {
 }
 
 int ReadHeader(LoadWork* w, int* piResult) {
-    char acMagic[3];
-    if (!tqModelStream_Read(&w->s, acMagic, 3) || memcmp(acMagic, "AMB", 3) != 0) {
+    char acMagic[TQ_MODEL_TAG_SIZE];
+    if (!tqModelStream_Read(&w->s, acMagic, sizeof(acMagic)) ||
+        memcmp(acMagic, TQ_MODEL_MAGIC, TQ_MODEL_TAG_SIZE) != 0) {
         tqCore_LogError(kName, "Failed to find AMB\n");
         return 0;
     }
@@ -70,42 +76,41 @@ int ReadHeader(LoadWork* w, int* piResult) {
         tqCore_LogError(kName, "Model ends before its version\n");
         return 0;
     }
-    if (uiVersion < kVersionMin) {
-        tqCore_LogError(kName, "AMB version %d < %d\n", (int)uiVersion, kVersionMin);
+    if (uiVersion < TQ_MODEL_VERSION_MIN) {
+        tqCore_LogError(kName, "AMB version %d < %d\n", (int)uiVersion, (int)TQ_MODEL_VERSION_MIN);
         if (piResult) *piResult = 2;
         return 0;
     }
-    if (!tqModelStream_Skip(&w->s, 256 + 256 + 4 + 4)) {
+    if (!tqModelStream_Skip(&w->s, TQ_MODEL_HEADER_RESERVED_SIZE)) {
         tqCore_LogError(kName, "Model ends inside its header\n");
         return 0;
     }
     return 1;
 }
 
-int ReadEnvironment(LoadWork* w, tqCamera* pCamera, char* pstrProjectName, int* piSunElevation,
-                    int* piSunAzimuth) {
+// Fills w->out; pCamera is the staged camera, or null when the caller gave none.
+int ReadEnvironment(LoadWork* w, tqCamera* pCamera) {
     tqCore_Log(kName, "\n");
     tqCore_Log(kName, "Loading environment\n");
     tqCore_Log(kName, "\n");
-    if (!tqModelStream_ReadTag(&w->s, "ENV")) return 0;
-    unsigned char aucEnv[kEnvironmentSize];
+    if (!tqModelStream_ReadTag(&w->s, TQ_MODEL_TAG_ENV)) return 0;
+    unsigned char aucEnv[TQ_MODEL_ENV_SIZE];
     if (!tqModelStream_Read(&w->s, aucEnv, sizeof(aucEnv))) {
         tqCore_LogError(kName, "Model ends inside the environment\n");
         return 0;
     }
-    char szProject[256];
-    memcpy(szProject, aucEnv, 256);
-    szProject[255] = 0;
+    char* szProject = w->out.szProject;
+    memcpy(szProject, aucEnv + TQ_MODEL_ENV_AT_NAME, TQ_MODEL_PROJECT_NAME_SIZE);
+    szProject[TQ_MODEL_PROJECT_NAME_SIZE - 1] = 0;
     float vPos[3], vTarget[3];
-    Get3(aucEnv + 256, vPos);
-    Get3(aucEnv + 268, vTarget);
-    float fElevation = tqLe_GetF32(aucEnv + 280);
-    float fAzimuth = tqLe_GetF32(aucEnv + 284);
-    Get4(aucEnv + 288, pWorld->fSunColor);
-    Get4(aucEnv + 304, pWorld->fSkyColor);
+    Get3(aucEnv + TQ_MODEL_ENV_AT_CAMERA_POS, vPos);
+    Get3(aucEnv + TQ_MODEL_ENV_AT_CAMERA_TARGET, vTarget);
+    float fElevation = tqLe_GetF32(aucEnv + TQ_MODEL_ENV_AT_SUN_ELEVATION);
+    float fAzimuth = tqLe_GetF32(aucEnv + TQ_MODEL_ENV_AT_SUN_AZIMUTH);
+    Get4(aucEnv + TQ_MODEL_ENV_AT_SUN_COLOR, pWorld->fSunColor);
+    Get4(aucEnv + TQ_MODEL_ENV_AT_SKY_COLOR, pWorld->fSkyColor);
 
     tqCore_Log(kName, "Project name = '%s'\n", szProject);
-    if (pstrProjectName) tqCore_CopyText(pstrProjectName, 256, szProject);
     tqCore_Log(kName, "Sun color = %f, %f, %f\n", pWorld->fSunColor[0], pWorld->fSunColor[1],
                pWorld->fSunColor[2]);
     tqCore_Log(kName, "Sky color = %f, %f, %f\n", pWorld->fSkyColor[0], pWorld->fSkyColor[1],
@@ -119,20 +124,18 @@ int ReadEnvironment(LoadWork* w, tqCamera* pCamera, char* pstrProjectName, int* 
         tqCamera_LookAt(pCamera, vViewTarget);
         tqCore_Log(kName, "Camera position = %f, %f, %f\n", vViewPos[0], vViewPos[1], vViewPos[2]);
     }
-    if (piSunElevation && piSunAzimuth) {
-        *piSunElevation = TruncToInt(fElevation);
-        // The model counts the azimuth from another axis.
-        int iAzimuth = TruncToInt(fAzimuth);
-        iAzimuth = iAzimuth > 2147483647 - 90 ? 2147483647 : iAzimuth + 90;
-        if (iAzimuth >= 360) iAzimuth -= 360;
-        if (iAzimuth == 0) iAzimuth = 1;
-        *piSunAzimuth = iAzimuth;
-    }
+    w->out.iSunElevation = TruncToInt(fElevation);
+    // The model counts the azimuth from another axis.
+    int iAzimuth = TruncToInt(fAzimuth);
+    iAzimuth = iAzimuth > 2147483647 - 90 ? 2147483647 : iAzimuth + 90;
+    if (iAzimuth >= 360) iAzimuth -= 360;
+    if (iAzimuth == 0) iAzimuth = 1;
+    w->out.iSunAzimuth = iAzimuth;
     return 1;
 }
 
 int ReadElementRecord(LoadWork* w, int iIndex, tqElement* e) {
-    unsigned char aucRecord[kElementSize];
+    unsigned char aucRecord[TQ_MODEL_ELEMENT_SIZE];
     if (!tqModelStream_Read(&w->s, aucRecord, sizeof(aucRecord))) {
         tqCore_LogError(kName, "Model ends inside element %d\n", iIndex);
         return 0;
@@ -141,22 +144,22 @@ int ReadElementRecord(LoadWork* w, int iIndex, tqElement* e) {
     // The number doubles as the element's identifier in the picking images, which look the
     // element up by it: it is its position, whatever the file says.
     e->iElement = iIndex;
-    Get3(p + 20, e->vMin);
-    Get3(p + 32, e->vMax);
-    Get3(p + 44, e->vCenter);
-    Get3(p + 56, e->vHalf);
-    Get3(p + 68, e->vHalfDims);
-    e->fRadius = tqLe_GetF32(p + 80);
-    e->fRadiusSq = tqLe_GetF32(p + 84);
-    e->iSourceNumber = tqLe_GetI32(p + 88);
-    memcpy(e->szLabel, p + 92, sizeof(e->szLabel));
+    Get3(p + TQ_MODEL_ELEMENT_AT_MIN, e->vMin);
+    Get3(p + TQ_MODEL_ELEMENT_AT_MAX, e->vMax);
+    Get3(p + TQ_MODEL_ELEMENT_AT_CENTER, e->vCenter);
+    Get3(p + TQ_MODEL_ELEMENT_AT_HALF, e->vHalf);
+    Get3(p + TQ_MODEL_ELEMENT_AT_HALF_DIMS, e->vHalfDims);
+    e->fRadius = tqLe_GetF32(p + TQ_MODEL_ELEMENT_AT_RADIUS);
+    e->fRadiusSq = tqLe_GetF32(p + TQ_MODEL_ELEMENT_AT_RADIUS_SQ);
+    e->iSourceNumber = tqLe_GetI32(p + TQ_MODEL_ELEMENT_AT_SOURCE);
+    memcpy(e->szLabel, p + TQ_MODEL_ELEMENT_AT_LABEL, sizeof(e->szLabel));
     e->szLabel[sizeof(e->szLabel) - 1] = 0;
-    e->iType = tqLe_GetI32(p + 352);
-    e->aiObjectData[0] = tqLe_GetI32(p + 356);
-    e->aiObjectData[1] = tqLe_GetI32(p + 360);
-    e->iLayer = tqLe_GetI32(p + 364);
-    e->iFloor = tqLe_GetI32(p + 368);
-    e->fRotation = tqLe_GetF32(p + 384);
+    e->iType = tqLe_GetI32(p + TQ_MODEL_ELEMENT_AT_TYPE);
+    e->aiObjectData[0] = tqLe_GetI32(p + TQ_MODEL_ELEMENT_AT_OBJECT);
+    e->aiObjectData[1] = tqLe_GetI32(p + TQ_MODEL_ELEMENT_AT_OBJECT + 4);
+    e->iLayer = tqLe_GetI32(p + TQ_MODEL_ELEMENT_AT_LAYER);
+    e->iFloor = tqLe_GetI32(p + TQ_MODEL_ELEMENT_AT_FLOOR);
+    e->fRotation = tqLe_GetF32(p + TQ_MODEL_ELEMENT_AT_ROTATION);
     // Bounds feed the world box, the grouping and both trees; a box that is not a number
     // would make the tree builds split without end.
     if (!IsFinite3(e->vMin) || !IsFinite3(e->vMax) || !IsFinite3(e->vCenter) || !IsFinite3(e->vHalf)) {
@@ -169,23 +172,23 @@ int ReadElementRecord(LoadWork* w, int iIndex, tqElement* e) {
 // Reads the fixed part and the arrays of one mesh and checks that every index names one of
 // the mesh's vertices and every surface lies inside its index list.
 int ReadMesh(LoadWork* w, tqElement* e, int iMeshInElement, tqMesh* m) {
-    unsigned char h[kMeshHeaderSize];
+    unsigned char h[TQ_MODEL_MESH_HEADER_SIZE];
     if (!tqModelStream_Read(&w->s, h, sizeof(h))) {
         tqCore_LogError(kName, "Model ends inside mesh %d of element %d\n", iMeshInElement, e->iElement);
         return 0;
     }
     memset(m, 0, sizeof(*m));
-    m->nVerts = tqLe_GetU16(h + 4);
-    m->nIndices = tqLe_GetU16(h + 6);
-    m->nEdgeIndices = tqLe_GetU16(h + 8);
-    uint32_t uiMaterial = tqLe_GetU32(h + 10);
+    m->nVerts = tqLe_GetU16(h + TQ_MODEL_MESH_AT_VERTS);
+    m->nIndices = tqLe_GetU16(h + TQ_MODEL_MESH_AT_INDICES);
+    m->nEdgeIndices = tqLe_GetU16(h + TQ_MODEL_MESH_AT_EDGES);
+    uint32_t uiMaterial = tqLe_GetU32(h + TQ_MODEL_MESH_AT_MATERIAL);
     m->iMaterial = uiMaterial > 0x7fffffffu ? -1 : (int)uiMaterial;
-    m->bVertexLit = tqLe_GetU32(h + 14) != 0;
-    Get3(h + 22, m->vCenter);
-    Get3(h + 34, m->vHalf);
-    m->fRadius = tqLe_GetF32(h + 46);
-    m->fRadiusSq = tqLe_GetF32(h + 50);
-    uint16_t usSurfaces = tqLe_GetU16(h + 58);
+    m->bVertexLit = tqLe_GetU32(h + TQ_MODEL_MESH_AT_VERTEX_LIT) != 0;
+    Get3(h + TQ_MODEL_MESH_AT_CENTER, m->vCenter);
+    Get3(h + TQ_MODEL_MESH_AT_HALF, m->vHalf);
+    m->fRadius = tqLe_GetF32(h + TQ_MODEL_MESH_AT_RADIUS);
+    m->fRadiusSq = tqLe_GetF32(h + TQ_MODEL_MESH_AT_RADIUS_SQ);
+    uint16_t usSurfaces = tqLe_GetU16(h + TQ_MODEL_MESH_AT_SURFACES);
     // Vertex-lit meshes carry no surface bytes whatever their count says.
     m->nSurfaces = m->bVertexLit ? 0 : usSurfaces;
 
@@ -195,8 +198,9 @@ int ReadMesh(LoadWork* w, tqElement* e, int iMeshInElement, tqMesh* m) {
                         e->iElement, m->nIndices, m->nEdgeIndices);
         return 0;
     }
-    uint64_t iBytes = (uint64_t)m->nVerts * sizeof(tqVertex) + (uint64_t)m->nIndices * 2 +
-                      (uint64_t)m->nEdgeIndices * 2 + (uint64_t)m->nSurfaces * 8;
+    uint64_t iBytes = (uint64_t)m->nVerts * TQ_MODEL_VERTEX_SIZE +
+                      ((uint64_t)m->nIndices + m->nEdgeIndices) * TQ_MODEL_INDEX_SIZE +
+                      (uint64_t)m->nSurfaces * TQ_MODEL_SURFACE_SIZE;
     if (iBytes > tqModelStream_Remaining(&w->s)) {
         tqCore_LogError(kName, "Mesh %d of element %d needs %llu bytes, %llu left\n", iMeshInElement,
                         e->iElement, (unsigned long long)iBytes,
@@ -209,7 +213,8 @@ int ReadMesh(LoadWork* w, tqElement* e, int iMeshInElement, tqMesh* m) {
             tqCore_LogError(kName, "!malloc : pMesh->pVerts\n");
             return 0;
         }
-        if (!tqModelStream_ReadFloats(&w->s, (float*)m->pVerts, (size_t)m->nVerts * 8)) return 0;
+        size_t nFloats = (size_t)m->nVerts * TQ_MODEL_VERTEX_FLOATS;
+        if (!tqModelStream_ReadFloats(&w->s, (float*)m->pVerts, nFloats)) return 0;
     }
     if (m->nIndices) {
         m->pusIndices = (uint16_t*)tqMem_Alloc(2u * m->nIndices, "pMesh->pusIndices");
@@ -234,11 +239,11 @@ int ReadMesh(LoadWork* w, tqElement* e, int iMeshInElement, tqMesh* m) {
             return 0;
         }
         for (int i = 0; i < m->nSurfaces; i++) {
-            unsigned char s[8];
-            if (!tqModelStream_Read(&w->s, s, 8)) return 0;
-            m->pSurfaces[i].usFirstIndex = tqLe_GetU16(s);
-            m->pSurfaces[i].usNumIndices = tqLe_GetU16(s + 2);
-            m->pSurfaces[i].fArea = tqLe_GetF32(s + 4);
+            unsigned char s[TQ_MODEL_SURFACE_SIZE];
+            if (!tqModelStream_Read(&w->s, s, sizeof(s))) return 0;
+            m->pSurfaces[i].usFirstIndex = tqLe_GetU16(s + TQ_MODEL_SURFACE_AT_FIRST);
+            m->pSurfaces[i].usNumIndices = tqLe_GetU16(s + TQ_MODEL_SURFACE_AT_COUNT);
+            m->pSurfaces[i].fArea = tqLe_GetF32(s + TQ_MODEL_SURFACE_AT_AREA);
             if ((int)m->pSurfaces[i].usFirstIndex + m->pSurfaces[i].usNumIndices > m->nIndices) {
                 tqCore_LogError(kName, "Mesh %d of element %d has surface %d outside its %d indices\n",
                                 iMeshInElement, e->iElement, i, m->nIndices);
@@ -279,7 +284,7 @@ int ReadElements(LoadWork* w) {
     tqCore_Log(kName, "\n");
     tqCore_Log(kName, "Loading elements\n");
     tqCore_Log(kName, "\n");
-    if (!tqModelStream_ReadTag(&w->s, "ELM")) return 0;
+    if (!tqModelStream_ReadTag(&w->s, TQ_MODEL_TAG_ELM)) return 0;
     for (int i = 0; i < 3; i++) {
         pWorld->vWorldMin[i] = pWorld->vStructMin[i] = 999999.0f;
         pWorld->vWorldMax[i] = pWorld->vStructMax[i] = -999999.0f;
@@ -296,7 +301,9 @@ int ReadElements(LoadWork* w) {
         }
     }
     pWorld->nElements = nElements;
-    if (!tqModelStream_ReadCount(&w->s, "total mesh", kMeshHeaderSize, &w->nMeshesAnnounced)) return 0;
+    if (!tqModelStream_ReadCount(&w->s, "total mesh", TQ_MODEL_MESH_HEADER_SIZE, &w->nMeshesAnnounced)) {
+        return 0;
+    }
     tqCore_Log(kName, "Total number of meshes to load = %d\n", w->nMeshesAnnounced);
     if (w->nMeshesAnnounced == 0) {
         tqCore_LogError(kName, "There are zero meshes to load in total\n");
@@ -309,9 +316,9 @@ int ReadElements(LoadWork* w) {
         tqElement* e = &pWorld->pElements[iElement];
         if (!ReadElementRecord(w, iElement, e)) return 0;
         if (e->iType == TQ_TYPE_DOOR) pWorld->nDoors++;
-        if (!tqModelStream_ReadTag(&w->s, "MSH")) return 0;
+        if (!tqModelStream_ReadTag(&w->s, TQ_MODEL_TAG_MSH)) return 0;
         int nMeshes = 0;
-        if (!tqModelStream_ReadCount(&w->s, "mesh", kMeshHeaderSize, &nMeshes)) return 0;
+        if (!tqModelStream_ReadCount(&w->s, "mesh", TQ_MODEL_MESH_HEADER_SIZE, &nMeshes)) return 0;
         tqCore_Log(kName, "  Number of meshes to load = %d\n", nMeshes);
         if (nMeshes == 0) {
             tqCore_LogError(kName, "There are zero meshes to load in element\n");
@@ -355,9 +362,9 @@ int ReadMaterials(LoadWork* w) {
     tqCore_Log(kName, "\n");
     tqCore_Log(kName, "Loading materials\n");
     tqCore_Log(kName, "\n");
-    if (!tqModelStream_ReadTag(&w->s, "MAT")) return 0;
+    if (!tqModelStream_ReadTag(&w->s, TQ_MODEL_TAG_MAT)) return 0;
     int nMaterials = 0;
-    if (!tqModelStream_ReadCount(&w->s, "material", kMaterialSize, &nMaterials)) return 0;
+    if (!tqModelStream_ReadCount(&w->s, "material", TQ_MODEL_MATERIAL_SIZE, &nMaterials)) return 0;
     tqCore_Log(kName, "Number of materials to load = %d\n", nMaterials);
     if (nMaterials) {
         pWorld->pMaterials =
@@ -369,20 +376,20 @@ int ReadMaterials(LoadWork* w) {
     }
     pWorld->nMaterials = nMaterials;
     for (int i = 0; i < nMaterials; i++) {
-        unsigned char p[kMaterialSize];
+        unsigned char p[TQ_MODEL_MATERIAL_SIZE];
         if (!tqModelStream_Read(&w->s, p, sizeof(p))) return 0;
         tqMaterial* pMat = &pWorld->pMaterials[i];
-        pMat->iMaterial = tqLe_GetI32(p);
-        memcpy(pMat->szName, p + 4, sizeof(pMat->szName));
+        pMat->iMaterial = tqLe_GetI32(p + TQ_MODEL_MATERIAL_AT_NUMBER);
+        memcpy(pMat->szName, p + TQ_MODEL_MATERIAL_AT_NAME, sizeof(pMat->szName));
         pMat->szName[sizeof(pMat->szName) - 1] = 0;
-        Get4(p + 516, pMat->fDiffuse);
-        Get4(p + 532, pMat->fSpecular);
-        Get4(p + 548, pMat->fAmbient);
-        Get4(p + 564, pMat->fEmission);
-        pMat->fTransparency = tqLe_GetF32(p + 580);
-        pMat->fShininess = tqLe_GetF32(p + 584);
-        pMat->iTexture = tqLe_GetI32(p + 592);
-        pMat->bIsTransparent = tqLe_GetI32(p + 600);
+        Get4(p + TQ_MODEL_MATERIAL_AT_DIFFUSE, pMat->fDiffuse);
+        Get4(p + TQ_MODEL_MATERIAL_AT_SPECULAR, pMat->fSpecular);
+        Get4(p + TQ_MODEL_MATERIAL_AT_AMBIENT, pMat->fAmbient);
+        Get4(p + TQ_MODEL_MATERIAL_AT_EMISSION, pMat->fEmission);
+        pMat->fTransparency = tqLe_GetF32(p + TQ_MODEL_MATERIAL_AT_TRANSPARENCY);
+        pMat->fShininess = tqLe_GetF32(p + TQ_MODEL_MATERIAL_AT_SHININESS);
+        pMat->iTexture = tqLe_GetI32(p + TQ_MODEL_MATERIAL_AT_TEXTURE);
+        pMat->bIsTransparent = tqLe_GetI32(p + TQ_MODEL_MATERIAL_AT_IS_TRANSPARENT);
         tqCore_Log(kName, "Material %d\n", i);
         tqCore_Log(kName, "  Name = %s\n", pMat->szName);
         tqCore_Log(kName, "  Texture = %d\n", pMat->iTexture);
@@ -419,9 +426,9 @@ int ReadLayers(LoadWork* w) {
     tqCore_Log(kName, "\n");
     tqCore_Log(kName, "Loading layers\n");
     tqCore_Log(kName, "\n");
-    if (!tqModelStream_ReadTag(&w->s, "LAY")) return 0;
+    if (!tqModelStream_ReadTag(&w->s, TQ_MODEL_TAG_LAY)) return 0;
     int nLayers = 0;
-    if (!tqModelStream_ReadCount(&w->s, "layer", TQ_LAYER_RECORD_SIZE, &nLayers)) return 0;
+    if (!tqModelStream_ReadCount(&w->s, "layer", TQ_MODEL_LAYER_SIZE, &nLayers)) return 0;
     tqCore_Log(kName, "Number of layers to load = %d\n", nLayers);
     if (!tqModelStream_Handoff(&w->s) || !tqLayers_Load(w->s.pFile, nLayers) ||
         !tqModelStream_Resync(&w->s)) {
@@ -473,15 +480,24 @@ int OpenStream(const char* pstrPath, int bArchive, tqModelStream* s) {
 }
 
 // Everything after the stream is open and the previous model is gone.
-int ReadModel(LoadWork* w, tqCamera* pCamera, char* pstrProjectName, int* piSunElevation, int* piSunAzimuth,
-              int* piResult) {
+int ReadModel(LoadWork* w, tqCamera* pStagedCamera, int* piResult) {
     if (!ReadHeader(w, piResult)) return 0;
-    if (!ReadEnvironment(w, pCamera, pstrProjectName, piSunElevation, piSunAzimuth)) return 0;
+    if (!ReadEnvironment(w, pStagedCamera)) return 0;
     if (!tqWorld_ReadTextures(&w->s, w->pfnProgress, &w->fLastProgress)) return 0;
     if (!ReadElements(w)) return 0;
     if (!ReadMaterials(w)) return 0;
     if (!ReadLayers(w)) return 0;
     return 1;
+}
+
+void PublishOutputs(const LoadOutputs* o, tqCamera* pCamera, char* pstrProjectName, int* piSunElevation,
+                    int* piSunAzimuth) {
+    if (pCamera) *pCamera = o->camera;
+    if (pstrProjectName) tqCore_CopyText(pstrProjectName, TQ_MODEL_PROJECT_NAME_SIZE, o->szProject);
+    if (piSunElevation && piSunAzimuth) {
+        *piSunElevation = o->iSunElevation;
+        *piSunAzimuth = o->iSunAzimuth;
+    }
 }
 
 }  // namespace
@@ -502,6 +518,11 @@ int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArc
     memset(&w, 0, sizeof(w));
     w.pfnProgress = pfnProgress;
     w.fLastProgress = -1.0f;
+    tqCamera* pStagedCamera = nullptr;
+    if (pCamera) {
+        w.out.camera = *pCamera;
+        pStagedCamera = &w.out.camera;
+    }
     if (!OpenStream(pstrPath, bArchive, &w.s)) return 0;
 
     if (pWorld->bWorldLoaded) {
@@ -511,7 +532,7 @@ int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArc
     pWorld->iModelSource = !pstrPath ? 1 : bArchive ? 2 : 3;
     tqCore_CopyText(pWorld->szModelSourcePath, sizeof(pWorld->szModelSourcePath), pstrPath ? pstrPath : "");
 
-    if (!ReadModel(&w, pCamera, pstrProjectName, piSunElevation, piSunAzimuth, piResult)) {
+    if (!ReadModel(&w, pStagedCamera, piResult)) {
         tqModelStream_Close(&w.s);
         tqWorld_Free();
         return 0;
@@ -524,12 +545,13 @@ int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArc
     tqCore_Log(kName, "Total number of textures = %d\n", pWorld->nTextures);
     tqCore_Log(kName, "Total number of materials = %d\n", pWorld->nMaterials);
     tqCore_Log(kName, "Post-processing world\n");
-    if (!tqWorld_PostLoadProcess(pCamera, bUseVbo)) {
+    if (!tqWorld_PostLoadProcess(pStagedCamera, bUseVbo)) {
         tqCore_LogError(kName, "!tqWorld_PostLoadProcess\n");
         tqWorld_Free();
         return 0;
     }
     tqCore_Log(kName, "World was successfully loaded\n");
     pWorld->bWorldLoaded = 1;
+    PublishOutputs(&w.out, pCamera, pstrProjectName, piSunElevation, piSunAzimuth);
     return 1;
 }

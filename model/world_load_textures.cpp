@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/mem.h"
+#include "model/model_file.h"
 #include "model/world_load_local.h"
 #include "resources/image.h"
 #include "core/bytes.h"
@@ -13,16 +14,16 @@ namespace {
 
 const char* const kName = "tqWorld_LoadModel";
 
-enum { kTextureHeaderSize = 172 };
+enum { kTextureHeaderSize = TQ_MODEL_TEXTURE_HEADER_SIZE };
 
 void ParseHeader(const unsigned char* p, tqTextureHeader* h) {
-    memcpy(h->szName, p, sizeof(h->szName));
+    memcpy(h->szName, p + TQ_MODEL_TEXTURE_AT_NAME, sizeof(h->szName));
     h->szName[sizeof(h->szName) - 1] = 0;
-    h->iWidth = tqLe_GetI32(p + 128);
-    h->iHeight = tqLe_GetI32(p + 132);
-    h->fScaleU = tqLe_GetF32(p + 136);
-    h->fScaleV = tqLe_GetF32(p + 140);
-    h->bUseAlpha = tqLe_GetI32(p + 156);
+    h->iWidth = tqLe_GetI32(p + TQ_MODEL_TEXTURE_AT_WIDTH);
+    h->iHeight = tqLe_GetI32(p + TQ_MODEL_TEXTURE_AT_HEIGHT);
+    h->fScaleU = tqLe_GetF32(p + TQ_MODEL_TEXTURE_AT_SCALE_U);
+    h->fScaleV = tqLe_GetF32(p + TQ_MODEL_TEXTURE_AT_SCALE_V);
+    h->bUseAlpha = tqLe_GetI32(p + TQ_MODEL_TEXTURE_AT_USE_ALPHA);
 }
 
 }  // namespace
@@ -35,7 +36,7 @@ int tqWorld_ReadTextures(tqModelStream* s, tqProgressFunc pfnProgress, float* pf
     tqCore_Log(kName, "\n");
     tqCore_Log(kName, "Loading textures\n");
     tqCore_Log(kName, "\n");
-    if (!tqModelStream_ReadTag(s, "TEX")) return 0;
+    if (!tqModelStream_ReadTag(s, TQ_MODEL_TAG_TEX)) return 0;
     int nTextures = 0;
     if (!tqModelStream_ReadCount(s, "texture", kTextureHeaderSize, &nTextures)) return 0;
     tqCore_Log(kName, "Number of textures to load = %d\n", nTextures);

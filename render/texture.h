@@ -4,14 +4,19 @@
 // The creator of a texture owns its record and releases it with tqOgl_FreeTexture. The shared
 // "DefaultTexture" and "WhiteTexture" belong to the GL layer: whoever receives one of them
 // (from tqOgl_LoadTexture or the getters) neither changes nor frees it.
-// The record's 172-byte layout is also a model-file record; readers of that file fill it field
-// by field, never by overlaying bytes.
+// The record's leading fields are the model file's texture header (model/model_file.h);
+// readers of that file fill it field by field, never by overlaying bytes.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-enum { TQ_TEXTURE_NAME_SIZE = 128, TQ_TEXTURE_FILE_SIZE = 172 };
+#include "model/model_file.h"
+
+enum {
+    TQ_TEXTURE_NAME_SIZE = TQ_MODEL_TEXTURE_NAME_SIZE,
+    TQ_TEXTURE_FILE_SIZE = TQ_MODEL_TEXTURE_HEADER_SIZE,
+};
 
 struct tqTexture {
     char szTextureName[TQ_TEXTURE_NAME_SIZE];

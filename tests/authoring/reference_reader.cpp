@@ -1,8 +1,12 @@
-// Reference reader: a second, independent reading of the model format for the tests.
+// Reference reader: a second, independent reading of the model format for the tests. Only the
+// layout's sizes are shared with the loader and the writer; every record is read here field by
+// field with its own code and must come out at the shared size.
 #include "tests/authoring/reference_reader.h"
 
 #include <cmath>
 #include <cstring>
+
+#include "model/model_file.h"
 
 namespace {
 
@@ -43,13 +47,27 @@ struct Cursor {
         for (int i = 0; i < n; i++) pf[i] = F32(pstrWhat);
     }
     bool Tag(const char* pstrTag) {
-        if (!Need(3, pstrTag)) return false;
-        if (memcmp(&bytes[iPos], pstrTag, 3) != 0) {
+        if (!Need(TQ_MODEL_TAG_SIZE, pstrTag)) return false;
+        if (memcmp(&bytes[iPos], pstrTag, TQ_MODEL_TAG_SIZE) != 0) {
             strError = std::string("missing tag ") + pstrTag + " at offset " + std::to_string(iPos);
             return false;
         }
-        iPos += 3;
+        iPos += TQ_MODEL_TAG_SIZE;
         return true;
+    }
+    // The fields read since iStart must make up exactly the layout's record size.
+    bool RecordEnds(size_t iStart, size_t iSize, const char* pstrWhat) {
+        if (!strError.empty()) return false;
+        if (iPos - iStart != iSize) {
+            strError = std::string(pstrWhat) + " read as " + std::to_string(iPos - iStart) +
+                       " bytes, the layout has " + std::to_string(iSize);
+            return false;
+        }
+        return true;
+    }
+    // Whether n more records of iSize bytes each can be in what remains.
+    bool Fits(int32_t n, size_t iSize) const {
+        return n >= 0 && (size_t)n <= (bytes.size() - iPos) / iSize;
     }
     // A fixed text field: the text up to its first zero; false when it has none.
     std::string Text(size_t n, const char* pstrWhat) {
@@ -79,6 +97,7 @@ uint32_t Get32(const unsigned char* p) {
 }
 
 bool ReadMesh(Cursor& c, tqRefMesh* pMesh) {
+    size_t iStart = c.iPos;
     pMesh->uiNumber = c.U32("mesh number");
     uint16_t nVerts = c.U16("vertex count"), nIndices = c.U16("index count"), nEdges = c.U16("edge count");
     pMesh->uiMaterial = c.U32("material");
@@ -90,25 +109,29 @@ bool ReadMesh(Cursor& c, tqRefMesh* pMesh) {
     pMesh->fRadiusSq = c.F32("mesh radius squared");
     pMesh->uiReserved54 = c.U32("reserved");
     pMesh->usSurfaceCountField = c.U16("surface count");
-    if (!c.strError.empty()) return false;
+    if (!c.RecordEnds(iStart, TQ_MODEL_MESH_HEADER_SIZE, "mesh header")) return false;
     if (nIndices % 3 || nEdges % 2) {
         c.strError = "index or edge count not a whole number of triangles or pairs";
         return false;
     }
-    if (!c.Need((size_t)nVerts * 32 + (size_t)nIndices * 2 + (size_t)nEdges * 2, "mesh data")) return false;
+    size_t iData = (size_t)nVerts * TQ_MODEL_VERTEX_SIZE + ((size_t)nIndices + nEdges) * TQ_MODEL_INDEX_SIZE;
+    if (!c.Need(iData, "mesh data")) return false;
     pMesh->verts.resize(nVerts);
+    static_assert(sizeof(tqRefVertex::af) == TQ_MODEL_VERTEX_SIZE, "a vertex is its eight floats");
     for (auto& v : pMesh->verts) c.Floats(v.af, 8, "vertex");
     pMesh->indices.resize(nIndices);
     for (auto& i : pMesh->indices) i = c.U16("index");
     pMesh->edges.resize(nEdges);
     for (auto& e : pMesh->edges) e = c.U16("edge index");
     int nSurfaces = pMesh->uiVertexLit ? 0 : pMesh->usSurfaceCountField;
-    if (!c.Need((size_t)nSurfaces * 8, "surfaces")) return false;
+    if (!c.Need((size_t)nSurfaces * TQ_MODEL_SURFACE_SIZE, "surfaces")) return false;
     pMesh->surfaces.resize(nSurfaces);
     for (auto& s : pMesh->surfaces) {
+        size_t iSurface = c.iPos;
         s.usFirst = c.U16("surface first");
         s.usCount = c.U16("surface count");
         s.fArea = c.F32("surface area");
+        if (!c.RecordEnds(iSurface, TQ_MODEL_SURFACE_SIZE, "surface")) return false;
     }
     for (uint16_t i : pMesh->indices) {
         if (i >= nVerts) {
@@ -175,26 +198,30 @@ bool tqRef_Read(const std::vector<unsigned char>& bytes, tqRefModel* pOut, std::
     Cursor c{bytes, 0, ""};
     tqRefModel& m = *pOut;
     m = tqRefModel();
-    if (!c.Tag("AMB")) return *pstrError = c.strError, false;
+    if (!c.Tag(TQ_MODEL_MAGIC)) return *pstrError = c.strError, false;
     m.uiVersion = c.U32("version");
     m.bHeaderReservedZero = c.Zeros(256 + 256 + 8, "header reserved");
-    if (!c.Tag("ENV")) return *pstrError = c.strError, false;
-    m.strProject = c.Text(256, "project name");
+    if (!c.RecordEnds(0, TQ_MODEL_HEADER_SIZE, "header")) return *pstrError = c.strError, false;
+    if (!c.Tag(TQ_MODEL_TAG_ENV)) return *pstrError = c.strError, false;
+    size_t iEnv = c.iPos;
+    m.strProject = c.Text(TQ_MODEL_PROJECT_NAME_SIZE, "project name");
     c.Floats(m.vCameraPos, 3, "camera position");
     c.Floats(m.vCameraTarget, 3, "camera target");
     m.fSunElevation = c.F32("sun elevation");
     m.fSunAzimuth = c.F32("sun azimuth");
     c.Floats(m.afSunColor, 4, "sun colour");
     c.Floats(m.afSkyColor, 4, "sky colour");
-    if (!c.Tag("TEX")) return *pstrError = c.strError, false;
+    if (!c.RecordEnds(iEnv, TQ_MODEL_ENV_SIZE, "environment")) return *pstrError = c.strError, false;
+    if (!c.Tag(TQ_MODEL_TAG_TEX)) return *pstrError = c.strError, false;
     int32_t nTextures = c.I32("texture count");
-    if (nTextures < 0 || (size_t)nTextures > (bytes.size() - c.iPos) / 172) {
+    if (!c.Fits(nTextures, TQ_MODEL_TEXTURE_HEADER_SIZE)) {
         *pstrError = "texture count larger than the file";
         return false;
     }
     for (int32_t i = 0; i < nTextures && c.strError.empty(); i++) {
         tqRefTexture t;
-        t.strName = c.Text(128, "texture name");
+        size_t iStart = c.iPos;
+        t.strName = c.Text(TQ_MODEL_TEXTURE_NAME_SIZE, "texture name");
         t.iWidth = c.I32("texture width");
         t.iHeight = c.I32("texture height");
         t.fScaleU = c.F32("scale u");
@@ -202,7 +229,7 @@ bool tqRef_Read(const std::vector<unsigned char>& bytes, tqRefModel* pOut, std::
         bool bZero = c.Zeros(12, "texture reserved");
         t.iUseAlpha = c.I32("use alpha");
         t.bReservedZero = c.Zeros(12, "texture reserved") && bZero;
-        if (!c.strError.empty()) break;
+        if (!c.RecordEnds(iStart, TQ_MODEL_TEXTURE_HEADER_SIZE, "texture header")) break;
         long long iImage = tqRef_ImageSize(t.strName, bytes.data() + c.iPos, bytes.size() - c.iPos);
         if (iImage < 0 || !c.Need((size_t)iImage, "texture image")) {
             if (c.strError.empty()) c.strError = "unreadable image of texture " + t.strName;
@@ -212,16 +239,17 @@ bool tqRef_Read(const std::vector<unsigned char>& bytes, tqRefModel* pOut, std::
         c.iPos += (size_t)iImage;
         m.textures.push_back(t);
     }
-    if (!c.strError.empty() || !c.Tag("ELM")) return *pstrError = c.strError, false;
+    if (!c.strError.empty() || !c.Tag(TQ_MODEL_TAG_ELM)) return *pstrError = c.strError, false;
     int32_t nElements = c.I32("element count");
     m.nTotalMeshes = c.I32("total mesh count");
-    if (nElements < 0 || (size_t)nElements > (bytes.size() - c.iPos) / 407) {
+    if (!c.Fits(nElements, TQ_MODEL_ELEMENT_SIZE + TQ_MODEL_TAG_SIZE + TQ_MODEL_COUNT_SIZE)) {
         *pstrError = "element count larger than the file";
         return false;
     }
     int nMeshesRead = 0;
     for (int32_t i = 0; i < nElements && c.strError.empty(); i++) {
         tqRefElement e;
+        size_t iStart = c.iPos;
         e.iNumber = c.I32("element number");
         bool bZero = c.Zeros(16, "element reserved");
         c.Floats(e.vMin, 3, "box min");
@@ -232,7 +260,7 @@ bool tqRef_Read(const std::vector<unsigned char>& bytes, tqRefModel* pOut, std::
         e.fRadius = c.F32("radius");
         e.fRadiusSq = c.F32("radius squared");
         e.iSource = c.I32("source number");
-        e.strLabel = c.Text(260, "label");
+        e.strLabel = c.Text(TQ_MODEL_LABEL_SIZE, "label");
         e.iType = c.I32("type");
         e.aiObject[0] = c.I32("object value");
         e.aiObject[1] = c.I32("object value");
@@ -241,9 +269,10 @@ bool tqRef_Read(const std::vector<unsigned char>& bytes, tqRefModel* pOut, std::
         bZero = c.Zeros(12, "element reserved") && bZero;
         e.fRotation = c.F32("rotation");
         e.bReservedZero = c.Zeros(12, "element reserved") && bZero;
-        if (!c.Tag("MSH")) break;
+        if (!c.RecordEnds(iStart, TQ_MODEL_ELEMENT_SIZE, "element record")) break;
+        if (!c.Tag(TQ_MODEL_TAG_MSH)) break;
         int32_t nMeshes = c.I32("mesh count");
-        if (nMeshes < 1 || (size_t)nMeshes > (bytes.size() - c.iPos) / 60) {
+        if (nMeshes < 1 || !c.Fits(nMeshes, TQ_MODEL_MESH_HEADER_SIZE)) {
             c.strError = "mesh count of element " + std::to_string(i) + " is 0 or larger than the file";
             break;
         }
@@ -259,16 +288,17 @@ bool tqRef_Read(const std::vector<unsigned char>& bytes, tqRefModel* pOut, std::
         *pstrError = "meshes read differ from the total announced";
         return false;
     }
-    if (!c.Tag("MAT")) return *pstrError = c.strError, false;
+    if (!c.Tag(TQ_MODEL_TAG_MAT)) return *pstrError = c.strError, false;
     int32_t nMaterials = c.I32("material count");
-    if (nMaterials < 0 || (size_t)nMaterials > (bytes.size() - c.iPos) / 608) {
+    if (!c.Fits(nMaterials, TQ_MODEL_MATERIAL_SIZE)) {
         *pstrError = "material count larger than the file";
         return false;
     }
     for (int32_t i = 0; i < nMaterials; i++) {
         tqRefMaterial mat;
+        size_t iStart = c.iPos;
         mat.iNumber = c.I32("material number");
-        mat.strName = c.Text(512, "material name");
+        mat.strName = c.Text(TQ_MODEL_MATERIAL_NAME_SIZE, "material name");
         c.Floats(mat.afDiffuse, 4, "diffuse");
         c.Floats(mat.afSpecular, 4, "specular");
         c.Floats(mat.afAmbient, 4, "ambient");
@@ -280,20 +310,23 @@ bool tqRef_Read(const std::vector<unsigned char>& bytes, tqRefModel* pOut, std::
         bZero = c.Zeros(4, "material reserved") && bZero;
         mat.iIsTransparent = c.I32("is transparent");
         mat.bReservedZero = c.Zeros(4, "material use count") && bZero;
+        if (!c.RecordEnds(iStart, TQ_MODEL_MATERIAL_SIZE, "material record")) break;
         m.materials.push_back(mat);
     }
-    if (!c.strError.empty() || !c.Tag("LAY")) return *pstrError = c.strError, false;
+    if (!c.strError.empty() || !c.Tag(TQ_MODEL_TAG_LAY)) return *pstrError = c.strError, false;
     int32_t nLayers = c.I32("layer count");
-    if (nLayers < 0 || (size_t)nLayers > (bytes.size() - c.iPos) / 268) {
+    if (!c.Fits(nLayers, TQ_MODEL_LAYER_SIZE)) {
         *pstrError = "layer count larger than the file";
         return false;
     }
     for (int32_t i = 0; i < nLayers; i++) {
         tqRefLayer l;
+        size_t iStart = c.iPos;
         l.iIndex = c.I32("layer index");
         l.iVisible = c.I32("layer visible");
         l.usExtra = c.U16("layer extra");
-        l.strName = c.Text(258, "layer name");
+        l.strName = c.Text(TQ_MODEL_LAYER_NAME_SIZE, "layer name");
+        if (!c.RecordEnds(iStart, TQ_MODEL_LAYER_SIZE, "layer record")) break;
         m.layers.push_back(l);
     }
     if (!c.strError.empty()) return *pstrError = c.strError, false;

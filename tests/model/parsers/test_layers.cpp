@@ -13,13 +13,13 @@ namespace {
 
 // Layer records as the model file stores them.
 std::vector<unsigned char> LayerBytes(int nLayers, int bVisible, const char* pstrPrefix = "Layer") {
-    std::vector<unsigned char> bytes((size_t)nLayers * TQ_LAYER_RECORD_SIZE, 0);
+    std::vector<unsigned char> bytes((size_t)nLayers * TQ_MODEL_LAYER_SIZE, 0);
     for (int i = 0; i < nLayers; i++) {
-        unsigned char* p = &bytes[(size_t)i * TQ_LAYER_RECORD_SIZE];
+        unsigned char* p = &bytes[(size_t)i * TQ_MODEL_LAYER_SIZE];
         tqLe_PutU32(p, (uint32_t)i);
         tqLe_PutU32(p + 4, (uint32_t)bVisible);
         tqLe_PutU16(p + 8, 7);
-        snprintf((char*)p + 10, TQ_LAYER_NAME_SIZE, "%s %d", pstrPrefix, i);
+        snprintf((char*)p + 10, TQ_MODEL_LAYER_NAME_SIZE, "%s %d", pstrPrefix, i);
     }
     return bytes;
 }
@@ -91,9 +91,9 @@ TEST_F(LayersFixture, RefusalsAndDamagedRecords) {
 
     // A name that fills its field without a terminating zero is cut at the field's end.
     std::vector<unsigned char> bytes = LayerBytes(1, 1);
-    memset(&bytes[10], 'A', TQ_LAYER_NAME_SIZE);
+    memset(&bytes[10], 'A', TQ_MODEL_LAYER_NAME_SIZE);
     ASSERT_EQ(1, LoadFromBytes(env.Dir(), bytes, 1));
-    EXPECT_EQ((size_t)TQ_LAYER_NAME_SIZE - 1, strlen(tqLayers_GetLayer(0)->szName));
+    EXPECT_EQ((size_t)TQ_MODEL_LAYER_NAME_SIZE - 1, strlen(tqLayers_GetLayer(0)->szName));
 
     // A stream shorter than the count leaves no layer.
     capture.Clear();

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "camera/camera.h"
+#include "core/mem.h"
 #include "model/layers.h"
 #include "model/world.h"
 #include "render/world_steps.h"
@@ -34,6 +36,32 @@ struct Row {
 };
 
 void Cut(std::vector<unsigned char>& b, size_t iAt) { b.resize(iAt); }
+
+// The caller's outputs of a load, as tqWorld_LoadModel receives them.
+struct Outputs {
+    tqCamera cam;
+    char szProject[256];
+    int iElevation, iAzimuth;
+};
+
+void SetBefore(Outputs* o) {
+    memset(o, 0, sizeof(*o));
+    tqCamera_SetDefaults(&o->cam);
+    o->cam.vPos[0] = 7.0f;
+    o->cam.fGroundLevel = -3.0f;
+    o->cam.fOverRadius = 11.0f;
+    strcpy(o->szProject, "Before");
+    o->iElevation = 11;
+    o->iAzimuth = 22;
+}
+
+// The temp buffer made too small for the occluders, so that the post-load fails after it has
+// set the camera's floor and overview.
+struct PostLoadFailure {
+    int iSaved;
+    PostLoadFailure() : iSaved(g_pMem->iTempBufferSize) { g_pMem->iTempBufferSize = 0; }
+    ~PostLoadFailure() { g_pMem->iTempBufferSize = iSaved; }
+};
 
 }  // namespace
 
@@ -149,6 +177,82 @@ TEST(WorldHostile, EveryCorruptedFieldFailsCleanly) {
         EXPECT_EQ(iBaseline, env.Allocated()) << row.pstrWhat;
         EXPECT_EQ(strcmp(row.pstrWhat, "old version") == 0 ? 2 : 1, iResult) << row.pstrWhat;
     }
+    tqWorld_Shutdown();
+    tqLayers_Shutdown();
+}
+
+// A failed load, wherever it fails (before the environment, after it, in the post-load), leaves
+// the caller's camera, project name and sun angles exactly as they were; a good load sets them.
+TEST(WorldHostile, FailedLoadLeavesCameraNameAndSun) {
+    struct OutputRow {
+        const char* pstrWhat;
+        Corruption corrupt;  // null: the file is good and the post-load fails
+        const char* pstrLine;
+    };
+    const OutputRow rows[] = {
+        {"old version", [](auto& b, auto& o) { tqFx_PutU32(b, o.at("version"), 225); }, "AMB version 225"},
+        {"cut in the environment", [](auto& b, auto& o) { Cut(b, o.at("tag.ENV") + 300); },
+         "Model ends inside the environment\n"},
+        {"tag TEX", [](auto& b, auto& o) { b[o.at("tag.TEX")] = 'X'; }, "Failed to find TEX\n"},
+        {"cut in the vertices", [](auto& b, auto& o) { Cut(b, o.at("mesh.1.0.verts") + 100); },
+         "Mesh 0 of element 1 needs"},
+        {"index past the vertices",
+         [](auto& b, auto& o) { tqFx_PutU16(b, o.at("mesh.0.0.indices") + 10, 24); },
+         "past its 24 vertices\n"},
+        {"tag LAY", [](auto& b, auto& o) { b[o.at("tag.LAY")] = 'X'; }, "Failed to find LAY\n"},
+        {"layer out of range", [](auto& b, auto& o) { tqFx_PutU32(b, o.at("element.1.layer"), 2); },
+         "Element 1 uses layer 2 of 2\n"},
+        {"post-load", nullptr, "!tqWorld_PostLoadProcess\n"},
+    };
+    tqTestEnv env;
+    ASSERT_EQ(1, tqLayers_Init(12));
+    ASSERT_EQ(1, tqWorld_Init(800, 600, 0));
+    ASSERT_EQ(1, tqRender_InstallWorldSteps());
+    tqFxModel model = TwoRooms();
+    const float vPos[3] = {1.0f, -2.0f, 1.7f}, vTarget[3] = {1.0f, -1.0f, 1.7f};
+    memcpy(model.vCameraPos, vPos, sizeof(vPos));
+    memcpy(model.vCameraTarget, vTarget, sizeof(vTarget));
+    tqFxOffsets offsets;
+    const std::vector<unsigned char> good = tqFx_WriteModel(model, &offsets);
+    std::string strPath = env.Dir().File("Export.bin");
+    Outputs before, out;
+    SetBefore(&before);
+    auto Load = [&](Outputs* o) {
+        return tqWorld_LoadModel(nullptr, strPath.c_str(), 0, &o->cam, o->szProject, &o->iElevation,
+                                 &o->iAzimuth, 0, nullptr);
+    };
+    for (const OutputRow& row : rows) {
+        std::vector<unsigned char> bad = good;
+        if (row.corrupt) row.corrupt(bad, offsets);
+        ASSERT_TRUE(tqTest_WriteFile(strPath, bad));
+        out = before;
+        tqLogCapture capture;
+        if (row.corrupt) {
+            EXPECT_EQ(0, Load(&out)) << row.pstrWhat;
+        } else {
+            PostLoadFailure failure;
+            EXPECT_EQ(0, Load(&out)) << row.pstrWhat;
+        }
+        EXPECT_TRUE(capture.Contains(row.pstrLine)) << row.pstrWhat << "\n" << capture.All();
+        EXPECT_EQ(0, memcmp(&before.cam, &out.cam, sizeof(tqCamera))) << row.pstrWhat;
+        EXPECT_STREQ("Before", out.szProject) << row.pstrWhat;
+        EXPECT_EQ(11, out.iElevation) << row.pstrWhat;
+        EXPECT_EQ(22, out.iAzimuth) << row.pstrWhat;
+        EXPECT_EQ(0, tqWorld_IsLoaded()) << row.pstrWhat;
+    }
+
+    ASSERT_TRUE(tqTest_WriteFile(strPath, good));
+    out = before;
+    ASSERT_EQ(1, Load(&out));
+    EXPECT_STREQ("Fixture", out.szProject);
+    EXPECT_EQ(45, out.iElevation);
+    EXPECT_EQ(120, out.iAzimuth);
+    // The stored view in viewer axes, and the post-load's floor and overview.
+    EXPECT_FLOAT_EQ(1.0f, out.cam.vPos[0]);
+    EXPECT_FLOAT_EQ(1.7f, out.cam.vPos[1]);
+    EXPECT_FLOAT_EQ(2.0f, out.cam.vPos[2]);
+    EXPECT_FLOAT_EQ(-0.3f, out.cam.fGroundLevel);
+    EXPECT_FLOAT_EQ(pWorld->fWorldRadius, out.cam.fOverRadius);
     tqWorld_Shutdown();
     tqLayers_Shutdown();
 }
