@@ -170,7 +170,7 @@ void BM_ReadAndUpload(benchmark::State& state) {
 // Reading ends where the loader reports its progress as complete; post-load follows.
 int64_t g_iReadDone = 0;
 void MarkReadDone(float fFraction, const char*, const char*) {
-    if (fFraction >= 1.0f) g_iReadDone = tqSys_ReadCounter();
+    if (fFraction >= 1.0f) g_iReadDone = tqSystem_ReadCounter();
 }
 
 void BM_LoadModel(benchmark::State& state) {
@@ -178,15 +178,15 @@ void BM_LoadModel(benchmark::State& state) {
     tqCamera cam;
     tqCamera_SetDefaults(&cam);
     double fRead = 0.0, fPost = 0.0;
-    double fTick = 1.0 / (double)tqSys_CounterFrequency();
+    double fTick = 1.0 / (double)tqSystem_CounterFrequency();
     for (auto _ : state) {
-        int64_t iStart = tqSys_ReadCounter();
+        int64_t iStart = tqSystem_ReadCounter();
         if (!tqWorld_LoadModel(&MarkReadDone, f.strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr,
                                pWorld->bUseVbo, nullptr)) {
             state.SkipWithError("load failed");
             break;
         }
-        int64_t iEnd = tqSys_ReadCounter();
+        int64_t iEnd = tqSystem_ReadCounter();
         fRead += (double)(g_iReadDone - iStart) * fTick;
         fPost += (double)(iEnd - g_iReadDone) * fTick;
         state.PauseTiming();

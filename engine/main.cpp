@@ -13,7 +13,7 @@
 #include "platform/system.h"
 
 int main(int argc, char** argv) {
-    tqCore_SetArguments(argc, argv);
+    tqSystem_SetArguments(argc, argv);
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--script") == 0) {
             if (i + 1 >= argc) {

@@ -205,12 +205,12 @@ void Drain(tqProcess* p, int iFd) {
     }
 }
 
-int Passed(const RunWork* w) { return w->iDeadline && tqSys_ReadCounter() >= w->iDeadline; }
+int Passed(const RunWork* w) { return w->iDeadline && tqSystem_ReadCounter() >= w->iDeadline; }
 
 // Milliseconds to wait in one step: at most iStepMs, less near the deadline.
 int StepMs(const RunWork* w, int iStepMs) {
     if (!w->iDeadline) return iStepMs;
-    int64_t iLeft = (w->iDeadline - tqSys_ReadCounter()) * 1000 / tqSys_CounterFrequency();
+    int64_t iLeft = (w->iDeadline - tqSystem_ReadCounter()) * 1000 / tqSystem_CounterFrequency();
     if (iLeft < 0) return 0;
     return iLeft < iStepMs ? (int)iLeft + 1 : iStepMs;
 }
@@ -276,7 +276,7 @@ int Run(tqProcess* p, RunWork* w) {
         return TQ_PROCESS_NOT_STARTED;
     }
     if (p->iTimeoutMs > 0) {
-        w->iDeadline = tqSys_ReadCounter() + (int64_t)p->iTimeoutMs * tqSys_CounterFrequency() / 1000;
+        w->iDeadline = tqSystem_ReadCounter() + (int64_t)p->iTimeoutMs * tqSystem_CounterFrequency() / 1000;
     }
     w->pid = fork();
     if (w->pid < 0) {

@@ -12,7 +12,7 @@
 
 // Hands the process arguments over before anything asks for the resource source (the Linux
 // command line; Windows reads its own).
-void tqCore_SetArguments(int iArgc, char** ppArgv);
+void tqSystem_SetArguments(int iArgc, char** ppArgv);
 // The resource source of this process: the first argument ending in ".exe" or ".tqp", else the
 // running executable itself. pstrOut holds 512 characters. Returns 1/0.
 int tqCore_GetCommandLinePath(char* pstrOut);
@@ -23,8 +23,8 @@ int tqSystem_GetExecutablePath(char* pstrOut);
 long tqSystem_GetProcessId();
 
 // Counter ticks and ticks per second of the monotonic clock (nanoseconds on Linux).
-int64_t tqSys_ReadCounter();
-int64_t tqSys_CounterFrequency();
+int64_t tqSystem_ReadCounter();
+int64_t tqSystem_CounterFrequency();
 
 // Creates one folder; an existing folder is no error. Returns 1.
 int tqFile_CreateFolder(const char* pstrPath);

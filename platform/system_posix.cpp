@@ -46,13 +46,13 @@ int OnPath(const char* pstrTool) {
 }
 }  // namespace
 
-int64_t tqSys_ReadCounter() {
+int64_t tqSystem_ReadCounter() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (int64_t)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
-int64_t tqSys_CounterFrequency() { return 1000000000LL; }
+int64_t tqSystem_CounterFrequency() { return 1000000000LL; }
 
 int tqFile_CreateFolder(const char* pstrPath) {
     if (pstrPath) mkdir(pstrPath, 0755);
@@ -243,7 +243,7 @@ int tqSystem_GetOsText(char* pstrOut) {
     return 1;
 }
 
-void tqCore_SetArguments(int iArgc, char** ppArgv) {
+void tqSystem_SetArguments(int iArgc, char** ppArgv) {
     s_iArgc = iArgc;
     s_ppArgv = ppArgv;
 }

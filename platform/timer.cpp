@@ -1,4 +1,4 @@
-// Timer logic over the platform's counter (tqSys_ReadCounter / tqSys_CounterFrequency).
+// Timer logic over the platform's counter (tqSystem_ReadCounter / tqSystem_CounterFrequency).
 #include "platform/timer.h"
 
 #include <cstdio>
@@ -17,10 +17,10 @@ void* s_pSourceUser = nullptr;
 int64_t s_iSourceFrequency = 0;
 
 int64_t ReadCounter() {
-    return s_pfnSource ? s_pfnSource(s_pSourceUser) : tqSys_ReadCounter();
+    return s_pfnSource ? s_pfnSource(s_pSourceUser) : tqSystem_ReadCounter();
 }
 int64_t CounterFrequency() {
-    return s_pfnSource ? s_iSourceFrequency : tqSys_CounterFrequency();
+    return s_pfnSource ? s_iSourceFrequency : tqSystem_CounterFrequency();
 }
 float LogTick() {
     tqTimer_Update();

@@ -91,11 +91,11 @@ TEST(CoreRecord, SourceFromArgumentsElseOwnExecutable) {
     char szArg1[] = "--flag";
     char szArg2[] = "/data/House.tqp";
     char* apArgs[] = {szArg0, szArg1, szArg2};
-    tqCore_SetArguments(3, apArgs);
+    tqSystem_SetArguments(3, apArgs);
     ASSERT_EQ(1, tqCore_GetCommandLinePath(szOut));
     EXPECT_STREQ("/data/House.tqp", szOut);
-    tqCore_SetArguments(2, apArgs);
+    tqSystem_SetArguments(2, apArgs);
     ASSERT_EQ(1, tqCore_GetCommandLinePath(szOut));
     EXPECT_NE(nullptr, strstr(szOut, "tq_tests_resources")) << szOut;
-    tqCore_SetArguments(0, nullptr);
+    tqSystem_SetArguments(0, nullptr);
 }
