@@ -191,12 +191,25 @@ void SeeEverything() {
 
 void Clear() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
 
+// The world without lights, as the frame draws it.
+void DrawNoLights() {
+    tqWorldDrawParams p = {};
+    p.pCamera = &g_cam;
+    p.iModeType = TQ_MODE_NO_LIGHTS;
+    p.bUseVbo = 1;
+    p.fSunElevation = p.fSunAzimuth = 45;
+    p.fUntexturedAlpha = 0.6f;
+    p.fHeadlightHeight = 1;
+    p.bTransparency = p.bShadowSampling = 1;
+    tqWorld_Draw(&p);
+}
+
 void BM_Mode5WholeView(benchmark::State& state) {
     Outside();
     for (auto _ : state) {
         SeeEverything();
         Clear();
-        tqWorld_Draw(1, TQ_MODE_NO_LIGHTS, 0, &g_cam, 45, 45, 0, 0.6f, 1, 0, 1, 1);
+        DrawNoLights();
         glFinish();
     }
     state.counters["triangles"] = (double)pWorld->nTriangles;
@@ -238,7 +251,7 @@ void BM_InteriorWithCulling(benchmark::State& state) {
         tqWorld_UpdateVisibility(0, &g_cam, 0);
         Inside();
         Clear();
-        tqWorld_Draw(1, TQ_MODE_NO_LIGHTS, 0, &g_cam, 45, 45, 0, 0.6f, 1, 0, 1, 1);
+        DrawNoLights();
         glFinish();
     }
     int nDrawn = 0, nAll = 0;
@@ -254,7 +267,7 @@ void BM_InteriorCullingOff(benchmark::State& state) {
     for (auto _ : state) {
         SeeEverything();
         Clear();
-        tqWorld_Draw(1, TQ_MODE_NO_LIGHTS, 0, &g_cam, 45, 45, 0, 0.6f, 1, 0, 1, 1);
+        DrawNoLights();
         glFinish();
     }
     state.counters["drawn"] = pWorld->nTriangles;

@@ -50,15 +50,21 @@ void DrawWorld(const tqEngineRecord* e, const tqCamera* c) {
         if (iDevPanel == 2) tqWorld_DrawPhysicsVolumes(c->vPos, 0.0f);
         return;
     }
-    int t = tqEngine_GetRenderModeType();
-    float fSun = tqEngine_GetSunValue();
-    if (t == TQ_MODE_LIT) {
-        tqWorld_DrawLit(e->iWorldDrawOption, c, fSun, e->fDrawParam, e->bOutlines, e->bTransparency,
-                        e->bShadowSampling);
-    } else {
-        tqWorld_Draw(e->bUseVbo, t, e->iWorldDrawOption, c, (float)e->iSunElevation, (float)e->iSunAzimuth, fSun,
-                     e->fDrawParam, e->fHeadlightHeight, e->bOutlines, e->bTransparency, e->bShadowSampling);
-    }
+    tqWorldDrawParams w = {};
+    w.pCamera = c;
+    w.iModeType = tqEngine_GetRenderModeType();
+    w.bUseVbo = e->bUseVbo;
+    w.fSun = tqEngine_GetSunValue();
+    w.fSunElevation = (float)e->iSunElevation;
+    w.fSunAzimuth = (float)e->iSunAzimuth;
+    w.bUntintedSun = e->iWorldDrawOption;
+    w.fUntexturedAlpha = e->fDrawParam;
+    w.fHeadlightHeight = e->fHeadlightHeight;
+    w.bOutlines = e->bOutlines;
+    w.bTransparency = e->bTransparency;
+    w.bShadowSampling = e->bShadowSampling;
+    if (w.iModeType == TQ_MODE_LIT) tqWorld_DrawLit(&w);
+    else tqWorld_Draw(&w);
 }
 
 // The 600 x 400 frame around the centre: the recording indicator, else the confirmation hint.

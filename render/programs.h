@@ -60,9 +60,24 @@ int tqWorld_InitShaders();
 // Deletes every program made by tqWorld_InitShaders; tolerates none. Called at shutdown.
 void tqWorld_FreeShaders();
 
-// Bind the world program whose index the flags spell, unless it is the bound one
-// (iCurrentVertexProgram / iCurrentFragmentProgram). Flags are 0 or 1.
-void tqWorld_BindVertexProgram(int bBaseTexture, int bVertexColor, int bLightmap, int bSun, int bInstance);
-void tqWorld_BindFragmentProgram(int bBaseTexture, int bVertexColor, int bLightmap, int bSun, int bEightTaps,
-                                 int bAdditiveSun, int bUntintedSun, int bWriteAlpha, int bLightOnly,
-                                 int bNoPointLight);
+// The world programs one draw needs. The vertex program's index is spelled by the first five
+// flags (TQ_VP_* order), the fragment program's by all but bInstance (TQ_FP_* order); every
+// flag is 0 or 1, and a caller fills one key for both binders.
+struct tqProgramKey {
+    int bBaseTexture;   // in: material texture coordinates on unit 1
+    int bVertexColor;   // in: per-vertex light
+    int bLightmap;      // in: lightmap coordinates on unit 0
+    int bSun;           // in: shadow coordinates and sun facing
+    int bInstance;      // in (vertex only): positions and normals through the instance matrix
+    int bEightTaps;     // in (fragment only): eight shadow taps instead of one
+    int bAdditiveSun;   // in (fragment only): the sun adds light rather than shadows darkening
+    int bUntintedSun;   // in (fragment only): the additive sun's light is not multiplied by the material
+    int bWriteAlpha;    // in (fragment only): alpha from the texture or the material (transparent pass)
+    int bLightOnly;     // in (fragment only): the headlight's shading without the material (metal)
+    int bNoPointLight;  // in (fragment only): white, without the headlight (hidden line)
+};
+
+// Bind the world program of the key, unless it is the bound one (iCurrentVertexProgram /
+// iCurrentFragmentProgram). Need the programs of tqWorld_InitShaders.
+void tqWorld_BindVertexProgram(const tqProgramKey* pKey);
+void tqWorld_BindFragmentProgram(const tqProgramKey* pKey);

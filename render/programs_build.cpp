@@ -90,22 +90,28 @@ int tqWorld_InitShaders() {
     return 1;
 }
 
-void tqWorld_BindVertexProgram(int bBaseTexture, int bVertexColor, int bLightmap, int bSun, int bInstance) {
-    int i = (bBaseTexture ? 1 : 0) + (bVertexColor ? 2 : 0) + (bLightmap ? 4 : 0) + (bSun ? 8 : 0) +
-            (bInstance ? 16 : 0);
+void tqWorld_BindVertexProgram(const tqProgramKey* k) {
+    int i = (k->bBaseTexture ? TQ_VP_BASE_TEXTURE : 0) + (k->bVertexColor ? TQ_VP_VERTEX_COLOR : 0) +
+            (k->bLightmap ? TQ_VP_LIGHTMAP : 0) + (k->bSun ? TQ_VP_SUN : 0) + (k->bInstance ? TQ_VP_INSTANCE : 0);
     if (i == pRenderer->iCurrentVertexProgram) return;
     glBindProgramARB(GL_VERTEX_PROGRAM_ARB, pRenderer->ahWorldVertexPrograms[i]);
     pRenderer->iCurrentVertexProgram = i;
 }
 
-void tqWorld_BindFragmentProgram(int bBaseTexture, int bVertexColor, int bLightmap, int bSun, int bEightTaps,
-                                 int bAdditiveSun, int bUntintedSun, int bWriteAlpha, int bLightOnly,
-                                 int bNoPointLight) {
-    const int abFlags[10] = {bBaseTexture, bVertexColor, bLightmap, bSun, bEightTaps,
-                             bAdditiveSun, bUntintedSun, bWriteAlpha, bLightOnly, bNoPointLight};
+void tqWorld_BindFragmentProgram(const tqProgramKey* k) {
+    const struct {
+        int bOn;
+        int iBit;
+    } aFlags[10] = {
+        {k->bBaseTexture, TQ_FP_BASE_TEXTURE}, {k->bVertexColor, TQ_FP_VERTEX_COLOR},
+        {k->bLightmap, TQ_FP_LIGHTMAP},        {k->bSun, TQ_FP_SUN},
+        {k->bEightTaps, TQ_FP_EIGHT_TAPS},     {k->bAdditiveSun, TQ_FP_ADDITIVE_SUN},
+        {k->bUntintedSun, TQ_FP_UNTINTED_SUN}, {k->bWriteAlpha, TQ_FP_WRITE_ALPHA},
+        {k->bLightOnly, TQ_FP_LIGHT_ONLY},     {k->bNoPointLight, TQ_FP_NO_POINT_LIGHT},
+    };
     int i = 0;
-    for (int b = 0; b < 10; b++) {
-        if (abFlags[b]) i |= 1 << b;
+    for (const auto& f : aFlags) {
+        if (f.bOn) i |= f.iBit;
     }
     if (i == pRenderer->iCurrentFragmentProgram) return;
     glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, pRenderer->ahWorldFragmentPrograms[i]);

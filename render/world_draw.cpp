@@ -223,16 +223,17 @@ void tqWorld_SetSunLight(int bOn, float fAzimuth, float fElevation) {
     glEnable(GL_LIGHTING);
 }
 
-void tqWorld_Draw(int bUseVbo, int iType, int bUntintedSun, const tqCamera* c, float fSunElevation, float fSunAzimuth,
-                  float fSun, float fUntexturedAlpha, float fHeadlightHeight, int bOutlines, int bTransparency,
-                  int bShadowSampling) {
-    if (!tqWorld_IsLoaded() || !c || !pRenderer || iType < 1 || iType > 5) return;
+void tqWorld_Draw(const tqWorldDrawParams* p) {
+    const tqCamera* c = p ? p->pCamera : nullptr;
+    if (!tqWorld_IsLoaded() || !c || !pRenderer || p->iModeType < 1 || p->iModeType > 5) return;
+    const int iType = p->iModeType;
+    const float fSun = p->fSun;
     const int bPrograms = iType <= 3;
     const int bSun = fSun != 0.0f && bPrograms && pRenderer->bShadowsReady;
     tqWorldDrawWork w = {};
-    w.bUseVbo = bUseVbo;
+    w.bUseVbo = p->bUseVbo;
     if (iType == TQ_MODE_GOURAUD) {
-        tqWorld_SetSunLight(1, fSunAzimuth, fSunElevation);
+        tqWorld_SetSunLight(1, p->fSunAzimuth, p->fSunElevation);
         glEnableClientState(GL_NORMAL_ARRAY);
         w.bNormals = 1;
     } else if (bPrograms) {
@@ -246,35 +247,42 @@ void tqWorld_Draw(int bUseVbo, int iType, int bUntintedSun, const tqCamera* c, f
         glClientActiveTextureARB(GL_TEXTURE1_ARB);
         glEnableClientState(GL_NORMAL_ARRAY);
         w.bNormals = 1;
-        SetHeadlight(c, fHeadlightHeight);
-        if (bSun) tqWorld_SetShadowFilters(bShadowSampling, 1);
+        SetHeadlight(c, p->fHeadlightHeight);
+        if (bSun) tqWorld_SetShadowFilters(p->bShadowSampling, 1);
     }
-    if (iType == TQ_MODE_HIDDEN_LINE) bOutlines = 1;
+    const int bOutlines = p->bOutlines || iType == TQ_MODE_HIDDEN_LINE;
     glEnableClientState(GL_VERTEX_ARRAY);
     if (bOutlines) {
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(1.0f, 1.0f);
     }
-    for (int iPass = 0; iPass < (bTransparency ? 2 : 1); iPass++) {
+    tqProgramKey key = {};
+    key.bSun = bSun;
+    key.bAdditiveSun = fSun > 0.0f;
+    key.bUntintedSun = p->bUntintedSun;
+    key.bLightOnly = iType == TQ_MODE_METAL;
+    key.bNoPointLight = iType == TQ_MODE_HIDDEN_LINE;
+    for (int iPass = 0; iPass < (p->bTransparency ? 2 : 1); iPass++) {
         if (iPass == 1) {
             glEnable(GL_BLEND);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         }
+        key.bWriteAlpha = iPass == 1;
         for (int g = 0; g < pWorld->nElementGroups; g++) {
             const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
             if (!tqWorld_IsGroupDrawn(pGroup, c->vPos)) continue;
-            const int bEightTaps = bSun && tqWorld_UseEightTaps(pGroup, c->vPos, bShadowSampling);
+            key.bEightTaps = bSun && tqWorld_UseEightTaps(pGroup, c->vPos, p->bShadowSampling);
             for (int r = 0; r < pGroup->nRenderArrays; r++) {
                 const tqRenderArray* pArray = &pGroup->pRenderArrays[r];
                 if (IsTransparent(pArray) != (iPass == 1)) continue;
                 if (iType != TQ_MODE_HIDDEN_LINE && pArray->iMaterial >= 0 && pArray->iMaterial < pWorld->nMaterials) {
                     tqWorld_SetMaterial(&pWorld->pMaterials[pArray->iMaterial],
-                                        iType == TQ_MODE_METAL ? nullptr : &w.bTextured, fUntexturedAlpha);
+                                        iType == TQ_MODE_METAL ? nullptr : &w.bTextured, p->fUntexturedAlpha);
                 }
                 if (bPrograms) {
-                    tqWorld_BindVertexProgram(w.bTextured, 0, 0, bSun, 0);
-                    tqWorld_BindFragmentProgram(w.bTextured, 0, 0, bSun, bEightTaps, fSun > 0.0f, bUntintedSun,
-                                                iPass == 1, iType == TQ_MODE_METAL, iType == TQ_MODE_HIDDEN_LINE);
+                    key.bBaseTexture = w.bTextured;
+                    tqWorld_BindVertexProgram(&key);
+                    tqWorld_BindFragmentProgram(&key);
                 }
                 tqWorld_DrawRenderArray(&w, pGroup, pArray);
             }

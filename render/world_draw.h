@@ -20,14 +20,28 @@ enum {
     TQ_MODE_NO_LIGHTS = 5,   // plain material colours and textures
 };
 
-// Mode types 1-5. fSun: 0 no sun, > 0 the sun adds light of that strength, < 0 shadows darken.
-// Nothing without a model.
-void tqWorld_Draw(int bUseVbo, int iModeType, int bUntintedSun, const tqCamera* pCamera, float fSunElevation,
-                  float fSunAzimuth, float fSun, float fUntexturedAlpha, float fHeadlightHeight, int bOutlines,
-                  int bTransparency, int bShadowSampling);
-// Mode type 0. Nothing without a model or before its light is ready.
-void tqWorld_DrawLit(int bUntintedSun, const tqCamera* pCamera, float fSun, float fUntexturedAlpha, int bOutlines,
-                     int bTransparency, int bShadowSampling);
+// One view of the building as the frame asks for it. tqWorld_Draw reads every field;
+// tqWorld_DrawLit ignores iModeType, bUseVbo (it always draws from buffer objects where they
+// exist), the sun's angles and fHeadlightHeight.
+struct tqWorldDrawParams {
+    const tqCamera* pCamera;  // in: the view; its position also picks the groups drawn
+    int iModeType;            // in: TQ_MODE_*
+    int bUseVbo;              // in: draw from buffer objects where they exist
+    float fSun;               // in: 0 no sun, > 0 the sun adds light of that strength, < 0 shadows darken
+    float fSunElevation;      // in: degrees, for the fixed-function sun of TQ_MODE_GOURAUD
+    float fSunAzimuth;        // in: degrees, likewise
+    int bUntintedSun;         // in: the additive sun's light is not multiplied by the material
+    float fUntexturedAlpha;   // in: alpha of materials without a texture
+    float fHeadlightHeight;   // in: metres the headlight rises from 1 m below the eye (types 1-3)
+    int bOutlines;            // in: black element edges (hidden line draws them always)
+    int bTransparency;        // in: a second, blended pass for the transparent materials
+    int bShadowSampling;      // in: eight shadow taps for the groups near the eye
+};
+
+// Mode types 1-5. Nothing without a model, a camera or for another mode type.
+void tqWorld_Draw(const tqWorldDrawParams* pParams);
+// Mode type 0. Nothing without a model or a camera, or before its light is ready.
+void tqWorld_DrawLit(const tqWorldDrawParams* pParams);
 // The material on the active texture unit. pbTextured: the caller's record of whether
 // texturing and texture coordinates are on (null: never textured). Untextured materials take
 // fAlpha.

@@ -87,13 +87,20 @@ int BindArray(const LitPass* p, const tqElementGroup* pGroup, const tqRenderArra
               int* pbTextured1) {
     if (IsTransparent(pArray->iMaterial) != (p->iPass == 1)) return 0;
     if (pArray->iMaterial < 0 || pArray->iMaterial >= pWorld->nMaterials) return 0;
-    const int bEightTaps = p->bSun && tqWorld_UseEightTaps(pGroup, p->c->vPos, p->bShadowSampling);
     glActiveTextureARB(GL_TEXTURE1_ARB);
     glClientActiveTextureARB(GL_TEXTURE1_ARB);
     tqWorld_SetMaterial(&pWorld->pMaterials[pArray->iMaterial], pbTextured1, p->fUntexturedAlpha);
-    if (p->bSun) tqWorld_BindVertexProgram(*pbTextured1, bVertexColour, !bVertexColour, 1, 0);
-    tqWorld_BindFragmentProgram(*pbTextured1, bVertexColour, !bVertexColour, p->bSun, bEightTaps, p->bAdditiveSun,
-                                p->bUntintedSun, p->iPass == 1, 0, 0);
+    tqProgramKey key = {};
+    key.bBaseTexture = *pbTextured1;
+    key.bVertexColor = bVertexColour;
+    key.bLightmap = !bVertexColour;
+    key.bSun = p->bSun;
+    key.bEightTaps = p->bSun && tqWorld_UseEightTaps(pGroup, p->c->vPos, p->bShadowSampling);
+    key.bAdditiveSun = p->bAdditiveSun;
+    key.bUntintedSun = p->bUntintedSun;
+    key.bWriteAlpha = p->iPass == 1;
+    if (p->bSun) tqWorld_BindVertexProgram(&key);
+    tqWorld_BindFragmentProgram(&key);
     return 1;
 }
 
@@ -123,9 +130,12 @@ void DrawSmoothMesh(tqWorldDrawWork* w, const tqMesh* m, int bTextured, int bSun
 }
 }  // namespace
 
-void tqWorld_DrawLit(int bUntintedSun, const tqCamera* c, float fSun, float fUntexturedAlpha, int bOutlines,
-                     int bTransparency, int bShadowSampling) {
+void tqWorld_DrawLit(const tqWorldDrawParams* pParams) {
+    const tqCamera* c = pParams ? pParams->pCamera : nullptr;
     if (!tqWorld_IsLoaded() || !c || !pRenderer || !tqWorld_IsLightInitialized()) return;
+    const float fSun = pParams->fSun;
+    const int bOutlines = pParams->bOutlines;
+    const int bShadowSampling = pParams->bShadowSampling;
     const int bSun = fSun != 0.0f && pRenderer->bShadowsReady;
     tqWorldDrawWork w = {};
     w.bUseVbo = 1;
@@ -147,7 +157,7 @@ void tqWorld_DrawLit(int bUntintedSun, const tqCamera* c, float fSun, float fUnt
     }
     glEnableClientState(GL_VERTEX_ARRAY);
     int bTextured1 = 0;  // material texture on unit 1
-    for (int iPass = 0; iPass < (bTransparency ? 2 : 1); iPass++) {
+    for (int iPass = 0; iPass < (pParams->bTransparency ? 2 : 1); iPass++) {
         if (iPass == 1) {
             glEnable(GL_BLEND);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -163,7 +173,7 @@ void tqWorld_DrawLit(int bUntintedSun, const tqCamera* c, float fSun, float fUnt
         glEnable(GL_TEXTURE_2D);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
 
-        LitPass pass = {c, iPass, bSun, fSun > 0.0f, bUntintedSun, bShadowSampling, fUntexturedAlpha};
+        LitPass pass = {c, iPass, bSun, fSun > 0.0f, pParams->bUntintedSun, bShadowSampling, pParams->fUntexturedAlpha};
         for (int g = 0; g < pWorld->nElementGroups; g++) {
             const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
             if (!tqWorld_IsGroupDrawn(pGroup, c->vPos)) continue;

@@ -171,13 +171,16 @@ TEST_F(RenderTest, EveryProgramCompilesOnTheDriverAndNoneIsRefused) {
     EXPECT_EQ(-1, pRenderer->iCurrentFragmentProgram);
 
     // Binding happens only on change.
-    tqWorld_BindFragmentProgram(1, 0, 1, 1, 0, 1, 0, 0, 0, 0);
+    tqProgramKey key = {};
+    key.bBaseTexture = key.bLightmap = key.bSun = key.bAdditiveSun = 1;
+    tqWorld_BindFragmentProgram(&key);
     EXPECT_EQ(1 + 4 + 8 + 32, pRenderer->iCurrentFragmentProgram);
     GLint iBound = 0;
     glGetProgramivARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_BINDING_ARB, &iBound);
     EXPECT_EQ((GLint)pRenderer->ahWorldFragmentPrograms[45], iBound);
-    tqWorld_BindVertexProgram(1, 0, 0, 1, 0);
-    EXPECT_EQ(9, pRenderer->iCurrentVertexProgram);
+    key.bLightmap = 0;
+    tqWorld_BindVertexProgram(&key);
+    EXPECT_EQ(9, pRenderer->iCurrentVertexProgram) << "the fragment-only flags spell nothing here";
 
     // A second build (the next model) replaces the first and forgets what was bound.
     ASSERT_EQ(1, tqWorld_InitShaders());

@@ -70,10 +70,28 @@ class WorldDrawTest : public WorldRenderTest {
         tqCore_Project(v, m_cam.mViewProj, aiViewport, w);
         return Pixel((int)w[0], (int)w[1]);
     }
+    // The frame's parameters for mode type iType: buffers, untextured alpha 0.6, headlight 1 m up.
+    tqWorldDrawParams Params(int iType, int bTransparency = 1, int bOutlines = 0, float fSun = 0.0f,
+                             int bSampling = 1, float fElevation = 45, float fAzimuth = 0) {
+        tqWorldDrawParams p = {};
+        p.pCamera = &m_cam;
+        p.iModeType = iType;
+        p.bUseVbo = 1;
+        p.fSun = fSun;
+        p.fSunElevation = fElevation;
+        p.fSunAzimuth = fAzimuth;
+        p.fUntexturedAlpha = 0.6f;
+        p.fHeadlightHeight = 1.0f;
+        p.bOutlines = bOutlines;
+        p.bTransparency = bTransparency;
+        p.bShadowSampling = bSampling;
+        return p;
+    }
     void Draw(int iType, int bTransparency = 1, int bOutlines = 0, float fSun = 0.0f, int bSampling = 1,
               float fElevation = 45, float fAzimuth = 0) {
         BeginView(0, 0, 0);
-        tqWorld_Draw(1, iType, 0, &m_cam, fElevation, fAzimuth, fSun, 0.6f, 1.0f, bOutlines, bTransparency, bSampling);
+        tqWorldDrawParams p = Params(iType, bTransparency, bOutlines, fSun, bSampling, fElevation, fAzimuth);
+        tqWorld_Draw(&p);
     }
     void ExpectNear(const std::vector<unsigned char>& px, int r, int g, int b, int iTolerance, const char* pstrWhat) {
         EXPECT_NEAR(r, px[0], iTolerance) << pstrWhat;
@@ -334,11 +352,12 @@ TEST_F(WorldDrawTest, StoredLightIsDrawnThroughTheExposureTable) {
         LookFrom(vEye, vTarget);
 
         BeginView();
-        tqWorld_DrawLit(0, &m_cam, 0.0f, 0.6f, 0, 1, 1);
+        const tqWorldDrawParams lit = Params(TQ_MODE_LIT);
+        tqWorld_DrawLit(&lit);
         ExpectNear(At(-1, 1, 0), 0, 0, 0, 0, "nothing before the light is ready");
         tqWorld_SetLightInitialized(1);
         BeginView();
-        tqWorld_DrawLit(0, &m_cam, 0.0f, 0.6f, 0, 1, 1);
+        tqWorld_DrawLit(&lit);
         ExpectCleanState();
         // Each channel: the exposure table at floor(256 x light x material).
         std::vector<unsigned char> table = tqRenderFixture_Exposure();
@@ -356,7 +375,7 @@ TEST_F(WorldDrawTest, StoredLightIsDrawnThroughTheExposureTable) {
         tqWorld_UpdateLayerFlags();
         s.lightmap.bHasHiddenSurfaces = 1;
         BeginView();
-        tqWorld_DrawLit(0, &m_cam, 0.0f, 0.6f, 0, 1, 1);
+        tqWorld_DrawLit(&lit);
         ExpectNear(At(1, 1, 0), 0, 0, 0, 0, "B's layer is hidden");
         ExpectNear(At(-1, 1, 0), Exposed(fLight * 0.8f), Exposed(fLight * 0.4f), Exposed(fLight * 0.2f), 3, "A stays");
         EXPECT_STREQ("4 / 6", tqWorld_GetDrawStats());

@@ -56,6 +56,18 @@ class VisibilityTest : public WorldRenderTest {
         const float vEye[3] = {0, 1.6f, 4}, vTarget[3] = {0, 1.6f, -8};
         LookFrom(vEye, vTarget);
     }
+    // The world without lights, as the frame draws it.
+    void DrawNoLights() {
+        tqWorldDrawParams p = {};
+        p.pCamera = &m_cam;
+        p.iModeType = TQ_MODE_NO_LIGHTS;
+        p.bUseVbo = 1;
+        p.fSunElevation = p.fSunAzimuth = 45;
+        p.fUntexturedAlpha = 0.6f;
+        p.fHeadlightHeight = 1;
+        p.bTransparency = p.bShadowSampling = 1;
+        tqWorld_Draw(&p);
+    }
 };
 }  // namespace
 
@@ -77,7 +89,7 @@ TEST_F(VisibilityTest, FromAClosedRoomGroupsBehindItsWallsAreNotDrawn) {
     }
 
     BeginView();
-    tqWorld_Draw(1, TQ_MODE_NO_LIGHTS, 0, &m_cam, 45, 45, 0, 0.6f, 1, 0, 1, 1);
+    DrawNoLights();
     EXPECT_STREQ("96 / 120", tqWorld_GetDrawStats()) << "the two boxes outside are left out";
 
     // From outside, beyond box D, the far boxes are in view and the room hides its inside and
@@ -91,7 +103,7 @@ TEST_F(VisibilityTest, FromAClosedRoomGroupsBehindItsWallsAreNotDrawn) {
     EXPECT_FALSE(Seen(A));
     EXPECT_FALSE(Seen(S));
     BeginView();
-    tqWorld_Draw(1, TQ_MODE_NO_LIGHTS, 0, &m_cam, 45, 45, 0, 0.6f, 1, 0, 1, 1);
+    DrawNoLights();
     EXPECT_STREQ("84 / 120", tqWorld_GetDrawStats());
 }
 
