@@ -21,11 +21,7 @@ tqTexture* s_pQuadTexture = nullptr;
 
 void Begin2D() {
     glViewport(0, 0, 640, 64);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 640, 0, 64, 1, -1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    tqOgl_Begin2D(640, 64);
     glDisable(GL_DEPTH_TEST);
 }
 

@@ -1,10 +1,10 @@
 // OpenGL layer (module Ogl): state defaults, the driver's limits and extensions, ARB programs,
 // vertex buffers, the normalisation cube map and two cube display lists, small drawing aids,
-// text and the frame read-back. Textures and frame buffers are render/texture.h.
+// text, the 2D projection and the frame read-back. Textures and frame buffers are render/texture.h.
 //
 // One record, "pOgl", from tqOgl_Init (right after the window's context exists) to
 // tqOgl_Shutdown. Everything runs on the main thread with that context current. 2D aids and
-// text draw in window pixels, y upwards, inside an orthographic projection the caller set up.
+// text draw in window pixels, y upwards, inside the projection of tqOgl_Begin2D.
 // Limits: texts up to 511 characters; one text line is a 512 x 16 pixel texture.
 #pragma once
 
@@ -79,6 +79,11 @@ int tqOgl_UpdateVbo(unsigned int hBuffer, int bElements, int iOffset, int iNumBy
 // Deletes a buffer; 0 is ignored. Returns 1.
 int tqOgl_FreeVbo(unsigned int hBuffer);
 
+// The 2D pass's matrices: projection = window pixels 0..iWidth x 0..iHeight, y upwards, near 1,
+// far -1; model-view = identity, and the model-view stack selected. Every window-pixel drawing
+// (aids, text, panels, the frame's overlays) runs inside it.
+void tqOgl_Begin2D(int iWidth, int iHeight);
+
 // Drawing aids; each leaves the matrix stacks as it found them unless said otherwise.
 // Cube with corners at +-1, moved to pfPosition and scaled by pfScale when given.
 void tqOgl_DrawCube(const float* pfPosition, const float* pfScale, int bWire);
@@ -91,8 +96,8 @@ void tqOgl_DrawCrosshair();
 void tqOgl_DrawQuad(float x, float y, float w, float h, int bOutline);
 // The rectangle with the texture (w or h 0: the texture's own size), blended when bBlend.
 void tqOgl_DrawTexturedQuad(float x, float y, float w, float h, const tqTexture* pTexture, int bBlend);
-// Vertical gradient at the far plane, white at the bottom to black at the top. Leaves an
-// orthographic projection of the window and an identity model-view.
+// Vertical gradient at the far plane, white at the bottom to black at the top. Leaves the 2D
+// pass's matrices of tqOgl_Begin2D loaded.
 void tqOgl_DrawBackground(int iWidth, int iHeight);
 // Multiplies the current matrix by a viewing matrix at pfEye looking along pfDirection.
 void tqOgl_LookAlong(const float* pfEye, const float* pfDirection, const float* pfUp);

@@ -1,5 +1,5 @@
-// Drawing aids of the GL layer: cubes, box outlines, axes, the crosshair, quads, the
-// gradient backdrop and the look-along matrix.
+// Drawing aids of the GL layer: the 2D projection, cubes, box outlines, axes, the crosshair,
+// quads, the gradient backdrop and the look-along matrix.
 #include <cmath>
 
 #include "render/gl.h"
@@ -14,6 +14,14 @@ void Segment(float x0, float y0, float x1, float y1) {
     glVertex2f(x1, y1);
 }
 }  // namespace
+
+void tqOgl_Begin2D(int iWidth, int iHeight) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, (double)iWidth, 0.0, (double)iHeight, 1.0, -1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
 
 void tqOgl_DrawCube(const float* pfPosition, const float* pfScale, int bWire) {
     glPushMatrix();
@@ -100,11 +108,7 @@ void tqOgl_DrawTexturedQuad(float x, float y, float w, float h, const tqTexture*
 void tqOgl_DrawBackground(int iWidth, int iHeight) {
     glDepthFunc(GL_ALWAYS);
     glDepthRange(1.0, 1.0);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, (double)iWidth, 0.0, (double)iHeight, 1.0, -1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    tqOgl_Begin2D(iWidth, iHeight);
     glBegin(GL_QUADS);
     glColor3ub(255, 255, 255);
     glVertex2i(0, 0);

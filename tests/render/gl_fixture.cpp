@@ -33,11 +33,7 @@ std::vector<unsigned char> GlTest::ReadPixels(int x, int y, int w, int h) {
 
 void GlTest::Begin2D() {
     glViewport(0, 0, m_iWidth, m_iHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, m_iWidth, 0.0, m_iHeight, 1.0, -1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    tqOgl_Begin2D(m_iWidth, m_iHeight);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
 }

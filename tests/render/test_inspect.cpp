@@ -54,11 +54,7 @@ class InspectTest : public WorldRenderTest {
         LookFrom(vEye, vTarget);
     }
     void Begin2D() {
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, m_iWidth, 0, m_iHeight, 1, -1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        tqOgl_Begin2D(m_iWidth, m_iHeight);
         glDisable(GL_DEPTH_TEST);
     }
     // The window pixel of a world point.
