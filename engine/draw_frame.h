@@ -1,27 +1,14 @@
-// Frame composition: one whole frame as the main loop draws it — background or sky box, the
-// world in the current render mode (once, or twice for stereo), the 3D parts of the tools, then
-// the 2D pass: flare, plan view, recording frame, panels, menu, centre aids, messages and the
-// flight icon. Also the render-mode list the interface offers, and the sun switch.
+// Frame composition as the main loop asks for it: one whole frame of the engine's settings and
+// the camera, drawn by the renderer's frame composition (render/frame_draw.h) — background or sky
+// box, the world in the current render mode (once, or twice for stereo), the 3D parts of the
+// tools, then the 2D pass: flare, plan view, recording frame, panels, menu, centre aids, messages
+// and the flight icon. Also the render-mode list the interface offers, and the sun switch.
 //
 // The 2D panels, the menu, the gallery's recording state, the measure tool and the developer
 // page belong to modules that install their parts as hooks; a hook left null draws nothing.
 #pragma once
 
-struct tqCamera;
-
-struct tqFrameHooks {
-    void (*pfnDrawStatsPanel)();                    // while bShowStats
-    void (*pfnDrawInterface)(float fPageOffset);    // while bMenu: the page moved down by this
-    void (*pfnDrawMessageBox)();                    // while fMessageTime != 0
-    void (*pfnDrawHelpPanel)();                     // else while fHelpTime != 0
-    int (*pfnIsRecording)();                        // the gallery records a clip
-    int (*pfnIsPaused)();                           // ... and the recording is paused
-    // Measure mode: the pick at the window centre and the 3D drawing, then the 2D read-out.
-    void (*pfnDrawMeasure3D)(tqCamera* pCamera, int iWidth, int iHeight, int iCenterX, int iCenterY);
-    void (*pfnDrawMeasureReadout)();
-    // The developer page: -1 when it is not shown, else the selected panel (2 = "Physics").
-    int (*pfnGetDeveloperPanel)();
-};
+#include "render/frame_draw.h"
 
 // Installs the hooks (copied); null clears them all.
 void tqEngine_SetFrameHooks(const tqFrameHooks* pHooks);
@@ -29,7 +16,8 @@ void tqEngine_SetFrameHooks(const tqFrameHooks* pHooks);
 // Draws one frame of pCam with the engine's settings (nothing without the engine record or the
 // camera). Leaves depth testing on and the 2D projection loaded.
 void tqEngine_DrawFrame();
-// Stereo mode 3: both eye frame buffers into the left and right back buffers.
+// Stereo mode 3, inside the 2D pass: the engine's eye frame buffers into the left and right
+// back buffers (tqRender_ComposeQuadStereo).
 void tqEngine_ComposeQuadStereo();
 
 // The render modes offered: with bNoShaders only Gouraud shading and no lights, else global

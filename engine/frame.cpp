@@ -15,7 +15,7 @@
 #include "platform/system.h"
 #include "platform/timer.h"
 #include "platform/window.h"
-#include "render/gl.h"
+#include "render/frame_draw.h"
 #include "render/ogl.h"
 #include "render/shadows.h"
 #include "render/world_render.h"
@@ -61,9 +61,7 @@ void SetBackground(tqEngineRecord* e) {
         e->afBackgroundColor[0] = e->afBackgroundColor[1] = e->afBackgroundColor[2] = g;
         e->iBackgroundKind = kPresets[e->iBackground].iKind;
     }
-    GLfloat afClear[4] = {0, 0, 0, 0};
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, afClear);
-    glClearColor(e->afBackgroundColor[0], e->afBackgroundColor[1], e->afBackgroundColor[2], afClear[3]);
+    tqRender_SetBackgroundColor(e->afBackgroundColor);
     e->bClearOnly = e->iBackgroundKind == 0;
 }
 
@@ -180,7 +178,7 @@ void tqEngine_FrameUpdate() {
                 e->fFade = 1.0f;
             }
         } else if (e->fFade < 0.0f) {
-            glViewport(0, 0, tqWindow_GetWidth(), tqWindow_GetHeight());
+            tqRender_SetViewport(0, 0, tqWindow_GetWidth(), tqWindow_GetHeight());
             e->fFadeDir = 0.0f;
             e->fFade = 0.0f;
             e->bMenu = 0;

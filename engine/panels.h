@@ -1,4 +1,4 @@
-// Fixed 2D screens the engine draws itself: the loading screen.
+// Fixed 2D screens of the engine: the loading screen, whose frames the renderer draws.
 #pragma once
 
 // One refresh of the loading screen: black, the product title (string 1) and version, and

@@ -19,7 +19,7 @@
 #include "platform/system.h"
 #include "platform/timer.h"
 #include "platform/window.h"
-#include "render/gl.h"
+#include "render/frame_draw.h"
 #include "render/ogl.h"
 #include "render/light_data.h"
 #include "render/programs.h"
@@ -73,7 +73,7 @@ int InitOpengl() {
     if (!tqOgl_Init(tqWindow_GetWidth(), tqWindow_GetHeight(), tqWindow_GetVideoMemory())) return 0;
     tqOgl_SetSwapInterval(0);
     tqOgl_SetMaxTextWidth(720);
-    glClearColor(0.9f, 0.9f, 0.9f, 0.0f);
+    tqRender_SetClearColor(0.9f, 0.9f, 0.9f, 0.0f);
     return 1;
 }
 
@@ -140,7 +140,7 @@ tqTexture* LoadInterfaceImage(const char* pstrName, const char* pstrField) {
         tqCore_LogError(kEngineName, "!tqCore_GetResource : '%s'\n", pstrName);
         return nullptr;
     }
-    tqTexture* t = tqOgl_LoadTexture(pstrName, pStream, GL_RGBA, 0, 0, TQ_WRAP_CLAMP_TO_EDGE);
+    tqTexture* t = tqOgl_LoadTexture(pstrName, pStream, TQ_FORMAT_RGBA, 0, 0, TQ_WRAP_CLAMP_TO_EDGE);
     fclose(pStream);
     if (!t) tqCore_LogError(kEngineName, "!tqOgl_LoadTexture : %s\n", pstrField);
     return t;
@@ -163,7 +163,7 @@ int InitEngine() {
         tqCore_Log(kEngineName, "Launching application only\n");
         e->bStandalone = 0;
     }
-    e->pFbTex = tqOgl_CreateTexture("FrameBuffer-8x8", 8, 8, GL_LUMINANCE, 0, 0, TQ_WRAP_REPEAT, 0, nullptr);
+    e->pFbTex = tqOgl_CreateTexture("FrameBuffer-8x8", 8, 8, TQ_FORMAT_LUMINANCE, 0, 0, TQ_WRAP_REPEAT, 0, nullptr);
     if (!e->pFbTex) {
         tqCore_LogError(kEngineName, "!tqOgl_CreateTexture : pFbTex\n");
         return 0;

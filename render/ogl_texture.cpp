@@ -11,6 +11,8 @@
 #include "core/core.h"
 #include "resources/image.h"
 
+static_assert(TQ_FORMAT_RGBA == GL_RGBA && TQ_FORMAT_LUMINANCE == GL_LUMINANCE, "formats are GL's values");
+
 namespace {
 int IsPow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
 

@@ -39,6 +39,8 @@ struct tqFbo {
 
 // Wrap modes of tqOgl_CreateTexture: 0 repeat, 2 clamp to edge, anything else clamp.
 enum { TQ_WRAP_REPEAT = 0, TQ_WRAP_CLAMP = 1, TQ_WRAP_CLAMP_TO_EDGE = 2 };
+// Internal formats for callers that do not include the GL headers: the GL values themselves.
+enum { TQ_FORMAT_RGBA = 0x1908, TQ_FORMAT_LUMINANCE = 0x1909 };
 
 // A texture of iWidth x iHeight with internal format iInternalFormat from pData, unsigned
 // bytes in the GL pixel format iDataFormat (0 when pData is null). bLinear picks linear
