@@ -34,10 +34,10 @@ void BM_WriteAllTexts(benchmark::State& state) {
     for (auto _ : state) {
         int n = 0;
         for (int f = 0; f < TQ_NUM_WORLD_VERTEX_PROGRAMS; f++) {
-            n += tqWorld_BuildVertexProgramText(f, szText, sizeof(szText));
+            n += tqRender_BuildVertexProgramText(f, szText, sizeof(szText));
         }
         for (int f = 0; f < TQ_NUM_WORLD_FRAGMENT_PROGRAMS; f++) {
-            n += tqWorld_BuildFragmentProgramText(f, szText, sizeof(szText));
+            n += tqRender_BuildFragmentProgramText(f, szText, sizeof(szText));
         }
         benchmark::DoNotOptimize(n);
     }
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
                "writing the texts is %.1f %% of it\n",
                kNumPrograms, fAll, fAll / fSmall, kNumPrograms, 100.0 * fTexts / fAll);
     }
-    tqWorld_FreeShaders();
+    tqRender_FreeShaders();
     tqMem_Free(pRenderer);
     pRenderer = nullptr;
     tqOgl_Shutdown();

@@ -246,9 +246,9 @@ void BM_BaselineSameBatches(benchmark::State& state) {
 
 void BM_InteriorWithCulling(benchmark::State& state) {
     Inside();
-    for (int i = 0; i < 8; i++) tqWorld_UpdateVisibility(0, &g_cam, 0);
+    for (int i = 0; i < 8; i++) tqRender_UpdateVisibility(0, &g_cam, 0);
     for (auto _ : state) {
-        tqWorld_UpdateVisibility(0, &g_cam, 0);
+        tqRender_UpdateVisibility(0, &g_cam, 0);
         Inside();
         Clear();
         DrawNoLights();
@@ -256,7 +256,7 @@ void BM_InteriorWithCulling(benchmark::State& state) {
     }
     int nDrawn = 0, nAll = 0;
     std::string s;
-    for (const char* p = tqWorld_GetDrawStats(); *p; p++) {
+    for (const char* p = tqRender_GetDrawStats(); *p; p++) {
         if (*p != ' ') s += *p;
     }
     if (sscanf(s.c_str(), "%d/%d", &nDrawn, &nAll) == 2) state.counters["drawn"] = nDrawn;

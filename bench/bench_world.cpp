@@ -288,7 +288,7 @@ void BM_BoxTrianglePass(benchmark::State& state) {
         float p[3] = {eyes[i][0], eyes[i][1], eyes[i][2]}, fContact = 0.0f;
         const std::vector<const tqVertex*>& tris = g_boxTriangles[i];
         for (size_t t = 0; t < tris.size(); t += 3) {
-            tqWorld_CollideTriangle(tris[t]->vPos, tris[t + 1]->vPos, tris[t + 2]->vPos, p, 1.6f, 0.25f,
+            tqPhys_CollideTriangle(tris[t]->vPos, tris[t + 1]->vPos, tris[t + 2]->vPos, p, 1.6f, 0.25f,
                                     &fContact);
         }
         benchmark::DoNotOptimize(p);

@@ -193,7 +193,7 @@ void tqEngine_FrameUpdate() {
     // is pending; walking collision runs only then too.
     int bWalkAllowed = pCam && pCam->bWalk && e->fLevelTime > 0.4f && e->iSunUpdateCount == 0;
     if (pCam) {
-        tqWorld_MoveCamera(pCam, bWalkAllowed, e->fStepHeight);
+        tqPhys_MoveCamera(pCam, bWalkAllowed, e->fStepHeight);
         if (e->iStereoMode == 3 && !pCam->bOverview) pCam->fFovOffset = 0.04f * pCam->fFov;
         tqCamera_UpdateMatrices(pCam, e->bPickActive);
         pCam->fFovOffset = 0.0f;
@@ -224,7 +224,7 @@ int tqEngine_Run() {
     tqCore_Log(kName, "---Entering main loop---\n");
     while (pEngine && !pEngine->bQuit) {
         tqEngine_FrameUpdate();
-        if (pCam) tqWorld_UpdateVisibility(pEngine->bDrawFlare, pCam, SkyAngle(pEngine));
+        if (pCam) tqRender_UpdateVisibility(pEngine->bDrawFlare, pCam, SkyAngle(pEngine));
         tqEngine_DrawFrame();
         tqEngine_HandleCommands();
     }
@@ -238,7 +238,7 @@ void tqEngine_RedrawCallback() {
     if (!pEngine || !pCam) return;
     // Busy work draws no identifier pass: what the frustum holds counts as seen.
     tqCamera_UpdateMatrices(pCam, 1);
-    tqWorld_MarkVisibleInFrustum(pCam);
+    tqVis_MarkVisibleInFrustum(pCam);
     tqEngine_DrawFrame();
     tqWindow_PumpMessages();
 }

@@ -54,7 +54,7 @@ int tqEngine_Shutdown() {
     tqCore_Log(kName, "Shutting down skybox\n");
     tqSkybox_Shutdown();
     tqCore_Log(kName, "Shutting down world\n");
-    tqWorld_ShutdownRenderer();
+    tqRender_ShutdownRenderer();
     tqWorld_Shutdown();
     tqCore_Log(kName, "Shutting down layers\n");
     tqLayers_Shutdown();

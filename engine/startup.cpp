@@ -226,7 +226,7 @@ void LoadHandedOverModel(tqEngineRecord* e) {
         tqFile_Delete(szPath);
         tqCore_LogError(kName, "!tqWorld_LoadModel\n");
     }
-    tqWorld_ResetRendererState();
+    tqRender_ResetRendererState();
 }
 
 int InitWorld() {
@@ -234,7 +234,7 @@ int InitWorld() {
     tqEngineRecord* e = pEngine;
     if (!tqWorld_Init(tqWindow_GetWidth(), tqWindow_GetHeight(), e->bUseVbo)) return 0;
     if (!tqRender_InstallWorldSteps()) return 0;
-    if (!tqWorld_InitRenderer()) {
+    if (!tqRender_InitRenderer()) {
         tqCore_LogError(kName, "!tqWorld_Init\n");
         return 0;
     }
@@ -247,7 +247,7 @@ int InitWorld() {
             tqCore_LogError(kName, "!tqWorld_LoadModel\n");
             return 0;
         }
-        tqWorld_ResetRendererState();
+        tqRender_ResetRendererState();
         e->bLightLoaded = 0;
         FILE* pSettings = tqCore_GetResource("Settings.bin", nullptr);
         if (pSettings) {

@@ -15,7 +15,7 @@
 void tqWorld_DrawSunMarker(const float* pfEye, float fAngle) {
     if (!pWorld || !pRenderer || !pRenderer->pFlareTex) return;
     unsigned char aucId[4];
-    tqWorld_IdColor((unsigned int)pWorld->nElementGroups + 1, aucId);
+    tqVis_IdColor((unsigned int)pWorld->nElementGroups + 1, aucId);
     glColor4ubv(aucId);
     // At the far plane: anything drawn in front of the sky hides the sun.
     glDepthRange(1.0, 1.0);
@@ -40,7 +40,7 @@ void tqWorld_DrawSunMarker(const float* pfEye, float fAngle) {
     glDepthRange(0.0, 1.0);
 }
 
-void tqWorld_GetFlareSize(int iPixels, float* pfBrightness, int* piHalfSize) {
+void tqRender_GetFlareSize(int iPixels, float* pfBrightness, int* piHalfSize) {
     float k = (float)(iPixels < 1000 ? iPixels : 1000) * 0.001f;
     if (pfBrightness) *pfBrightness = k;
     if (piHalfSize) *piHalfSize = 600 - (int)(k * -300.0f);
@@ -58,7 +58,7 @@ void tqWorld_DrawFlare(const tqCamera* pCamera, float fAngle, int iWidth, int iH
     if (!tqCore_Project(vSun, pCamera->mViewProj, aiViewport, vWindow)) return;
     float k = 0.0f;
     int s = 0;
-    tqWorld_GetFlareSize(pRenderer->iSunPixelCount, &k, &s);
+    tqRender_GetFlareSize(pRenderer->iSunPixelCount, &k, &s);
     glColor3f(k, k, k);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, pRenderer->pFlareTex2->hTextureGL);

@@ -12,4 +12,4 @@ void tqWorld_DrawSunMarker(const float* pfEye, float fAngle);
 // Nothing without a model.
 void tqWorld_DrawFlare(const tqCamera* pCamera, float fAngle, int iWidth, int iHeight);
 // The flare's brightness (0..1) and half size in pixels for a sun of iPixels pixels.
-void tqWorld_GetFlareSize(int iPixels, float* pfBrightness, int* piHalfSize);
+void tqRender_GetFlareSize(int iPixels, float* pfBrightness, int* piHalfSize);

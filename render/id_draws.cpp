@@ -14,7 +14,7 @@
 namespace {
 void SetId(unsigned int uiValue) {
     unsigned char auc[4];
-    tqWorld_IdColor(uiValue, auc);
+    tqVis_IdColor(uiValue, auc);
     glColor4ubv(auc);
 }
 
@@ -32,13 +32,13 @@ int IsTransparentMaterial(int iMaterial) {
 }
 }  // namespace
 
-void tqWorld_SetSample(const float* vSamplePos, float fOcclusionRange) {
+void tqRender_SetSample(const float* vSamplePos, float fOcclusionRange) {
     if (!pRenderer) return;
     for (int i = 0; i < 3; i++) pRenderer->vSamplePos[i] = vSamplePos[i];
     pRenderer->fOcclusionRange = fOcclusionRange;
 }
 
-void tqWorld_SetLightSurfaces(tqSurface** ppSurfaces) {
+void tqRender_SetLightSurfaces(tqSurface** ppSurfaces) {
     if (pRenderer) pRenderer->ppSurfaces = ppSurfaces;
 }
 
@@ -84,17 +84,17 @@ void tqWorld_DrawSamplerScene(int bUseVbo) {
                     const tqMesh* m = (const tqMesh*)p->pItem;
                     if (!m || !tqWorld_IsElementVisible(m->pElement)) continue;
                     if (!tqCore_BoxesOverlap(m->vCenter, m->vHalf, pRenderer->vSamplePos, vCube, 0.0f)) continue;
-                    tqWorld_DrawMesh(&w, m);
+                    tqRender_DrawMesh(&w, m);
                 }
             } else if (pArray->pBatchList) {
                 IdentityInstance();
                 for (tqPointerNode* p = pArray->pBatchList->pFirst; p; p = p->pNext) {
-                    if (p->pItem) tqWorld_DrawBatch(&w, (const tqBatch*)p->pItem);
+                    if (p->pItem) tqRender_DrawBatch(&w, (const tqBatch*)p->pItem);
                 }
             }
         }
     }
-    tqWorld_UnbindBuffers(&w);
+    tqRender_UnbindBuffers(&w);
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
@@ -139,7 +139,7 @@ void tqWorld_DrawElementIds(const tqCamera* c, int bUseVbo) {
     glEnableClientState(GL_VERTEX_ARRAY);
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
-        if (!tqWorld_IsGroupDrawn(pGroup, c->vPos)) continue;
+        if (!tqVis_IsGroupDrawn(pGroup, c->vPos)) continue;
         for (int r = 0; r < pGroup->nRenderArrays; r++) {
             const tqRenderArray* pArray = &pGroup->pRenderArrays[r];
             if (!pArray->pMeshListBatch) continue;
@@ -147,10 +147,10 @@ void tqWorld_DrawElementIds(const tqCamera* c, int bUseVbo) {
                 const tqMesh* m = (const tqMesh*)p->pItem;
                 if (!m || !tqWorld_IsElementVisible(m->pElement)) continue;
                 SetId((unsigned int)m->pElement->iElement + 1);
-                tqWorld_DrawMesh(&w, m);
+                tqRender_DrawMesh(&w, m);
             }
         }
     }
-    tqWorld_UnbindBuffers(&w);
+    tqRender_UnbindBuffers(&w);
     glDisableClientState(GL_VERTEX_ARRAY);
 }

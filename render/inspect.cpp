@@ -138,4 +138,4 @@ void tqWorld_ClearSurfaceSelection() {
     tqCore_CopyText(pRenderer->szSurfaceInfo, sizeof(pRenderer->szSurfaceInfo), "No surface selected\n");
 }
 
-const char* tqWorld_GetSurfaceInfo() { return pRenderer ? pRenderer->szSurfaceInfo : ""; }
+const char* tqRender_GetSurfaceInfo() { return pRenderer ? pRenderer->szSurfaceInfo : ""; }

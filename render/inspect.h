@@ -20,13 +20,13 @@ void tqWorld_DrawElementInfo(const tqCamera* pCamera, int bFeet);
 void tqWorld_ClearSelectedElement();
 // The surface under inspection becomes none, and its text "No surface selected".
 void tqWorld_ClearSurfaceSelection();
-const char* tqWorld_GetSurfaceInfo();
+const char* tqRender_GetSurfaceInfo();
 
 // The light sample the sampler draw is made for: its position and the occlusion range.
-void tqWorld_SetSample(const float* vSamplePos, float fOcclusionRange);
+void tqRender_SetSample(const float* vSamplePos, float fOcclusionRange);
 // The surfaces of the model's light in global order, null-terminated (owned by the lighting).
 struct tqSurface;
-void tqWorld_SetLightSurfaces(tqSurface** ppSurfaces);
+void tqRender_SetLightSurfaces(tqSurface** ppSurfaces);
 // Positions of the opaque geometry of ppElementGroupsInRange near the sample, and a floor
 // under the building. The caller binds the sampler programs and sets matrices and
 // vertex-program environment 3.

@@ -62,9 +62,9 @@ const tqArrayLight* Find(const tqRenderArray* pArray) {
 }
 }  // namespace
 
-int tqWorld_SetRenderArrayLight(const tqRenderArray* pArray, tqSurfaceArray* pSurfaceArray2,
+int tqRender_SetRenderArrayLight(const tqRenderArray* pArray, tqSurfaceArray* pSurfaceArray2,
                                 tqPointerList* pMeshListSmooth) {
-    const char* const kName = "tqWorld_SetRenderArrayLight";
+    const char* const kName = "tqRender_SetRenderArrayLight";
     if (!pRenderer || !tqWorld_IsLoaded()) {
         tqCore_LogError(kName, "!bWorldLoaded\n");
         return 0;
@@ -83,23 +83,23 @@ int tqWorld_SetRenderArrayLight(const tqRenderArray* pArray, tqSurfaceArray* pSu
     return 1;
 }
 
-tqSurfaceArray* tqWorld_GetSurfaceArray(const tqRenderArray* pArray) {
+tqSurfaceArray* tqRender_GetSurfaceArray(const tqRenderArray* pArray) {
     const tqArrayLight* p = Find(pArray);
     return p ? p->pSurfaceArray2 : nullptr;
 }
 
-tqPointerList* tqWorld_GetSmoothMeshes(const tqRenderArray* pArray) {
+tqPointerList* tqRender_GetSmoothMeshes(const tqRenderArray* pArray) {
     const tqArrayLight* p = Find(pArray);
     return p ? p->pMeshListSmooth : nullptr;
 }
 
-void tqWorld_SetLightInitialized(int bInitialized) {
+void tqRender_SetLightInitialized(int bInitialized) {
     if (pRenderer) pRenderer->bLightInitialized = bInitialized != 0;
 }
 
-int tqWorld_IsLightInitialized() { return pRenderer && pRenderer->bLightInitialized && AttachmentsValid(); }
+int tqRender_IsLightInitialized() { return pRenderer && pRenderer->bLightInitialized && AttachmentsValid(); }
 
-void tqWorld_ResetRendererState() {
+void tqRender_ResetRendererState() {
     if (!pRenderer) return;
     pRenderer->iCurrentVertexProgram = -1;
     pRenderer->iCurrentFragmentProgram = -1;

@@ -1,10 +1,10 @@
 // Stored light as the world renderer draws it: surface arrays with their lightmaps per render
 // array, and the smooth (vertex-lit) meshes with their per-vertex light. The lighting builds
 // and owns these records; it hands them to the renderer per render array with
-// tqWorld_SetRenderArrayLight and says when the whole model's light is ready.
+// tqRender_SetRenderArrayLight and says when the whole model's light is ready.
 //
 // Limits: one model at a time; the attachments are forgotten when a model is loaded
-// (tqWorld_ResetRendererState) and ignored for any model other than the one they were made for.
+// (tqRender_ResetRendererState) and ignored for any model other than the one they were made for.
 #pragma once
 
 #include <cstdint>
@@ -74,13 +74,13 @@ struct tqLightmap {
 
 // Attaches the lighting's records to a render array of the loaded model (either may be null).
 // Returns 1; 0 after logging when the array does not belong to the loaded model.
-int tqWorld_SetRenderArrayLight(const tqRenderArray* pArray, tqSurfaceArray* pSurfaceArray2,
+int tqRender_SetRenderArrayLight(const tqRenderArray* pArray, tqSurfaceArray* pSurfaceArray2,
                                 tqPointerList* pMeshListSmooth);
-tqSurfaceArray* tqWorld_GetSurfaceArray(const tqRenderArray* pArray);
-tqPointerList* tqWorld_GetSmoothMeshes(const tqRenderArray* pArray);
+tqSurfaceArray* tqRender_GetSurfaceArray(const tqRenderArray* pArray);
+tqPointerList* tqRender_GetSmoothMeshes(const tqRenderArray* pArray);
 // The model's light is ready to be drawn (mode 0), or no longer.
-void tqWorld_SetLightInitialized(int bInitialized);
-int tqWorld_IsLightInitialized();
+void tqRender_SetLightInitialized(int bInitialized);
+int tqRender_IsLightInitialized();
 // A new model: the bound programs, the sun's last sighting and the light attachments are
 // forgotten. The engine calls it after every model load.
-void tqWorld_ResetRendererState();
+void tqRender_ResetRendererState();

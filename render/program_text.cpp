@@ -77,7 +77,7 @@ void AddMaterialProduct(TextBuilder* t, const char* pstrHead, int bBaseTexture) 
 
 }  // namespace
 
-int tqWorld_BuildVertexProgramText(int iFlags, char* pstrOut, int iSize) {
+int tqRender_BuildVertexProgramText(int iFlags, char* pstrOut, int iSize) {
     if (iFlags < 0 || iFlags >= TQ_NUM_WORLD_VERTEX_PROGRAMS) return 0;
     const int B = (iFlags & TQ_VP_BASE_TEXTURE) != 0;
     const int C = (iFlags & TQ_VP_VERTEX_COLOR) != 0;
@@ -131,7 +131,7 @@ int tqWorld_BuildVertexProgramText(int iFlags, char* pstrOut, int iSize) {
     return t.Finish();
 }
 
-int tqWorld_BuildFragmentProgramText(int iFlags, char* pstrOut, int iSize) {
+int tqRender_BuildFragmentProgramText(int iFlags, char* pstrOut, int iSize) {
     if (iFlags < 0 || iFlags >= TQ_NUM_WORLD_FRAGMENT_PROGRAMS) return 0;
     const int B = (iFlags & TQ_FP_BASE_TEXTURE) != 0;
     const int C = (iFlags & TQ_FP_VERTEX_COLOR) != 0;
@@ -230,7 +230,7 @@ int tqWorld_BuildFragmentProgramText(int iFlags, char* pstrOut, int iSize) {
     return t.Finish();
 }
 
-int tqWorld_BuildSpecialProgramText(int iWhich, char* pstrOut, int iSize) {
+int tqRender_BuildSpecialProgramText(int iWhich, char* pstrOut, int iSize) {
     TextBuilder t;
     switch (iWhich) {
         case TQ_PROGRAM_WRITE_DEPTH:

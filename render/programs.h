@@ -1,7 +1,7 @@
 // World programs: the ARB vertex and fragment program texts of the world renderer, generated
 // from feature flags, their compilation once per world start, and binding on change.
 //
-// Entry points: the text builders (no GL needed), tqWorld_InitShaders / tqWorld_FreeShaders,
+// Entry points: the text builders (no GL needed), tqWorld_InitShaders / tqRender_FreeShaders,
 // and the two binders the renderer calls per render array.
 // Limits: every text fits TQ_PROGRAM_TEXT_SIZE bytes; the handles live in the renderer record
 // (render/world_render.h).
@@ -42,15 +42,15 @@ enum { TQ_PROGRAM_WRITE_DEPTH = 0, TQ_PROGRAM_SAMPLER_VERTEX = 1, TQ_PROGRAM_SAM
 // Writes the text of world vertex program iFlags (0..31) or fragment program iFlags (0..2047)
 // into pstrOut (iSize bytes), NUL-terminated. Returns the text's length; 0 for flags out of
 // range or a buffer too small (nothing usable written).
-int tqWorld_BuildVertexProgramText(int iFlags, char* pstrOut, int iSize);
-int tqWorld_BuildFragmentProgramText(int iFlags, char* pstrOut, int iSize);
+int tqRender_BuildVertexProgramText(int iFlags, char* pstrOut, int iSize);
+int tqRender_BuildFragmentProgramText(int iFlags, char* pstrOut, int iSize);
 // The same for TQ_PROGRAM_WRITE_DEPTH, TQ_PROGRAM_SAMPLER_VERTEX or TQ_PROGRAM_SAMPLER_FRAGMENT.
-int tqWorld_BuildSpecialProgramText(int iWhich, char* pstrOut, int iSize);
+int tqRender_BuildSpecialProgramText(int iWhich, char* pstrOut, int iSize);
 
 // Text builders used by tqWorld_InitShaders in place of the ones above (tests feed texts the
 // driver refuses through them); null restores the built-in builder.
 typedef int (*tqProgramTextFn)(int iFlags, char* pstrOut, int iSize);
-void tqWorld_SetProgramTextSource(tqProgramTextFn pfnVertex, tqProgramTextFn pfnFragment);
+void tqRender_SetProgramTextSource(tqProgramTextFn pfnVertex, tqProgramTextFn pfnFragment);
 
 // Compiles the 32 vertex and 2048 fragment programs into their slots, then the depth-pass
 // and the two sampler programs, replacing programs of an earlier call. Needs the renderer
@@ -58,7 +58,7 @@ void tqWorld_SetProgramTextSource(tqProgramTextFn pfnVertex, tqProgramTextFn pfn
 // (the programs made before it stay). Returns 1; on 0 it has logged the refused program.
 int tqWorld_InitShaders();
 // Deletes every program made by tqWorld_InitShaders; tolerates none. Called at shutdown.
-void tqWorld_FreeShaders();
+void tqRender_FreeShaders();
 
 // The world programs one draw needs. The vertex program's index is spelled by the first five
 // flags (TQ_VP_* order), the fragment program's by all but bInstance (TQ_FP_* order); every

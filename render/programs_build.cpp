@@ -8,8 +8,8 @@
 namespace {
 const char* const kName = "tqWorld_InitShaders";
 
-tqProgramTextFn s_pfnVertexText = &tqWorld_BuildVertexProgramText;
-tqProgramTextFn s_pfnFragmentText = &tqWorld_BuildFragmentProgramText;
+tqProgramTextFn s_pfnVertexText = &tqRender_BuildVertexProgramText;
+tqProgramTextFn s_pfnFragmentText = &tqRender_BuildFragmentProgramText;
 
 void DeletePrograms(unsigned int* phPrograms, int nPrograms) {
     for (int i = 0; i < nPrograms; i++) {
@@ -30,12 +30,12 @@ int Compile(int bFragment, int iLength, const char* pstrText, unsigned int* phPr
 }
 }  // namespace
 
-void tqWorld_SetProgramTextSource(tqProgramTextFn pfnVertex, tqProgramTextFn pfnFragment) {
-    s_pfnVertexText = pfnVertex ? pfnVertex : &tqWorld_BuildVertexProgramText;
-    s_pfnFragmentText = pfnFragment ? pfnFragment : &tqWorld_BuildFragmentProgramText;
+void tqRender_SetProgramTextSource(tqProgramTextFn pfnVertex, tqProgramTextFn pfnFragment) {
+    s_pfnVertexText = pfnVertex ? pfnVertex : &tqRender_BuildVertexProgramText;
+    s_pfnFragmentText = pfnFragment ? pfnFragment : &tqRender_BuildFragmentProgramText;
 }
 
-void tqWorld_FreeShaders() {
+void tqRender_FreeShaders() {
     if (!pRenderer || !tqOgl_HasVertexPrograms() || !tqOgl_HasFragmentPrograms()) return;
     DeletePrograms(pRenderer->ahWorldVertexPrograms, TQ_NUM_WORLD_VERTEX_PROGRAMS);
     DeletePrograms(pRenderer->ahWorldFragmentPrograms, TQ_NUM_WORLD_FRAGMENT_PROGRAMS);
@@ -51,7 +51,7 @@ int tqWorld_InitShaders() {
         tqCore_LogError(kName, "!pRenderer\n");
         return 0;
     }
-    tqWorld_FreeShaders();
+    tqRender_FreeShaders();
     char szText[TQ_PROGRAM_TEXT_SIZE];
     for (int f = 0; f < TQ_NUM_WORLD_VERTEX_PROGRAMS; f++) {
         int n = s_pfnVertexText(f, szText, sizeof(szText));
@@ -78,7 +78,7 @@ int tqWorld_InitShaders() {
         {TQ_PROGRAM_SAMPLER_FRAGMENT, 1, &pRenderer->hFpSampler, "!tqOgl_CreateFragmentProgram : hFpSampler\n"},
     };
     for (const Special& s : aSpecial) {
-        int n = tqWorld_BuildSpecialProgramText(s.iWhich, szText, sizeof(szText));
+        int n = tqRender_BuildSpecialProgramText(s.iWhich, szText, sizeof(szText));
         if (!Compile(s.bFragment, n, szText, s.phProgram)) {
             tqCore_LogError(kName, "%s", s.pstrError);
             return 0;

@@ -74,7 +74,7 @@ void tqWorld_DrawDepth(int bUseVbo) {
                 glEnable(GL_TEXTURE_2D);
                 w.bTextured = 1;
             }
-            tqWorld_DrawRenderArray(&w, pGroup, pArray);
+            tqRender_DrawRenderArray(&w, pGroup, pArray);
             if (bCutOut) {
                 glDisableClientState(GL_TEXTURE_COORD_ARRAY);
                 glDisable(GL_ALPHA_TEST);
@@ -83,7 +83,7 @@ void tqWorld_DrawDepth(int bUseVbo) {
             }
         }
     }
-    tqWorld_UnbindBuffers(&w);
+    tqRender_UnbindBuffers(&w);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisable(GL_ALPHA_TEST);
 }
@@ -93,7 +93,7 @@ int tqWorld_RenderShadowMap(const tqCamera* s, int bUseVbo) {
     GLint aiViewport[4];
     glGetIntegerv(GL_VIEWPORT, aiViewport);
     int T = 0, n = 0;
-    tqWorld_GetShadowTiling(pRenderer->iShadowMapSize, pWorld->iWidth, pWorld->iHeight, &T, &n);
+    tqRender_GetShadowTiling(pRenderer->iShadowMapSize, pWorld->iWidth, pWorld->iHeight, &T, &n);
     if (T <= 0 || n <= 0) return 0;
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glViewport(0, 0, T, T);

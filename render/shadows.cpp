@@ -24,7 +24,7 @@ int TryDepthTexture(int iSize, void*) {
 }
 }  // namespace
 
-int tqWorld_ChooseShadowMapSize(int iMaxTextureSize, tqShadowSizeTry pfnTry, void* pUser) {
+int tqRender_ChooseShadowMapSize(int iMaxTextureSize, tqShadowSizeTry pfnTry, void* pUser) {
     int iSize = 4096;
     if (iMaxTextureSize < iSize) iSize = iMaxTextureSize;
     while (iSize >= 1) {
@@ -56,7 +56,7 @@ int tqWorld_InitShadows() {
     glGenTextures(1, &hTexture);
     pRenderer->hShadowTextureGL = hTexture;
     glBindTexture(GL_TEXTURE_2D, hTexture);
-    int iSize = tqWorld_ChooseShadowMapSize(tqOgl_GetMaxTextureSize(), &TryDepthTexture, nullptr);
+    int iSize = tqRender_ChooseShadowMapSize(tqOgl_GetMaxTextureSize(), &TryDepthTexture, nullptr);
     if (iSize == 0) {
         glActiveTextureARB(GL_TEXTURE0_ARB);
         return 0;
@@ -95,7 +95,7 @@ int tqWorld_InitShadows() {
     return 1;
 }
 
-void tqWorld_FreeShadows() {
+void tqRender_FreeShadows() {
     if (!pRenderer || !pRenderer->hShadowTextureGL) return;
     GLuint h = pRenderer->hShadowTextureGL;
     glDeleteTextures(1, &h);
@@ -123,7 +123,7 @@ int tqWorld_SetShadowMatrix(const tqCamera* pSun) {
     return 1;
 }
 
-void tqWorld_GetShadowTiling(int iMapSize, int iWindowWidth, int iWindowHeight, int* piTileSize,
+void tqRender_GetShadowTiling(int iMapSize, int iWindowWidth, int iWindowHeight, int* piTileSize,
                              int* piTilesPerSide) {
     int iTile = iWindowHeight < 1024 ? 512 : 1024;
     if (iMapSize < iTile) iTile = iMapSize;

@@ -15,7 +15,7 @@ struct tqCamera;
 // every later call returns 0 at once.
 int tqWorld_InitShadows();
 // Deletes the shadow texture and takes its bytes off the video-memory count (shutdown).
-void tqWorld_FreeShadows();
+void tqRender_FreeShadows();
 
 // Frames the structural bounds of the model (walls, columns, beams, objects; the whole model
 // when it has none) with the sun camera for its orbit angles: orbit target, direction, eye,
@@ -38,9 +38,9 @@ void tqWorld_DrawDepth(int bUseVbo);
 // side; halves on refusal. Refusal of 2048, or of the smallest size, ends with the error line.
 // Returns the accepted side, 0 after logging.
 typedef int (*tqShadowSizeTry)(int iSize, void* pUser);
-int tqWorld_ChooseShadowMapSize(int iMaxTextureSize, tqShadowSizeTry pfnTry, void* pUser);
+int tqRender_ChooseShadowMapSize(int iMaxTextureSize, tqShadowSizeTry pfnTry, void* pUser);
 // The tiling of a shadow map of iMapSize texels for a window of iWindowWidth x iWindowHeight:
 // tile side (512 below 1024 pixels of height, else 1024; at most the map, and halved until it
 // fits inside the window) and tiles per side.
-void tqWorld_GetShadowTiling(int iMapSize, int iWindowWidth, int iWindowHeight, int* piTileSize,
+void tqRender_GetShadowTiling(int iMapSize, int iWindowWidth, int iWindowHeight, int* piTileSize,
                              int* piTilesPerSide);

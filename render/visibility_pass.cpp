@@ -26,7 +26,7 @@ const int kQuarters[4][2] = {{0, 0}, {256, 256}, {0, 256}, {256, 0}};
 
 void SetColor(unsigned int uiValue) {
     unsigned char auc[4];
-    tqWorld_IdColor(uiValue, auc);
+    tqVis_IdColor(uiValue, auc);
     glColor4ubv(auc);
 }
 
@@ -105,7 +105,7 @@ void ReadQuarter(int x, int y, int iFrame, int bFlare, int bWithAlpha) {
 }
 }  // namespace
 
-void tqWorld_UpdateVisibility(int bFlare, const tqCamera* pCamera, float fSunAngle) {
+void tqRender_UpdateVisibility(int bFlare, const tqCamera* pCamera, float fSunAngle) {
     if (!tqWorld_IsLoaded() || !pCamera || !pRenderer) return;
     const int iFrame = pWorld->iVisFrame + 1;
     const int iQuarter = pRenderer->iVisQuarter & 3;

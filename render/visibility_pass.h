@@ -8,4 +8,4 @@ struct tqCamera;
 // The identifier pass for pCamera (matrices current): one quarter of the identifier image per
 // call, with the sun marker at fSunAngle when bFlare is set. Stamps the groups seen with the
 // new frame number, counts the sun's pixels, advances iVisFrame. Nothing without a model.
-void tqWorld_UpdateVisibility(int bFlare, const tqCamera* pCamera, float fSunAngle);
+void tqRender_UpdateVisibility(int bFlare, const tqCamera* pCamera, float fSunAngle);

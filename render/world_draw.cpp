@@ -53,27 +53,27 @@ int IsTransparent(const tqRenderArray* pArray) {
 }
 
 void DrawEdgesOf(tqWorldDrawWork* w, const tqMesh* pMesh) {
-    tqWorld_UnbindBuffers(w);
+    tqRender_UnbindBuffers(w);
     if (!pMesh->pusEdgeIndices || pMesh->nEdgeIndices == 0 || !pMesh->pVerts) return;
     glVertexPointer(3, GL_FLOAT, sizeof(tqVertex), (const char*)pMesh->pVerts + 20);
     glDrawRangeElements(GL_LINES, 0, pMesh->nVerts, pMesh->nEdgeIndices, GL_UNSIGNED_SHORT, pMesh->pusEdgeIndices);
 }
 }  // namespace
 
-void tqWorld_UnbindBuffers(tqWorldDrawWork* w) {
+void tqRender_UnbindBuffers(tqWorldDrawWork* w) {
     if (!w->bBuffersBound) return;
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     w->bBuffersBound = 0;
 }
 
-void tqWorld_DrawBatch(tqWorldDrawWork* w, const tqBatch* b) {
+void tqRender_DrawBatch(tqWorldDrawWork* w, const tqBatch* b) {
     if (w->bUseVbo && b->hVboVerts && b->hVboIndices) {
         BindBuffers(w, b->hVboVerts, b->hVboIndices);
         SetPointers(w, nullptr);
         glDrawRangeElements(GL_TRIANGLES, 0, b->nVerts, b->nIndices, GL_UNSIGNED_SHORT, nullptr);
     } else if (b->pVerts && b->pusIndices) {
-        tqWorld_UnbindBuffers(w);
+        tqRender_UnbindBuffers(w);
         SetPointers(w, (const char*)b->pVerts);
         glDrawRangeElements(GL_TRIANGLES, 0, b->nVerts, b->nIndices, GL_UNSIGNED_SHORT, b->pusIndices);
     } else {
@@ -82,13 +82,13 @@ void tqWorld_DrawBatch(tqWorldDrawWork* w, const tqBatch* b) {
     w->nIndices += b->nIndices;
 }
 
-void tqWorld_DrawMesh(tqWorldDrawWork* w, const tqMesh* m) {
+void tqRender_DrawMesh(tqWorldDrawWork* w, const tqMesh* m) {
     if (w->bUseVbo && m->hVboVerts && m->hVboIndices) {
         BindBuffers(w, m->hVboVerts, m->hVboIndices);
         SetPointers(w, nullptr);
         glDrawRangeElements(GL_TRIANGLES, 0, m->nVerts, m->nIndices, GL_UNSIGNED_SHORT, nullptr);
     } else if (m->pVerts && m->pusIndices) {
-        tqWorld_UnbindBuffers(w);
+        tqRender_UnbindBuffers(w);
         SetPointers(w, (const char*)m->pVerts);
         glDrawRangeElements(GL_TRIANGLES, 0, m->nVerts, m->nIndices, GL_UNSIGNED_SHORT, m->pusIndices);
     } else {
@@ -97,27 +97,27 @@ void tqWorld_DrawMesh(tqWorldDrawWork* w, const tqMesh* m) {
     w->nIndices += m->nIndices;
 }
 
-void tqWorld_DrawRenderArray(tqWorldDrawWork* w, const tqElementGroup* g, const tqRenderArray* pArray) {
+void tqRender_DrawRenderArray(tqWorldDrawWork* w, const tqElementGroup* g, const tqRenderArray* pArray) {
     if (!pArray->pMeshListBatch) return;
     if (g->bHasHiddenElement) {
         for (tqPointerNode* p = pArray->pMeshListBatch->pFirst; p; p = p->pNext) {
             const tqMesh* m = (const tqMesh*)p->pItem;
-            if (m && tqWorld_IsElementVisible(m->pElement)) tqWorld_DrawMesh(w, m);
+            if (m && tqWorld_IsElementVisible(m->pElement)) tqRender_DrawMesh(w, m);
         }
     } else if (pArray->pBatchList) {
         for (tqPointerNode* p = pArray->pBatchList->pFirst; p; p = p->pNext) {
-            if (p->pItem) tqWorld_DrawBatch(w, (const tqBatch*)p->pItem);
+            if (p->pItem) tqRender_DrawBatch(w, (const tqBatch*)p->pItem);
         }
     }
 }
 
-int tqWorld_UseEightTaps(const tqElementGroup* g, const float* vEye, int bShadowSampling) {
+int tqRender_UseEightTaps(const tqElementGroup* g, const float* vEye, int bShadowSampling) {
     if (!bShadowSampling || !pRenderer) return 0;
     float d[3] = {vEye[0] - g->vCenter[0], vEye[1] - g->vCenter[1], vEye[2] - g->vCenter[2]};
     return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - g->fRadiusSq < pRenderer->fShadowFilterRangeSq;
 }
 
-void tqWorld_SetShadowFilters(int bShadowSampling, int iBackUnit) {
+void tqRender_SetShadowFilters(int bShadowSampling, int iBackUnit) {
     glActiveTextureARB(GL_TEXTURE2_ARB);
     if (pRenderer) glBindTexture(GL_TEXTURE_2D, pRenderer->hShadowTextureGL);
     // Eight taps compare exact texels; a single tap is softened by the linear filter instead.
@@ -130,12 +130,12 @@ void tqWorld_SetShadowFilters(int bShadowSampling, int iBackUnit) {
     glActiveTextureARB(GL_TEXTURE0_ARB + iBackUnit);
 }
 
-void tqWorld_DrawOutlines(tqWorldDrawWork* w) {
+void tqRender_DrawOutlines(tqWorldDrawWork* w) {
     glDisable(GL_POLYGON_OFFSET_FILL);
     glColor4f(0.0f, 0.0f, 0.0f, 1.0f);
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
-        if (!tqWorld_IsGroupSeen(pGroup)) continue;
+        if (!tqVis_IsGroupSeen(pGroup)) continue;
         for (int i = 0; i < pGroup->nElements; i++) {
             const tqElement* e = pGroup->ppElements[i];
             if (pGroup->bHasHiddenElement && !tqWorld_IsElementVisible(e)) continue;
@@ -144,7 +144,7 @@ void tqWorld_DrawOutlines(tqWorldDrawWork* w) {
     }
 }
 
-void tqWorld_WriteDrawStats(const tqWorldDrawWork* w) {
+void tqRender_WriteDrawStats(const tqWorldDrawWork* w) {
     if (!pRenderer) return;
     char szDrawn[32], szAll[32];
     tqCore_GroupDigits(w->nIndices / 3, szDrawn);
@@ -152,7 +152,7 @@ void tqWorld_WriteDrawStats(const tqWorldDrawWork* w) {
     snprintf(pRenderer->szDrawStats, sizeof(pRenderer->szDrawStats), "%s / %s", szDrawn, szAll);
 }
 
-const char* tqWorld_GetDrawStats() { return pRenderer ? pRenderer->szDrawStats : ""; }
+const char* tqRender_GetDrawStats() { return pRenderer ? pRenderer->szDrawStats : ""; }
 
 void tqWorld_DrawMeshEdges(const tqMesh* pMesh) {
     tqWorldDrawWork w = {};
@@ -248,7 +248,7 @@ void tqWorld_Draw(const tqWorldDrawParams* p) {
         glEnableClientState(GL_NORMAL_ARRAY);
         w.bNormals = 1;
         SetHeadlight(c, p->fHeadlightHeight);
-        if (bSun) tqWorld_SetShadowFilters(p->bShadowSampling, 1);
+        if (bSun) tqRender_SetShadowFilters(p->bShadowSampling, 1);
     }
     const int bOutlines = p->bOutlines || iType == TQ_MODE_HIDDEN_LINE;
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -270,8 +270,8 @@ void tqWorld_Draw(const tqWorldDrawParams* p) {
         key.bWriteAlpha = iPass == 1;
         for (int g = 0; g < pWorld->nElementGroups; g++) {
             const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
-            if (!tqWorld_IsGroupDrawn(pGroup, c->vPos)) continue;
-            key.bEightTaps = bSun && tqWorld_UseEightTaps(pGroup, c->vPos, p->bShadowSampling);
+            if (!tqVis_IsGroupDrawn(pGroup, c->vPos)) continue;
+            key.bEightTaps = bSun && tqRender_UseEightTaps(pGroup, c->vPos, p->bShadowSampling);
             for (int r = 0; r < pGroup->nRenderArrays; r++) {
                 const tqRenderArray* pArray = &pGroup->pRenderArrays[r];
                 if (IsTransparent(pArray) != (iPass == 1)) continue;
@@ -284,12 +284,12 @@ void tqWorld_Draw(const tqWorldDrawParams* p) {
                     tqWorld_BindVertexProgram(&key);
                     tqWorld_BindFragmentProgram(&key);
                 }
-                tqWorld_DrawRenderArray(&w, pGroup, pArray);
+                tqRender_DrawRenderArray(&w, pGroup, pArray);
             }
         }
     }
     glDisable(GL_BLEND);
-    tqWorld_UnbindBuffers(&w);
+    tqRender_UnbindBuffers(&w);
     if (w.bTextured) {
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         glDisable(GL_TEXTURE_2D);
@@ -307,8 +307,8 @@ void tqWorld_Draw(const tqWorldDrawParams* p) {
         glDisableClientState(GL_NORMAL_ARRAY);
     }
     w.bNormals = 0;
-    if (bOutlines) tqWorld_DrawOutlines(&w);
+    if (bOutlines) tqRender_DrawOutlines(&w);
     glDisableClientState(GL_VERTEX_ARRAY);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    tqWorld_WriteDrawStats(&w);
+    tqRender_WriteDrawStats(&w);
 }

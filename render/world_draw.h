@@ -51,4 +51,4 @@ void tqWorld_SetSunLight(int bOn, float fAzimuth, float fElevation);
 // The mesh's edge list as lines, from memory.
 void tqWorld_DrawMeshEdges(const tqMesh* pMesh);
 // The draw statistics of the last world draw: "<drawn> / <all>" triangles.
-const char* tqWorld_GetDrawStats();
+const char* tqRender_GetDrawStats();

@@ -44,7 +44,7 @@ void DrawLightmap(tqWorldDrawWork* w, const tqLightmap* pLightmap, int bTextured
         SetLightmapPointers(nullptr, bTextured, bSun);
         pIndexBase = nullptr;
     } else if (pLightmap->pVerts && pLightmap->pusIndices) {
-        tqWorld_UnbindBuffers(w);
+        tqRender_UnbindBuffers(w);
         SetLightmapPointers((const char*)pLightmap->pVerts, bTextured, bSun);
         pIndexBase = (const char*)pLightmap->pusIndices;
     } else {
@@ -95,7 +95,7 @@ int BindArray(const LitPass* p, const tqElementGroup* pGroup, const tqRenderArra
     key.bVertexColor = bVertexColour;
     key.bLightmap = !bVertexColour;
     key.bSun = p->bSun;
-    key.bEightTaps = p->bSun && tqWorld_UseEightTaps(pGroup, p->c->vPos, p->bShadowSampling);
+    key.bEightTaps = p->bSun && tqRender_UseEightTaps(pGroup, p->c->vPos, p->bShadowSampling);
     key.bAdditiveSun = p->bAdditiveSun;
     key.bUntintedSun = p->bUntintedSun;
     key.bWriteAlpha = p->iPass == 1;
@@ -114,9 +114,9 @@ void DrawSmoothMesh(tqWorldDrawWork* w, const tqMesh* m, int bTextured, int bSun
         if (bSun) glNormalPointer(GL_FLOAT, sizeof(tqVertex), pBase + 8);
         glVertexPointer(3, GL_FLOAT, sizeof(tqVertex), pBase + 20);
         glDrawRangeElements(GL_TRIANGLES, 0, m->nVerts, m->nIndices, GL_UNSIGNED_SHORT, nullptr);
-        tqWorld_UnbindBuffers(w);
+        tqRender_UnbindBuffers(w);
     } else if (m->pVerts && m->pusIndices && m->pucVertexLight) {
-        tqWorld_UnbindBuffers(w);
+        tqRender_UnbindBuffers(w);
         const char* pBase = (const char*)m->pVerts;
         glColorPointer(4, GL_UNSIGNED_BYTE, 0, m->pucVertexLight);
         if (bTextured) glTexCoordPointer(2, GL_FLOAT, sizeof(tqVertex), pBase + 0);
@@ -132,7 +132,7 @@ void DrawSmoothMesh(tqWorldDrawWork* w, const tqMesh* m, int bTextured, int bSun
 
 void tqWorld_DrawLit(const tqWorldDrawParams* pParams) {
     const tqCamera* c = pParams ? pParams->pCamera : nullptr;
-    if (!tqWorld_IsLoaded() || !c || !pRenderer || !tqWorld_IsLightInitialized()) return;
+    if (!tqWorld_IsLoaded() || !c || !pRenderer || !tqRender_IsLightInitialized()) return;
     const float fSun = pParams->fSun;
     const int bOutlines = pParams->bOutlines;
     const int bShadowSampling = pParams->bShadowSampling;
@@ -144,7 +144,7 @@ void tqWorld_DrawLit(const tqWorldDrawParams* pParams) {
     if (bSun) {
         glEnable(GL_VERTEX_PROGRAM_ARB);
         glEnableClientState(GL_NORMAL_ARRAY);
-        tqWorld_SetShadowFilters(bShadowSampling, 0);
+        tqRender_SetShadowFilters(bShadowSampling, 0);
     }
     glEnable(GL_FRAGMENT_PROGRAM_ARB);
     glActiveTextureARB(GL_TEXTURE3_ARB);
@@ -176,10 +176,10 @@ void tqWorld_DrawLit(const tqWorldDrawParams* pParams) {
         LitPass pass = {c, iPass, bSun, fSun > 0.0f, pParams->bUntintedSun, bShadowSampling, pParams->fUntexturedAlpha};
         for (int g = 0; g < pWorld->nElementGroups; g++) {
             const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
-            if (!tqWorld_IsGroupDrawn(pGroup, c->vPos)) continue;
+            if (!tqVis_IsGroupDrawn(pGroup, c->vPos)) continue;
             for (int r = 0; r < pGroup->nRenderArrays; r++) {
                 const tqRenderArray* pArray = &pGroup->pRenderArrays[r];
-                const tqSurfaceArray* pSurfaces = tqWorld_GetSurfaceArray(pArray);
+                const tqSurfaceArray* pSurfaces = tqRender_GetSurfaceArray(pArray);
                 if (!pSurfaces || !pSurfaces->pLightmapList) continue;
                 if (!BindArray(&pass, pGroup, pArray, 0, &bTextured1)) continue;
                 glActiveTextureARB(GL_TEXTURE0_ARB);
@@ -205,10 +205,10 @@ void tqWorld_DrawLit(const tqWorldDrawParams* pParams) {
 
         for (int g = 0; g < pWorld->nElementGroups; g++) {
             const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
-            if (!tqWorld_IsGroupDrawn(pGroup, c->vPos)) continue;
+            if (!tqVis_IsGroupDrawn(pGroup, c->vPos)) continue;
             for (int r = 0; r < pGroup->nRenderArrays; r++) {
                 const tqRenderArray* pArray = &pGroup->pRenderArrays[r];
-                const tqPointerList* pSmooth = tqWorld_GetSmoothMeshes(pArray);
+                const tqPointerList* pSmooth = tqRender_GetSmoothMeshes(pArray);
                 if (!pSmooth || !BindArray(&pass, pGroup, pArray, 1, &bTextured1)) continue;
                 for (tqPointerNode* p = pSmooth->pFirst; p; p = p->pNext) {
                     const tqMesh* m = (const tqMesh*)p->pItem;
@@ -219,7 +219,7 @@ void tqWorld_DrawLit(const tqWorldDrawParams* pParams) {
         }
         glDisableClientState(GL_COLOR_ARRAY);
     }
-    tqWorld_UnbindBuffers(&w);
+    tqRender_UnbindBuffers(&w);
     glDisable(GL_BLEND);
     glActiveTextureARB(GL_TEXTURE3_ARB);
     glDisable(GL_TEXTURE_1D);
@@ -236,9 +236,9 @@ void tqWorld_DrawLit(const tqWorldDrawParams* pParams) {
         glDisableClientState(GL_NORMAL_ARRAY);
     }
     glDisable(GL_FRAGMENT_PROGRAM_ARB);
-    if (bOutlines) tqWorld_DrawOutlines(&w);
+    if (bOutlines) tqRender_DrawOutlines(&w);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisableClientState(GL_VERTEX_ARRAY);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    tqWorld_WriteDrawStats(&w);
+    tqRender_WriteDrawStats(&w);
 }

@@ -13,18 +13,18 @@ struct tqWorldDrawWork {
 };
 
 // Binds 0 to both buffer targets when a buffer was bound.
-void tqWorld_UnbindBuffers(tqWorldDrawWork* w);
+void tqRender_UnbindBuffers(tqWorldDrawWork* w);
 // One batch, from its buffer objects when allowed and present, else from memory.
-void tqWorld_DrawBatch(tqWorldDrawWork* w, const tqBatch* pBatch);
+void tqRender_DrawBatch(tqWorldDrawWork* w, const tqBatch* pBatch);
 // One mesh of a render array, likewise (its buffers hold the vertices first).
-void tqWorld_DrawMesh(tqWorldDrawWork* w, const tqMesh* pMesh);
+void tqRender_DrawMesh(tqWorldDrawWork* w, const tqMesh* pMesh);
 // The render array's geometry: its visible meshes when the group has hidden elements, else
 // its batches.
-void tqWorld_DrawRenderArray(tqWorldDrawWork* w, const tqElementGroup* pGroup, const tqRenderArray* pArray);
+void tqRender_DrawRenderArray(tqWorldDrawWork* w, const tqElementGroup* pGroup, const tqRenderArray* pArray);
 // The group's shadow filter with the sun on: 1 for eight taps (near groups, sampling on).
-int tqWorld_UseEightTaps(const tqElementGroup* pGroup, const float* vEye, int bShadowSampling);
+int tqRender_UseEightTaps(const tqElementGroup* pGroup, const float* vEye, int bShadowSampling);
 // The shadow map's filters on texture unit 2 (then unit iBackUnit is active again).
-void tqWorld_SetShadowFilters(int bShadowSampling, int iBackUnit);
+void tqRender_SetShadowFilters(int bShadowSampling, int iBackUnit);
 // Black edges of the elements of the groups seen in the last four frames.
-void tqWorld_DrawOutlines(tqWorldDrawWork* w);
-void tqWorld_WriteDrawStats(const tqWorldDrawWork* w);
+void tqRender_DrawOutlines(tqWorldDrawWork* w);
+void tqRender_WriteDrawStats(const tqWorldDrawWork* w);

@@ -79,7 +79,7 @@ int tqWorld_InitExposureTexture() {
     return 1;
 }
 
-int tqWorld_InitRenderer() {
+int tqRender_InitRenderer() {
     if (pRenderer) {
         tqCore_LogError(kInitName, "Renderer already initialized\n");
         return 0;
@@ -102,21 +102,21 @@ int tqWorld_InitRenderer() {
                 (pRenderer->pFlareTex2 = LoadFlare("Flare2.tga", GL_RGB, "pFlareTex2")) != nullptr &&
                 tqWorld_InitExposureTexture();
     if (!bDone) {
-        tqWorld_ShutdownRenderer();
+        tqRender_ShutdownRenderer();
         return 0;
     }
     return 1;
 }
 
-int tqWorld_ShutdownRenderer() {
+int tqRender_ShutdownRenderer() {
     if (!pRenderer) return 1;
-    tqWorld_FreeShaders();
-    tqWorld_FreeShadows();
+    tqRender_FreeShaders();
+    tqRender_FreeShadows();
     FreeTexture(&pRenderer->pFlareTex);
     FreeTexture(&pRenderer->pFlareTex2);
     FreeTexture(&pRenderer->pExposureTexture);
     tqOgl_FreeFbo(pRenderer->pVisFbo);
-    tqWorld_ResetRendererState();
+    tqRender_ResetRendererState();
     tqMem_Free(pRenderer);
     pRenderer = nullptr;
     return 1;

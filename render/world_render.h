@@ -2,8 +2,8 @@
 // sun's shadow map, the flare and exposure textures — and the per-frame drawing state it keeps
 // beside the world record. One record, "pRenderer", from the world start to shutdown.
 //
-// Entry points: tqWorld_InitRenderer (part of the world start: record, flare textures and
-// exposure table) and tqWorld_ShutdownRenderer; tqWorld_InitExposureTexture on its own.
+// Entry points: tqRender_InitRenderer (part of the world start: record, flare textures and
+// exposure table) and tqRender_ShutdownRenderer; tqWorld_InitExposureTexture on its own.
 // Limits: needs the GL layer; the textures it loads are required by the world start.
 #pragma once
 
@@ -74,9 +74,9 @@ extern tqRendererRecord* pRenderer;
 // Creates the record, then loads "Flare.tga" (RGBA) into pFlareTex, "Flare2.tga" (RGB) into
 // pFlareTex2 and the exposure table. Returns 1; on 0 it has logged the failed step under
 // "tqWorld_Init" and freed what it made (also when called twice).
-int tqWorld_InitRenderer();
+int tqRender_InitRenderer();
 // Deletes programs, shadow map and textures and frees the record; tolerates none. Returns 1.
-int tqWorld_ShutdownRenderer();
+int tqRender_ShutdownRenderer();
 
 // The exposure table: the first 256 bytes of the resource "Exposure8.raw" as a 256-texel
 // luminance 1D texture, nearest filtering, clamped, into pRenderer->pExposureTexture (not

@@ -50,12 +50,12 @@ int tqWorld_ClassifyTriangle(const float* vCenter, const float* vSplit, const fl
 // *pfGroundContact. Nothing without a loaded model.
 void tqWorld_CollideCamera(float* vPos, float fEyeHeight, float fBodyRadius, float* pfGroundContact);
 // The triangle test of the collision on its own: moves vPos and adds the floor contact.
-void tqWorld_CollideTriangle(const float* vA, const float* vB, const float* vC, float* vPos, float fEyeHeight,
+void tqPhys_CollideTriangle(const float* vA, const float* vB, const float* vC, float* vPos, float fEyeHeight,
                              float fBodyRadius, float* pfGroundContact);
 
 // The movement part of the engine's frame: the camera's update from its requests, then, when
 // walking is allowed, the collision of its eye (fEyeHeight, fBodyRadius) with the building,
 // then its clip distances. The matrices follow separately (the frame may widen the view for
 // stereo first). The Step form takes the frame time instead of the timer's.
-void tqWorld_MoveCamera(tqCamera* pCamera, int bWalkAllowed, float fBodyRadius);
-void tqWorld_MoveCameraStep(tqCamera* pCamera, int bWalkAllowed, float fBodyRadius, float fDelta);
+void tqPhys_MoveCamera(tqCamera* pCamera, int bWalkAllowed, float fBodyRadius);
+void tqPhys_MoveCameraStep(tqCamera* pCamera, int bWalkAllowed, float fBodyRadius, float fDelta);

@@ -31,7 +31,7 @@ void VisitVolume(CollideWork* w, const tqVolume* v) {
     if (v->bLeaf) {
         for (unsigned int i = 0; i < v->nTris; i++) {
             const tqPhysTri* t = &v->ppPhysTris[i];
-            tqWorld_CollideTriangle(t->apVerts[0]->vPos, t->apVerts[1]->vPos, t->apVerts[2]->vPos, w->vPos,
+            tqPhys_CollideTriangle(t->apVerts[0]->vPos, t->apVerts[1]->vPos, t->apVerts[2]->vPos, w->vPos,
                                     w->fEyeHeight, w->fRadius, w->pfGroundContact);
         }
         w->nTris += (int)v->nTris;
@@ -58,7 +58,7 @@ void CollideDirect(CollideWork* w) {
             if (pWorld->pMaterials[m->iMaterial].bIsTransparent) continue;
             if (!tqCore_BoxesOverlap(m->vCenter, m->vHalf, w->vQueryCenter, w->vQueryHalf, 0.0f)) continue;
             for (int t = 0; t + 2 < m->nIndices; t += 3) {
-                tqWorld_CollideTriangle(m->pVerts[m->pusIndices[t]].vPos,
+                tqPhys_CollideTriangle(m->pVerts[m->pusIndices[t]].vPos,
                                         m->pVerts[m->pusIndices[t + 1]].vPos,
                                         m->pVerts[m->pusIndices[t + 2]].vPos, w->vPos, w->fEyeHeight,
                                         w->fRadius, w->pfGroundContact);
@@ -77,7 +77,7 @@ void WriteStats(int nTested, int nTotal) {
 
 }  // namespace
 
-void tqWorld_CollideTriangle(const float* vA, const float* vB, const float* vC, float* p, float fEyeHeight,
+void tqPhys_CollideTriangle(const float* vA, const float* vB, const float* vC, float* p, float fEyeHeight,
                              float r, float* pfGroundContact) {
     float e = fEyeHeight - r;
     // Only a triangle within r of the body's segment can push it: one whose box stays clear of

@@ -27,12 +27,12 @@ int tqWorld_CreateVisibilityOccluders();
 
 // Stamps every group whose box lies in pCamera's frustum (planes current) with the new frame
 // number and advances iVisFrame. Nothing without a model.
-void tqWorld_MarkVisibleInFrustum(const tqCamera* pCamera);
+void tqVis_MarkVisibleInFrustum(const tqCamera* pCamera);
 // The drawing rule: seen during the last four visibility frames, or the eye within about 6 m
 // of the group's sphere.
-int tqWorld_IsGroupDrawn(const tqElementGroup* pGroup, const float* vEye);
+int tqVis_IsGroupDrawn(const tqElementGroup* pGroup, const float* vEye);
 // Seen during the last four visibility frames (the element outlines take only these).
-int tqWorld_IsGroupSeen(const tqElementGroup* pGroup);
+int tqVis_IsGroupSeen(const tqElementGroup* pGroup);
 // The identifier colour of iValue (an item's number + 1): its four little-endian bytes, red
 // first, as glColor4ubv takes them.
-void tqWorld_IdColor(unsigned int uiValue, unsigned char aucOut[4]);
+void tqVis_IdColor(unsigned int uiValue, unsigned char aucOut[4]);

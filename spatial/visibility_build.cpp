@@ -61,7 +61,7 @@ int FindOrAdd(tqOccluderVertex* pVerts, int* pnVerts, const float* vPos) {
 }
 }  // namespace
 
-void tqWorld_IdColor(unsigned int uiValue, unsigned char aucOut[4]) {
+void tqVis_IdColor(unsigned int uiValue, unsigned char aucOut[4]) {
     for (int i = 0; i < 4; i++) aucOut[i] = (unsigned char)(uiValue >> (8 * i));
 }
 

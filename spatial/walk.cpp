@@ -5,7 +5,7 @@
 #include "platform/timer.h"
 #include "spatial/phys_tree.h"
 
-void tqWorld_MoveCameraStep(tqCamera* c, int bWalkAllowed, float fBodyRadius, float fDelta) {
+void tqPhys_MoveCameraStep(tqCamera* c, int bWalkAllowed, float fBodyRadius, float fDelta) {
     if (!c) return;
     tqCamera_Step(c, bWalkAllowed, fDelta);
     if (bWalkAllowed && c->bWalk) {
@@ -14,6 +14,6 @@ void tqWorld_MoveCameraStep(tqCamera* c, int bWalkAllowed, float fBodyRadius, fl
     tqWorld_UpdateClipPlanes(c);
 }
 
-void tqWorld_MoveCamera(tqCamera* c, int bWalkAllowed, float fBodyRadius) {
-    tqWorld_MoveCameraStep(c, bWalkAllowed, fBodyRadius, tqTimer_GetDelta());
+void tqPhys_MoveCamera(tqCamera* c, int bWalkAllowed, float fBodyRadius) {
+    tqPhys_MoveCameraStep(c, bWalkAllowed, fBodyRadius, tqTimer_GetDelta());
 }

@@ -332,7 +332,7 @@ TEST_F(FrameTest, RenderModeListsFollowProgramsAndLighting) {
 TEST_F(FrameTest, TheSunSwitchMakesTheShadowMapAndUnlocksItsControls) {
     std::vector<tqTestResource> resources = tqFixture_SystemResources();
     ASSERT_TRUE(tqTest_WriteFile(m_pEnv->Dir().File("Ambulor2.exe"), tqTest_BuildArchive({'E'}, resources)));
-    ASSERT_EQ(1, tqWorld_InitRenderer()) << m_log.All();
+    ASSERT_EQ(1, tqRender_InitRenderer()) << m_log.All();
     tqEngine_InitAvailableRenderModes(0);
     pEngine->iRenderModeReq = 4;  // Gouraud shading: no sun
     tqEngine_ApplySettings();
@@ -368,16 +368,16 @@ TEST_F(FrameTest, TheSunSwitchMakesTheShadowMapAndUnlocksItsControls) {
     EXPECT_EQ(4, pEngine->aiPanelLock[3]);
 
     // A shadow map that cannot be made keeps the sun off.
-    tqWorld_FreeShadows();
+    tqRender_FreeShadows();
     pRenderer->bShadowInitBusy = 1;
     tqEngine_ToggleSun();
     EXPECT_EQ(0, pEngine->bSun);
-    EXPECT_EQ(1, tqWorld_ShutdownRenderer());
+    EXPECT_EQ(1, tqRender_ShutdownRenderer());
 }
 
 namespace {
 int RefuseFragmentProgram(int iFlags, char* pstrOut, int iSize) {
-    if (iFlags != 300) return tqWorld_BuildFragmentProgramText(iFlags, pstrOut, iSize);
+    if (iFlags != 300) return tqRender_BuildFragmentProgramText(iFlags, pstrOut, iSize);
     snprintf(pstrOut, (size_t)iSize, "!!ARBfp1.0MOV result.color,nowhere;END");
     return (int)strlen(pstrOut);
 }
@@ -385,7 +385,7 @@ int RefuseFragmentProgram(int iFlags, char* pstrOut, int iSize) {
 class WorldStartTest : public tqStartupTest {
   protected:
     void TearDown() override {
-        tqWorld_SetProgramTextSource(nullptr, nullptr);
+        tqRender_SetProgramTextSource(nullptr, nullptr);
         tqStartupTest::TearDown();
     }
 };
@@ -413,7 +413,7 @@ TEST_F(WorldStartTest, ProgramsRenderModesAndTheSkyBoxAreReadyAfterStartUp) {
 }
 
 TEST_F(WorldStartTest, ARefusedProgramLeavesOnlyTheModesWithoutPrograms) {
-    tqWorld_SetProgramTextSource(nullptr, &RefuseFragmentProgram);
+    tqRender_SetProgramTextSource(nullptr, &RefuseFragmentProgram);
     char szFailure[512];
     ASSERT_EQ(1, tqEngine_Startup(Viewer(tqFixture_SystemResources()).c_str(), szFailure)) << m_log.All();
     EXPECT_TRUE(m_log.Contains("Error at position "));

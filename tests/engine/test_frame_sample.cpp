@@ -141,7 +141,7 @@ class SampleFrameTest : public ::testing::Test {
         pEngine->iStereoModeReq = iStereo;
         tqEngine_ApplySettings();
         // Two whole identifier images: what the first did not see has left the grace frames.
-        for (int i = 0; i < 8; i++) tqWorld_UpdateVisibility(pEngine->bDrawFlare, pCam, 0.0f);
+        for (int i = 0; i < 8; i++) tqRender_UpdateVisibility(pEngine->bDrawFlare, pCam, 0.0f);
         tqEngine_DrawFrame();
         Frame f;
         f.w = tqWindow_GetWidth();
@@ -255,7 +255,7 @@ std::map<std::string, std::vector<int>> SampleFrameTest::s_stored, SampleFrameTe
 // The two counts of the draw statistics, without their digit groups.
 int ReadStats(int* piDrawn, int* piAll) {
     std::string s;
-    for (const char* p = tqWorld_GetDrawStats(); *p; p++) {
+    for (const char* p = tqRender_GetDrawStats(); *p; p++) {
         if (*p != ' ') s += *p;
     }
     return sscanf(s.c_str(), "%d/%d", piDrawn, piAll);
@@ -391,7 +391,7 @@ TEST_F(SampleFrameTest, FromTheClosedStoreRoomTheRestIsNotDrawn) {
     EXPECT_LT(iDrawnInside, iAll) << "groups behind the store's walls are left out";
     int nLeftOut = 0;
     for (int g = 0; g < pWorld->nElementGroups; g++) {
-        nLeftOut += !tqWorld_IsGroupDrawn(&pWorld->pElementGroups[g], pCam->vPos);
+        nLeftOut += !tqVis_IsGroupDrawn(&pWorld->pElementGroups[g], pCam->vPos);
     }
     EXPECT_GT(nLeftOut, 0);
     // Every group reaching into the room is drawn.
@@ -402,7 +402,7 @@ TEST_F(SampleFrameTest, FromTheClosedStoreRoomTheRestIsNotDrawn) {
         const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
         if (!tqCore_BoxesOverlap(pGroup->vCenter, pGroup->vHalf, vCenter, vHalf, 0.0f)) continue;
         nInRoom++;
-        EXPECT_TRUE(tqWorld_IsGroupDrawn(pGroup, pCam->vPos)) << "group " << g;
+        EXPECT_TRUE(tqVis_IsGroupDrawn(pGroup, pCam->vPos)) << "group " << g;
     }
     EXPECT_GT(nInRoom, 0);
 }

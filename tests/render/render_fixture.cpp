@@ -128,13 +128,13 @@ void WorldRenderTest::SetUp() {
     ASSERT_EQ(1, tqLayers_Init(12));
     ASSERT_EQ(1, tqWorld_Init(m_iWidth, m_iHeight, tqOgl_HasVbo()));
     ASSERT_EQ(1, tqRender_InstallWorldSteps());
-    ASSERT_EQ(1, tqWorld_InitRenderer()) << m_pLog->All();
+    ASSERT_EQ(1, tqRender_InitRenderer()) << m_pLog->All();
     tqCamera_SetDefaults(&m_cam);
     tqCamera_SetAspectFromWindow(&m_cam, m_iWidth, m_iHeight);
 }
 
 void WorldRenderTest::TearDown() {
-    tqWorld_ShutdownRenderer();
+    tqRender_ShutdownRenderer();
     tqWorld_Shutdown();
     tqLayers_Shutdown();
     RenderTest::TearDown();
@@ -144,7 +144,7 @@ int WorldRenderTest::Load(const tqFxModel& model, int bUseVbo) {
     std::string strPath = m_pEnv->Dir().File("Export.bin");
     EXPECT_TRUE(tqTest_WriteFile(strPath, tqFx_WriteModel(model)));
     int iResult = tqWorld_LoadModel(nullptr, strPath.c_str(), 0, &m_cam, nullptr, nullptr, nullptr, bUseVbo, nullptr);
-    tqWorld_ResetRendererState();
+    tqRender_ResetRendererState();
     tqCamera_SetAspectFromWindow(&m_cam, m_iWidth, m_iHeight);
     return iResult;
 }
@@ -172,7 +172,7 @@ void WorldRenderTest::BeginView(float r, float g, float b) {
 }
 
 void WorldRenderTest::SeeAllQuarters(int bFlare, float fSunAngle) {
-    for (int i = 0; i < 4; i++) tqWorld_UpdateVisibility(bFlare, &m_cam, fSunAngle);
+    for (int i = 0; i < 4; i++) tqRender_UpdateVisibility(bFlare, &m_cam, fSunAngle);
 }
 
 std::vector<unsigned char> WorldRenderTest::Pixel(int x, int y) { return ReadPixels(x, y, 1, 1); }

@@ -108,12 +108,12 @@ TEST_F(InspectTest, IdentifierImagesNameElementsSmoothMeshesAndSurfaces) {
         aSurfaces[i].iIndex = 10 + i;
         aSurfaces[i].pMesh = &pWorld->pElements[i].pMeshes[0];
     }
-    tqWorld_SetLightSurfaces(apSurfaces);
+    tqRender_SetLightSurfaces(apSurfaces);
     BeginView();
     tqWorld_DrawSurfaceIds(&m_cam, 1);
     EXPECT_EQ(11u, Id(Pixel(xa, ya)));
     EXPECT_EQ(12u, Id(Pixel(xb, yb))) << "surfaces on a hidden layer are drawn too";
-    tqWorld_SetLightSurfaces(nullptr);
+    tqRender_SetLightSurfaces(nullptr);
 }
 
 TEST_F(InspectTest, TheSamplerSceneTakesTheGeometryNearTheSampleAndAFloorBeneath) {
@@ -134,7 +134,7 @@ TEST_F(InspectTest, TheSamplerSceneTakesTheGeometryNearTheSampleAndAFloorBeneath
         glColor3f(1, 1, 1);
     };
     const float vSample[3] = {0, 1, 0.5f};
-    tqWorld_SetSample(vSample, 2.0f);
+    tqRender_SetSample(vSample, 2.0f);
     TopDown();
     tqWorld_DrawSamplerFloor();
     // The floor reaches 1.46 x 2 m beyond the building on every side.
@@ -169,7 +169,7 @@ TEST_F(InspectTest, TheSamplerSceneTakesTheGeometryNearTheSampleAndAFloorBeneath
     };
     EXPECT_LE(Samples(true) - Samples(false), 4) << "the far box is out of range";
     const float vFarSample[3] = {30, 1, 0};
-    tqWorld_SetSample(vFarSample, 2.0f);
+    tqRender_SetSample(vFarSample, 2.0f);
     EXPECT_GT(Samples(true) - Samples(false), 30) << "near the far box, it is drawn";
     float afEnv[4];
     glGetProgramEnvParameterfvARB(GL_FRAGMENT_PROGRAM_ARB, 9, afEnv);
@@ -229,6 +229,6 @@ TEST_F(InspectTest, PlanViewOutlinesAndTheInformationPanel) {
     glEnable(GL_DEPTH_TEST);
 
     tqWorld_ClearSurfaceSelection();
-    EXPECT_STREQ("No surface selected\n", tqWorld_GetSurfaceInfo());
+    EXPECT_STREQ("No surface selected\n", tqRender_GetSurfaceInfo());
     EXPECT_EQ(-1, pRenderer->iCurrentSurface);
 }

@@ -13,14 +13,14 @@
 namespace {
 std::string VertexText(int f) {
     char sz[TQ_PROGRAM_TEXT_SIZE];
-    int n = tqWorld_BuildVertexProgramText(f, sz, sizeof(sz));
+    int n = tqRender_BuildVertexProgramText(f, sz, sizeof(sz));
     EXPECT_GT(n, 0) << "vertex flags " << f;
     return n > 0 ? std::string(sz, n) : std::string();
 }
 
 std::string FragmentText(int f) {
     char sz[TQ_PROGRAM_TEXT_SIZE];
-    int n = tqWorld_BuildFragmentProgramText(f, sz, sizeof(sz));
+    int n = tqRender_BuildFragmentProgramText(f, sz, sizeof(sz));
     EXPECT_GT(n, 0) << "fragment flags " << f;
     return n > 0 ? std::string(sz, n) : std::string();
 }
@@ -35,7 +35,7 @@ bool Has(const std::string& strText, const char* pstrPart) { return strText.find
 
 // A fragment program the driver cannot take: everything else builds as usual.
 int RefuseOneFragmentProgram(int iFlags, char* pstrOut, int iSize) {
-    if (iFlags != 37) return tqWorld_BuildFragmentProgramText(iFlags, pstrOut, iSize);
+    if (iFlags != 37) return tqRender_BuildFragmentProgramText(iFlags, pstrOut, iSize);
     const char* pstrBad = "!!ARBfp1.0TEMP finalPixel;MOV result.color,missingName;END";
     snprintf(pstrOut, (size_t)iSize, "%s", pstrBad);
     return (int)strlen(pstrBad);
@@ -134,20 +134,20 @@ TEST(ProgramText, EveryTextIsWholeAndTheUpperHalfRepeatsTheLower) {
     EXPECT_LT(iLongest, (size_t)TQ_PROGRAM_TEXT_SIZE);
 
     char szSmall[64];
-    EXPECT_EQ(0, tqWorld_BuildFragmentProgramText(16 | 8, szSmall, sizeof(szSmall))) << "does not fit";
-    EXPECT_EQ(0, tqWorld_BuildVertexProgramText(32, szSmall, sizeof(szSmall)));
-    EXPECT_EQ(0, tqWorld_BuildFragmentProgramText(-1, szSmall, sizeof(szSmall)));
-    EXPECT_EQ(0, tqWorld_BuildSpecialProgramText(3, szSmall, sizeof(szSmall)));
+    EXPECT_EQ(0, tqRender_BuildFragmentProgramText(16 | 8, szSmall, sizeof(szSmall))) << "does not fit";
+    EXPECT_EQ(0, tqRender_BuildVertexProgramText(32, szSmall, sizeof(szSmall)));
+    EXPECT_EQ(0, tqRender_BuildFragmentProgramText(-1, szSmall, sizeof(szSmall)));
+    EXPECT_EQ(0, tqRender_BuildSpecialProgramText(3, szSmall, sizeof(szSmall)));
 
     char sz[TQ_PROGRAM_TEXT_SIZE];
-    ASSERT_GT(tqWorld_BuildSpecialProgramText(TQ_PROGRAM_WRITE_DEPTH, sz, sizeof(sz)), 0);
+    ASSERT_GT(tqRender_BuildSpecialProgramText(TQ_PROGRAM_WRITE_DEPTH, sz, sizeof(sz)), 0);
     EXPECT_EQ(std::string("!!ARBvp1.0MOV result.texcoord[0],vertex.texcoord[0];") + kPosition + "END", sz);
-    ASSERT_GT(tqWorld_BuildSpecialProgramText(TQ_PROGRAM_SAMPLER_VERTEX, sz, sizeof(sz)), 0);
+    ASSERT_GT(tqRender_BuildSpecialProgramText(TQ_PROGRAM_SAMPLER_VERTEX, sz, sizeof(sz)), 0);
     EXPECT_TRUE(Has(sz, "TEMP vertexTransformed,volumeTexCoords,samleToVertexVec;"
                         "DP4 vertexTransformed.x,vertex.position,instanceMatrix[0];"));
     EXPECT_TRUE(Has(sz, "SUB samleToVertexVec,vertexTransformed,samplePos;"
                         "MUL result.texcoord[0],samleToVertexVec,samplePos.w;DP4 result.position.x"));
-    ASSERT_GT(tqWorld_BuildSpecialProgramText(TQ_PROGRAM_SAMPLER_FRAGMENT, sz, sizeof(sz)), 0);
+    ASSERT_GT(tqRender_BuildSpecialProgramText(TQ_PROGRAM_SAMPLER_FRAGMENT, sz, sizeof(sz)), 0);
     EXPECT_STREQ("!!ARBfp1.0PARAM backFace=program.env[9];PARAM greyFactors={0.33333,0.33333,0.33333,0.0};"
                  "TEMP value,grey,resultMinusGrey;ABS value,fragment.texcoord[0];DP3 grey,value,greyFactors;"
                  "SUB resultMinusGrey,value,grey;MUL result.color,backFace,grey;END",
@@ -155,7 +155,7 @@ TEST(ProgramText, EveryTextIsWholeAndTheUpperHalfRepeatsTheLower) {
 }
 
 TEST_F(RenderTest, EveryProgramCompilesOnTheDriverAndNoneIsRefused) {
-    ASSERT_EQ(1, tqWorld_InitRenderer()) << m_pLog->All();
+    ASSERT_EQ(1, tqRender_InitRenderer()) << m_pLog->All();
     m_pLog->Clear();
     ASSERT_EQ(1, tqWorld_InitShaders()) << m_pLog->All();
     EXPECT_FALSE(m_pLog->Contains("Error at position")) << m_pLog->All();
@@ -186,19 +186,19 @@ TEST_F(RenderTest, EveryProgramCompilesOnTheDriverAndNoneIsRefused) {
     ASSERT_EQ(1, tqWorld_InitShaders());
     EXPECT_EQ(-1, pRenderer->iCurrentVertexProgram);
     EXPECT_NE(0u, pRenderer->ahWorldVertexPrograms[31]);
-    EXPECT_EQ(1, tqWorld_ShutdownRenderer());
+    EXPECT_EQ(1, tqRender_ShutdownRenderer());
 }
 
 TEST_F(RenderTest, ARefusedProgramStopsTheBuildWithTheDriversPosition) {
-    ASSERT_EQ(1, tqWorld_InitRenderer());
-    tqWorld_SetProgramTextSource(nullptr, &RefuseOneFragmentProgram);
+    ASSERT_EQ(1, tqRender_InitRenderer());
+    tqRender_SetProgramTextSource(nullptr, &RefuseOneFragmentProgram);
     m_pLog->Clear();
     EXPECT_EQ(0, tqWorld_InitShaders());
-    tqWorld_SetProgramTextSource(nullptr, nullptr);
+    tqRender_SetProgramTextSource(nullptr, nullptr);
     EXPECT_TRUE(m_pLog->Contains("Error at position ")) << m_pLog->All();
     EXPECT_TRUE(m_pLog->Has("[error] tqWorld_InitShaders", "!tqOgl_CreateFragmentProgram\n")) << m_pLog->All();
     EXPECT_NE(0u, pRenderer->ahWorldFragmentPrograms[36]) << "programs before the refused one stay";
     EXPECT_EQ(0u, pRenderer->ahWorldFragmentPrograms[38]) << "nothing after it is built";
     EXPECT_EQ(0u, pRenderer->hVpWriteDepth);
-    EXPECT_EQ(1, tqWorld_ShutdownRenderer());
+    EXPECT_EQ(1, tqRender_ShutdownRenderer());
 }

@@ -35,23 +35,23 @@ TEST(ShadowSize, HalvesWhileRefusedButNeverBelow2048FromTheFullSize) {
     tqTestEnv env;
     tqLogCapture log;
     Refusal r = {1024, 0};
-    EXPECT_EQ(0, tqWorld_ChooseShadowMapSize(4096, &TryUpTo, &r));
+    EXPECT_EQ(0, tqRender_ChooseShadowMapSize(4096, &TryUpTo, &r));
     EXPECT_EQ(2, CountTries(log)) << "4096, then 2048, then the error";
     EXPECT_TRUE(log.Has("[error] tqWorld_InitShadows", "!glTexImage2D : 2048 x 2048\n"));
 
     log.Clear();
     r = {2048, 0};
-    EXPECT_EQ(2048, tqWorld_ChooseShadowMapSize(16384, &TryUpTo, &r));
+    EXPECT_EQ(2048, tqRender_ChooseShadowMapSize(16384, &TryUpTo, &r));
     EXPECT_TRUE(log.Has("tqWorld_InitShadows", "Trying to create 4096 x 4096\n"));
 
     log.Clear();
     r = {256, 0};
-    EXPECT_EQ(256, tqWorld_ChooseShadowMapSize(1024, &TryUpTo, &r)) << "a small driver limit and its halvings";
+    EXPECT_EQ(256, tqRender_ChooseShadowMapSize(1024, &TryUpTo, &r)) << "a small driver limit and its halvings";
     EXPECT_EQ(3, CountTries(log));
 
     log.Clear();
     r = {0, 0};
-    EXPECT_EQ(0, tqWorld_ChooseShadowMapSize(8, &TryUpTo, &r)) << "never an empty texture";
+    EXPECT_EQ(0, tqRender_ChooseShadowMapSize(8, &TryUpTo, &r)) << "never an empty texture";
     EXPECT_EQ(4, r.nTries);
     EXPECT_TRUE(log.Has("[error] tqWorld_InitShadows", "!glTexImage2D : 1 x 1\n"));
 }
@@ -65,14 +65,14 @@ TEST(ShadowSize, TilesAreNoLargerThanTheWindow) {
     };
     for (const auto& r : rows) {
         int iTile = 0, nTiles = 0;
-        tqWorld_GetShadowTiling(r.iMap, r.iWidth, r.iHeight, &iTile, &nTiles);
+        tqRender_GetShadowTiling(r.iMap, r.iWidth, r.iHeight, &iTile, &nTiles);
         EXPECT_EQ(r.iTile, iTile) << r.iMap << " on " << r.iWidth << " x " << r.iHeight;
         EXPECT_EQ(r.nTiles, nTiles) << r.iMap << " on " << r.iWidth << " x " << r.iHeight;
     }
 }
 
 TEST_F(RenderTest, TheShadowMapIsMadeOnceWithItsTapsAndCounted) {
-    ASSERT_EQ(1, tqWorld_InitRenderer());
+    ASSERT_EQ(1, tqRender_InitRenderer());
     int iBefore = pOgl->iVideoMemoryUsed;
     m_pLog->Clear();
     ASSERT_EQ(1, tqWorld_InitShadows()) << m_pLog->All();
@@ -107,13 +107,13 @@ TEST_F(RenderTest, TheShadowMapIsMadeOnceWithItsTapsAndCounted) {
     m_pLog->Clear();
     EXPECT_EQ(0, tqWorld_InitShadows());
     EXPECT_EQ(0, CountTries(*m_pLog));
-    tqWorld_FreeShadows();
+    tqRender_FreeShadows();
     EXPECT_EQ(iBefore, pOgl->iVideoMemoryUsed) << "its bytes are given back";
-    EXPECT_EQ(1, tqWorld_ShutdownRenderer());
+    EXPECT_EQ(1, tqRender_ShutdownRenderer());
 }
 
 TEST_F(RenderTest, TheShadowMatrixIsTheBiasTimesTheSunsViewAndProjection) {
-    ASSERT_EQ(1, tqWorld_InitRenderer());
+    ASSERT_EQ(1, tqRender_InitRenderer());
     tqCamera sun;
     tqCamera_SetDefaults(&sun);
     for (int i = 0; i < 16; i++) sun.mViewProj[i] = (float)(i + 1) * 0.25f;
@@ -142,5 +142,5 @@ TEST_F(RenderTest, TheShadowMatrixIsTheBiasTimesTheSunsViewAndProjection) {
     glGetProgramEnvParameterfvARB(GL_VERTEX_PROGRAM_ARB, 1, afPlane);
     EXPECT_FLOAT_EQ(-0.6f, afPlane[1]);
     EXPECT_FLOAT_EQ(-(0.0f * 1 - 0.6f * 10 - 0.8f * 5), afPlane[3]);
-    EXPECT_EQ(1, tqWorld_ShutdownRenderer());
+    EXPECT_EQ(1, tqRender_ShutdownRenderer());
 }

@@ -111,7 +111,7 @@ TEST_F(SkyboxTest, NoFaceAtAllFailsTheLoadAndDrawsNothing) {
 }
 
 TEST_F(RenderTest, WorldStartLoadsFlaresAndTheExposureTable) {
-    ASSERT_EQ(1, tqWorld_InitRenderer()) << m_pLog->All();
+    ASSERT_EQ(1, tqRender_InitRenderer()) << m_pLog->All();
     EXPECT_EQ(64, pRenderer->pFlareTex->iTextureWidth);
     EXPECT_STREQ("Flare2.tga", pRenderer->pFlareTex2->szTextureName);
     ASSERT_NE(nullptr, pRenderer->pExposureTexture);
@@ -126,8 +126,8 @@ TEST_F(RenderTest, WorldStartLoadsFlaresAndTheExposureTable) {
     std::vector<unsigned char> table = tqRenderFixture_Exposure();
     EXPECT_EQ(0, memcmp(aucTable, table.data(), 256));
     EXPECT_EQ(GL_NEAREST, iFilter);
-    EXPECT_EQ(0, tqWorld_InitRenderer());
-    EXPECT_EQ(1, tqWorld_ShutdownRenderer());
+    EXPECT_EQ(0, tqRender_InitRenderer());
+    EXPECT_EQ(1, tqRender_ShutdownRenderer());
     EXPECT_EQ(nullptr, pRenderer);
 }
 
@@ -159,7 +159,7 @@ TEST_F(RenderTest, EachMissingWorldResourceFailsTheStartWithItsLine) {
         std::vector<unsigned char> image = {'E', 'L', 'F'};
         ASSERT_TRUE(tqTest_WriteFile(SourcePath(), tqTest_BuildArchive(image, kept)));
         m_pLog->Clear();
-        EXPECT_EQ(0, tqWorld_InitRenderer());
+        EXPECT_EQ(0, tqRender_InitRenderer());
         EXPECT_TRUE(m_pLog->Has("[error] tqWorld_Init", r.pstrLine)) << m_pLog->All();
         EXPECT_EQ(nullptr, pRenderer) << "nothing half made is kept";
     }

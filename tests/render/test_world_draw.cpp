@@ -126,11 +126,11 @@ TEST_F(WorldDrawTest, GlassIsBlendedAfterTheOpaqueWallsAndLeftOutWithoutTheTrans
                Byte(0.6f * kGlass[2] + 0.4f * kWall[2]), 3, "glass over wall");
     ExpectNear(At(-1.8f, 0.1f, 0), Byte(kWall[0]), Byte(kWall[1]), Byte(kWall[2]), 2, "the wall's own colour");
     ExpectNear(At(4, 1, 0), 255, 0, 0, 2, "the red texture");
-    EXPECT_STREQ("6 / 6", tqWorld_GetDrawStats());
+    EXPECT_STREQ("6 / 6", tqRender_GetDrawStats());
 
     Draw(TQ_MODE_NO_LIGHTS, 0);
     ExpectNear(At(0, 1, 2), Byte(kWall[0]), Byte(kWall[1]), Byte(kWall[2]), 2, "no glass without the pass");
-    EXPECT_STREQ("4 / 6", tqWorld_GetDrawStats());
+    EXPECT_STREQ("4 / 6", tqRender_GetDrawStats());
 }
 
 TEST_F(WorldDrawTest, EachModeTypeShadesItsOwnWay) {
@@ -187,7 +187,7 @@ TEST_F(WorldDrawTest, HiddenLayersAndUnseenGroupsFarAwayAreNotDrawn) {
     Draw(TQ_MODE_NO_LIGHTS);
     ExpectNear(At(4, 1, 0), 0, 0, 0, 0, "the textured wall's layer is hidden");
     ExpectNear(At(-1.8f, 0.1f, 0), Byte(kWall[0]), Byte(kWall[1]), Byte(kWall[2]), 2, "its group's other meshes stay");
-    EXPECT_STREQ("4 / 6", tqWorld_GetDrawStats());
+    EXPECT_STREQ("4 / 6", tqRender_GetDrawStats());
 
     // Not seen for five frames and more than 6 m from the sphere: left out.
     pLayers->pLayers[1].bVisible = 1;
@@ -196,11 +196,11 @@ TEST_F(WorldDrawTest, HiddenLayersAndUnseenGroupsFarAwayAreNotDrawn) {
     const float vFar[3] = {1, 1, 40}, vTarget[3] = {1, 1, 0};
     LookFrom(vFar, vTarget);
     Draw(TQ_MODE_NO_LIGHTS);
-    EXPECT_STREQ("0 / 6", tqWorld_GetDrawStats());
+    EXPECT_STREQ("0 / 6", tqRender_GetDrawStats());
     const float vNear[3] = {1, 1, 7};
     LookFrom(vNear, vTarget);
     Draw(TQ_MODE_NO_LIGHTS);
-    EXPECT_STREQ("6 / 6", tqWorld_GetDrawStats()) << "within 6 m of the sphere";
+    EXPECT_STREQ("6 / 6", tqRender_GetDrawStats()) << "within 6 m of the sphere";
 }
 
 namespace {
@@ -346,8 +346,8 @@ TEST_F(WorldDrawTest, StoredLightIsDrawnThroughTheExposureTable) {
         const int iLightmapped = g->pRenderArrays[0].iMaterial == 0 ? 0 : 1;
         const tqRenderArray* pLightmapped = &g->pRenderArrays[iLightmapped];
         const tqRenderArray* pSmoothArray = &g->pRenderArrays[1 - iLightmapped];
-        ASSERT_EQ(1, tqWorld_SetRenderArrayLight(pLightmapped, &s.surfaceArray, nullptr));
-        ASSERT_EQ(1, tqWorld_SetRenderArrayLight(pSmoothArray, nullptr, &s.smooth));
+        ASSERT_EQ(1, tqRender_SetRenderArrayLight(pLightmapped, &s.surfaceArray, nullptr));
+        ASSERT_EQ(1, tqRender_SetRenderArrayLight(pSmoothArray, nullptr, &s.smooth));
         const float vEye[3] = {0, 1.75f, 7}, vTarget[3] = {0, 1.75f, 0};
         LookFrom(vEye, vTarget);
 
@@ -355,7 +355,7 @@ TEST_F(WorldDrawTest, StoredLightIsDrawnThroughTheExposureTable) {
         const tqWorldDrawParams lit = Params(TQ_MODE_LIT);
         tqWorld_DrawLit(&lit);
         ExpectNear(At(-1, 1, 0), 0, 0, 0, 0, "nothing before the light is ready");
-        tqWorld_SetLightInitialized(1);
+        tqRender_SetLightInitialized(1);
         BeginView();
         tqWorld_DrawLit(&lit);
         ExpectCleanState();
@@ -368,7 +368,7 @@ TEST_F(WorldDrawTest, StoredLightIsDrawnThroughTheExposureTable) {
         ExpectNear(At(1, 1, 0), Exposed(fLight * 0.8f), Exposed(fLight * 0.4f), Exposed(fLight * 0.2f), 3,
                    "lightmapped quad B");
         ExpectNear(At(0, 3, 0), 0, Exposed(fLight), 0, 3, "vertex light");
-        EXPECT_STREQ("6 / 6", tqWorld_GetDrawStats());
+        EXPECT_STREQ("6 / 6", tqRender_GetDrawStats());
 
         // A hidden layer: exactly the other surface's triangles.
         pLayers->pLayers[1].bVisible = 0;
@@ -378,7 +378,7 @@ TEST_F(WorldDrawTest, StoredLightIsDrawnThroughTheExposureTable) {
         tqWorld_DrawLit(&lit);
         ExpectNear(At(1, 1, 0), 0, 0, 0, 0, "B's layer is hidden");
         ExpectNear(At(-1, 1, 0), Exposed(fLight * 0.8f), Exposed(fLight * 0.4f), Exposed(fLight * 0.2f), 3, "A stays");
-        EXPECT_STREQ("4 / 6", tqWorld_GetDrawStats());
+        EXPECT_STREQ("4 / 6", tqRender_GetDrawStats());
         pLayers->pLayers[1].bVisible = 1;
 
         tqOgl_FreeVbo(s.lightmap.hVboVerts);
@@ -387,7 +387,7 @@ TEST_F(WorldDrawTest, StoredLightIsDrawnThroughTheExposureTable) {
         tqList_Free(&s.lightmaps, 0);
         tqList_Free(&s.surfaces, 0);
         tqList_Free(&s.smooth, 0);
-        tqWorld_ResetRendererState();
-        EXPECT_EQ(nullptr, tqWorld_GetSurfaceArray(pLightmapped)) << "a new model forgets the light";
+        tqRender_ResetRendererState();
+        EXPECT_EQ(nullptr, tqRender_GetSurfaceArray(pLightmapped)) << "a new model forgets the light";
     }
 }

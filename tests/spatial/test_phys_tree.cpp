@@ -152,7 +152,7 @@ TEST(Collision, FloorsWallsAndSlopes) {
         for (int i = 0; i < 3; i++) p[i] = vNormal[i] * (r - 0.1f);
         p[1] += H - r;
         float fContact = 0.0f;
-        tqWorld_CollideTriangle(a, b, c, p, H, r, &fContact);
+        tqPhys_CollideTriangle(a, b, c, p, H, r, &fContact);
         EXPECT_NEAR(k.fContact, fContact, 0.002f) << k.fSlope;
         float fLower[3] = {p[0], p[1] - (H - r), p[2]};
         float fDist = fLower[0] * vNormal[0] + fLower[1] * vNormal[1] + fLower[2] * vNormal[2];
@@ -161,7 +161,7 @@ TEST(Collision, FloorsWallsAndSlopes) {
     // A degenerate triangle pushes nothing.
     const float z[3] = {0, 0, 0};
     float p[3] = {0, 1.5f, 0}, fContact = 0.0f;
-    tqWorld_CollideTriangle(z, z, z, p, H, r, &fContact);
+    tqPhys_CollideTriangle(z, z, z, p, H, r, &fContact);
     EXPECT_EQ(1.5f, p[1]);
     EXPECT_EQ(0.0f, fContact);
 }

@@ -48,7 +48,7 @@ class SampleWalk : public tqWorldGlTest {
         for (int i = 0; i < n; i++) {
             if (bForward) tqCamera_MoveForward(&cam);
             if (bCrouch) tqCamera_Crouch(&cam);
-            tqWorld_MoveCameraStep(&cam, 1, kRadius, kDt);
+            tqPhys_MoveCameraStep(&cam, 1, kRadius, kDt);
             fContact = std::max(fContact, cam.fGroundContact);
         }
         return fContact;

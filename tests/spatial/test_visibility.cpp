@@ -47,7 +47,7 @@ class VisibilityTest : public WorldRenderTest {
         }
         return nullptr;
     }
-    bool Seen(int iElement) { return tqWorld_IsGroupSeen(GroupOf(iElement)); }
+    bool Seen(int iElement) { return tqVis_IsGroupSeen(GroupOf(iElement)); }
     // Enough passes for a group unseen since the last full image to drop out.
     void Settle() {
         for (int i = 0; i < 2; i++) SeeAllQuarters();
@@ -82,15 +82,15 @@ TEST_F(VisibilityTest, FromAClosedRoomGroupsBehindItsWallsAreNotDrawn) {
     EXPECT_FALSE(Seen(C)) << "behind the north wall";
     EXPECT_FALSE(Seen(D));
     EXPECT_FALSE(Seen(B)) << "behind the eye";
-    EXPECT_TRUE(tqWorld_IsGroupDrawn(GroupOf(B), m_cam.vPos)) << "but within 6 m of the eye";
-    EXPECT_FALSE(tqWorld_IsGroupDrawn(GroupOf(C), m_cam.vPos));
+    EXPECT_TRUE(tqVis_IsGroupDrawn(GroupOf(B), m_cam.vPos)) << "but within 6 m of the eye";
+    EXPECT_FALSE(tqVis_IsGroupDrawn(GroupOf(C), m_cam.vPos));
     for (int i = 0; i < 10; i++) {
-        EXPECT_EQ(i != C && i != D, tqWorld_IsGroupDrawn(GroupOf(i), m_cam.vPos)) << "element " << i;
+        EXPECT_EQ(i != C && i != D, tqVis_IsGroupDrawn(GroupOf(i), m_cam.vPos)) << "element " << i;
     }
 
     BeginView();
     DrawNoLights();
-    EXPECT_STREQ("96 / 120", tqWorld_GetDrawStats()) << "the two boxes outside are left out";
+    EXPECT_STREQ("96 / 120", tqRender_GetDrawStats()) << "the two boxes outside are left out";
 
     // From outside, beyond box D, the far boxes are in view and the room hides its inside and
     // its far wall.
@@ -104,7 +104,7 @@ TEST_F(VisibilityTest, FromAClosedRoomGroupsBehindItsWallsAreNotDrawn) {
     EXPECT_FALSE(Seen(S));
     BeginView();
     DrawNoLights();
-    EXPECT_STREQ("84 / 120", tqWorld_GetDrawStats());
+    EXPECT_STREQ("84 / 120", tqRender_GetDrawStats());
 }
 
 TEST_F(VisibilityTest, HidingALayerRemovesItsOccluders) {
@@ -124,12 +124,12 @@ TEST_F(VisibilityTest, TheFrustumMarkingTakesEveryGroupAhead) {
     ASSERT_EQ(1, Load(ClosedRoom()));
     Inside();
     int iBefore = pWorld->iVisFrame;
-    tqWorld_MarkVisibleInFrustum(&m_cam);
+    tqVis_MarkVisibleInFrustum(&m_cam);
     EXPECT_EQ(iBefore + 1, pWorld->iVisFrame);
     EXPECT_EQ(pWorld->iVisFrame, GroupOf(C)->iLastSeenFrame) << "no occlusion here";
     EXPECT_EQ(pWorld->iVisFrame, GroupOf(A)->iLastSeenFrame);
     EXPECT_NE(pWorld->iVisFrame, GroupOf(B)->iLastSeenFrame) << "behind the eye";
-    for (int i = 0; i < 5; i++) tqWorld_MarkVisibleInFrustum(&m_cam);
+    for (int i = 0; i < 5; i++) tqVis_MarkVisibleInFrustum(&m_cam);
     EXPECT_FALSE(Seen(B)) << "not seen for five frames";
 }
 
@@ -180,7 +180,7 @@ TEST_F(VisibilityTest, OccludersAreLargeOpaqueSurfacesWithSharedVertices) {
     const float vEye[3] = {201.5f, 1.5f, 10}, vTarget[3] = {201.5f, 1.5f, 0};
     LookFrom(vEye, vTarget);
     SeeAllQuarters();
-    EXPECT_TRUE(tqWorld_IsGroupSeen(pDoors));
+    EXPECT_TRUE(tqVis_IsGroupSeen(pDoors));
 }
 
 TEST_F(VisibilityTest, AGroupOfThreeElementsHas32OutlineVerticesInBuffers) {
@@ -210,7 +210,7 @@ TEST_F(VisibilityTest, TheSunCountsItsPixelsAndTheFlareFollowsThem) {
     EXPECT_GE(pRenderer->iSunSeenFrame + 4, pWorld->iVisFrame);
     float k = 0;
     int s = 0;
-    tqWorld_GetFlareSize(nPixels, &k, &s);
+    tqRender_GetFlareSize(nPixels, &k, &s);
     glViewport(0, 0, m_iWidth, m_iHeight);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -227,7 +227,7 @@ TEST_F(VisibilityTest, TheSunCountsItsPixelsAndTheFlareFollowsThem) {
     // Turned away, the marker leaves no pixel; after five passes the flare is gone.
     SeeAllQuarters(1, 0.0f);
     EXPECT_EQ(0, pRenderer->iSunPixelCount);
-    tqWorld_UpdateVisibility(1, &m_cam, 0.0f);
+    tqRender_UpdateVisibility(1, &m_cam, 0.0f);
     EXPECT_LT(pRenderer->iSunSeenFrame + 4, pWorld->iVisFrame);
     glClear(GL_COLOR_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
@@ -253,7 +253,7 @@ TEST(FlareSize, GrowsWithTheSunsPixels) {
     for (const auto& r : rows) {
         float k = -1;
         int s = -1;
-        tqWorld_GetFlareSize(r.iPixels, &k, &s);
+        tqRender_GetFlareSize(r.iPixels, &k, &s);
         EXPECT_FLOAT_EQ(r.fBrightness, k) << r.iPixels;
         EXPECT_EQ(r.iSide, 2 * s) << r.iPixels;
     }

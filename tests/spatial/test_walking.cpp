@@ -70,7 +70,7 @@ struct Walk : ::testing::Test {
         for (int i = 0; i < n; i++) {
             if (bForward) tqCamera_MoveForward(&cam);
             if (bCrouch) tqCamera_Crouch(&cam);
-            tqWorld_MoveCameraStep(&cam, 1, fRadius, fDt);
+            tqPhys_MoveCameraStep(&cam, 1, fRadius, fDt);
             if (i >= n - 4) fContact = std::max(fContact, cam.fGroundContact);
         }
         return fContact;
