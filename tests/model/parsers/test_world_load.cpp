@@ -339,3 +339,16 @@ TEST_F(WorldFixture, LoadingTwiceGivesTheSameStructures) {
     tqWorld_Free();
     EXPECT_EQ(iBefore, env.Allocated()) << "nothing of the model is left after tqWorld_Free";
 }
+
+// The model folder builds nothing above itself: without the steps of the folders above, a load
+// is refused before it reads anything, rather than leaving a model without trees or textures.
+TEST_F(WorldFixture, ALoadWithoutTheStepsAboveIsRefused) {
+    tqLogCapture capture;
+    ASSERT_EQ(1, tqWorld_SetSteps(nullptr));
+    EXPECT_EQ(0, Load(tqFx_WriteModel(SmallHouse())));
+    EXPECT_TRUE(capture.Has("[error] tqWorld_LoadModel", "!tqWorld_SetSteps\n")) << capture.All();
+    EXPECT_EQ(0, tqWorld_IsLoaded());
+    ASSERT_EQ(1, tqRender_InstallWorldSteps());
+    EXPECT_EQ(1, Load(tqFx_WriteModel(SmallHouse()))) << capture.All();
+    EXPECT_EQ(1, tqWorld_IsLoaded());
+}
