@@ -30,6 +30,7 @@
 #include "render/ogl.h"
 #include "render/texture.h"
 #include "render/world_draw.h"
+#include "tests/render/draw_params.h"
 #include "render/world_render.h"
 #include "core/core.h"
 #include "render/visibility_pass.h"
@@ -193,14 +194,7 @@ void Clear() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
 
 // The world without lights, as the frame draws it.
 void DrawNoLights() {
-    tqWorldDrawParams p = {};
-    p.pCamera = &g_cam;
-    p.iModeType = TQ_MODE_NO_LIGHTS;
-    p.bUseVbo = 1;
-    p.fSunElevation = p.fSunAzimuth = 45;
-    p.fUntexturedAlpha = 0.6f;
-    p.fHeadlightHeight = 1;
-    p.bTransparency = p.bShadowSampling = 1;
+    tqWorldDrawParams p = tqTest_NoLightsParams(&g_cam);
     tqWorld_Draw(&p);
 }
 

@@ -46,28 +46,33 @@ int LogText(const char* pstrName, const char* pstrMessage) {
     return 1;
 }
 
+// Both entry points format the same way; only the group name differs.
+int LogFormatted(const char* pstrName, const char* pstrFormat, va_list args) {
+    char szMessage[512];
+    vsnprintf(szMessage, sizeof(szMessage), pstrFormat, args);
+    return LogText(pstrName, szMessage);
+}
+
 }  // namespace
 
 int tqCore_Log(const char* pstrName, const char* pstrFormat, ...) {
     if (!pstrName || !pstrFormat) return 0;
-    char szMessage[512];
     va_list args;
     va_start(args, pstrFormat);
-    vsnprintf(szMessage, sizeof(szMessage), pstrFormat, args);
+    int iResult = LogFormatted(pstrName, pstrFormat, args);
     va_end(args);
-    return LogText(pstrName, szMessage);
+    return iResult;
 }
 
 int tqCore_LogError(const char* pstrName, const char* pstrFormat, ...) {
     if (!pstrName || !pstrFormat) return 0;
-    char szMessage[512];
-    va_list args;
-    va_start(args, pstrFormat);
-    vsnprintf(szMessage, sizeof(szMessage), pstrFormat, args);
-    va_end(args);
     char szName[512];
     snprintf(szName, sizeof(szName), "[error] %s", pstrName);
-    return LogText(szName, szMessage);
+    va_list args;
+    va_start(args, pstrFormat);
+    int iResult = LogFormatted(szName, pstrFormat, args);
+    va_end(args);
+    return iResult;
 }
 
 int tqCore_GroupDigits(int iValue, char* pstrOut) {

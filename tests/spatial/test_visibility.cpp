@@ -10,6 +10,7 @@
 #include "render/flare.h"
 #include "render/gl.h"
 #include "render/world_draw.h"
+#include "tests/render/draw_params.h"
 #include "render/world_render.h"
 #include "render/visibility_pass.h"
 #include "spatial/visibility.h"
@@ -58,14 +59,7 @@ class VisibilityTest : public WorldRenderTest {
     }
     // The world without lights, as the frame draws it.
     void DrawNoLights() {
-        tqWorldDrawParams p = {};
-        p.pCamera = &m_cam;
-        p.iModeType = TQ_MODE_NO_LIGHTS;
-        p.bUseVbo = 1;
-        p.fSunElevation = p.fSunAzimuth = 45;
-        p.fUntexturedAlpha = 0.6f;
-        p.fHeadlightHeight = 1;
-        p.bTransparency = p.bShadowSampling = 1;
+        tqWorldDrawParams p = tqTest_NoLightsParams(&m_cam);
         tqWorld_Draw(&p);
     }
 };
