@@ -9,8 +9,8 @@
 
 namespace {
 
-// List nodes come from the heap, not the memory manager, because the manager's own track
-// list is one of these lists.
+// List nodes come from the heap, not the memory manager, so that a list's own bookkeeping
+// stays out of the manager's totals and leak report.
 int AppendNode(tqPointerList* pList, void* pItem, int iIndex) {
     tqPointerNode* pNew = (tqPointerNode*)calloc(1, sizeof(tqPointerNode));
     if (!pNew) {

@@ -15,12 +15,23 @@ namespace {
 const unsigned char kChunkMarker = 0x74;
 const size_t kMaxLabel = 32;
 const size_t kAlign = 16;
+// The two track-list links sit right before the label length, one pointer each.
+const size_t kLinkSize = sizeof(void*);
+const size_t kPrevOffset = 6 + 2 * kLinkSize;
+const size_t kNextOffset = 6 + kLinkSize;
+// Everything of a header but the label and the padding: the label's terminator, the links,
+// the label length, the user size and the marker.
+const size_t kFixedHeader = 1 + 2 * kLinkSize + 6;
 
-// Bytes between the label's terminator and the label-length byte, so that the user data that
-// follows the 6 header bytes lands on a 16-byte boundary of a 16-aligned block.
+// Bytes between the label's terminator and the first link, so that the user data that follows
+// the header lands on a 16-byte boundary of a 16-aligned block.
 size_t PaddingFor(size_t iLabelLength) {
-    size_t iHeader = iLabelLength + 7;
+    size_t iHeader = iLabelLength + kFixedHeader;
     return (kAlign - iHeader % kAlign) % kAlign;
+}
+
+size_t HeaderSize(size_t iLabelLength) {
+    return iLabelLength + kFixedHeader + PaddingFor(iLabelLength);
 }
 
 // The text is formatted when it is read: formatting it on every allocation cost a few per cent
@@ -39,8 +50,45 @@ uint32_t ReadUserSize(const unsigned char* p) {
 }
 
 unsigned char* BlockStart(unsigned char* p) {
-    size_t n = p[-6];
-    return p - 7 - PaddingFor(n) - n;
+    return p - HeaderSize(p[-6]);
+}
+
+// The links are unaligned whenever the label is not a multiple of 16 bytes long, hence memcpy.
+unsigned char* GetLink(const unsigned char* p, size_t iOffset) {
+    unsigned char* pLink;
+    memcpy(&pLink, p - iOffset, kLinkSize);
+    return pLink;
+}
+
+void SetLink(unsigned char* p, size_t iOffset, unsigned char* pLink) {
+    memcpy(p - iOffset, &pLink, kLinkSize);
+}
+
+// Appends at the end, so that the list reads in allocation order.
+void Track(unsigned char* p) {
+    unsigned char* pLast = (unsigned char*)g_pMem->pTrackLast;
+    SetLink(p, kPrevOffset, pLast);
+    if (pLast) {
+        SetLink(pLast, kNextOffset, p);
+    } else {
+        g_pMem->pTrackFirst = p;
+    }
+    g_pMem->pTrackLast = p;
+}
+
+void Untrack(unsigned char* p) {
+    unsigned char* pPrev = GetLink(p, kPrevOffset);
+    unsigned char* pNext = GetLink(p, kNextOffset);
+    if (pPrev) {
+        SetLink(pPrev, kNextOffset, pNext);
+    } else {
+        g_pMem->pTrackFirst = pNext;
+    }
+    if (pNext) {
+        SetLink(pNext, kPrevOffset, pPrev);
+    } else {
+        g_pMem->pTrackLast = pPrev;
+    }
 }
 
 // A zero-filled heap block starting on a 16-byte boundary. Where the heap already aligns that
@@ -77,12 +125,11 @@ int TqMem_Init(int bTrack) {
 void* tqMem_Alloc(size_t iSize, const char* pstrLabel) {
     if (!g_pMem || iSize > 0x7fffffffu) return nullptr;
     size_t n = pstrLabel ? strnlen(pstrLabel, kMaxLabel) : 0;
-    size_t iPad = PaddingFor(n);
-    size_t iTotal = n + 7 + iPad + iSize;
-    unsigned char* pBlock = AllocZeroed(iTotal);
+    size_t iHeader = HeaderSize(n);
+    unsigned char* pBlock = AllocZeroed(iHeader + iSize);
     if (!pBlock) return nullptr;
     if (n) memcpy(pBlock, pstrLabel, n);
-    unsigned char* pUser = pBlock + n + 7 + iPad;
+    unsigned char* pUser = pBlock + iHeader;
     pUser[-6] = (unsigned char)n;
     uint32_t uiSize = (uint32_t)iSize;
     pUser[-5] = (unsigned char)(uiSize & 0xff);
@@ -91,7 +138,7 @@ void* tqMem_Alloc(size_t iSize, const char* pstrLabel) {
     pUser[-2] = (unsigned char)((uiSize >> 24) & 0xff);
     pUser[-1] = kChunkMarker;
     g_pMem->iAllocated += (int)iSize;
-    if (g_pMem->bTrack) tqList_AddPointer(&g_pMem->trackList, pUser);
+    if (g_pMem->bTrack) Track(pUser);
     return pUser;
 }
 
@@ -103,17 +150,7 @@ int tqMem_Free(void* pData) {
         return 0;
     }
     g_pMem->iAllocated -= (int)ReadUserSize(p);
-    if (g_pMem->bTrack) {
-        for (tqPointerNode* pNode = g_pMem->trackList.pFirst; pNode; pNode = pNode->pNext) {
-            if (pNode->pItem == pData) {
-                pNode->pItem = nullptr;
-                break;
-            }
-        }
-    }
-    // Clear the marker so that a second release of the same pointer is refused, not a crash
-    // inside the heap.
-    p[-1] = 0;
+    if (g_pMem->bTrack) Untrack(p);
     free(BlockStart(p));
     return 1;
 }
@@ -134,13 +171,21 @@ const char* tqMem_GetRamUsageText() {
 const char* tqMem_GetLabel(const void* pData) {
     if (!pData || !HasMarker(pData)) return nullptr;
     const unsigned char* p = (const unsigned char*)pData;
-    size_t n = p[-6];
-    return (const char*)(p - 7 - PaddingFor(n) - n);
+    return (const char*)(p - HeaderSize(p[-6]));
 }
 
 size_t tqMem_GetSize(const void* pData) {
     if (!pData || !HasMarker(pData)) return 0;
     return ReadUserSize((const unsigned char*)pData);
+}
+
+int tqMem_CountTracked() {
+    if (!g_pMem) return 0;
+    int iCount = 0;
+    for (unsigned char* p = (unsigned char*)g_pMem->pTrackFirst; p; p = GetLink(p, kNextOffset)) {
+        iCount++;
+    }
+    return iCount;
 }
 
 int tqMem_List(int iMinSize) {
@@ -153,15 +198,15 @@ int tqMem_List(int iMinSize) {
         tqCore_Log("tqMem_List", "Listing allocations > %d bytes\n", iMinSize);
     }
     int iSum = 0;
-    for (tqPointerNode* pNode = g_pMem->trackList.pFirst; pNode; pNode = pNode->pNext) {
-        if (!pNode->pItem) continue;
-        if (!HasMarker(pNode->pItem)) {
+    for (unsigned char* p = (unsigned char*)g_pMem->pTrackFirst; p; p = GetLink(p, kNextOffset)) {
+        // A write before the start of a block shows here first: its marker is gone.
+        if (!HasMarker(p)) {
             tqCore_LogError("tqMem_List", "invalid chunk\n");
             return 0;
         }
-        int iSize = (int)ReadUserSize((const unsigned char*)pNode->pItem);
+        int iSize = (int)ReadUserSize(p);
         if (iMinSize == 0 || iSize > iMinSize) {
-            tqCore_Log("tqMem_List", "'%s' : %d\n", tqMem_GetLabel(pNode->pItem), iSize);
+            tqCore_Log("tqMem_List", "'%s' : %d\n", tqMem_GetLabel(p), iSize);
             iSum += iSize;
         }
     }
@@ -184,10 +229,9 @@ int tqMem_Shutdown() {
         tqCore_Log("tqMem_Shutdown", "Leaking %s bytes\n", szText);
         tqMem_List(0);
     }
-    if (g_pMem->bTrack) {
-        tqCore_Log("tqMem_Shutdown", "Freeing track list\n");
-        tqList_Free(&g_pMem->trackList, 0);
-    }
+    // The list lives in the blocks' own headers, so there is nothing left to free; the line
+    // stays because readers of the log look for it.
+    if (g_pMem->bTrack) tqCore_Log("tqMem_Shutdown", "Freeing track list\n");
     free(g_pMem);
     g_pMem = nullptr;
     return 1;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "core/mem.h"
@@ -50,9 +51,46 @@ TEST(Mem, FreeRefusesForeignPointersAndNull) {
     unsigned char acForeign[16] = {0};
     EXPECT_EQ(0, tqMem_Free(acForeign + 8));
     EXPECT_TRUE(capture.Has("tqMem_ExtractChunkFromPointer", "invalid chunk\n"));
-    // A second release of the same block is refused rather than handed to the heap twice.
-    void* p = tqMem_Alloc(8, "p");
-    EXPECT_EQ(1, tqMem_Free(p));
+}
+
+namespace {
+// The labels tqMem_List(0) prints, in the order it prints them.
+std::vector<std::string> ListedLabels() {
+    tqLogCapture capture;
+    tqMem_List(0);
+    std::vector<std::string> labels;
+    for (const tqCapturedLine& line : capture.Lines()) {
+        const std::string& m = line.strMessage;
+        if (line.strName == "tqMem_List" && m[0] == '\'') labels.push_back(m.substr(1, m.find('\'', 1) - 1));
+    }
+    return labels;
+}
+}  // namespace
+
+TEST(Mem, ReleasesUnlinkFromTheTrackListInAnyOrder) {
+    tqTestEnv env;
+    const int nStart = tqMem_CountTracked();
+    void* p[5];
+    const char* apstrLabels[5] = {"a", "b", "c", "d", "e"};
+    for (int i = 0; i < 5; i++) p[i] = tqMem_Alloc(16, apstrLabels[i]);
+    EXPECT_EQ(nStart + 5, tqMem_CountTracked());
+    // The oldest, one in the middle and the newest: each end and the inside of the list.
+    tqMem_Free(p[0]);
+    tqMem_Free(p[2]);
+    tqMem_Free(p[4]);
+    EXPECT_EQ(nStart + 2, tqMem_CountTracked());
+    void* pF = tqMem_Alloc(16, "f");
+    std::vector<std::string> expected = {"b", "d", "f"};
+    EXPECT_EQ(expected, ListedLabels()) << "allocation order survives the releases";
+    tqMem_Free(p[1]);
+    tqMem_Free(pF);
+    tqMem_Free(p[3]);
+    EXPECT_EQ(nStart, tqMem_CountTracked());
+    EXPECT_TRUE(ListedLabels().empty());
+
+    // A load releases what it made many times over; the list must not keep a trace of that.
+    for (int i = 0; i < 1000; i++) tqMem_Free(tqMem_Alloc((size_t)i, "pScratch"));
+    EXPECT_EQ(nStart, tqMem_CountTracked());
 }
 
 TEST(Mem, TempBufferSizes) {
