@@ -125,6 +125,10 @@ int TqMem_Init(int bTrack) {
 void* tqMem_Alloc(size_t iSize, const char* pstrLabel) {
     if (!g_pMem || iSize > 0x7fffffffu) return nullptr;
     size_t n = pstrLabel ? strnlen(pstrLabel, kMaxLabel) : 0;
+    if (g_pMem->szFailLabel[0] && n && strncmp(g_pMem->szFailLabel, pstrLabel, kMaxLabel) == 0) {
+        g_pMem->szFailLabel[0] = 0;
+        return nullptr;
+    }
     size_t iHeader = HeaderSize(n);
     unsigned char* pBlock = AllocZeroed(iHeader + iSize);
     if (!pBlock) return nullptr;
@@ -235,4 +239,10 @@ int tqMem_Shutdown() {
     free(g_pMem);
     g_pMem = nullptr;
     return 1;
+}
+
+void tqMem_FailNextAllocation(const char* pstrLabel) {
+    if (!g_pMem) return;
+    g_pMem->szFailLabel[0] = 0;
+    if (pstrLabel) strncat(g_pMem->szFailLabel, pstrLabel, sizeof(g_pMem->szFailLabel) - 1);
 }

@@ -23,6 +23,7 @@ struct tqMemRecord {
     char szUsageText[256];   // iAllocated with grouped digits, formatted when read
     void* pTrackFirst;       // oldest live block (user pointer), only when bTrack
     void* pTrackLast;        // newest live block, where the next one is linked
+    char szFailLabel[33];    // test hook: the next block with this label is refused
 };
 
 extern tqMemRecord* g_pMem;
@@ -53,3 +54,6 @@ const char* tqMem_GetLabel(const void* pData);
 size_t tqMem_GetSize(const void* pData);
 // Number of blocks on the track list, walked from its start (for tests); 0 without tracking.
 int tqMem_CountTracked();
+// Test hook for the error paths: the next allocation labelled pstrLabel (compared on its
+// first 32 characters) returns null, once. Null clears it.
+void tqMem_FailNextAllocation(const char* pstrLabel);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera/camera.h"
+#include "core/mem.h"
 #include "model/layers.h"
 #include "model/world.h"
 #include "render/world_steps.h"
@@ -105,6 +106,41 @@ TEST(PhysTree, HoldsEverySolidTriangle) {
     ASSERT_EQ(1, w.Load(small));
     EXPECT_EQ(1, pWorld->pBspVolume->bLeaf);
     EXPECT_EQ(0, pWorld->nPhysNodes);
+}
+
+// A split that cannot be made leaves a usable leaf behind, but the build must say it failed,
+// and the failed load must hand back every block it took.
+TEST(PhysTree, ASplitThatCannotBeMadeFailsTheBuild) {
+    tqFxModel m;
+    for (int i = 0; i < 30; i++) {
+        for (int j = 0; j < 30; j++) {
+            float vMin[3] = {i * 2.0f, 0.0f, j * 2.0f}, vMax[3] = {i * 2.0f + 1.5f, 1.0f, j * 2.0f + 1.5f};
+            m.elements.push_back(tqFx_BoxElement(vMin, vMax, 1));
+        }
+    }
+    struct Row {
+        const char* pstrLabel;
+        const char* pstrLine;
+    } rows[] = {
+        {"pucSides", "!malloc : pucSides\n"},
+        {"pVolume", "!tqWorld_CreateNewVolume : pFront\n"},
+        {"pFront->ppPhysTris", "!malloc : pFront->ppPhysTris\n"},
+        {"pBack->ppPhysTris", "!malloc : pBack->ppPhysTris\n"},
+    };
+    LoadedWorld w;
+    for (const Row& r : rows) {
+        tqLogCapture capture;
+        int iBefore = g_pMem->iAllocated;
+        tqMem_FailNextAllocation(r.pstrLabel);
+        EXPECT_EQ(0, w.Load(m)) << r.pstrLabel;
+        EXPECT_TRUE(capture.Has("[error] tqWorld_CreatePhysBspRecursive", r.pstrLine)) << capture.All();
+        EXPECT_TRUE(capture.Has("[error] tqWorld_CreatePhysBsp", "!tqWorld_CreatePhysBspRecursive\n"));
+        EXPECT_EQ(0, tqWorld_IsLoaded());
+        EXPECT_EQ(iBefore, g_pMem->iAllocated) << r.pstrLabel;
+    }
+    tqMem_FailNextAllocation(nullptr);
+    ASSERT_EQ(1, w.Load(m));
+    EXPECT_GT(pWorld->nPhysSplits, 0);
 }
 
 TEST(PhysTree, ClassifiesByTheSplitAxis) {
