@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite in the normal build,
-# then the tests of everything that reads outside input again under the address and
-# undefined-behaviour sanitizers.
+# then the whole suite again in the address and undefined-behaviour sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root="$PWD"
 
 bash scripts/install-deps.sh
 jobs="${TQ_JOBS:-$(nproc)}"
@@ -13,9 +13,17 @@ bash scripts/build.sh
 echo "== tests"
 (cd build && ctest -j "$jobs" --output-on-failure --timeout 600)
 
-echo "== sanitizer build of the readers"
-bash scripts/build.sh --sanitize --target tq_parser_tests
-echo "== sanitizer tests (label: parsers)"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest -j "$jobs" -L parsers --output-on-failure --timeout 900)
+echo "== sanitizer build"
+bash scripts/build.sh --sanitize
+echo "== sanitizer tests"
+# Every library stays mapped until exit (tests/sanitizers/keep_loaded.c), so that the leak check
+# scans the GL driver's globals and names its frames; what the system libraries still leak is
+# suppressed by name in tests/sanitizers/lsan.supp. The preloaded library comes ahead of the
+# sanitizer runtime and replaces no allocator function, hence verify_asan_link_order=0.
+(cd build-asan &&
+   LD_PRELOAD="$root/build-asan/tests/sanitizers/libtq_keep_loaded.so" \
+   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:verify_asan_link_order=0 \
+   LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \
+   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+   ctest -j "$jobs" --output-on-failure --timeout 900)
 echo "== all tests passed"

@@ -58,7 +58,7 @@ std::vector<unsigned char> ReadResource(const char* pstrName, const std::string&
 class Package : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!kViewer[0]) GTEST_SKIP() << "this build packages no viewer (sanitizer build)";
+        if (!kViewer[0]) GTEST_SKIP() << "this build packages no viewer";
         ASSERT_EQ(0, access(kViewer, X_OK)) << kViewer << " is missing or not executable";
         ASSERT_TRUE(tqTest_WriteFile(m_dir.File("quit.txt"), Text("# a few frames, then Z + Esc\n10\n2 Z\n1 Z ESC\n")));
         // A fresh documents folder: the viewer makes its own user folder inside.
