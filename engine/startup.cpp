@@ -21,7 +21,6 @@
 #include "platform/window.h"
 #include "render/frame_draw.h"
 #include "render/ogl.h"
-#include "render/light_data.h"
 #include "render/programs.h"
 #include "render/skybox.h"
 #include "render/texture.h"
