@@ -16,6 +16,7 @@
 #include "bench/bench_support.h"
 #include "camera/camera.h"
 #include "core/core.h"
+#include "core/log.h"
 #include "core/mem.h"
 #include "lighting/light.h"
 #include "model/layers.h"
@@ -108,6 +109,8 @@ int MakeLightFiles() {
 }
 
 void BM_LoadLight(benchmark::State& state) {
+    static int s_bMade = MakeLightFiles();
+    if (!s_bMade) state.SkipWithError("cannot make the light files");
     for (auto _ : state) {
         if (!tqWorld_LoadLight(1, nullptr)) state.SkipWithError("tqWorld_LoadLight");
     }
@@ -117,6 +120,7 @@ void BM_ReadLightBytes(benchmark::State& state) {
     std::vector<unsigned char> buffer;
     for (auto _ : state) {
         size_t n = 0;
+        buffer.clear();
         for (const char* pstrName : {"LightS.bin", "LightM.bin"}) {
             char szPath[1024];
             tqLight_TempPath(pstrName, szPath);
@@ -125,8 +129,9 @@ void BM_ReadLightBytes(benchmark::State& state) {
             fseek(f, 0, SEEK_END);
             long iSize = ftell(f);
             fseek(f, 0, SEEK_SET);
-            buffer.resize((size_t)iSize);
-            n += fread(buffer.data(), 1, (size_t)iSize, f);
+            size_t iAt = buffer.size();
+            buffer.resize(iAt + (size_t)iSize);
+            n += fread(buffer.data() + iAt, 1, (size_t)iSize, f);
             fclose(f);
         }
         benchmark::DoNotOptimize(n);
@@ -136,6 +141,9 @@ void BM_ReadLightBytes(benchmark::State& state) {
 
 BENCHMARK(BM_InitLight)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SurfaceVertexPass)->Unit(benchmark::kMillisecond);
+// Both after the two above, which reload the model: the files belong to the model loaded last.
+BENCHMARK(BM_LoadLight)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadLightBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -162,14 +170,13 @@ int main(int argc, char** argv) {
     fclose(f);
     tqCamera_SetDefaults(&g_cam);
 
+    // Error lines on the console: a benchmark that fails says why.
+    tqCore_SetLogCallback(
+        [](const char* pstrName, const char* pstrMessage, void*) {
+            if (pstrMessage[0] == '!') fprintf(stderr, "%s: %s", pstrName, pstrMessage);
+        },
+        nullptr);
     tqRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (!MakeLightFiles()) {
-        fprintf(stderr, "cannot make the light files\n");
-        return 1;
-    }
-    benchmark::RegisterBenchmark("BM_LoadLight", BM_LoadLight)->Unit(benchmark::kMillisecond)->Iterations(5);
-    benchmark::RegisterBenchmark("BM_ReadLightBytes", BM_ReadLightBytes)->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     printf("\nRatios, this run:\n");

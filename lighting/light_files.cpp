@@ -20,6 +20,21 @@
 #include "resources/archive.h"
 #include "resources/string_table.h"
 
+void tqLight_Reserve(tqLightBytes* b, size_t n) {
+    if (b->bFailed || b->iSize + n <= b->iCapacity) return;
+    unsigned char* p = (unsigned char*)tqMem_Alloc(b->iSize + n, "tqLightBytes");
+    if (!p) {
+        b->bFailed = 1;
+        return;
+    }
+    if (b->pData) {
+        memcpy(p, b->pData, b->iSize);
+        tqMem_Free(b->pData);
+    }
+    b->pData = p;
+    b->iCapacity = b->iSize + n;
+}
+
 void tqLight_PutBytes(tqLightBytes* b, const void* pData, size_t n) {
     if (b->bFailed) return;
     if (b->iSize + n > b->iCapacity) {
@@ -260,14 +275,16 @@ int WalkPlaneEqs(const unsigned char* pData, size_t iSize, int bApply) {
 }
 
 void PutFrame(tqLightBytes* b, const tqSurface* s) {
-    for (int i = 0; i < 4; i++) tqLight_PutF32(b, s->fPlane[i]);
-    for (int i = 0; i < 4; i++) tqLight_PutF32(b, s->fPlaneU[i]);
-    for (int i = 0; i < 4; i++) tqLight_PutF32(b, s->fPlaneV[i]);
-    for (int i = 0; i < 3; i++) tqLight_PutF32(b, s->vOrigin[i]);
-    tqLight_PutF32(b, s->fDistU);
-    tqLight_PutF32(b, s->fDistV);
-    const unsigned char a[4] = {s->bFullLight, 0, 0, 0};
-    tqLight_PutBytes(b, a, 4);
+    unsigned char a[kFrameBytes] = {};
+    const float* apf[3] = {s->fPlane, s->fPlaneU, s->fPlaneV};
+    for (int k = 0; k < 3; k++) {
+        for (int i = 0; i < 4; i++) tqLe_PutF32(a + 16 * k + 4 * i, apf[k][i]);
+    }
+    for (int i = 0; i < 3; i++) tqLe_PutF32(a + 48 + 4 * i, s->vOrigin[i]);
+    tqLe_PutF32(a + 60, s->fDistU);
+    tqLe_PutF32(a + 64, s->fDistV);
+    a[68] = s->bFullLight;  // bLit and the two pad bytes stay 0
+    tqLight_PutBytes(b, a, sizeof(a));
 }
 
 }  // namespace
@@ -284,6 +301,15 @@ int tqWorld_LoadSurfacePlaneEqs2(const char* pstrPath) {
 
 int tqWorld_SaveSurfacePlaneEqs2() {
     tqLightBytes b = {};
+    size_t iBytes = 3 + 4 * (size_t)pWorld->nElementGroups;
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        for (int j = 0; j < pGroup->nRenderArrays; j++) {
+            const tqSurfaceArray* a = pGroup->pRenderArrays[j].pSurfaceArray2;
+            if (a) iBytes += 4 + (4 + (size_t)kFrameBytes) * (size_t)a->iNumSurfaces;
+        }
+    }
+    tqLight_Reserve(&b, iBytes);
     tqLight_PutBytes(&b, "LEQ", 3);
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         const tqElementGroup* pGroup = &pWorld->pElementGroups[g];

@@ -12,6 +12,8 @@ struct tqLightBytes {
     int bFailed;  // an allocation failed; the block is incomplete
 };
 
+// Makes room for n more bytes at once (a file whose size is known up front).
+void tqLight_Reserve(tqLightBytes* b, size_t n);
 void tqLight_PutBytes(tqLightBytes* b, const void* pData, size_t n);
 void tqLight_PutI32(tqLightBytes* b, int32_t v);
 void tqLight_PutF32(tqLightBytes* b, float f);

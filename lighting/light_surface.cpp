@@ -164,6 +164,8 @@ int tqWorld_IsSurfaceOpen(const tqSurface* s) {
     tqWorld_GetSurfaceRangePlanes(s, fRange, fRange, afPlanes);
     auto GroupBlocks = [&](const tqElementGroup* g) {
         if (!tqCore_BoxesOverlap(g->vCenter, g->vHalf, vCentre, vHalf, 0.0f)) return 0;
+        // The group's box holds its elements' boxes: outside the volume, so is every element.
+        if (!BoxInside(g->vCenter, g->vHalf, afPlanes)) return 0;
         for (tqElement** pp = g->ppElements; pp && *pp; pp++) {
             const tqElement* e = *pp;
             if (Dot(afPlanes[0], e->vCenter) + afPlanes[0][3] + e->fRadius > 0.0f &&

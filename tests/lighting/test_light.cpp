@@ -93,7 +93,9 @@ class LightTest : public WorldRenderTest {
   protected:
     int LoadSample() {
         std::string strPath = m_pEnv->Dir().File("Sample.bin");
-        if (!tqFile_Ok(strPath)) EXPECT_EQ(1, tqSample_WriteBuilding(strPath.c_str())) << m_pLog->All();
+        if (!tqFile_Ok(strPath)) {
+            EXPECT_EQ(1, tqSample_WriteBuilding(strPath.c_str())) << m_pLog->All();
+        }
         int iResult =
             tqWorld_LoadModel(nullptr, strPath.c_str(), 0, &m_cam, nullptr, nullptr, nullptr, tqOgl_HasVbo(), nullptr);
         tqRender_ResetRendererState();
