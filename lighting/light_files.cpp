@@ -485,7 +485,7 @@ int WalkLightM(const unsigned char* pData, size_t iSize, int bApply) {
     return 1;
 }
 
-// Part of the light computation's accounting: whether everything to be lit is lit.
+// The light accounting as far as loading needs it: whether everything to be lit is lit.
 void UpdateLightStatus() {
     int bAll = 1;
     for (int i = 0; i < pWorld->iNumSurfaces && bAll; i++) {
