@@ -53,6 +53,26 @@ void DrawOccluders() {
     }
 }
 
+// Every opaque surface left out of the occluders (small faces, doors, meshes lit per vertex)
+// still hides the sun: drawn in the empty identifier over the sun marker, without writing
+// depth, so that the groups' occluders and outlines drawn next see exactly what they saw
+// before.
+void DrawSunBlockers() {
+    SetColor(0);
+    glDepthMask(GL_FALSE);
+    for (int i = 0; i < pWorld->nMeshes && pWorld->ppMeshes; i++) {
+        const tqMesh* m = pWorld->ppMeshes[i];
+        if (!m || m->nIndices == 0 || !m->pVerts || !m->pusIndices) continue;
+        if (m->iMaterial < 0 || m->iMaterial >= pWorld->nMaterials || pWorld->pMaterials[m->iMaterial].bIsTransparent) {
+            continue;
+        }
+        if (pWorld->bAnyHiddenElement && m->pElement && !tqWorld_IsElementVisible(m->pElement)) continue;
+        glVertexPointer(3, GL_FLOAT, sizeof(tqVertex), m->pVerts[0].vPos);
+        glDrawElements(GL_TRIANGLES, m->nIndices, GL_UNSIGNED_SHORT, m->pusIndices);
+    }
+    glDepthMask(GL_TRUE);
+}
+
 void DrawOutlines() {
     int bBound = 0;
     for (int g = 0; g < pWorld->nElementGroups; g++) {
@@ -137,6 +157,7 @@ void tqRender_UpdateVisibility(int bFlare, const tqCamera* pCamera, float fSunAn
 
     if (bFlare) tqWorld_DrawSunMarker(pCamera->vPos, fSunAngle);
     glEnableClientState(GL_VERTEX_ARRAY);
+    if (bFlare) DrawSunBlockers();
     DrawOccluders();
     DrawOutlines();
     glDisableClientState(GL_VERTEX_ARRAY);
