@@ -2,14 +2,17 @@
 //
 // One element per node that carries meshes, with the node's accumulated transform. Layers come
 // from the first level of the hierarchy that branches, so a file of named objects or groups
-// keeps them apart. Textures (PNG, JPEG and the like, in files beside the model or embedded)
-// become DDS textures.
+// keeps them apart. Textures (PNG, JPEG, WebP and the like, in files beside the model or
+// embedded) become DDS textures; a file name that differs only in case is still found, an OBJ
+// opacity map becomes the texture's alpha, and a texture that cannot be used is named in a
+// warning. glTF's linear colour factors become display colours.
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -35,6 +38,7 @@ struct tqAssimpWork {
     std::map<std::string, int> textureOfPath;
     int nTexturesMissing;
     bool bLinearColours;  // glTF: factors are linear, materials keep display colours
+    std::vector<tqGltfWebpImage> webpOfMaterial;  // glTF's WebP textures, which assimp skips
 };
 
 std::string FolderOf(const char* pstrPath) {
@@ -106,6 +110,13 @@ std::string ResolveTextureFile(const std::string& strFolder, const std::string& 
 int ReadPicture(tqAssimpWork* pWork, const std::string& strPath, tqAuthPicture* pPicture, std::string* pstrName) {
     memset(pPicture, 0, sizeof(*pPicture));
     *pstrName = BaseName(strPath);
+    if (strPath.compare(0, 5, "*webp") == 0) {
+        size_t iMaterial = (size_t)atoi(strPath.c_str() + 5);
+        if (iMaterial >= pWork->webpOfMaterial.size()) return 0;
+        const std::vector<unsigned char>& bytes = pWork->webpOfMaterial[iMaterial].bytes;
+        *pstrName = "EmbeddedWebp" + std::to_string(iMaterial);
+        return !bytes.empty() && tqAuthImage_Decode(bytes.data(), (int)bytes.size(), pstrName->c_str(), pPicture);
+    }
     const aiTexture* pEmbedded = pWork->pSource->GetEmbeddedTexture(strPath.c_str());
     if (pEmbedded && pEmbedded->mHeight > 0) {
         // Uncompressed embedded texels (BGRA, top row first).
@@ -259,6 +270,10 @@ int MaterialFor(tqAssimpWork* pWork, unsigned iSource) {
             pSource->GetTexture(aiTextureType_DIFFUSE, 0, &path) == AI_SUCCESS) {
             strColour = path.C_Str();
         }
+        if (strColour.empty() && iSource < pWork->webpOfMaterial.size() && pWork->webpOfMaterial[iSource].bNamed) {
+            const tqGltfWebpImage& webp = pWork->webpOfMaterial[iSource];
+            strColour = !webp.strUri.empty() ? webp.strUri : "*webp" + std::to_string(iSource);
+        }
         if (pSource->GetTexture(aiTextureType_OPACITY, 0, &opacity) == AI_SUCCESS) strOpacity = opacity.C_Str();
         if (!strColour.empty() || !strOpacity.empty()) material.iTexture = TextureFor(pWork, strColour, strOpacity);
     }
@@ -387,6 +402,9 @@ int tqImport_Assimp(const char* pstrPath, const tqImportOptions* pOptions, tqAut
     work.bZUp = pOptions->bZUp != 0;
     work.nTexturesMissing = 0;
     work.bLinearColours = EndsWithNoCase(pstrPath, ".gltf") || EndsWithNoCase(pstrPath, ".glb");
+    if (work.bLinearColours && !tqImport_GltfWebpImages(pstrPath, &work.webpOfMaterial)) {
+        tqCore_LogError(kName, "warning: the WebP textures of '%s' could not be looked up\n", pstrPath);
+    }
     work.fScale = pOptions->fUnitScale;
     const char* pstrUnit = "given";
     if (work.fScale <= 0.0) {

@@ -216,7 +216,9 @@ TEST(Convert, PublicModelsOfEveryFormat) {
         EXPECT_EQ(c.nFloors, (int)floors.size()) << c.pstrFile;
         // A camera was stored; from outside, the whole model is in view.
         EXPECT_TRUE(out.model.vCameraPos[0] != 0 || out.model.vCameraPos[1] != 0 || out.model.vCameraPos[2] != 0);
-        if (!c.bInside) EXPECT_LT(WidestCornerAngle(out.model), 26.0f) << c.pstrFile;
+        if (!c.bInside) {
+            EXPECT_LT(WidestCornerAngle(out.model), 26.0f) << c.pstrFile;
+        }
     }
 }
 
@@ -515,8 +517,34 @@ TEST(Convert, TexturesArriveAsTheirFilesMeantThem) {
             EXPECT_EQ(8, out.model.textures[0].iWidth) << c.pstrName;
             EXPECT_EQ(0, memcmp(out.model.textures[0].image.data() + 84, c.pstrFormat, 4)) << c.pstrName;
         }
-        if (c.pstrLog) EXPECT_TRUE(capture.Contains(c.pstrLog)) << c.pstrName << "\n" << capture.All();
+        if (c.pstrLog) {
+            EXPECT_TRUE(capture.Contains(c.pstrLog)) << c.pstrName << "\n" << capture.All();
+        }
     }
+    // glTF names its WebP pictures through the WebP texture extension, which assimp passes over.
+    const float afData[] = {0, 0, 0, 2, 0, 0, 2, 0, -2, 0, 0, -2, 0, 0, 1, 0, 1, 1, 0, 1};
+    const uint16_t ausIndices[6] = {0, 1, 2, 0, 2, 3};
+    std::vector<unsigned char> buffer((const unsigned char*)afData, (const unsigned char*)afData + sizeof(afData));
+    buffer.insert(buffer.end(), (const unsigned char*)ausIndices, (const unsigned char*)ausIndices + sizeof(ausIndices));
+    std::string strJson = std::string(R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],
+      "extensionsUsed":["EXT_texture_webp"],"extensionsRequired":["EXT_texture_webp"],
+      "nodes":[{"name":"Tile","mesh":0}],
+      "meshes":[{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1},"indices":2,"material":0}]}],
+      "materials":[{"name":"Bark","pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],
+      "textures":[{"extensions":{"EXT_texture_webp":{"source":0}}}],
+      "images":[{"uri":"bark.webp"}],
+      "buffers":[{"byteLength":92,"uri":"data:application/octet-stream;base64,)") + Base64(buffer) + R"("}],
+      "bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":32},
+                     {"buffer":0,"byteOffset":80,"byteLength":12}],
+      "accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","min":[0,0,-2],"max":[2,0,0]},
+                   {"bufferView":1,"componentType":5126,"count":4,"type":"VEC2"},
+                   {"bufferView":2,"componentType":5123,"count":6,"type":"SCALAR"}]})";
+    tqLogCapture capture;
+    Converted gltf = Convert(env, WriteText(env, "bark.gltf", strJson));
+    ASSERT_EQ(1, gltf.bOk) << gltf.strError << "\n" << capture.All();
+    ASSERT_EQ(1u, gltf.model.textures.size()) << capture.All();
+    EXPECT_EQ(8, gltf.model.textures[0].iWidth);
+    EXPECT_EQ(0, gltf.model.materials[0].iTexture);
 }
 
 // glTF colour factors are linear; the material keeps the colour the display shows.
