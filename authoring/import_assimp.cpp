@@ -5,7 +5,8 @@
 // keeps them apart. Textures (PNG, JPEG, WebP and the like, in files beside the model or
 // embedded) become DDS textures; a file name that differs only in case is still found, an OBJ
 // opacity map becomes the texture's alpha, and a texture that cannot be used is named in a
-// warning. glTF's linear colour factors become display colours.
+// warning. glTF's linear colour factors and vertex colours (their mean tints the material)
+// become display colours.
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -18,6 +19,7 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "authoring/import.h"
 #include "core/log.h"
@@ -34,7 +36,7 @@ struct tqAssimpWork {
     std::string strFolder;  // of the model file, ending in "/"
     double fScale;
     bool bZUp;
-    std::map<unsigned, int> materialOfSource;
+    std::map<std::pair<unsigned, unsigned>, int> materialOfSource;  // (source, vertex colour key)
     std::map<std::string, int> textureOfPath;
     int nTexturesMissing;
     bool bLinearColours;  // glTF: factors are linear, materials keep display colours
@@ -220,8 +222,16 @@ void Colour(const aiMaterial* pSource, const char* pKey, unsigned iType, unsigne
     pf[3] = 1.0f;
 }
 
-int MaterialFor(tqAssimpWork* pWork, unsigned iSource) {
-    auto it = pWork->materialOfSource.find(iSource);
+// The material of a source material, tinted by the mean vertex colour of a mesh when it has
+// them (pfVertexColour, as the file keeps it; null when none): the model's materials carry one
+// colour, and glTF multiplies its vertex colours into the base colour.
+int MaterialFor(tqAssimpWork* pWork, unsigned iSource, const float* pfVertexColour) {
+    unsigned uiTint = 0;
+    if (pfVertexColour) {
+        for (int c = 0; c < 3; c++) uiTint = uiTint * 256 + (unsigned)(pfVertexColour[c] * 255.0f + 0.5f);
+        uiTint += 1u << 24;
+    }
+    auto it = pWork->materialOfSource.find(std::make_pair(iSource, uiTint));
     if (it != pWork->materialOfSource.end()) return it->second;
     const aiMaterial* pSource = iSource < pWork->pSource->mNumMaterials ? pWork->pSource->mMaterials[iSource] : nullptr;
     tqAuthMaterial material;
@@ -241,6 +251,7 @@ int MaterialFor(tqAssimpWork* pWork, unsigned iSource) {
         }
         Colour(pSource, AI_MATKEY_COLOR_SPECULAR, material.fSpecular, 0.2f);
         Colour(pSource, AI_MATKEY_COLOR_EMISSIVE, material.fEmission, 0.0f);
+        for (int c = 0; c < 3 && pfVertexColour; c++) material.fDiffuse[c] *= pfVertexColour[c];
         if (pWork->bLinearColours) {
             for (int c = 0; c < 3; c++) {
                 material.fDiffuse[c] = DisplayColour(material.fDiffuse[c]);
@@ -278,7 +289,7 @@ int MaterialFor(tqAssimpWork* pWork, unsigned iSource) {
         if (!strColour.empty() || !strOpacity.empty()) material.iTexture = TextureFor(pWork, strColour, strOpacity);
     }
     int iMaterial = tqAuthModel_AddMaterial(&pWork->pScene->model, &material);
-    pWork->materialOfSource[iSource] = iMaterial;
+    pWork->materialOfSource[std::make_pair(iSource, uiTint)] = iMaterial;
     return iMaterial;
 }
 
@@ -310,7 +321,16 @@ int AddNode(tqAssimpWork* pWork, const aiNode* pNode, const aiMatrix4x4& parent,
         for (unsigned m = 0; m < pNode->mNumMeshes; m++) {
             const aiMesh* pMesh = pWork->pSource->mMeshes[pNode->mMeshes[m]];
             if (!(pMesh->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)) continue;
-            int iMaterial = MaterialFor(pWork, pMesh->mMaterialIndex);
+            float afTint[3] = {0, 0, 0};
+            bool bTinted = pMesh->HasVertexColors(0) && pMesh->mNumVertices > 0;
+            for (unsigned v = 0; bTinted && v < pMesh->mNumVertices; v++) {
+                const aiColor4D& c = pMesh->mColors[0][v];
+                afTint[0] += c.r / pMesh->mNumVertices;
+                afTint[1] += c.g / pMesh->mNumVertices;
+                afTint[2] += c.b / pMesh->mNumVertices;
+            }
+            for (float& f : afTint) f = f < 0.0f ? 0.0f : f > 1.0f ? 1.0f : f;
+            int iMaterial = MaterialFor(pWork, pMesh->mMaterialIndex, bTinted ? afTint : nullptr);
             if (iMaterial < 0) return 0;
             pElement = &pWork->pScene->pElements[pWork->pScene->nElements - 1];
             bool bNormals = pMesh->HasNormals(), bUVs = pMesh->HasTextureCoords(0);

@@ -569,6 +569,27 @@ TEST(Convert, GltfColourFactorsBecomeDisplayColours) {
     EXPECT_NEAR(0.5f, out.model.materials[0].afDiffuse[0], 0.005f);
     EXPECT_NEAR(0.349f, out.model.materials[0].afDiffuse[1], 0.005f);
     EXPECT_NEAR(1.0f, out.model.materials[0].afDiffuse[2], 1e-5f);
+    // Vertex colours are linear too, and tint the base colour.
+    const float afTinted[] = {0, 0, 0, 2, 0, 0, 2, 0, -2, 0, 0, -2,                                 // positions
+                              0.214f, 0.214f, 0.1f, 0.214f, 0.214f, 0.1f, 0.214f, 0.214f, 0.1f,
+                              0.214f, 0.214f, 0.1f};                                               // colours
+    std::vector<unsigned char> tinted((const unsigned char*)afTinted, (const unsigned char*)afTinted + sizeof(afTinted));
+    tinted.insert(tinted.end(), (const unsigned char*)ausIndices, (const unsigned char*)ausIndices + sizeof(ausIndices));
+    std::string strTinted = std::string(R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],
+      "nodes":[{"name":"Tile","mesh":0}],
+      "meshes":[{"primitives":[{"attributes":{"POSITION":0,"COLOR_0":1},"indices":2,"material":0}]}],
+      "materials":[{"name":"Paint","pbrMetallicRoughness":{"baseColorFactor":[1.0,1.0,1.0,1.0]}}],
+      "buffers":[{"byteLength":108,"uri":"data:application/octet-stream;base64,)") + Base64(tinted) + R"("}],
+      "bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":48},
+                     {"buffer":0,"byteOffset":96,"byteLength":12}],
+      "accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","min":[0,0,-2],"max":[2,0,0]},
+                   {"bufferView":1,"componentType":5126,"count":4,"type":"VEC3"},
+                   {"bufferView":2,"componentType":5123,"count":6,"type":"SCALAR"}]})";
+    Converted vertex = Convert(env, WriteText(env, "tinted.gltf", strTinted));
+    ASSERT_EQ(1, vertex.bOk) << vertex.strError;
+    ASSERT_EQ(1u, vertex.model.materials.size());
+    EXPECT_NEAR(0.5f, vertex.model.materials[0].afDiffuse[0], 0.005f);
+    EXPECT_NEAR(0.349f, vertex.model.materials[0].afDiffuse[2], 0.005f);
     // OBJ colours are display colours already.
     WriteText(env, "paint.mtl", "newmtl Skin\nKd 0.5 0.1 1\n");
     Converted obj = Convert(env, WriteText(env, "paint.obj", TileObj("paint.mtl")));
