@@ -142,6 +142,21 @@ int GatherCandidates(const tqAuthModel* pModel, tqCandidate* pOut) {
     return n;
 }
 
+// 1 when every corner of the box lies within the half field of view of a view from vEye to
+// vTarget.
+int CornersInView(const float vMin[3], const float vMax[3], const float vEye[3], const float vTarget[3]) {
+    float d[3] = {vTarget[0] - vEye[0], vTarget[1] - vEye[1], vTarget[2] - vEye[2]};
+    float fLen = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const float fCosLimit = cosf(kHalfViewRadians);
+    for (int k = 0; k < 8; k++) {
+        float c[3] = {(k & 1 ? vMax : vMin)[0] - vEye[0], (k & 2 ? vMax : vMin)[1] - vEye[1],
+                      (k & 4 ? vMax : vMin)[2] - vEye[2]};
+        float fC = sqrtf(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        if (fC * fLen <= 0.0f || c[0] * d[0] + c[1] * d[1] + c[2] * d[2] < fCosLimit * fC * fLen) return 0;
+    }
+    return 1;
+}
+
 // Height of the lowest upward surface of at least 1 m2 on an element that holds a walker;
 // fDefault when there is none.
 float GroundHeight(const tqAuthModel* pModel, float fDefault) {
@@ -202,6 +217,17 @@ int tqAuthScene_FindStartCamera(const tqAuthModel* pModel, float vEye[3], float 
     fAcross = fAcross > 0.0f ? sqrtf(fAcross) : 0.0f;
     float fHalfDepth = (vMax[2] - vMin[2]) * 0.5f;
     if (fAcross < fHalfDepth + 1.0f) fAcross = fHalfDepth + 1.0f;
+    // The sphere is generous for a box: come closer while every corner stays in view.
+    float fNear = fHalfDepth + 1.0f;
+    for (int i = 0; i < 20 && fAcross - fNear > 0.01f; i++) {
+        float fTry = (fAcross + fNear) * 0.5f;
+        float vTry[3] = {vEye[0], vEye[1], vCentre[2] + fTry};
+        if (CornersInView(vMin, vMax, vTry, vCentre)) {
+            fAcross = fTry;
+        } else {
+            fNear = fTry;
+        }
+    }
     vEye[2] = vCentre[2] + fAcross;
     memcpy(vTarget, vCentre, sizeof(vCentre));
 
