@@ -646,3 +646,55 @@ TEST(Convert, IfcSchemaIsLoggedAsWritten) {
         EXPECT_TRUE(capture.Contains(strstr(pstrFile, "2x3") ? "schema IFC2X3," : "schema IFC4,")) << capture.All();
     }
 }
+
+// The glTF WebP lookup reads JSON and .glb chunks that nobody here wrote: damaged ones are
+// refused or yield no picture, never a read past the end.
+TEST(Convert, GltfWebpLookupOfDamagedFiles) {
+    tqTestEnv env;
+    const std::string kMaterial =
+        R"("extensionsUsed":["EXT_texture_webp"],"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],)";
+    auto Glb = [](const std::string& strJson, uint32_t uiJsonLength, const std::vector<unsigned char>& binary,
+                  uint32_t uiBinaryLength) {
+        std::vector<unsigned char> out = {'g', 'l', 'T', 'F', 2, 0, 0, 0, 0, 0, 0, 0};
+        auto U32 = [&out](uint32_t u) {
+            for (int i = 0; i < 4; i++) out.push_back((unsigned char)(u >> (8 * i)));
+        };
+        U32(uiJsonLength);
+        out.insert(out.end(), {'J', 'S', 'O', 'N'});
+        out.insert(out.end(), strJson.begin(), strJson.end());
+        U32(uiBinaryLength);
+        out.insert(out.end(), {'B', 'I', 'N', 0});
+        out.insert(out.end(), binary.begin(), binary.end());
+        return out;
+    };
+    const std::string strViewJson = "{" + kMaterial +
+                                    R"("textures":[{"extensions":{"EXT_texture_webp":{"source":0}}}],
+        "images":[{"bufferView":0}],"bufferViews":[{"buffer":0,"byteOffset":2,"byteLength":4}]})";
+    const std::vector<unsigned char> binary = {1, 2, 3, 4, 5, 6, 7, 8};
+    struct Case {
+        const char* pstrName;
+        std::vector<unsigned char> file;
+        int iResult;
+        size_t nMaterials;
+        size_t nBytes;  // of the first material's picture
+    } cases[] = {
+        {"picture in the binary chunk", Glb(strViewJson, (uint32_t)strViewJson.size(), binary, 8), 1, 1, 4},
+        {"JSON chunk past the end", Glb(strViewJson, 100000, binary, 8), 0, 0, 0},
+        {"binary chunk past the end", Glb(strViewJson, (uint32_t)strViewJson.size(), binary, 100000), 1, 1, 0},
+        {"view past the binary chunk", Glb(strViewJson, (uint32_t)strViewJson.size(), {1, 2, 3}, 3), 1, 1, 0},
+        {"cut-off JSON", Glb(strViewJson.substr(0, 60), 60, binary, 8), 0, 0, 0},
+        {"texture index out of range",
+         Glb("{" + kMaterial + R"("textures":[]})", (uint32_t)(kMaterial.size() + 15), {}, 0), 1, 1, 0},
+        {"nesting deeper than any glTF", Glb(std::string(5000, '[') + "\"EXT_texture_webp\"", 5018, {}, 0), 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::string strPath = env.Dir().File("damaged.glb");
+        tqTest_WriteFile(strPath, c.file);
+        std::vector<tqGltfWebpImage> images;
+        EXPECT_EQ(c.iResult, tqImport_GltfWebpImages(strPath.c_str(), &images)) << c.pstrName;
+        if (c.iResult) {
+            ASSERT_EQ(c.nMaterials, images.size()) << c.pstrName;
+            EXPECT_EQ(c.nBytes, images[0].bytes.size()) << c.pstrName;
+        }
+    }
+}
