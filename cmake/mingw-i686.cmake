@@ -19,4 +19,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # (localtime_r) that the runtime's headers offer under this name; Windows XP as the oldest target.
 add_compile_definitions(_FILE_OFFSET_BITS=64 _POSIX_THREAD_SAFE_FUNCTIONS=200112L
                         WINVER=0x0501 _WIN32_WINNT=0x0501)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The driver keeps every compiled program in our address space: the viewer asks for the whole
+# 4 GB a 32-bit program can have on a 64-bit system.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--large-address-aware")
