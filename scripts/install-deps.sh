@@ -16,7 +16,8 @@ PACKAGES=(
 
 i386=0
 if [ "${1:-}" = "--windows" ]; then
-  PACKAGES=(g++-mingw-w64-i686 wine wine32:i386 libgl1-mesa-dri:i386 xvfb xauth googletest)
+  PACKAGES=(g++-mingw-w64-i686 wine wine32:i386 libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
+            xvfb xauth imagemagick googletest)
   i386=1
 fi
 
