@@ -24,3 +24,7 @@ fi
 
 cmake -S . -B "$dir" -G Ninja "${opts[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs" "$@"
+if [ "$dir" = build-win ] && [ -d build/dist ]; then
+  # The Linux bare application exports Windows viewers from this template in its data folder.
+  cp build-win/dist/Ambulor2.exe build/dist/Ambulor2.exe
+fi
