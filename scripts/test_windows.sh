@@ -48,6 +48,17 @@ done
 printf '30\n1 F5\n10\n2 Z\n1 Z ESCAPE\n' > "$work/quit.txt"
 cp -r build-win/dist/. "$work/app/"
 
+# Two frames match when they have one size and at most 0.5% of their pixels are further apart
+# than 4% in any channel (rounding in the two builds' drivers). Prints the differing count.
+frames_match() {
+  local differing total
+  [ "$(identify -format '%wx%h' "$1")" = "$(identify -format '%wx%h' "$2")" ] || { echo "size"; return 1; }
+  differing=$(compare -metric AE -fuzz 4% "$1" "$2" null: 2>&1 || true)
+  total=$(identify -format '%[fx:w*h]' "$2")
+  echo "$differing of $total"
+  awk -v d="$differing" -v t="$total" 'BEGIN { exit !(d + 0 == d && d <= t * 0.005) }'
+}
+
 run_wine() {  # program args...: runs under wine with a time limit, prints nothing
   timeout 300 wine "$@" >/dev/null 2>&1 || return $?
 }
@@ -88,16 +99,10 @@ shot_linux=$(ls "$work"/linux-docs/Ambulor2/Screenshots/*.bmp 2>/dev/null | head
 if [ -z "$shot_win" ] || [ -z "$shot_linux" ]; then
   fail "screenshot missing (windows '${shot_win}', linux '${shot_linux}')"
 else
-  # Pixels further apart than 4% in any channel; up to 0.5% of the frame may differ (rounding
-  # in the two builds' drivers).
-  differing=$(compare -metric AE -fuzz 4% "$shot_win" "$shot_linux" null: 2>&1 || true)
-  total=$(identify -format '%[fx:w*h]' "$shot_linux")
-  if [ "$(identify -format '%wx%h' "$shot_win")" != "$(identify -format '%wx%h' "$shot_linux")" ]; then
-    fail "screenshot sizes differ"
-  elif ! awk -v d="$differing" -v t="$total" 'BEGIN { exit !(d + 0 == d && d <= t * 0.005) }'; then
-    fail "the Windows frame differs from the Linux frame in $differing of $total pixels"
+  if result=$(frames_match "$shot_win" "$shot_linux"); then
+    pass "F5 screenshot matches the Linux frame ($result pixels differ)"
   else
-    pass "F5 screenshot matches the Linux frame ($differing of $total pixels differ)"
+    fail "the Windows frame differs from the Linux frame ($result pixels differ)"
   fi
 fi
 
@@ -121,6 +126,30 @@ elif [ "$status" != 8 ] || ! grep -q "!InitEngine" "$log" || ! grep -q "Shutting
   fail "Ambulor2.exe without Version.bin: status $status, log: $(grep -A1 '\[error\]' "$log" | head -6)"
 else
   pass "a missing Version.bin stops start-up with !InitEngine"
+fi
+
+# --- a viewer packaged with the archive tool: the Windows executable's image and the entries
+# of the sample viewer (model, settings, sky box, system resources) ---
+mkdir -p "$work/packaged" "$work/sample"
+cp -r build-win/dist/Data "$work/packaged/"
+build/data/tq_archive extract-all build-win/dist/SampleBuilding.exe "$work/sample" >/dev/null
+files=()
+for name in $(build/data/tq_archive list build-win/dist/SampleBuilding.exe | awk 'NR > 2 { print $4 }'); do
+  files+=("$work/sample/$name")
+done
+build/data/tq_archive create "$work/packaged/House.exe" --image build-win/Ambulor2.exe "${files[@]}" >/dev/null
+rm -rf "$work/docs/Ambulor2"
+status=0
+(cd "$work/packaged" && run_wine House.exe --script "$work/quit.txt") || status=$?
+log="$work/packaged/Amb2_Log.txt"
+shot=$(ls "$work"/docs/Ambulor2/Screenshots/*.bmp 2>/dev/null | head -1 || true)
+if [ ! -s "$log" ] || [ "$status" != 0 ] || ! grep -q "Running a stand alone .exe" "$log" ||
+   ! grep -q "World was successfully loaded" "$log" || ! grep -q "Shutting down core" "$log" || [ -z "$shot" ]; then
+  fail "the packaged House.exe: status $status, screenshot '${shot}'"
+elif [ -z "$shot_linux" ] || ! result=$(frames_match "$shot" "$shot_linux"); then
+  fail "the packaged House.exe shows another frame than the Linux SampleBuilding (${result:-no reference})"
+else
+  pass "a viewer packaged by the archive tool from Ambulor2.exe and the sample model shows the same frame"
 fi
 
 # --- the readers' tests ---
