@@ -90,8 +90,47 @@ else
   grep -m1 "Renderer = " "$log" | sed 's/^ */windows: /'
 fi
 
-# --- the same frame from the Linux build ---
 shot_win=$(ls "$work"/docs/Ambulor2/Screenshots/*.bmp 2>/dev/null | head -1 || true)
+
+# --- the keyboard through DirectInput: keys typed on the virtual X server ---
+wait_for_line() {  # file text seconds
+  for _ in $(seq $(( $3 * 10 ))); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+mkdir -p "$work/typed"
+cp -r build-win/dist/. "$work/typed/"
+shots_before=$(ls "$work"/docs/Ambulor2/Screenshots/ 2>/dev/null | wc -l)
+(cd "$work/typed" && timeout 120 wine SampleBuilding.exe >/dev/null 2>&1; echo $? > "$work/typed/status") &
+typed_pid=$!
+log="$work/typed/Amb2_Log.txt"
+if ! wait_for_line "$log" "---Entering main loop---" 90; then
+  fail "typed keys: SampleBuilding.exe did not reach its main loop"
+else
+  sleep 1
+  # Keys are read as device states once a frame: each is held long enough to be seen.
+  for _ in 1 2 3 4 5; do
+    xdotool keydown F5; sleep 0.5; xdotool keyup F5
+    wait_for_line "$log" "Screenshot successfully saved" 3 && break
+  done
+  # Escape again until the viewer ends.
+  xdotool keydown z
+  for _ in $(seq 30); do
+    sleep 0.3; xdotool keydown Escape; sleep 0.5; xdotool keyup Escape
+    [ -s "$work/typed/status" ] && break
+  done
+  xdotool keyup z
+  wait_for_line "$work/typed/status" "" 30 || true
+  shots_after=$(ls "$work"/docs/Ambulor2/Screenshots/ 2>/dev/null | wc -l)
+  if [ "$(cat "$work/typed/status" 2>/dev/null)" = 0 ] && grep -q "Shutting down core" "$log" &&
+     [ "$shots_after" -gt "$shots_before" ]; then
+    pass "typed F5 takes a screenshot and Z + Esc quits (DirectInput keyboard)"
+  else
+    fail "typed keys: status '$(cat "$work/typed/status" 2>/dev/null)', screenshots $shots_before -> $shots_after"
+  fi
+fi
+wait "$typed_pid" || true
+
+# --- the same frame from the Linux build ---
 cp -r build/dist/. "$work/linux/"
 (cd "$work/linux" && XDG_DOCUMENTS_DIR="$work/linux-docs" timeout 300 ./SampleBuilding --script "$work/quit.txt" \
    >/dev/null 2>&1) || fail "the Linux SampleBuilding for the reference frame"
