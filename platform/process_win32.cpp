@@ -35,7 +35,7 @@ void AppendArgument(std::string& strLine, const char* pstrArgument) {
             nSlashes++;
             continue;
         }
-        if (*p == '"') strLine.append(nSlashes + 1, '\\');
+        if (*p == '"') strLine.append(nSlashes * 2 + 1, '\\');
         else strLine.append(nSlashes, '\\');
         nSlashes = 0;
         strLine += *p;

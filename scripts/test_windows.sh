@@ -5,7 +5,7 @@
 #    report, draws, writes an F5 screenshot, quits on Z + Esc with every shutdown line and no
 #    leak; the screenshot matches the Linux build's frame of the same script;
 #  - a bare application without Version.bin stops with "!InitEngine" (exit status 8);
-#  - the readers' tests pass.
+#  - the readers' tests and the process runner's pass.
 # A wine that cannot run 32-bit programs starts them and exits silently: every check reads the
 # log or the test report the program itself writes, never the exit status alone.
 # Needs the normal build in build/ (its tools and its SampleBuilding for the reference frame).
@@ -191,8 +191,9 @@ else
   pass "a viewer packaged by the archive tool from Ambulor2.exe and the sample model shows the same frame"
 fi
 
-# --- the readers' tests ---
-for t in tests/resources/tq_tests_resources tests/model/parsers/tq_tests_model; do
+# --- the readers' tests and the process runner's ---
+for t in tests/resources/tq_tests_resources tests/model/parsers/tq_tests_model \
+         tests/platform/tq_tests_platform_win32; do
   report="$work/$(basename "$t").txt"
   (cd "build-win/$(dirname "$t")" && timeout 600 wine "./$(basename "$t").exe" >"$report" 2>&1) || true
   if grep -q "^\[  PASSED  \]" "$report" && ! grep -q "^\[  FAILED  \]" "$report"; then
