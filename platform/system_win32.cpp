@@ -72,6 +72,18 @@ int tqFile_Delete(const char* pstrPath) {
     return 1;
 }
 
+int tqFile_Replace(const char* pstrFrom, const char* pstrTo) {
+    // Within one volume the move renames the directory entry in one step, over an existing
+    // target as well (which rename() of the C runtime refuses).
+    if (!pstrFrom || !pstrTo ||
+        !MoveFileExA(pstrFrom, pstrTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        tqCore_LogError("tqFile_Replace", "!MoveFileExA : '%s' (%lu)\n", pstrTo ? pstrTo : "",
+                        (unsigned long)GetLastError());
+        return 0;
+    }
+    return 1;
+}
+
 int tqFile_Exists(const char* pstrPath) { return IsFile(pstrPath); }
 
 int tqFile_IsSame(const char* pstrA, const char* pstrB) {
