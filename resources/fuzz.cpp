@@ -16,9 +16,19 @@ namespace {
 const long long kMaxPixelBytes = 64ll << 20;
 
 // A read-only stream over the bytes; fmemopen refuses an empty buffer, a temporary file does not.
+// The Windows C runtime has no memory streams: the bytes go through a temporary file there.
 FILE* OpenBytes(const unsigned char* pData, size_t iSize) {
     if (iSize == 0) return tmpfile();
+#ifdef _WIN32
+    FILE* pFile = tmpfile();
+    if (pFile && (fwrite(pData, 1, iSize, pFile) != iSize || fseek(pFile, 0, SEEK_SET) != 0)) {
+        fclose(pFile);
+        pFile = nullptr;
+    }
+    return pFile;
+#else
     return fmemopen((void*)pData, iSize, "rb");
+#endif
 }
 
 typedef int (*HeaderFn)(FILE*, int*, int*, int*);
