@@ -5,9 +5,10 @@
 // Start-up steps (each logs "Initializing ..." from the memory manager on, and writes its
 // failure code on failure): timer "!InitTimer", core "!InitCore", memory manager "!InitMem",
 // window "!InitWindow", input "!InitInput", OpenGL layer "!InitOpengl", strings and fonts
-// "!InitStrings", engine record "!InitEngine", camera "!InitCamera", world "!InitWorld" (with the
-// renderer, its programs and the render-mode list), sky box "!InitSkybox", then "Entering
-// level". A module added to the viewer adds its step here in its place.
+// "!InitStrings", engine record "!InitEngine", developer record "!InitDev", camera "!InitCamera",
+// world "!InitWorld" (with the renderer, its programs and the render-mode list), sky box
+// "!InitSkybox", interface "!InitInterf" (its pages and the frame's panel hooks), then
+// "Entering level". A module added to the viewer adds its step here in its place.
 // Limits: one thread; long operations run inside a frame.
 #pragma once
 
