@@ -19,9 +19,11 @@ int tqEngine_Startup(const char* pstrSource, char* pstrFailure);
 // The number of the start-up step a failure code belongs to (1 timer ... 16 interface), for
 // the process exit status; 0 for an empty code, 99 for an unknown one.
 int tqEngine_GetFailureStep(const char* pstrFailure);
-// Runs frames until bQuit: frame update, the visibility pass, frame drawing, then the command
-// handler. Returns 1.
+// Runs frames until bQuit. Returns 1.
 int tqEngine_Run();
+// One frame of the main loop: frame update, the visibility pass, frame drawing, then the
+// command handler.
+void tqEngine_RunFrame();
 // Releases every module that was started, ending with the leak report and the core record.
 // Safe after a failed start-up and twice. Returns 1.
 int tqEngine_Shutdown();
