@@ -9,6 +9,7 @@
 #include <string>
 
 #include "camera/camera.h"
+#include "engine/commands.h"
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
 #include "engine/panels.h"
@@ -269,4 +270,96 @@ TEST_F(BareMenu, TheBareApplicationStartsOnFileWithTheLightingPage) {
     ClickTab(107);
     EXPECT_EQ(1, pEngine->bQuit) << "the Exit tab";
     pEngine->bQuit = 0;
+}
+
+// The key commands against their conditions: each row sets the state it needs, plays one read
+// through the command handler, checks what it leaves, and the records are put back.
+TEST_F(StandaloneMenu, KeyCommandsFollowTheirConditions) {
+    struct Row {
+        const char* pstrWhat;
+        void (*pfnSetUp)(tqEngineRecord* e, tqCamera* c);
+        const char* pstrInput;
+        bool (*pfnCheck)(const tqEngineRecord* e, const tqCamera* c);
+    };
+    static tqElement s_element;
+    const Row kRows[] = {
+        {"Z + Esc quits", [](tqEngineRecord*, tqCamera*) {}, "Z ESC",
+         [](const tqEngineRecord* e, const tqCamera*) { return e->bQuit == 1 && e->bMenu == 0; }},
+        {"Z + Esc quits with the menu shown", [](tqEngineRecord* e, tqCamera*) { e->bMenu = 1; }, "Z ESC",
+         [](const tqEngineRecord* e, const tqCamera*) { return e->bQuit == 1; }},
+        {"Esc leaves the measure mode first", [](tqEngineRecord* e, tqCamera*) { e->bMeasureMode = e->bPickActive = 1; },
+         "ESC", [](const tqEngineRecord* e, const tqCamera*) { return e->bMenu && !e->bMeasureMode && e->bPickActive; }},
+        {"Esc else leaves the element information", [](tqEngineRecord* e, tqCamera*) { e->bPickActive = 1; }, "ESC",
+         [](const tqEngineRecord* e, const tqCamera*) { return e->bMenu && e->fFadeDir == 1.0f && !e->bPickActive; }},
+        {"F flies", [](tqEngineRecord*, tqCamera* c) { c->bWalk = 1; }, "F",
+         [](const tqEngineRecord*, const tqCamera* c) { return c->bWalk == 0; }},
+        {"F not with Z", [](tqEngineRecord*, tqCamera* c) { c->bWalk = 1; }, "Z F",
+         [](const tqEngineRecord*, const tqCamera* c) { return c->bWalk == 1; }},
+        {"F not in parallel projection", [](tqEngineRecord*, tqCamera* c) { c->bWalk = 1, c->bOverview = 1; }, "F",
+         [](const tqEngineRecord*, const tqCamera* c) { return c->bWalk == 1; }},
+        {"Shift and Ctrl: 40", [](tqEngineRecord*, tqCamera*) {}, "LSHIFT RCTRL",
+         [](const tqEngineRecord*, const tqCamera* c) { return c->fSpeedFactor == 40.0f; }},
+        {"Shift: 2.5", [](tqEngineRecord*, tqCamera*) {}, "RSHIFT",
+         [](const tqEngineRecord*, const tqCamera* c) { return c->fSpeedFactor == 2.5f; }},
+        {"Ctrl: 0.4", [](tqEngineRecord*, tqCamera*) {}, "LCTRL",
+         [](const tqEngineRecord*, const tqCamera* c) { return c->fSpeedFactor == 0.4f; }},
+        {"multipliers also with Z", [](tqEngineRecord*, tqCamera*) {}, "Z LCTRL",
+         [](const tqEngineRecord*, const tqCamera* c) { return c->fSpeedFactor == 0.4f; }},
+        {"F8 ends inspecting and measuring", [](tqEngineRecord* e, tqCamera*) { e->bPickActive = e->bMeasureMode = 1; },
+         "F8", [](const tqEngineRecord* e, const tqCamera* c) { return c->bOverview && !e->bPickActive && !e->bMeasureMode; }},
+        {"U toggles the statistics", [](tqEngineRecord*, tqCamera*) {}, "U",
+         [](const tqEngineRecord* e, const tqCamera*) { return e->bShowStats == 1; }},
+        {"nothing below the Z row with Z", [](tqEngineRecord*, tqCamera*) {}, "Z U BACKSPACE W",
+         [](const tqEngineRecord* e, const tqCamera* c) { return !e->bShowStats && !e->bPlanView && c->fForward == 0; }},
+        {"I: information on, the menu fades, no statistics",
+         [](tqEngineRecord* e, tqCamera*) { e->bMenu = 1, e->fFade = 1, e->bShowStats = e->bMeasureMode = 1; }, "I",
+         [](const tqEngineRecord* e, const tqCamera*) {
+             return e->bPickActive && e->fFadeDir == -1.0f && !e->bShowStats && !e->bMeasureMode;
+         }},
+        {"I not in parallel projection", [](tqEngineRecord*, tqCamera* c) { c->bOverview = 1; }, "I",
+         [](const tqEngineRecord* e, const tqCamera*) { return e->bPickActive == 0; }},
+        {"M with I: I alone", [](tqEngineRecord*, tqCamera*) {}, "I M",
+         [](const tqEngineRecord* e, const tqCamera*) { return e->bPickActive && !e->bMeasureMode; }},
+        {"M: measuring, no element selected",
+         [](tqEngineRecord* e, tqCamera*) { e->bPickActive = 1, pWorld->pSelectedElement = &s_element; }, "M",
+         [](const tqEngineRecord* e, const tqCamera*) {
+             return e->bMeasureMode && !e->bPickActive && !pWorld->pSelectedElement;
+         }},
+        {"a click selects the element at the centre",
+         [](tqEngineRecord* e, tqCamera*) { e->bPickActive = 1, pWorld->pTrackedElement = &s_element; }, "button:0",
+         [](const tqEngineRecord*, const tqCamera*) { return pWorld->pSelectedElement == &s_element; }},
+        {"not with the menu shown",
+         [](tqEngineRecord* e, tqCamera*) { e->bPickActive = e->bMenu = 1, pWorld->pTrackedElement = &s_element; },
+         "button:0", [](const tqEngineRecord*, const tqCamera*) { return pWorld->pSelectedElement == nullptr; }},
+        {"O not in hidden line",
+         [](tqEngineRecord* e, tqCamera*) { e->iRenderMode = e->iRenderModeCount - 5; }, "O",
+         [](const tqEngineRecord* e, const tqCamera*) { return e->bOutlines == 0; }},
+        {"the wheel zooms the plan view out", [](tqEngineRecord* e, tqCamera*) { e->bPlanView = 1; }, "wheel:-120",
+         [](const tqEngineRecord* e, const tqCamera*) { return e->fPlanHalfWidth == 20.0f; }},
+        {"and in, never below 1", [](tqEngineRecord* e, tqCamera*) { e->bPlanView = 1, e->fPlanHalfWidth = 1.1f; },
+         "wheel:120", [](const tqEngineRecord* e, const tqCamera*) { return e->fPlanHalfWidth == 1.0f; }},
+        {"the menu takes the mouse from the camera", [](tqEngineRecord* e, tqCamera*) { e->bMenu = 1; }, "move:30,0",
+         [](const tqEngineRecord* e, const tqCamera* c) { return c->fYaw == pCam2->fYaw && e->iCursorX > 0; }},
+    };
+    tqEngineRecord savedEngine = *pEngine;
+    tqCamera savedCamera = *pCam;
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.pstrWhat);
+        *pEngine = savedEngine;
+        *pCam = savedCamera;
+        pCam->fSpeedFactor = 1.0f;
+        pEngine->fPlanHalfWidth = 16.0f;
+        pEngine->iRenderMode = pEngine->iRenderModeCount - 3;
+        *pCam2 = *pCam;
+        pWorld->pSelectedElement = pWorld->pTrackedElement = nullptr;
+        r.pfnSetUp(pEngine, pCam);
+        ASSERT_EQ(1, tqInput_LoadScriptText((std::string("1\n1 ") + r.pstrInput + "\n").c_str(), r.pstrWhat));
+        tqEngine_HandleCommands();
+        tqEngine_HandleCommands();
+        EXPECT_TRUE(r.pfnCheck(pEngine, pCam));
+    }
+    *pEngine = savedEngine;
+    *pCam = savedCamera;
+    pWorld->pSelectedElement = pWorld->pTrackedElement = nullptr;
+    Play("1\n");
 }
