@@ -2,9 +2,11 @@
 // against the pointer, edits the value under a held button, opens drop-down lists, and ends
 // with the cursor or the editing help.
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
+#include "core/core.h"
 #include "interface/interf.h"
 #include "model/layers.h"
 #include "render/draw_2d.h"
@@ -18,12 +20,23 @@ const float kHighlightGrey = 140.0f / 255.0f;
 const int kValueWidth = 169;
 const int kBarHeight = 16;
 
+// Texts wait until the quads beneath them are drawn and go out together: one text pass
+// instead of a texture switch per widget, which the driver otherwise pays for each time.
+const int kMaxQueuedTexts = 256;
+struct QueuedText {
+    int iFont, x, y;
+    float fGrey;
+    char szText[160];
+};
+
 // Per-draw state handed down the widget passes.
 struct DrawWork {
     int px, py;      // pointer (hit tests)
     int cx, cy;      // cursor (drop-down items)
     int bHeld, bClicked, iDelta;
     int bEditing;
+    int nTexts;
+    QueuedText aTexts[kMaxQueuedTexts];
 };
 
 int Inside(int x, int y, int w, int h, int px, int py) { return x < px && px < x + w && y < py && py < y + h; }
@@ -32,11 +45,27 @@ void Grey(float g) { tqRender_SetColor(g, g, g, 1.0f); }
 
 void Fill(int x, int y, int w, int h) { tqOgl_DrawQuad((float)x, (float)y, (float)w, (float)h, 0); }
 
-void Text(int iFont, int x, int y, const char* pstrText) {
-    if (!pstrText || !pstrText[0]) return;
+void FlushTexts(DrawWork* w) {
+    if (w->nTexts == 0) return;
     tqOgl_BeginText();
-    tqOgl_DrawText(iFont, (float)x, (float)y, pstrText);
+    for (int i = 0; i < w->nTexts; i++) {
+        const QueuedText& t = w->aTexts[i];
+        tqRender_SetColor(t.fGrey, t.fGrey, t.fGrey, 1.0f);
+        tqOgl_DrawText(t.iFont, (float)t.x, (float)t.y, t.szText);
+    }
     tqOgl_EndText();
+    w->nTexts = 0;
+}
+
+void Text(DrawWork* w, int iFont, int x, int y, const char* pstrText, float fGrey = 1.0f) {
+    if (!pstrText || !pstrText[0]) return;
+    if (w->nTexts == kMaxQueuedTexts) FlushTexts(w);
+    QueuedText& t = w->aTexts[w->nTexts++];
+    t.iFont = iFont;
+    t.x = x;
+    t.y = y;
+    t.fGrey = fGrey;
+    tqCore_CopyText(t.szText, sizeof(t.szText), pstrText);
 }
 
 template <typename T, typename F>
@@ -59,8 +88,7 @@ void DrawButton(tqInterfButton* b, DrawWork* w, tqInterfRecord* r) {
         Grey(b->bState || bIn ? kHighlightGrey : kNormalGrey);
     }
     Fill(b->iX, b->iY, b->iWidth, b->iHeight);
-    Grey(1.0f);
-    Text(b->iFont, b->iX + 8, b->iY - 2, b->szLabel);
+    Text(w, b->iFont, b->iX + 8, b->iY - 2, b->szLabel);
 }
 
 void DrawPushButton(tqInterfPushButton* b, DrawWork* w, tqInterfRecord* r) {
@@ -71,8 +99,7 @@ void DrawPushButton(tqInterfPushButton* b, DrawWork* w, tqInterfRecord* r) {
     }
     Grey(b->piState && *b->piState ? kHighlightGrey : kNormalGrey);
     Fill(b->iX, b->iY, b->iWidth, b->iHeight);
-    Grey(1.0f);
-    Text(b->iFont, b->iX + 8, b->iY - 2, b->szLabel);
+    Text(w, b->iFont, b->iX + 8, b->iY - 2, b->szLabel);
 }
 
 void DrawLayerList(tqInterfLayerList* l, DrawWork* w, tqInterfRecord* r) {
@@ -92,8 +119,8 @@ void DrawLayerList(tqInterfLayerList* l, DrawWork* w, tqInterfRecord* r) {
             }
             l->aiHover[i] = 1;
         }
+        Text(w, 0, l->iX + 24, t - 18, pLayer->szName, bHit ? 1.0f : 0.66f);
         Grey(bHit ? 1.0f : 0.66f);
-        Text(0, l->iX + 24, t - 18, pLayer->szName);
         tqOgl_DrawTexturedQuad((float)(l->iX + 4), (float)(t - 16), 0, 0,
                                pLayer->bVisible ? r->pBoxCrossTex : r->pBoxTex, 1);
     }
@@ -126,8 +153,8 @@ void ValueText(const tqInterfValue* v, char* pstrOut, size_t iSize) {
 
 // Types 0 and 1 under a held button: the sideways motion moves the value, clamped with a mark.
 void EditNumber(tqInterfValue* v, DrawWork* w) {
-    Text(0, v->iX, v->iY - 2, "<");
-    Text(0, v->iX + 60, v->iY - 2, ">");
+    Text(w, 0, v->iX, v->iY - 2, "<");
+    Text(w, 0, v->iX + 60, v->iY - 2, ">");
     float fValue;
     if (v->iType == TQ_VALUE_INT) {
         if (!v->piValue) return;
@@ -142,17 +169,19 @@ void EditNumber(tqInterfValue* v, DrawWork* w) {
     if (fValue >= fMax) {
         if (v->iType == TQ_VALUE_INT) *v->piValue = (int)fMax;
         else *v->pfValue = fMax;
-        Text(0, v->iX + 64, v->iY - 2, "|");
+        Text(w, 0, v->iX + 64, v->iY - 2, "|");
     } else if (fValue <= v->fMin) {
         if (v->iType == TQ_VALUE_INT) *v->piValue = (int)v->fMin;
         else *v->pfValue = v->fMin;
-        Text(0, v->iX - 1, v->iY - 2, "|");
+        Text(w, 0, v->iX - 1, v->iY - 2, "|");
     }
     w->bEditing = 1;
 }
 
 // Type 2 under a held button: the items beside the widget, upwards near the window's bottom.
 void OpenList(tqInterfValue* v, DrawWork* w, tqInterfRecord* r) {
+    // The list lies over the widgets beside it, their texts included.
+    FlushTexts(w);
     int n = (int)v->fMax - (int)v->fMin + 1;
     int iCurrent = v->piIndex ? *v->piIndex : -1;
     for (int i = 0; i < n; i++) {
@@ -165,7 +194,11 @@ void OpenList(tqInterfValue* v, DrawWork* w, tqInterfRecord* r) {
         Fill(x, y, 168, 16);
         Grey(1.0f);
         if (i == iCurrent) tqOgl_DrawTexturedQuad((float)(x + 1), (float)y, 0, 0, r->pCheckTex, 1);
-        if (v->ppszNames && v->ppszNames[i]) Text(0, x + 20, y - 2, v->ppszNames[i]);
+        if (v->ppszNames && v->ppszNames[i]) {
+            tqOgl_BeginText();
+            tqOgl_DrawText(0, (float)(x + 20), (float)(y - 2), v->ppszNames[i]);
+            tqOgl_EndText();
+        }
         if (bIn) {
             r->piListTarget = v->piIndex;
             r->iListChoice = i;
@@ -190,11 +223,11 @@ void DrawValue(tqInterfValue* v, DrawWork* w, tqInterfRecord* r) {
             ValueText(v, szText, sizeof(szText));
         }
     }
-    Grey(1.0f);
-    Text(0, v->iX + 8, v->iY - 2, szText);
+    Text(w, 0, v->iX + 8, v->iY - 2, szText);
 }
 
-void DrawCursorOrHelp(const DrawWork* w, const tqInterfRecord* r, int bHelp) {
+void DrawCursorOrHelp(DrawWork* w, const tqInterfRecord* r, int bHelp) {
+    FlushTexts(w);
     if (!w->bEditing) {
         tqRender_SetColor(0.0f, 0.0f, 0.0f, 1.0f);
         tqOgl_DrawTexturedQuad((float)(w->cx + 2), (float)(w->cy - 32), 32.0f, 32.0f, r->pCursorTex, 1);
@@ -209,10 +242,11 @@ void DrawCursorOrHelp(const DrawWork* w, const tqInterfRecord* r, int bHelp) {
     Grey(kNormalGrey);
     Fill(px + 28, py - 53, 237, 66);
     Grey(1.0f);
-    Text(0, px + 32, py - 7, tqStrings_Get(433));
-    Text(0, px + 32, py - 22, tqStrings_Get(430));
-    Text(0, px + 32, py - 37, tqStrings_Get(431));
-    Text(0, px + 32, py - 52, tqStrings_Get(432));
+    Text(w, 0, px + 32, py - 7, tqStrings_Get(433));
+    Text(w, 0, px + 32, py - 22, tqStrings_Get(430));
+    Text(w, 0, px + 32, py - 37, tqStrings_Get(431));
+    Text(w, 0, px + 32, py - 52, tqStrings_Get(432));
+    FlushTexts(w);
 }
 }  // namespace
 
@@ -221,7 +255,9 @@ void tqInterf_Draw(int bHeld, int bClicked, int iDelta, int iDeltaY, int bHelp, 
     tqInterfRecord* r = pInterf;
     if (!r || !r->pCurrentPage) return;
     tqInterfPage* p = r->pCurrentPage;
-    DrawWork w = {};
+    static DrawWork s_work;  // large; one draw at a time on the main thread
+    DrawWork& w = s_work;
+    memset(&w, 0, offsetof(DrawWork, aTexts));
     w.px = r->piPointerX ? *r->piPointerX : 0;
     w.py = r->piPointerY ? *r->piPointerY : 0;
     w.cx = r->piCursorX ? *r->piCursorX : 0;
@@ -252,27 +288,22 @@ void tqInterf_Draw(int bHeld, int bClicked, int iDelta, int iDeltaY, int bHelp, 
     Each<tqInterfFakeButton>(p->fakeButtons, [&](tqInterfFakeButton* b) {
         if (Inside(b->iX, b->iY, b->iWidth, b->iHeight, w.px, w.py)) r->pszHoverLabel = b->szLabel;
     });
-    Each<tqInterfContainer>(p->containers, [](tqInterfContainer* c) {
+    Each<tqInterfContainer>(p->containers, [&](tqInterfContainer* c) {
         Grey(kNormalGrey);
         Fill(c->iX, c->iY, c->iWidth, kBarHeight);
-        Grey(1.0f);
-        if (c->pszText) Text(0, c->iX + 4, c->iY - 2, c->pszText);
+        if (c->pszText) Text(&w, 0, c->iX + 4, c->iY - 2, c->pszText);
     });
     Each<tqInterfLayerList>(p->layerLists, [&](tqInterfLayerList* l) { DrawLayerList(l, &w, r); });
-    Each<tqInterfStaticText>(p->staticTexts, [](tqInterfStaticText* t) {
+    Each<tqInterfStaticText>(p->staticTexts, [&](tqInterfStaticText* t) {
         int iFont = t->iStyle;
         if (t->iStyle >= 10) {
             Grey(kNormalGrey);
             Fill(t->iX, t->iY, kValueWidth, kBarHeight);
             iFont = t->iStyle - 10;
         }
-        Grey(1.0f);
-        Text(iFont, t->iX + (t->iIndent == 1 || t->iIndent == 2 ? 8 : 0), t->iY - 2, t->szText);
+        Text(&w, iFont, t->iX + (t->iIndent == 1 || t->iIndent == 2 ? 8 : 0), t->iY - 2, t->szText);
     });
-    Each<tqInterfPointerText>(p->pointerTexts, [](tqInterfPointerText* t) {
-        Grey(1.0f);
-        Text(t->iFont, t->iX, t->iY, t->pszText);
-    });
+    Each<tqInterfPointerText>(p->pointerTexts, [&](tqInterfPointerText* t) { Text(&w, t->iFont, t->iX, t->iY, t->pszText); });
     Each<tqInterfValue>(p->values, [&](tqInterfValue* v) { DrawValue(v, &w, r); });
 
     Grey(1.0f);
