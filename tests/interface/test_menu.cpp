@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
 #include "engine/panels.h"
+#include "engine/settings.h"
 #include "interface/interf.h"
 #include "model/layers.h"
 #include "model/world.h"
@@ -267,6 +268,16 @@ TEST_F(BareMenu, TheBareApplicationStartsOnFileWithTheLightingPage) {
     ClickAt(760, R(2) + 8);
     EXPECT_EQ(1, s_nLoads);
     tqEngine_SetRequestHandlers(nullptr, nullptr);
+    // A speed set on the Settings page goes into the settings file and comes back from it.
+    ClickTab(101);
+    float fSpeed = pCam->fSpeed;
+    Play(MoveTo(400, R(7) + 8) + "1\n1 button:0 move:30,0\n1\n");
+    ASSERT_NEAR(fSpeed + 3.0f, pCam->fSpeed, 1e-3f);
+    ASSERT_EQ(1, tqEngine_LoadSaveSettings(nullptr, 1));
+    pCam->fSpeed = fSpeed;
+    ASSERT_EQ(1, tqEngine_LoadSaveSettings(nullptr, 0));
+    EXPECT_NEAR(fSpeed + 3.0f, pCam->fSpeed, 1e-3f);
+    pCam->fSpeed = fSpeed;
     ClickTab(107);
     EXPECT_EQ(1, pEngine->bQuit) << "the Exit tab";
     pEngine->bQuit = 0;
