@@ -8,7 +8,7 @@ PACKAGES=(
   libsdl2-dev libegl-dev libgl-dev libgl1-mesa-dri libgles-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libifcplusplus-dev libboost-dev libassimp-dev libstb-dev
+  libifcplusplus-dev libboost-dev libassimp-dev libstb-dev libwebp-dev
   xvfb xauth xdotool imagemagick zenity
 )
 
