@@ -2,7 +2,8 @@
 // commands and the pointer update, else mouse look.
 //
 // Rows whose module is not part of the viewer yet (the gallery's views and clips, the light
-// computation's buttons) are left out; their widgets exist and do nothing when clicked.
+// computation's buttons 204 and 205) are left out; their widgets exist and do nothing when
+// clicked.
 #include "engine/commands.h"
 
 #include <cstring>
@@ -190,6 +191,9 @@ void MenuCommands(tqEngineRecord* e) {
     } else if (tqInterf_IsPage(tqStrings_Get(103))) {
         if (Is(L, 241)) tqLayers_NextPage();
         else if (Is(L, 240)) tqLayers_PrevPage();
+    } else if (tqInterf_IsPage(tqStrings_Get(102))) {
+        // 204 and 205 start the light computation, which is not part of the viewer yet.
+        if (Is(L, 206)) tqEngine_InitLightFromMenu();
     }
 }
 

@@ -122,9 +122,6 @@ struct tqEngineRecord {
     const char* apszUnits[2];
     const char* apszLightmapQuality[3];
     const char* apszSampling[2];
-    int iLightmapQuality;      // requested quality of a light computation, 0..2
-    int bSamplerHi;            // precise sampling of a light computation
-    float fOcclusionRangeSetting;  // occlusion range of a light computation, metres
     char szLightVramText[64], szLightRamText[64], szLightStatus[128];
     char aszLightProgress[5][64];  // percentage, time left, samples in total, done, per second
     char szModelPath[512];     // the current model's file, shown on the File page

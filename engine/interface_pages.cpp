@@ -10,8 +10,10 @@
 #include "core/log.h"
 #include "core/mem.h"
 #include "engine/engine.h"
+#include "engine/lifecycle.h"
 #include "engine/panels.h"
 #include "interface/interf.h"
+#include "lighting/light.h"
 #include "model/layers.h"
 #include "model/world.h"
 #include "platform/window.h"
@@ -83,7 +85,6 @@ void FillOptionTexts(tqEngineRecord* e) {
     const float kScales[5] = {1.0f, 10.0f, 100.0f, 200.0f, 1000.0f};
     memcpy(e->afDisplayScale, kScales, sizeof(kScales));
     e->fIdleLimit = 30.0f;
-    if (e->fOcclusionRangeSetting == 0.0f) e->fOcclusionRangeSetting = 2.0f;
 }
 
 int FilePage() {
@@ -136,9 +137,11 @@ int LightingPage() {
     for (const auto& l : kLeft) Label(kColLabel1, l[0], l[1]);
     Bar(kColValue1, 1, kWidth, e->szLightVramText);
     Bar(kColValue1, 2, kWidth, e->szLightRamText);
-    Float(kColValue1, 4, &e->fOcclusionRangeSetting, 1.0f, 8.0f, 0.05f, &e->afDisplayScale[4], &e->bLightLoaded);
-    List(kColValue1, 5, &e->iLightmapQuality, 3, e->apszLightmapQuality, &e->bLightLoaded);
-    List(kColValue1, 6, &e->bSamplerHi, 2, e->apszSampling);
+    // The light computation's settings live in the world record, which outlives every model.
+    Float(kColValue1, 4, tqWorld_GetOcclusionRangeAddress(), 1.0f, 8.0f, 0.05f, &e->afDisplayScale[4],
+          &e->bLightLoaded);
+    List(kColValue1, 5, tqWorld_GetLightmapQualityAddress(), 3, e->apszLightmapQuality, &e->bLightLoaded);
+    List(kColValue1, 6, tqWorld_GetSamplerHiAddress(), 2, e->apszSampling);
     Bar(kColValue1, 8, 526, e->szLightStatus);
     Button(kColLabel2, 10, 204);
     tqInterf_ShowButton(S(204), 0);
@@ -232,6 +235,25 @@ void tqEngine_RefreshInterfaceTexts() {
     tqCore_CopyText(e->aszInfoTexts[1], sizeof(e->aszInfoTexts[1]), tqMem_GetRamUsageText());
     tqCore_CopyText(e->aszInfoTexts[2], sizeof(e->aszInfoTexts[2]), tqOgl_GetVideoMemoryText());
     tqWorld_GetModelSource(e->szModelPath);
+    tqCore_CopyText(e->szLightVramText, sizeof(e->szLightVramText), tqWorld_GetLightVramText());
+    tqCore_CopyText(e->szLightRamText, sizeof(e->szLightRamText), tqWorld_GetLightRamText());
+    tqCore_CopyText(e->szLightStatus, sizeof(e->szLightStatus), tqWorld_GetLightStatus());
+}
+
+int tqEngine_InitLightFromMenu() {
+    tqEngineRecord* e = pEngine;
+    if (!e || !pWorld) return 0;
+    pWorld->pfnRedraw = tqEngine_RedrawCallback;
+    if (!tqWorld_InitLight(1, nullptr)) {
+        tqCore_LogError("tqEngine_HandleCommands", "!tqWorld_InitLight\n");
+        return 0;
+    }
+    tqInterf_ShowButton(S(204), 1);
+    tqInterf_ChangeButton(S(206), S(205));
+    e->bLightLoaded = 1;
+    e->iRenderModeReq = 0;
+    tqEngine_ApplySettings();
+    return 1;
 }
 
 int tqEngine_BuildPage(const char* pstrName, int bLightingTab, int x, int iPanelHeight, int iFirstRow, int iWidth,

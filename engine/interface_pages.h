@@ -14,6 +14,10 @@ int tqEngine_BuildPage(const char* pstrName, int bLightingTab, int x, int iPanel
 // The live texts the pages show that their modules format when asked (triangles, memory,
 // video memory, the model's path); the menu's draw calls it while the Information or File page shows.
 void tqEngine_RefreshInterfaceTexts();
+// Button 206: prepares the light of the loaded model afresh (tqWorld_InitLight with a new
+// init); then 204 shows, 206 reads 205, the light counts as loaded and the global-illumination
+// mode is asked for. Returns 1; on 0 it has logged why and nothing else changed.
+int tqEngine_InitLightFromMenu();
 // 1 when the Global illumination page is offered.
 int tqEngine_HasLightingPage();
 // The lighting buttons after a model load (the light computation's own issue wires them):

@@ -46,7 +46,10 @@ void Text(float x, float y, const char* pstrText) {
 // left button's click and sideways motion are the command handler's reading of the frame.
 void DrawInterface(float fPageOffset) {
     if (!pEngine) return;
-    if (tqInterf_IsPage(tqStrings_Get(106)) || tqInterf_IsPage(tqStrings_Get(100))) tqEngine_RefreshInterfaceTexts();
+    if (tqInterf_IsPage(tqStrings_Get(106)) || tqInterf_IsPage(tqStrings_Get(100)) ||
+        tqInterf_IsPage(tqStrings_Get(102))) {
+        tqEngine_RefreshInterfaceTexts();
+    }
     tqInterf_Draw(tqInput_Button(0) != 0, tqInput_ButtonClicked(0), pEngine->iMouseDX, pEngine->iMouseDY,
                   pEngine->bShowHelp, (int)fPageOffset);
 }

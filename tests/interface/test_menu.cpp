@@ -259,6 +259,13 @@ TEST_F(BareMenu, TheBareApplicationStartsOnFileWithTheLightingPage) {
         ClickTab(iText);
         EXPECT_STREQ(tqStrings_Get(iText), tqInterf_GetPageName());
     }
+    // Initialise lighting without a model: refused, the page as it was.
+    ClickTab(102);
+    ClickAt(760, R(10) + 8);
+    EXPECT_TRUE(s_pLog->Has("[error] tqEngine_HandleCommands", "!tqWorld_InitLight\n")) << s_pLog->All();
+    EXPECT_EQ(1, tqInterf_ChangeButton(tqStrings_Get(206), tqStrings_Get(206))) << "206 keeps its label";
+    EXPECT_EQ(0, pEngine->bLightLoaded);
+    ClickTab(100);
     EXPECT_TRUE(s_pLog->Has("tqEngine_InitInterf", "Radiosity = Yes\n"));
     EXPECT_TRUE(s_pLog->Has("tqEngine_InitInterf", "Lauched from exe = No\n"));
     // Open asks for a load request, which the next settled frame runs.
