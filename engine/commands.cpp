@@ -1,12 +1,27 @@
-// Command handler: the rows of the command table whose modules exist, in the table's order.
+// Command handler: the key commands in the table's order, then with the menu shown the menu
+// commands and the pointer update, else mouse look.
+//
+// Rows whose module is not part of the viewer yet (the gallery's views and clips, the light
+// computation's buttons 204 and 205) are left out; their widgets exist and do nothing when
+// clicked.
 #include "engine/commands.h"
+
+#include <cstring>
 
 #include "camera/camera.h"
 #include "engine/engine.h"
+#include "engine/interface_pages.h"
 #include "engine/lifecycle.h"
+#include "engine/panels.h"
 #include "engine/screenshot.h"
+#include "interface/interf.h"
+#include "model/layers.h"
+#include "model/world.h"
 #include "platform/input.h"
 #include "platform/keys.h"
+#include "platform/timer.h"
+#include "platform/window.h"
+#include "resources/string_table.h"
 
 namespace {
 
@@ -17,6 +32,31 @@ void ShowHint(tqEngineRecord* e, float fRed, float fGreen, float fBlue) {
     e->fHintColor[0] = fRed;
     e->fHintColor[1] = fGreen;
     e->fHintColor[2] = fBlue;
+}
+
+void UserActivity(tqEngineRecord* e) {
+    e->fIdleTime = 0.0f;
+    e->bIdlePlaying = 0;
+}
+
+void EscapeKey(tqEngineRecord* e, int bZ) {
+    if (!tqInput_KeyPressed(TQ_KEY_ESCAPE)) return;
+    if (bZ) {
+        e->bQuit = 1;
+    } else if (!e->bMenu || e->fFadeDir < 0.0f) {
+        e->bMenu = 1;
+        e->fFadeDir = 1.0f;
+        // The menu takes the mouse: a tool that takes clicks gives way.
+        if (e->bMeasureMode) {
+            e->bMeasureMode = 0;
+        } else {
+            e->bPickActive = 0;
+        }
+    } else {
+        // The menu stays drawn until its fade-out ends (the frame update clears bMenu).
+        e->fFadeDir = -1.0f;
+        e->fMessageTime = 0.0f;
+    }
 }
 
 // The rows that move the camera or switch what the view shows; none applies while Z is held
@@ -37,6 +77,7 @@ void CameraKeys(tqEngineRecord* e, tqCamera* c, int bZ) {
             tqCamera_KeepLevel(c);
         }
     }
+    if (tqInput_KeyPressed(TQ_KEY_TAB) && bZ) tqEngine_ToggleDevPage();
     if (tqInput_KeyPressed(TQ_KEY_F3)) tqEngine_ToggleSun();
     if (tqInput_KeyPressed(TQ_KEY_F5) && !bZ && tqEngine_Screenshot()) ShowHint(e, 0.0f, 0.0f, 1.0f);
     if (tqInput_KeyPressed(TQ_KEY_F8)) {
@@ -44,6 +85,7 @@ void CameraKeys(tqEngineRecord* e, tqCamera* c, int bZ) {
         // An overview has no screen centre to inspect and nothing to measure.
         if (c->bOverview) {
             e->bPickActive = 0;
+            if (pWorld) pWorld->pSelectedElement = nullptr;
             e->bMeasureMode = 0;
         }
     }
@@ -62,6 +104,33 @@ void CameraKeys(tqEngineRecord* e, tqCamera* c, int bZ) {
     if (bZ) return;
 
     if (tqInput_KeyPressed(TQ_KEY_U)) e->bShowStats = !e->bShowStats;
+    // With the menu hidden a click inspects what the centre shows, not what the cursor is on.
+    if (!e->bMenu && tqInput_ButtonClicked(0) && e->bPickActive && pWorld) {
+        pWorld->pSelectedElement = pWorld->pTrackedElement;
+    }
+    int dx = e->iMouseDX, dy = e->iMouseDY;
+    if (e->fLevelTime > 0.2f && (dx * dx > 2 || dy * dy > 2)) UserActivity(e);
+    // fMoved is how far the camera went in its last update.
+    if (c->fMoved > 0.00001f) UserActivity(e);
+    if (e->bIdlePlay) e->fIdleTime += tqTimer_GetDelta();
+    int bPressedI = tqInput_KeyPressed(TQ_KEY_I) && !c->bOverview;
+    if (bPressedI) {
+        e->bPickActive = !e->bPickActive;
+        if (e->bPickActive) {
+            if (e->bMenu) e->fFadeDir = -1.0f;
+            e->bMeasureMode = 0;
+            e->bShowStats = 0;
+        }
+    }
+    if (tqInput_KeyPressed(TQ_KEY_M) && !c->bOverview && !bPressedI) {
+        e->bMeasureMode = !e->bMeasureMode;
+        if (e->bMeasureMode) {
+            if (e->bMenu) e->fFadeDir = -1.0f;
+            e->bPickActive = 0;
+            if (pWorld) pWorld->pSelectedElement = nullptr;
+            e->bShowStats = 0;
+        }
+    }
     if (tqInput_KeyPressed(TQ_KEY_BACK)) e->bPlanView = !e->bPlanView;
     // Outlines are not offered in the hidden-line mode, which draws edges of its own.
     if (tqInput_KeyPressed(TQ_KEY_O) && e->iRenderMode - e->iRenderModeCount + 6 != 1) e->bOutlines = !e->bOutlines;
@@ -75,6 +144,76 @@ void CameraKeys(tqEngineRecord* e, tqCamera* c, int bZ) {
             e->fPlanHalfWidth *= 0.8f;
             if (e->fPlanHalfWidth < 1.0f) e->fPlanHalfWidth = 1.0f;
         }
+    }
+}
+
+int Is(const char* pstrLabel, int iText) { return strcmp(pstrLabel, tqStrings_Get(iText)) == 0; }
+
+// A click on a tab: its page unless it is shown already (selecting the shown page hides it).
+int TabClick(tqEngineRecord* e, const char* L) {
+    const int kTabs[7] = {100, 101, 103, 102, 104, 105, 106};
+    for (int iText : kTabs) {
+        if (!Is(L, iText)) continue;
+        if (!tqInterf_IsPage(tqStrings_Get(iText))) tqInterf_SelectPage(tqStrings_Get(iText));
+        if (iText == 104) e->bGalleryImagePending = 1;
+        return 1;
+    }
+    if (Is(L, 107)) {
+        e->bQuit = 1;
+        return 1;
+    }
+    return 0;
+}
+
+void StartRequest(tqEngineRecord* e, int iKind) {
+    e->iRequestKind = iKind;
+    e->iRequestStep = 1;
+    e->fMessageTime = 0.0f;
+}
+
+void MenuCommands(tqEngineRecord* e) {
+    const char* L = tqInterf_GetHoverLabel();
+    if (!L) {
+        if (tqInterf_IsPage(tqStrings_Get(103)) && tqInput_ButtonClicked(0)) {
+            // The list toggled a layer's flag; the groups follow two frames later.
+            e->iSunUpdateCount = 1;
+            e->iLayerUpdateCount = 1;
+        } else if (tqInterf_IsPage(tqStrings_Get(101)) && tqInput_Button(0)) {
+            tqEngine_ApplySettings();
+        }
+        return;
+    }
+    if (!tqInput_ButtonClicked(0) || TabClick(e, L)) return;
+    if (tqInterf_IsPage(tqStrings_Get(100))) {
+        if (Is(L, 112)) StartRequest(e, 1);
+        else if (Is(L, 116)) StartRequest(e, 2);
+        else if (Is(L, 117)) StartRequest(e, 3);
+    } else if (tqInterf_IsPage(tqStrings_Get(103))) {
+        if (Is(L, 241)) tqLayers_NextPage();
+        else if (Is(L, 240)) tqLayers_PrevPage();
+    } else if (tqInterf_IsPage(tqStrings_Get(102))) {
+        // 204 and 205 start the light computation, which is not part of the viewer yet.
+        if (Is(L, 206)) tqEngine_InitLightFromMenu();
+    }
+}
+
+// The cursor follows the mouse inside the window; the pointer follows the cursor except while
+// the left button is held, so that a value stays hovered while the mouse moves sideways.
+void PointerUpdate(tqEngineRecord* e) {
+    if (!tqInterf_PopListOpen()) {
+        e->iCursorX = e->iPointerX;
+        e->iCursorY = e->iPointerY;
+    }
+    int W = tqWindow_GetWidth(), H = tqWindow_GetHeight();
+    e->iCursorX += e->iMouseDX;
+    e->iCursorY -= e->iMouseDY;
+    if (e->iCursorX < 10) e->iCursorX = 10;
+    if (e->iCursorX > W - 10) e->iCursorX = W - 10;
+    if (e->iCursorY < 10) e->iCursorY = 10;
+    if (e->iCursorY > H - 10) e->iCursorY = H - 10;
+    if (!tqInput_Button(0)) {
+        e->iPointerX = e->iCursorX;
+        e->iPointerY = e->iCursorY;
     }
 }
 
@@ -101,22 +240,18 @@ void tqEngine_HandleCommands() {
     e->iMouseWheel = tqInput_MouseWheel();
     if (e->fHelpTime != 0.0f && tqInput_AnyKeyDown()) e->fHelpTime = 0.0f;
 
-    if (tqInput_KeyPressed(TQ_KEY_ESCAPE)) {
-        if (bZ) {
-            e->bQuit = 1;
-        } else if (!e->bMenu || e->fFadeDir < 0.0f) {
-            e->bMenu = 1;
-            e->fFadeDir = 1.0f;
-        } else {
-            // The menu stays drawn until its fade-out ends (the frame update clears bMenu).
-            e->fFadeDir = -1.0f;
-            e->fMessageTime = 0.0f;
-        }
-    }
+    EscapeKey(e, bZ);
     if (pCam) {
         CameraKeys(e, pCam, bZ);
-        if (!e->bMenu) MouseLook(e, pCam);
     } else if (tqInput_KeyPressed(TQ_KEY_F5) && !bZ && tqEngine_Screenshot()) {
         ShowHint(e, 0.0f, 0.0f, 1.0f);
+    }
+    if (e->bMenu) {
+        if (pInterf) {
+            MenuCommands(e);
+            PointerUpdate(e);
+        }
+    } else if (pCam) {
+        MouseLook(e, pCam);
     }
 }

@@ -105,6 +105,29 @@ struct tqEngineRecord {
 
     // Input of the current frame, read by the command handler.
     int iMouseDX, iMouseDY, iMouseWheel;
+
+    // The menu: pointer and cursor of the toolkit, idle playback, the choice widgets' texts.
+    int iPointerX, iPointerY;  // hit tests; held where the left button went down
+    int iCursorX, iCursorY;    // follows the mouse
+    float fIdleTime;           // seconds without user motion while bIdlePlay is set
+    float fIdleLimit;          // 30: idle seconds before the gallery plays
+    int bIdlePlaying;          // the idle timer started playback
+    float afDisplayScale[5];   // display scales of value widgets: 1, 10, 100, 200, 1000
+    char aszOptionTexts[24][64];          // the choice widgets' texts, copied from the strings
+    const char* apszBackgrounds[5];
+    const char* apszStereoModes[5];
+    const char* apszOnOff[2];
+    const char* apszInvertMouse[2];
+    const char* apszSunLight[2];
+    const char* apszUnits[2];
+    const char* apszLightmapQuality[3];
+    const char* apszSampling[2];
+    char szLightVramText[64], szLightRamText[64], szLightStatus[128];
+    char aszLightProgress[5][64];  // percentage, time left, samples in total, done, per second
+    char szModelPath[512];     // the current model's file, shown on the File page
+    char aszInfoTexts[3][128]; // Information page: triangles, memory, video memory (drawn fresh)
+    char szGalleryTitle[128];  // the gallery's current item title
+    int bGalleryLoop;          // the gallery's loop switch
 };
 
 extern tqEngineRecord* pEngine;

@@ -219,15 +219,18 @@ void tqEngine_FrameUpdate() {
     e->fLevelTime += fDelta;
 }
 
+void tqEngine_RunFrame() {
+    if (!pEngine) return;
+    tqEngine_FrameUpdate();
+    if (pCam) tqRender_UpdateVisibility(pEngine->bDrawFlare, pCam, SkyAngle(pEngine));
+    tqEngine_DrawFrame();
+    tqEngine_HandleCommands();
+}
+
 int tqEngine_Run() {
     const char* kName = "tqEngine_Run";
     tqCore_Log(kName, "---Entering main loop---\n");
-    while (pEngine && !pEngine->bQuit) {
-        tqEngine_FrameUpdate();
-        if (pCam) tqRender_UpdateVisibility(pEngine->bDrawFlare, pCam, SkyAngle(pEngine));
-        tqEngine_DrawFrame();
-        tqEngine_HandleCommands();
-    }
+    while (pEngine && !pEngine->bQuit) tqEngine_RunFrame();
     tqCore_Log(kName, "---Exiting main loop---\n");
     return 1;
 }

@@ -5,9 +5,10 @@
 // Start-up steps (each logs "Initializing ..." from the memory manager on, and writes its
 // failure code on failure): timer "!InitTimer", core "!InitCore", memory manager "!InitMem",
 // window "!InitWindow", input "!InitInput", OpenGL layer "!InitOpengl", strings and fonts
-// "!InitStrings", engine record "!InitEngine", camera "!InitCamera", world "!InitWorld" (with the
-// renderer, its programs and the render-mode list), sky box "!InitSkybox", then "Entering
-// level". A module added to the viewer adds its step here in its place.
+// "!InitStrings", engine record "!InitEngine", developer record "!InitDev", camera "!InitCamera",
+// world "!InitWorld" (with the renderer, its programs and the render-mode list), sky box
+// "!InitSkybox", interface "!InitInterf" (its pages and the frame's panel hooks), then
+// "Entering level". A module added to the viewer adds its step here in its place.
 // Limits: one thread; long operations run inside a frame.
 #pragma once
 
@@ -18,9 +19,11 @@ int tqEngine_Startup(const char* pstrSource, char* pstrFailure);
 // The number of the start-up step a failure code belongs to (1 timer ... 16 interface), for
 // the process exit status; 0 for an empty code, 99 for an unknown one.
 int tqEngine_GetFailureStep(const char* pstrFailure);
-// Runs frames until bQuit: frame update, the visibility pass, frame drawing, then the command
-// handler. Returns 1.
+// Runs frames until bQuit. Returns 1.
 int tqEngine_Run();
+// One frame of the main loop: frame update, the visibility pass, frame drawing, then the
+// command handler.
+void tqEngine_RunFrame();
 // Releases every module that was started, ending with the leak report and the core record.
 // Safe after a failed start-up and twice. Returns 1.
 int tqEngine_Shutdown();

@@ -3,7 +3,10 @@
 #include <cstdio>
 
 #include "camera/camera.h"
+#include "engine/draw_frame.h"
 #include "engine/engine.h"
+#include "engine/panels.h"
+#include "interface/interf.h"
 #include "engine/lifecycle.h"
 #include "core/log.h"
 #include "core/mem.h"
@@ -51,6 +54,9 @@ void FreeEngine() {
 
 int tqEngine_Shutdown() {
     const char* kName = "tqEngine_Shutdown";
+    tqCore_Log(kName, "Shutting down interface\n");
+    tqEngine_SetFrameHooks(nullptr);
+    tqInterf_Shutdown();
     tqCore_Log(kName, "Shutting down skybox\n");
     tqSkybox_Shutdown();
     tqCore_Log(kName, "Shutting down world\n");
@@ -66,6 +72,8 @@ int tqEngine_Shutdown() {
     }
     tqCore_Log(kName, "Shutting down camera\n");
     tqCamera_ShutdownRecords();
+    tqCore_Log(kName, "Shutting down dev mode\n");
+    tqEngine_ShutdownDev();
     tqCore_Log(kName, "Shutting down engine\n");
     FreeEngine();
     tqCore_Log(kName, "Shutting down strings\n");

@@ -7,6 +7,7 @@
 #include "engine/draw_frame.h"
 #include "engine/engine.h"
 #include "engine/init_core.h"
+#include "engine/interface_pages.h"
 #include "engine/lifecycle.h"
 #include "core/log.h"
 #include "core/mem.h"
@@ -313,6 +314,8 @@ int tqEngine_Startup(const char* pstrSource, char* pstrFailure) {
     if (!InitStrings()) return Fail(pstrFailure, "!InitStrings");
     tqCore_Log(kStartupName, "Initializing engine\n");
     if (!InitEngine()) return Fail(pstrFailure, "!InitEngine");
+    tqCore_Log(kStartupName, "Initializing devmode\n");
+    if (!tqEngine_InitDev()) return Fail(pstrFailure, "!InitDev");
     tqCore_Log(kStartupName, "Initializing camera\n");
     if (!InitCamera()) return Fail(pstrFailure, "!InitCamera");
     tqCore_Log(kStartupName, "Initializing layers\n");
@@ -321,6 +324,9 @@ int tqEngine_Startup(const char* pstrSource, char* pstrFailure) {
     if (!InitWorld()) return Fail(pstrFailure, "!InitWorld");
     tqCore_Log(kStartupName, "Initializing skybox\n");
     if (!InitSkybox()) return Fail(pstrFailure, "!InitSkybox");
+    tqCore_Log(kStartupName, "Initializing interface\n");
+    if (!tqEngine_InitInterf()) return Fail(pstrFailure, "!InitInterf");
+    tqEngine_InstallFrameHooks();
     tqCore_Log(kStartupName, "Entering level\n");
     tqEngine_EnterLevel();
     return 1;

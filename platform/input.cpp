@@ -162,12 +162,29 @@ void tqInput_Read() {
     if (!r) return;
     memcpy(r->prevKeys, r->keys, sizeof(r->keys));
     memcpy(r->prevButtons, r->mouse.rgbButtons, sizeof(r->prevButtons));
+    unsigned char aucPressed[256] = {};
+    unsigned char aucClicked[4] = {};
     if (r->pScript) {
-        tqInputScript_Next(r->pScript, r->keys, &r->mouse);
+        tqInputScript_Next(r->pScript, r->keys, &r->mouse, aucPressed, aucClicked);
     } else {
         // A device that cannot be read (no focus) keeps its state; nothing else is examined.
         tqInputDevice_ReadKeyboard(r->keys);
         tqInputDevice_ReadMouse(&r->mouse);
+        tqInputDevice_ReadPresses(aucPressed, aucClicked);
+    }
+    // A press since the read before is a press of this frame, even when the key is up again
+    // (or went up and down again) by now; the next read then finds it released.
+    for (int i = 0; i < 256; i++) {
+        if (aucPressed[i]) {
+            r->keys[i] |= 0x80;
+            r->prevKeys[i] = 0;
+        }
+    }
+    for (int i = 0; i < 4; i++) {
+        if (aucClicked[i]) {
+            r->mouse.rgbButtons[i] |= 0x80;
+            r->prevButtons[i] = 0;
+        }
     }
     r->bRead = 1;
 }

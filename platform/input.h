@@ -10,8 +10,13 @@
 // during it: "30" thirty reads, "2.5s" two and a half seconds of timer time (at least one read).
 // Then any of: key names ("Z", "ESCAPE", "F5"; see tqKey_FromName), "key:<code>",
 // "move:<dx>,<dy>" (relative motion of every read of the step), "wheel:<n>", "button:<0-3>",
-// and "lose-focus" / "regain-focus" (posted to the window at the step's first read). After
-// the last step nothing is held.
+// "tap:<key name>" and "click:<0-3>" (pressed and released again before the step's first
+// read, as a quick tap between two frames is), and "lose-focus" / "regain-focus" (posted to
+// the window at the step's first read). After the last step nothing is held.
+//
+// A key or button that went down since the read before counts as held and newly pressed in
+// the next read even when it was released again (or released and pressed again) in between:
+// on a slow frame a quick tap must not be lost.
 // Limits: main thread only; one script per run.
 #pragma once
 
@@ -52,8 +57,9 @@ int tqInput_LoadScriptText(const char* pstrText, const char* pstrOrigin);
 // 1 while a script plays and has steps left; 0 without a script or after its last step.
 int tqInput_ScriptRunning();
 
-// Moves the current state to the previous one and reads the new state. A device that is not
-// acquired (the focus went elsewhere) leaves its state as it was.
+// Moves the current state to the previous one and reads the new state, merging in the presses
+// since the read before. A device that is not acquired (the focus went elsewhere) leaves its
+// state as it was.
 void tqInput_Read();
 int tqInput_KeyDown(int iCode);        // non-zero while held
 int tqInput_KeyPressed(int iCode);     // 1 when held now and not at the read before
@@ -68,5 +74,9 @@ int tqInput_AcquireKeyboard();
 int tqInput_AcquireMouse();
 // Reads the devices and returns non-zero while Escape is held (the abort test of long work).
 int tqInput_EscapeHeld();
+// Posts a key (iCode) or, with iCode < 0, the mouse button -1 - iCode, going down (bDown) or
+// up to the devices as the window system delivers it, without changing the state the devices
+// report: a tap shorter than a frame, for tests of the device path.
+void tqInput_PostDeviceEvent(int iCode, int bDown);
 // Releases the devices (keyboard, then mouse), the script and the record. Returns 1.
 int tqInput_Shutdown();

@@ -27,6 +27,8 @@ struct Step {
     unsigned char aucKeys[32];
     int iMoveX, iMoveY, iWheel;
     unsigned char aucButtons[4];
+    unsigned char aucTapKeys[32];    // pressed and released before the step's first read
+    unsigned char aucClicks[4];
     int iFocus;
 };
 }  // namespace
@@ -85,6 +87,17 @@ int ParseItem(const char* pstrToken, Step* s) {
         *pComma = 0;
         return ParseInt(szPair, -100000, 100000, &s->iMoveX) &&
                ParseInt(pComma + 1, -100000, 100000, &s->iMoveY);
+    }
+    if (strncmp(pstrToken, "tap:", 4) == 0) {
+        v = tqKey_FromName(pstrToken + 4);
+        if (!v) return 0;
+        s->aucTapKeys[v >> 3] |= (unsigned char)(1 << (v & 7));
+        return 1;
+    }
+    if (strncmp(pstrToken, "click:", 6) == 0) {
+        if (!ParseInt(pstrToken + 6, 0, 3, &v)) return 0;
+        s->aucClicks[v] = 0x80;
+        return 1;
     }
     if (strncmp(pstrToken, "wheel:", 6) == 0) return ParseInt(pstrToken + 6, -120000, 120000, &s->iWheel);
     if (strncmp(pstrToken, "button:", 7) == 0) {
@@ -184,7 +197,8 @@ int tqInputScript_Running(const tqInputScript* pScript) {
     return pScript && pScript->iStep < pScript->nSteps;
 }
 
-int tqInputScript_Next(tqInputScript* pScript, unsigned char* pKeys, tqMouseState* pMouse) {
+int tqInputScript_Next(tqInputScript* pScript, unsigned char* pKeys, tqMouseState* pMouse,
+                       unsigned char* pPressedKeys, unsigned char* pPressedButtons) {
     // Leave the current step when it has given its reads or its time is up.
     while (pScript->iStep < pScript->nSteps) {
         const Step& s = pScript->pSteps[pScript->iStep];
@@ -202,6 +216,10 @@ int tqInputScript_Next(tqInputScript* pScript, unsigned char* pKeys, tqMouseStat
     if (pScript->iReadsInStep == 0) {
         pScript->fStepStart = tqTimer_GetTime();
         if (s.iFocus != FOCUS_NONE) tqWindow_PostFocusEvent(s.iFocus == FOCUS_REGAIN);
+        for (int i = 0; i < 256; i++) {
+            if (s.aucTapKeys[i >> 3] & (1 << (i & 7))) pPressedKeys[i] = 0x80;
+        }
+        memcpy(pPressedButtons, s.aucClicks, sizeof(s.aucClicks));
     }
     pScript->iReadsInStep++;
     for (int i = 0; i < 256; i++) {

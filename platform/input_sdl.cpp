@@ -3,7 +3,8 @@
 //
 // SDL updates its keyboard and mouse state while it gathers events, independently of the
 // window's pump, so a read gathers events first. Wheel motion exists only as events; a watch
-// adds it up as the events arrive.
+// adds it up as the events arrive, and it also notes every key and button that goes down, so
+// that a tap released before the next read still reaches that read.
 #include <SDL2/SDL.h>
 
 #include <cstring>
@@ -19,6 +20,8 @@ const char* const kInitName = "tqInput_Init";
 int s_bOpen = 0;
 int s_bExclusive = 0;
 int s_iWheelSum = 0;
+unsigned char s_aucPressedKeys[256];   // went down since the last read (events)
+unsigned char s_aucPressedButtons[4];
 unsigned char s_aucScanToKey[SDL_NUM_SCANCODES];
 
 struct ScanPair {
@@ -79,8 +82,26 @@ const ScanPair kScanPairs[] = {
     {SDL_SCANCODE_RGUI, TQ_KEY_RWIN}, {SDL_SCANCODE_APPLICATION, TQ_KEY_APPS},
 };
 
-int WatchWheel(void* pUser, SDL_Event* pEvent) {
-    if (pEvent->type == SDL_MOUSEWHEEL) {
+int ButtonIndex(Uint8 uiButton) {
+    switch (uiButton) {
+        case SDL_BUTTON_LEFT: return 0;
+        case SDL_BUTTON_RIGHT: return 1;
+        case SDL_BUTTON_MIDDLE: return 2;
+        case SDL_BUTTON_X1: return 3;
+        default: return -1;
+    }
+}
+
+int WatchEvents(void* pUser, SDL_Event* pEvent) {
+    if (pEvent->type == SDL_KEYDOWN && !pEvent->key.repeat) {
+        int iScan = pEvent->key.keysym.scancode;
+        if (iScan >= 0 && iScan < SDL_NUM_SCANCODES && s_aucScanToKey[iScan]) {
+            s_aucPressedKeys[s_aucScanToKey[iScan]] = 0x80;
+        }
+    } else if (pEvent->type == SDL_MOUSEBUTTONDOWN) {
+        int i = ButtonIndex(pEvent->button.button);
+        if (i >= 0) s_aucPressedButtons[i] = 0x80;
+    } else if (pEvent->type == SDL_MOUSEWHEEL) {
         int iNotches = pEvent->wheel.y;
         if (pEvent->wheel.direction == SDL_MOUSEWHEEL_FLIPPED) iNotches = -iNotches;
         s_iWheelSum += iNotches * 120;
@@ -103,7 +124,9 @@ int tqInputDevice_Open(int bExclusive) {
     for (const ScanPair& p : kScanPairs) s_aucScanToKey[p.iScan] = (unsigned char)p.iKey;
     s_bExclusive = bExclusive;
     s_iWheelSum = 0;
-    SDL_AddEventWatch(&WatchWheel, nullptr);
+    memset(s_aucPressedKeys, 0, sizeof(s_aucPressedKeys));
+    memset(s_aucPressedButtons, 0, sizeof(s_aucPressedButtons));
+    SDL_AddEventWatch(&WatchEvents, nullptr);
     s_bOpen = 1;
     return 1;
 }
@@ -152,9 +175,47 @@ int tqInputDevice_ReadMouse(tqMouseState* pMouse) {
     return 1;
 }
 
+void tqInputDevice_ReadPresses(unsigned char* pKeys, unsigned char* pButtons) {
+    if (!s_bOpen) return;
+    // Without the focus nothing was pressed for the viewer, as the state reads.
+    if (!pWindow || HasFocus() || pWindow->bHeadless) {
+        memcpy(pKeys, s_aucPressedKeys, sizeof(s_aucPressedKeys));
+        memcpy(pButtons, s_aucPressedButtons, sizeof(s_aucPressedButtons));
+    }
+    memset(s_aucPressedKeys, 0, sizeof(s_aucPressedKeys));
+    memset(s_aucPressedButtons, 0, sizeof(s_aucPressedButtons));
+}
+
+void tqInput_PostDeviceEvent(int iCode, int bDown) {
+    if (!s_bOpen) return;
+    SDL_Event event;
+    memset(&event, 0, sizeof(event));
+    if (iCode < 0) {
+        static const Uint8 kButtons[4] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE, SDL_BUTTON_X1};
+        int i = -1 - iCode;
+        if (i > 3) return;
+        event.type = bDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        event.button.button = kButtons[i];
+        event.button.state = bDown ? SDL_PRESSED : SDL_RELEASED;
+    } else {
+        const ScanPair* pPair = nullptr;
+        for (const ScanPair& p : kScanPairs) {
+            if (p.iKey == iCode) {
+                pPair = &p;
+                break;
+            }
+        }
+        if (!pPair) return;
+        event.type = bDown ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.keysym.scancode = pPair->iScan;
+        event.key.state = bDown ? SDL_PRESSED : SDL_RELEASED;
+    }
+    SDL_PushEvent(&event);
+}
+
 void tqInputDevice_Close() {
     if (!s_bOpen) return;
-    SDL_DelEventWatch(&WatchWheel, nullptr);
+    SDL_DelEventWatch(&WatchEvents, nullptr);
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetRelativeMouseMode(SDL_FALSE);
     s_bOpen = 0;
 }

@@ -10,6 +10,7 @@
 
 struct tqTexture;
 struct tqFont;
+struct tqTextLine;
 
 struct tqOglRecord {
     int iScreenWidth, iScreenHeight;
@@ -33,6 +34,9 @@ struct tqOglRecord {
     int iFontOffsetY;
     tqFont* apFonts[3];
     unsigned char* pFontBits;      // the text bitmap: 32-bit pixels, rows bottom-up
+    tqTextLine* pTextLines;        // lines drawn lately, kept as rows of one texture (ogl_text.cpp)
+    unsigned int hTextLinesTexture;
+    unsigned int uiTextUse;        // counts draws, to find the line used longest ago
 };
 
 extern tqOglRecord* pOgl;

@@ -1,5 +1,10 @@
 // Text of the GL layer: three fonts rasterised by the platform into a 512 x 16 bitmap, which
-// every draw converts to one-bit alpha, uploads into the text texture and puts on one quad.
+// a draw converts to one-bit alpha, uploads into the text texture and puts on one quad.
+//
+// Rasterising and uploading a line costs about as much as a small frame on a software driver,
+// and the menu draws some fifty mostly unchanging lines a frame; so the last 128 short lines
+// drawn are kept as the rows of one texture and drawn again from there. One texture lets the
+// driver take consecutive kept lines as one batch.
 //
 // Fonts 0 and 1 are the string table's face at its height with one-bit coverage; font 2 is
 // "Arial" at 24 pixels, anti-aliased (its coverage still becomes one-bit alpha, and only the
@@ -16,6 +21,8 @@
 namespace {
 const char* const kInitName = "tqOgl_InitFont";
 const int kMaxText = 511;
+const int kTextLines = 128;
+const int kMaxCachedText = 127;
 
 int WidthLimit(int iFont) { return iFont == 2 ? 512 : pOgl->iMaxTextWidth; }
 
@@ -39,6 +46,78 @@ const char* ChooseText(tqFont* pFont, const char* pstrText, int iLimit, char* ps
     memcpy(pstrCut, pstrText, iLow);
     pstrCut[iLow] = 0;
     return pstrCut;
+}
+}  // namespace
+
+struct tqTextLine {
+    int bUsed;
+    int iWidth;              // texels of the row the line covers (the rest is clear)
+    int iFont;
+    int iLimit;              // the width limit the line was shortened for
+    unsigned int uiLastUse;
+    char szText[kMaxCachedText + 1];
+};
+
+namespace {
+tqTextLine* FindLine(int iFont, int iLimit, const char* pstrText) {
+    if (!pOgl->pTextLines) return nullptr;
+    for (int i = 0; i < kTextLines; i++) {
+        tqTextLine* l = &pOgl->pTextLines[i];
+        if (l->bUsed && l->iFont == iFont && l->iLimit == iLimit && strcmp(l->szText, pstrText) == 0) return l;
+    }
+    return nullptr;
+}
+
+// A free slot, else the one used longest ago.
+tqTextLine* ReuseLine() {
+    tqTextLine* pOldest = &pOgl->pTextLines[0];
+    for (int i = 0; i < kTextLines; i++) {
+        tqTextLine* l = &pOgl->pTextLines[i];
+        if (!l->bUsed) return l;
+        if (l->uiLastUse < pOldest->uiLastUse) pOldest = l;
+    }
+    return pOldest;
+}
+
+// Keeps the converted bitmap as a row of the kept lines' texture; null when it cannot be kept.
+tqTextLine* KeepLine(tqFont* pFont, int iFont, int iLimit, const char* pstrText, const char* pstrChosen) {
+    if (!pOgl->pTextLines || !pOgl->hTextLinesTexture || strlen(pstrText) > (size_t)kMaxCachedText) return nullptr;
+    tqTextLine* l = ReuseLine();
+    int iRow = (int)(l - pOgl->pTextLines);
+    glBindTexture(GL_TEXTURE_2D, pOgl->hTextLinesTexture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, iRow * pOgl->iFontBitmapHeight, pOgl->iFontBitmapWidth,
+                    pOgl->iFontBitmapHeight, GL_RGBA, GL_UNSIGNED_BYTE, pOgl->pFontBits);
+    l->bUsed = 1;
+    // Only the covered part is drawn: blending the clear rest of 512 texels cost more than the
+    // text itself. The margin is for glyphs that reach past their advance.
+    l->iWidth = tqFont_GetTextWidth(pFont, pstrChosen) + 8;
+    if (l->iWidth > pOgl->iFontBitmapWidth) l->iWidth = pOgl->iFontBitmapWidth;
+    l->iFont = iFont;
+    l->iLimit = iLimit;
+    memcpy(l->szText, pstrText, strlen(pstrText) + 1);
+    return l;
+}
+
+// The quad of a line; 0..s1 and t0..t1 are the line's part of the texture.
+void DrawLineQuad(float x, float y0, float w, float h, float s1, float t0, float t1) {
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, t0);
+    glVertex2f(x, y0);
+    glTexCoord2f(s1, t0);
+    glVertex2f(x + w, y0);
+    glTexCoord2f(s1, t1);
+    glVertex2f(x + w, y0 + h);
+    glTexCoord2f(0.0f, t1);
+    glVertex2f(x, y0 + h);
+    glEnd();
+}
+
+void DrawKeptLine(const tqTextLine* l, float x, float y0) {
+    float fRow = (float)(l - pOgl->pTextLines);
+    float w = (float)l->iWidth, h = (float)pOgl->iFontBitmapHeight;
+    glBindTexture(GL_TEXTURE_2D, pOgl->hTextLinesTexture);
+    DrawLineQuad(x, y0, w, h, w / (float)pOgl->iFontBitmapWidth, fRow / (float)kTextLines,
+                 (fRow + 1.0f) / (float)kTextLines);
 }
 }  // namespace
 
@@ -83,6 +162,20 @@ int tqOgl_InitFont(int iCharset, const char* pstrFace, int iHeight, int iOffsetY
     glBindTexture(GL_TEXTURE_2D, 0);
     pOgl->hFontTexture = hTexture;
     pOgl->iFontOffsetY = iOffsetY;
+    // Without room for kept lines every line is drawn the long way.
+    pOgl->pTextLines = (tqTextLine*)tqMem_Alloc(sizeof(tqTextLine) * kTextLines, "pOgl->pTextLines");
+    if (pOgl->pTextLines) {
+        glGenTextures(1, &hTexture);
+        glBindTexture(GL_TEXTURE_2D, hTexture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pOgl->iFontBitmapWidth, pOgl->iFontBitmapHeight * kTextLines, 0,
+                     GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        pOgl->hTextLinesTexture = hTexture;
+    }
     tqCore_Log(kInitName, "Text font '%s', %d pixels; large font '%s'\n", tqFont_GetFamily(pOgl->apFonts[0]),
                iHeight, tqFont_GetFamily(pOgl->apFonts[2]));
     return 1;
@@ -96,6 +189,13 @@ void tqOgl_FreeFont() {
     }
     if (pOgl->pFontBits) tqMem_Free(pOgl->pFontBits);
     pOgl->pFontBits = nullptr;
+    if (pOgl->pTextLines) tqMem_Free(pOgl->pTextLines);
+    pOgl->pTextLines = nullptr;
+    if (pOgl->hTextLinesTexture) {
+        GLuint h = pOgl->hTextLinesTexture;
+        glDeleteTextures(1, &h);
+        pOgl->hTextLinesTexture = 0;
+    }
     if (pOgl->hFontTexture) {
         GLuint h = pOgl->hFontTexture;
         glDeleteTextures(1, &h);
@@ -123,10 +223,18 @@ void tqOgl_DrawText(int iFont, float x, float y, const char* pstrText) {
     size_t n = strnlen(pstrText, kMaxText);
     memcpy(szText, pstrText, n);
     szText[n] = 0;
-    char szCut[kMaxText + 1];
-    const char* pstrChosen = ChooseText(pFont, szText, WidthLimit(iFont), szCut);
-
+    const int iLimit = WidthLimit(iFont);
     const int w = pOgl->iFontBitmapWidth, h = pOgl->iFontBitmapHeight;
+    const float y0 = y + (float)pOgl->iFontOffsetY;
+    pOgl->uiTextUse++;
+    tqTextLine* pLine = FindLine(iFont, iLimit, szText);
+    if (pLine) {
+        pLine->uiLastUse = pOgl->uiTextUse;
+        DrawKeptLine(pLine, x, y0);
+        return;
+    }
+    char szCut[kMaxText + 1];
+    const char* pstrChosen = ChooseText(pFont, szText, iLimit, szCut);
     unsigned char* pBits = pOgl->pFontBits;
     tqFont_DrawText(pFont, pstrChosen, pBits, w, h);
     // White everywhere; alpha marks the pixels the text touched at all (one-bit coverage).
@@ -135,20 +243,16 @@ void tqOgl_DrawText(int iFont, float x, float y, const char* pstrText) {
         p[3] = p[1] ? 255 : 0;
         p[0] = p[1] = p[2] = 255;
     }
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pBits);
+    pLine = KeepLine(pFont, iFont, iLimit, szText, pstrChosen);
+    if (pLine) {
+        pLine->uiLastUse = pOgl->uiTextUse;
+        DrawKeptLine(pLine, x, y0);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, pOgl->hFontTexture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pBits);
+        DrawLineQuad(x, y0, (float)w, (float)h, 1.0f, 0.0f, 1.0f);
+    }
     memset(pBits, 0, (size_t)w * (size_t)h * 4);
-
-    float y0 = y + (float)pOgl->iFontOffsetY;
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex2f(x, y0);
-    glTexCoord2f(1.0f, 0.0f);
-    glVertex2f(x + (float)w, y0);
-    glTexCoord2f(1.0f, 1.0f);
-    glVertex2f(x + (float)w, y0 + (float)h);
-    glTexCoord2f(0.0f, 1.0f);
-    glVertex2f(x, y0 + (float)h);
-    glEnd();
 }
 
 int tqOgl_GetTextWidth(int iFont, const char* pstrText) {

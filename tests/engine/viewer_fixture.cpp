@@ -19,6 +19,8 @@ struct Text {
 
 const Text kTexts[] = {
     {1, "Ambulor 2"},      {8, "Loading"},   {14, "Untitled project"}, {100, "File"},
+    {101, "Settings"}, {102, "Global illumination"}, {103, "Layers"}, {104, "Gallery"},
+    {105, "Key guide"}, {106, "Information"}, {107, "Exit"},
     {114, "Saving viewer..."}, {115, "Viewer executable"}, {118, "macOS application"},
     {119, "Model file too old"}, {143, "m"},  {144, "ft"},
 };
@@ -75,6 +77,11 @@ std::vector<tqTestResource> tqFixture_SystemResources(const char* pstrOmit, unsi
         {"Rec.tga", tqFixture_Tga(16, 16)},
         {"Pause.tga", tqFixture_Tga(16, 16)},
         {"Flare.tga", tqFixture_Tga(64, 64)},
+        {"Cursor.tga", tqFixture_Tga(32, 32)},
+        {"Check.tga", tqFixture_Tga(16, 16)},
+        {"Cross.tga", tqFixture_Tga(16, 16)},
+        {"Cross2.tga", tqFixture_Tga(16, 16)},
+        {"Gallery.tga", tqFixture_Tga(256, 128)},
         {"Flare2.tga", tqFixture_Tga(64, 64, 3)},
         {"Exposure8.raw", std::vector<unsigned char>(16384, 128)},
     };

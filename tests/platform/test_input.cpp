@@ -64,6 +64,46 @@ TEST_F(InputTest, HeldKeysAndButtonsArePressedOnlyInTheirFirstFrame) {
     EXPECT_EQ(0, tqInput_KeyDown(256));
 }
 
+// A tap released again before the next read: that read sees it held and pressed, the one
+// after sees it released; a key held across a release and a new press is pressed again.
+TEST_F(InputTest, APressBetweenTwoReadsCountsInTheNextRead) {
+    struct Frame {
+        int bEscDown, bEscPressed, bButton, bClicked;
+    };
+    const Frame kExpected[] = {{1, 1, 1, 1}, {0, 0, 0, 0}};
+    // The device path: events the window system delivers between two reads.
+    tqInput_Read();
+    tqInput_PostDeviceEvent(TQ_KEY_ESCAPE, 1);
+    tqInput_PostDeviceEvent(TQ_KEY_ESCAPE, 0);
+    tqInput_PostDeviceEvent(-1, 1);
+    tqInput_PostDeviceEvent(-1, 0);
+    for (int iSource = 0; iSource < 2; iSource++) {
+        if (iSource == 1) {
+            // The script path: the same taps between two frames.
+            ASSERT_EQ(1, tqInput_LoadScriptText("1 tap:ESCAPE click:0\n1\n", "t"));
+        }
+        for (int i = 0; i < 2; i++) {
+            SCOPED_TRACE(testing::Message() << "source " << iSource << " read " << i);
+            tqInput_Read();
+            EXPECT_EQ(kExpected[i].bEscDown, tqInput_KeyDown(TQ_KEY_ESCAPE) != 0);
+            EXPECT_EQ(kExpected[i].bEscPressed, tqInput_KeyPressed(TQ_KEY_ESCAPE));
+            EXPECT_EQ(kExpected[i].bButton, tqInput_Button(0) != 0);
+            EXPECT_EQ(kExpected[i].bClicked, tqInput_ButtonClicked(0));
+        }
+    }
+    ASSERT_EQ(1, tqInput_LoadScriptText("1 Z\n1 Z tap:Z\n1 Z\n", "t"));
+    int aiPressed[3];
+    for (int& iPressed : aiPressed) {
+        tqInput_Read();
+        iPressed = tqInput_KeyPressed(TQ_KEY_Z);
+    }
+    EXPECT_EQ(1, aiPressed[0]);
+    EXPECT_EQ(1, aiPressed[1]) << "released and pressed again between the reads";
+    EXPECT_EQ(0, aiPressed[2]);
+    EXPECT_EQ(0, tqInput_LoadScriptText("1 tap:BANANA\n", "t"));
+    EXPECT_EQ(0, tqInput_LoadScriptText("1 click:4\n", "t"));
+}
+
 TEST_F(InputTest, ScriptErrorsNameTheLineAndKeepTheSource) {
     EXPECT_EQ(0, tqInput_LoadScriptText("# two frames\n2 Z\n1 Q BANANA\n", "demo.txt"));
     EXPECT_TRUE(m_log.Has("[error] tqInput_LoadScript", "!demo.txt line 3: 'BANANA' is not a key or input\n"))
