@@ -75,9 +75,9 @@ int tqCore_LogError(const char* pstrName, const char* pstrFormat, ...) {
     return iResult;
 }
 
-int tqCore_GroupDigits(int iValue, char* pstrOut) {
-    char szPlain[16];
-    int iLength = snprintf(szPlain, sizeof(szPlain), "%d", iValue);
+int tqCore_GroupDigits(long long iValue, char* pstrOut) {
+    char szPlain[24];
+    int iLength = snprintf(szPlain, sizeof(szPlain), "%lld", iValue);
     int iSeparators = (iLength - 1) / 3;
     int iOut = iLength + iSeparators;
     pstrOut[iOut] = 0;

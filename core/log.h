@@ -17,8 +17,8 @@ int tqCore_LogError(const char* pstrName, const char* pstrFormat, ...)
     __attribute__((format(printf, 2, 3)));
 
 // Decimal text of iValue with a space between groups of three characters counted from the
-// right (the sign counts as a character). pstrOut holds at least 16 characters. Returns 1.
-int tqCore_GroupDigits(int iValue, char* pstrOut);
+// right (the sign counts as a character). pstrOut holds at least 28 characters. Returns 1.
+int tqCore_GroupDigits(long long iValue, char* pstrOut);
 
 // Called with every line the log would write (after the "_" and "." rules), whether or not
 // a file is open; tests capture a module's lines through it. Null removes the callback.

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
             int iResult = r.pfnFuzz(bytes.data(), bytes.size());
             printf("%s %s %d\n", pstrInput, r.pstrName, iResult);
             if (g_pMem->iAllocated != 0) {
-                fprintf(stderr, "%s: the %s reader left %d bytes allocated\n", pstrInput, r.pstrName,
+                fprintf(stderr, "%s: the %s reader left %lld bytes allocated\n", pstrInput, r.pstrName,
                         g_pMem->iAllocated);
                 if (iStatus == 0) iStatus = 1;
                 tqMem_List(0);

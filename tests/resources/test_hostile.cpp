@@ -200,7 +200,7 @@ TEST(Hostile, EveryReaderRefusesDamagedFiles) {
     }
     for (const Row& row : HostileRows(f)) {
         capture.Clear();
-        int iAllocated = env.Allocated();
+        long long iAllocated = env.Allocated();
         EXPECT_EQ(0, RunReader(row)) << row.pstrWhat;
         EXPECT_TRUE(capture.Has(row.pstrName, row.pstrLine))
             << row.pstrWhat << ": expected " << row.pstrName << ": " << row.pstrLine << "got:\n" << capture.All();

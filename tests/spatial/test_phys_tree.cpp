@@ -130,7 +130,7 @@ TEST(PhysTree, ASplitThatCannotBeMadeFailsTheBuild) {
     LoadedWorld w;
     for (const Row& r : rows) {
         tqLogCapture capture;
-        int iBefore = g_pMem->iAllocated;
+        long long iBefore = g_pMem->iAllocated;
         tqMem_FailNextAllocation(r.pstrLabel);
         EXPECT_EQ(0, w.Load(m)) << r.pstrLabel;
         EXPECT_TRUE(capture.Has("[error] tqWorld_CreatePhysBspRecursive", r.pstrLine)) << capture.All();

@@ -77,7 +77,7 @@ tqTestEnv::~tqTestEnv() {
     tqTimer_Shutdown();
 }
 
-int tqTestEnv::Allocated() const { return g_pMem ? g_pMem->iAllocated : 0; }
+long long tqTestEnv::Allocated() const { return g_pMem ? g_pMem->iAllocated : 0; }
 
 std::vector<unsigned char> tqTest_ReadFile(const std::string& strPath) {
     std::vector<unsigned char> bytes;

@@ -52,7 +52,7 @@ class tqTestEnv {
     const tqTempDir& Dir() const { return m_dir; }
     std::string LogPath() const { return m_dir.File("Amb2_Log.txt"); }
     // Bytes still allocated through the memory manager.
-    int Allocated() const;
+    long long Allocated() const;
 
   private:
     tqTempDir m_dir;

@@ -156,7 +156,7 @@ TEST(WorldHostile, EveryCorruptedFieldFailsCleanly) {
     tqFxOffsets offsets;
     const std::vector<unsigned char> good = tqFx_WriteModel(TwoRooms(), &offsets);
     std::string strPath = env.Dir().File("Export.bin");
-    int iBaseline = env.Allocated();
+    long long iBaseline = env.Allocated();
     for (const Row& row : rows) {
         // A loaded model goes first, whatever the outcome.
         ASSERT_TRUE(tqTest_WriteFile(strPath, good));
