@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/mem.h"
 #include "platform/process.h"
+#include "platform/system.h"
 #include "platform/timer.h"
 #include "resources/archive.h"
 #include "core/core.h"
@@ -195,4 +196,17 @@ int tqTest_Run(const std::vector<std::string>& args, std::string* pOutput,
         if (process.bCaptureCut) *pOutput += "\n[output cut]\n";
     }
     return iStatus < 0 ? -1 : iStatus;
+}
+
+tqFullDiskScope::tqFullDiskScope(long long iBytes) { tqFile_SetWriteLimit(iBytes); }
+tqFullDiskScope::~tqFullDiskScope() { tqFile_SetWriteLimit(-1); }
+
+std::vector<std::string> tqTest_FolderNames(const std::string& strFolder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(strFolder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -105,6 +105,16 @@ struct tqSteppingClock {
     static int64_t Read(void* pUser);
 };
 
+// A full disk while it lives: every commit of a file written through tqFile_BeginWrite fails
+// once the file is longer than iBytes.
+class tqFullDiskScope {
+  public:
+    explicit tqFullDiskScope(long long iBytes = 0);
+    ~tqFullDiskScope();
+};
+// The names in a folder, sorted, without "." and "..": shows left-over temporary files.
+std::vector<std::string> tqTest_FolderNames(const std::string& strFolder);
+
 // Runs the program args[0] (looked up on PATH when it holds no "/") with the other arguments
 // through the platform's process runner, never a shell. environment: changes to ours, where
 // "NAME=value" sets a variable and a bare "NAME" removes it. Standard output and error go
