@@ -67,6 +67,10 @@ void tqFile_AbandonWrite(tqFileWrite* pWrite);
 // Test hook standing in for a full disk: a commit of a file longer than iBytes fails as the
 // system fails a write with no room left. Negative removes the limit.
 void tqFile_SetWriteLimit(long long iBytes);
+// Opens a text file for writing, refusing a link at its name and anything but a regular file:
+// bAppend 1 appends, 0 creates or empties it. The log's opener (installed by tqTimer_Init).
+// Returns the stream, or null without a log line (the log cannot report its own failure).
+FILE* tqFile_OpenNoFollow(const char* pstrPath, int bAppend);
 // The user's documents folder without a final separator; pstrOut holds 512 characters.
 // Returns 1, or 0 when the system cannot name one.
 int tqFile_GetDocumentsFolder(char* pstrOut);

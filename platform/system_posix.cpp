@@ -277,6 +277,22 @@ int tqFile_CommitWrite(tqFileWrite* pWrite) {
 
 void tqFile_SetWriteLimit(long long iBytes) { s_iWriteLimit = iBytes; }
 
+FILE* tqFile_OpenNoFollow(const char* pstrPath, int bAppend) {
+    if (!pstrPath) return nullptr;
+    // O_NONBLOCK keeps a planted FIFO from hanging the open; it means nothing to a file.
+    int iFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (bAppend ? O_APPEND : 0);
+    int iFd = open(pstrPath, iFlags, 0644);
+    if (iFd < 0) return nullptr;
+    struct stat st;
+    if (fstat(iFd, &st) != 0 || !S_ISREG(st.st_mode) || (!bAppend && ftruncate(iFd, 0) != 0)) {
+        close(iFd);
+        return nullptr;
+    }
+    FILE* pFile = fdopen(iFd, bAppend ? "a" : "w");
+    if (!pFile) close(iFd);
+    return pFile;
+}
+
 int tqFile_GetDocumentsFolder(char* pstrOut) {
     const char* pstrHome = getenv("HOME");
     if (!pstrHome || !pstrHome[0]) {
