@@ -33,7 +33,8 @@ int RunImage(const unsigned char* pData, size_t iSize, HeaderFn pfnHeader, DataF
     int bOk = pfnHeader(pFile, &w, &h, &b);
     if (bOk) {
         long long iCount = 0;
-        if (__builtin_mul_overflow((long long)w * h, (long long)b, &iCount) || iCount > kMaxPixelBytes ||
+        if (__builtin_mul_overflow((long long)w, (long long)h, &iCount) ||
+            __builtin_mul_overflow(iCount, (long long)b, &iCount) || iCount > kMaxPixelBytes ||
             iCount < -kMaxPixelBytes) {
             bOk = 0;
         } else {
