@@ -75,6 +75,21 @@ int tqDxt_FuzzOne(const unsigned char* pData, size_t iSize) {
     return bOk;
 }
 
+int tqImage_FuzzOne(const unsigned char* pData, size_t iSize) {
+    if (iSize == 0) return 0;
+    static const char* const kNames[3] = {"fuzz.bmp", "fuzz.tga", "fuzz.dds"};
+    FILE* pFile = OpenBytes(pData + 1, iSize - 1);
+    if (!pFile) return 0;
+    tqImage image;
+    int bOk = tqImage_Read(kNames[pData[0] % 3], pFile, &image);
+    // The decoded pixels are what the upload reads: touch every byte it was promised.
+    volatile unsigned int uiSum = 0;
+    for (int i = 0; bOk && i < image.iBytes; i++) uiSum = uiSum + image.pData[i];
+    if (bOk) tqImage_Free(&image);
+    fclose(pFile);
+    return bOk;
+}
+
 int tqStrings_FuzzOne(const unsigned char* pData, size_t iSize) {
     FILE* pFile = OpenBytes(pData, iSize);
     if (!pFile) return 0;
