@@ -160,6 +160,12 @@ TEST_F(LoadTest, CompressedImagesBecomeTheWhiteTextureWithoutS3tc) {
     ASSERT_NE(nullptr, t);
     EXPECT_EQ(4096, t->iVideoBytes) << "without mipmaps only the first level is uploaded";
     tqOgl_FreeTexture(t);
+    // The reader takes DXT3 as well, so texture creation must make it.
+    t = Load("Glass.dds", Dds(64, 64, 1, "DXT3"));
+    ASSERT_NE(nullptr, t) << m_pLog->All();
+    EXPECT_NE(tqOgl_GetWhiteTexture(), t);
+    EXPECT_EQ(4096, t->iVideoBytes);
+    tqOgl_FreeTexture(t);
 
     int iSaved = GLAD_GL_EXT_texture_compression_s3tc;
     GLAD_GL_EXT_texture_compression_s3tc = 0;
