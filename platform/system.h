@@ -80,8 +80,9 @@ int tqFile_GetDocumentsFolder(char* pstrOut);
 void tqFile_BuildFilter(const char* pstrExtension, const char* pstrDescription,
                         char* pstrLabelOut, char* pstrPatternOut);
 // Kind 1 open dialog, kind 2 save dialog (asks before overwriting); any other kind shows
-// nothing and returns 1 with an empty path. pstrPathOut holds 512 characters (at most 260
-// are taken from the chooser). Returns 1 with the chosen path, 0 when cancelled.
+// nothing and returns 1 with an empty path. pstrPathOut holds 512 characters; a chosen path
+// longer than 260 is refused (logged), never cut. Returns 1 with the chosen path, 0 when
+// cancelled or refused.
 int tqFile_Dialog(int iKind, char* pstrPathOut, const char* pstrExtension,
                   const char* pstrDescription);
 

@@ -42,6 +42,18 @@ void TrimLineEnd(char* pstrText) {
     while (n > 0 && (pstrText[n - 1] == '\n' || pstrText[n - 1] == '\r')) pstrText[--n] = 0;
 }
 
+// The chooser's answer, or a refusal: a path cut to the 260 characters the callers take would
+// name another file.
+int TakeAnswer(const char* pstrAnswer, char* pstrPathOut) {
+    if (strlen(pstrAnswer) > 260) {
+        tqCore_LogError("tqFile_Dialog", "!the chosen path is longer than 260 characters : '%.60s...'\n",
+                        pstrAnswer);
+        return 0;
+    }
+    tqCore_CopyText(pstrPathOut, 512, pstrAnswer);
+    return 1;
+}
+
 int OnPath(const char* pstrTool) {
     char szPath[512];
     return tqProcess_FindProgram(pstrTool, szPath);
@@ -341,8 +353,8 @@ int tqFile_Dialog(int iKind, char* pstrPathOut, const char* pstrExtension,
     if (s_pfnDialogAnswer) {
         char szAnswer[512] = "";
         if (!s_pfnDialogAnswer(&request, szAnswer, s_pDialogUser)) return 0;
-        snprintf(pstrPathOut, 512, "%.260s", szAnswer);
-        return 1;
+        szAnswer[sizeof(szAnswer) - 1] = 0;
+        return TakeAnswer(szAnswer, pstrPathOut);
     }
     const char* pstrTool = OnPath("zenity") ? "zenity" : (OnPath("kdialog") ? "kdialog" : nullptr);
     if (!pstrTool) {
@@ -356,8 +368,7 @@ int tqFile_Dialog(int iKind, char* pstrPathOut, const char* pstrExtension,
     if (RunAndRead(apArgv, szAnswer, sizeof(szAnswer)) != 0) return 0;
     TrimLineEnd(szAnswer);
     if (!szAnswer[0]) return 0;
-    snprintf(pstrPathOut, 512, "%.260s", szAnswer);
-    return 1;
+    return TakeAnswer(szAnswer, pstrPathOut);
 }
 
 unsigned int tqSystem_GetVideoMemory() {

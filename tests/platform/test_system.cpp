@@ -189,6 +189,23 @@ TEST(Dialog, ScriptedAnswersKindsAndCancel) {
     tqFile_SetDialogAnswer(nullptr, nullptr);
 }
 
+// A path longer than the callers take is refused with a line, never cut into another name.
+TEST(Dialog, OverlongAnswersAreRefused) {
+    tqTestEnv env;
+    tqLogCapture log;
+    std::string strLongest = "/" + std::string(259, 'a'), strLonger = strLongest + "b";
+    Scripted s = {1, strLongest.c_str(), {}, 0};
+    tqFile_SetDialogAnswer(&Answer, &s);
+    char szPath[512];
+    EXPECT_EQ(1, tqFile_Dialog(2, szPath, "exe", "Viewer"));
+    EXPECT_EQ(strLongest, szPath);
+    s.pstrPath = strLonger.c_str();
+    EXPECT_EQ(0, tqFile_Dialog(2, szPath, "exe", "Viewer"));
+    EXPECT_STREQ("", szPath);
+    EXPECT_TRUE(log.Contains("!the chosen path is longer than 260 characters")) << log.All();
+    tqFile_SetDialogAnswer(nullptr, nullptr);
+}
+
 TEST(SystemInfo, OsTextAndVideoMemory) {
     char szOs[256] = "UNKNOWN";
     EXPECT_EQ(1, tqSystem_GetOsText(szOs));
