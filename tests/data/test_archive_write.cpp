@@ -217,7 +217,8 @@ TEST(ArchiveWrite, FailureKeepsTheOldArchive) {
     tqArchiveSource good = FromMemory("Export.bin", data);
     ASSERT_EQ(1, tqArchive_Write(strOut.c_str(), nullptr, 0, &good, 1));
     std::vector<unsigned char> old = tqTest_ReadFile(strOut);
-    tqArchiveSource sources[2] = {good, FromFile("Light.bin", env.Dir().File("missing.bin"))};
+    std::string strMissing = env.Dir().File("missing.bin");
+    tqArchiveSource sources[2] = {good, FromFile("Light.bin", strMissing)};
     EXPECT_EQ(0, tqArchive_Write(strOut.c_str(), nullptr, 0, sources, 2));
     EXPECT_EQ(old, tqTest_ReadFile(strOut));
     {
