@@ -124,7 +124,9 @@ int main(int argc, char** argv) {
                apstrFiles[1], stats.szFormat, stats.counts.nElements, stats.counts.nMeshes,
                stats.counts.nVertexLitMeshes, stats.counts.nTriangles, stats.counts.nSurfaces, stats.counts.nEdges,
                stats.nLayers, stats.nMaterials, stats.nTextures,
-               stats.scene.bCameraInside ? "" : "; no room found for the start camera");
+               !stats.scene.bCameraPlaced  ? ""
+               : stats.scene.bCameraInside ? "; the camera starts inside, on a floor"
+                                           : "; no room found: the camera starts outside, the whole building in view");
     } else {
         fprintf(stderr, "ambconv: '%s' was not converted; nothing written\n", apstrFiles[0]);
     }

@@ -1,6 +1,6 @@
-// Pictures for model textures: decoding PNG, JPEG and the like (stb_image), resampling to
-// power-of-two sizes, and encoding complete TGA files and DDS files with DXT1 or DXT5 data and
-// a full mip chain (stb_dxt).
+// Pictures for model textures: decoding PNG, JPEG and the like (stb_image) and WebP (libwebp),
+// resampling to power-of-two sizes, and encoding complete TGA files and DDS files with DXT1 or
+// DXT5 data and a full mip chain (stb_dxt).
 //
 // A picture is RGBA, 4 bytes per pixel, rows stored from the bottom of the picture upwards:
 // the order in which the viewer hands image rows to OpenGL, so texture coordinates follow
@@ -48,7 +48,7 @@ int tqAuthImage_KindFromName(const char* pstrName);
 // viewer does not read (colour maps, identification fields, unknown DDS formats).
 long long tqAuthImage_ExpectedFileSize(int iKind, const unsigned char* pucData, int nBytes);
 
-// Decodes a PNG, JPEG, BMP, TGA or GIF file held in memory into *pOut. pstrName only labels the
+// Decodes a PNG, JPEG, BMP, TGA, GIF or WebP file held in memory into *pOut. pstrName only labels the
 // log line. Returns 1; on 0 it has logged the name and the decoder's reason.
 int tqAuthImage_Decode(const unsigned char* pucData, int nBytes, const char* pstrName,
                        tqAuthPicture* pOut);

@@ -2,6 +2,7 @@
 #include "authoring/auth_scene.h"
 
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 
 #include "authoring/auth_buffer.h"
@@ -82,6 +83,26 @@ int tqAuthScene_Finish(tqAuthScene* pScene, tqAuthSceneStats* pStats) {
     tqAuthSceneStats stats;
     memset(&stats, 0, sizeof(stats));
     stats.nElementsIn = pScene->nElements;
+    // Welding runs in metres with a tolerance relative to the model's size: the fixed 0.1 mm
+    // suits a building, but a small object (or one whose unit was guessed too small) would lose
+    // its fine triangles as "without area".
+    float vMin[3] = {3e38f, 3e38f, 3e38f}, vMax[3] = {-3e38f, -3e38f, -3e38f};
+    for (int i = 0; i < pScene->nElements; i++) {
+        const tqAuthSoup* pSoup = &pScene->pElements[i].soup;
+        for (int k = 0; k < 9 * pSoup->nTriangles; k++) {
+            float f = pSoup->pfPositions[k];
+            if (!std::isfinite(f) || fabsf(f) > 1.0e7f) continue;
+            if (f < vMin[k % 3]) vMin[k % 3] = f;
+            if (f > vMax[k % 3]) vMax[k % 3] = f;
+        }
+    }
+    tqMeshBuildOptions options = pScene->options;
+    float fSize = 0.0f;
+    for (int a = 0; a < 3; a++) {
+        if (vMax[a] - vMin[a] > fSize) fSize = vMax[a] - vMin[a];
+    }
+    const float fRelative = fSize * 1.0e-5f;
+    if (fRelative < options.fWeldDistance) options.fWeldDistance = fRelative > 1.0e-7f ? fRelative : 1.0e-7f;
     int bOk = 1;
     for (int i = 0; i < pScene->nElements && bOk; i++) {
         if (pScene->pfnProgress && (i % 64) == 0) {
@@ -103,7 +124,7 @@ int tqAuthScene_Finish(tqAuthScene* pScene, tqAuthSceneStats* pStats) {
             tqMeshBuild_OwnAxes(&pIn->soup, &pElement->fRotation, pElement->vHalfDims);
         }
         tqMeshBuildStats mesh;
-        if (!tqMeshBuild_Element(&pIn->soup, &pScene->options, pElement, &mesh)) {
+        if (!tqMeshBuild_Element(&pIn->soup, &options, pElement, &mesh)) {
             bOk = 0;
             break;
         }

@@ -68,7 +68,8 @@ int tqAuthScene_AddPictureTexture(tqAuthScene* pScene, const char* pstrName,
 int tqAuthScene_Finish(tqAuthScene* pScene, tqAuthSceneStats* pStats);
 
 // Finds a start point for a walker: on the largest upward floor that has a ceiling above it and
-// room around, at eye height (1.6 m), looking along the longest view that ends on a wall. A
-// building without such a room is looked at from outside, in front of its +z side at eye
-// height. Returns 1 when the point lies inside, under a ceiling.
+// room around, at eye height (1.6 m), facing the most open direction with every solid element
+// (doors too) in the way. A building without such a room is looked at from outside: on the
+// ground in front of its +z side at eye height, with all of it in view. Returns 1 when the
+// point lies inside, under a ceiling.
 int tqAuthScene_FindStartCamera(const tqAuthModel* pModel, float vEye[3], float vTarget[3]);

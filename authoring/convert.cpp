@@ -2,7 +2,10 @@
 #include "authoring/convert.h"
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <strings.h>
+#include <system_error>
 
 #include "authoring/viewer_package.h"
 #include "resources/archive_write.h"
@@ -77,8 +80,11 @@ int tqConvert_Load(const char* pstrInput, const tqImportOptions* pOptions, tqAut
     stats.nLayers = pOut->nLayers;
     stats.nMaterials = pOut->nMaterials;
     stats.nTextures = pOut->nTextures;
-    if (stats.scene.bCameraPlaced && !stats.scene.bCameraInside) {
-        tqCore_Log(kName, "No floor under a ceiling was found; the camera starts at the middle of the building\n");
+    if (stats.scene.bCameraPlaced) {
+        tqCore_Log(kName, stats.scene.bCameraInside
+                              ? "The camera starts inside, at eye height on a floor, facing the most open way\n"
+                              : "No floor under a ceiling was found; the camera starts outside on the ground in "
+                                "front of the building, with all of it in view\n");
     }
     if (pStats) *pStats = stats;
     return 1;
@@ -119,6 +125,17 @@ int tqConvert_File(const char* pstrInput, const char* pstrOutput, const tqImport
                    tqConvertStats* pStats) {
     if (tqFile_IsSame(pstrInput, pstrOutput)) {
         tqCore_LogError("tqConvert_File", "!the output '%s' is the input file\n", pstrOutput);
+        return 0;
+    }
+    // What would stop the writing is reported before a long conversion runs.
+    std::string strFolder = std::filesystem::path(pstrOutput).parent_path().string();
+    std::error_code error;
+    if (!strFolder.empty() && !std::filesystem::is_directory(strFolder, error)) {
+        tqCore_LogError("tqConvert_File", "!the output folder '%s' does not exist\n", strFolder.c_str());
+        return 0;
+    }
+    if (pOptions && pOptions->pstrApplication && !tqAuthViewer_CheckApplication(pOptions->pstrApplication)) {
+        tqCore_LogError("tqConvert_File", "!no stand-alone viewer can be made from '%s'\n", pOptions->pstrApplication);
         return 0;
     }
     tqAuthModel model;

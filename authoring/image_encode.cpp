@@ -1,6 +1,7 @@
 // Pictures: decoding, resampling, TGA and DDS encoding, and the image sizes the viewer expects.
 #include <stb/stb_dxt.h>
 #include <stb/stb_image.h>
+#include <webp/decode.h>
 
 #include <cstring>
 
@@ -21,6 +22,29 @@ int IsPow2(int i) { return i > 0 && (i & (i - 1)) == 0; }
 int EndsWith(const char* pstrName, const char* pstrEnd) {
     size_t n = strlen(pstrName), m = strlen(pstrEnd);
     return n >= m && memcmp(pstrName + n - m, pstrEnd, m) == 0;
+}
+
+// WebP (glTF's WebP textures), which stb_image does not read.
+int DecodeWebp(const unsigned char* pucData, int nBytes, const char* pstrName, tqAuthPicture* pOut) {
+    int iWidth = 0, iHeight = 0;
+    if (!WebPGetInfo(pucData, (size_t)nBytes, &iWidth, &iHeight) || iWidth <= 0 || iHeight <= 0 ||
+        iWidth > TQ_IMAGE_MAX_SIDE || iHeight > TQ_IMAGE_MAX_SIDE) {
+        tqCore_LogError("tqAuthImage_Decode", "!cannot decode image '%s' (not a WebP picture it can read)\n", pstrName);
+        return 0;
+    }
+    if (!tqAuthPicture_Alloc(pOut, iWidth, iHeight)) {
+        tqCore_LogError("tqAuthImage_Decode", "!tqAuthPicture_Alloc : '%s'\n", pstrName);
+        return 0;
+    }
+    // Decoded with a negative stride, so that the bottom row comes first as pictures here keep it.
+    size_t iRow = (size_t)iWidth * 4;
+    if (!WebPDecodeRGBAInto(pucData, (size_t)nBytes, pOut->pucPixels + iRow * (size_t)(iHeight - 1),
+                            iRow * (size_t)iHeight, -(int)iRow)) {
+        tqAuthPicture_Free(pOut);
+        tqCore_LogError("tqAuthImage_Decode", "!cannot decode image '%s' (damaged WebP data)\n", pstrName);
+        return 0;
+    }
+    return 1;
 }
 
 // Halves a picture (each side down to 1) by averaging 2 x 2 pixels.
@@ -166,6 +190,9 @@ long long tqAuthImage_ExpectedFileSize(int iKind, const unsigned char* pucData, 
 int tqAuthImage_Decode(const unsigned char* pucData, int nBytes, const char* pstrName,
                        tqAuthPicture* pOut) {
     memset(pOut, 0, sizeof(*pOut));
+    if (nBytes >= 12 && memcmp(pucData, "RIFF", 4) == 0 && memcmp(pucData + 8, "WEBP", 4) == 0) {
+        return DecodeWebp(pucData, nBytes, pstrName, pOut);
+    }
     int iWidth = 0, iHeight = 0, nChannels = 0;
     unsigned char* pucPixels = stbi_load_from_memory(pucData, nBytes, &iWidth, &iHeight, &nChannels, 4);
     if (!pucPixels) {

@@ -10,6 +10,9 @@
 // them (OBJ carries none: a size-based guess unless given).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "authoring/auth_buffer.h"
 #include "authoring/auth_scene.h"
 
@@ -33,6 +36,16 @@ int tqImport_Ifc(const char* pstrPath, const tqAuthBuffer* pFile, const tqImport
 // Reads any format assimp knows (external files such as OBJ materials and textures are found
 // beside pstrPath). Returns 1; on 0 it has logged the file and the importer's reason.
 int tqImport_Assimp(const char* pstrPath, const tqImportOptions* pOptions, tqAuthScene* pScene);
+
+// The WebP picture a glTF material's base colour texture names through EXT_texture_webp.
+struct tqGltfWebpImage {
+    int bNamed = 0;                    // the material has one
+    std::string strUri;                // a file (or data: URI) reference, or empty
+    std::vector<unsigned char> bytes;  // else the picture's bytes from a .glb's binary chunk
+};
+// One entry per material of the glTF file (.gltf or .glb) in the file's order; empty when the
+// file does not use the extension. Returns 1; 0 when the file cannot be read or parsed.
+int tqImport_GltfWebpImages(const char* pstrPath, std::vector<tqGltfWebpImage>* pOut);
 
 // The unit an OBJ file is taken to use when none is given: metres when its height is at most
 // 100 units, centimetres when that makes it at most 30 m high, else millimetres.

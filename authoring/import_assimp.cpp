@@ -2,16 +2,24 @@
 //
 // One element per node that carries meshes, with the node's accumulated transform. Layers come
 // from the first level of the hierarchy that branches, so a file of named objects or groups
-// keeps them apart. Textures (PNG, JPEG and the like, in files beside the model or embedded)
-// become DDS textures.
+// keeps them apart. Textures (PNG, JPEG, WebP and the like, in files beside the model or
+// embedded) become DDS textures; a file name that differs only in case is still found, an OBJ
+// opacity map becomes the texture's alpha, and a texture that cannot be used is named in a
+// warning. glTF's linear colour factors and vertex colours (their mean tints the material)
+// become display colours.
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "authoring/import.h"
 #include "core/log.h"
@@ -28,9 +36,11 @@ struct tqAssimpWork {
     std::string strFolder;  // of the model file, ending in "/"
     double fScale;
     bool bZUp;
-    std::map<unsigned, int> materialOfSource;
+    std::map<std::pair<unsigned, unsigned>, int> materialOfSource;  // (source, vertex colour key)
     std::map<std::string, int> textureOfPath;
     int nTexturesMissing;
+    bool bLinearColours;  // glTF: factors are linear, materials keep display colours
+    std::vector<tqGltfWebpImage> webpOfMaterial;  // glTF's WebP textures, which assimp skips
 };
 
 std::string FolderOf(const char* pstrPath) {
@@ -51,62 +61,156 @@ std::string StemOf(const char* pstrPath) {
     return i == std::string::npos || i == 0 ? s : s.substr(0, i);
 }
 
-// A texture from an embedded image ("*0" or a name the file embeds) or a file beside the model.
-int TextureFor(tqAssimpWork* pWork, const std::string& strPath) {
-    auto it = pWork->textureOfPath.find(strPath);
-    if (it != pWork->textureOfPath.end()) return it->second;
-    int iTexture = -1;
-    tqAuthBuffer file;
-    memset(&file, 0, sizeof(file));
-    const unsigned char* pucData = nullptr;
-    int nBytes = 0;
-    std::string strName = BaseName(strPath);
-    const aiTexture* pEmbedded = pWork->pSource->GetEmbeddedTexture(strPath.c_str());
-    if (pEmbedded && pEmbedded->mHeight == 0) {
-        pucData = (const unsigned char*)pEmbedded->pcData;
-        nBytes = (int)pEmbedded->mWidth;
-        if (strName.empty() || strName[0] == '*') strName = "Embedded" + strName.substr(strName.empty() ? 0 : 1);
-    } else if (!pEmbedded) {
-        std::string strFile = strPath;
-        for (char& c : strFile) {
-            if (c == '\\') c = '/';
-        }
-        if (strFile.empty() || strFile[0] != '/') strFile = pWork->strFolder + strFile;
-        if (tqAuthFile_Read(strFile.c_str(), &file)) {
-            pucData = file.pucData;
-            nBytes = (int)file.iSize;
-        }
+bool SameNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (tolower((unsigned char)a[i]) != tolower((unsigned char)b[i])) return false;
     }
-    tqAuthPicture picture;
-    memset(&picture, 0, sizeof(picture));
+    return true;
+}
+
+// The file a texture reference names, beside the model. Models made on systems that ignore case
+// name "SP_LUK.JPG" for "sp_luk.jpg": when the exact name is missing, each part of the path is
+// looked up ignoring case. Empty when nothing matches.
+std::string ResolveTextureFile(const std::string& strFolder, const std::string& strReference) {
+    std::string strFile = strReference;
+    for (char& c : strFile) {
+        if (c == '\\') c = '/';
+    }
+    if (strFile.empty()) return std::string();
+    if (strFile[0] != '/') strFile = strFolder + strFile;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(strFile, error)) return strFile;
+    std::string strBase = strReference[0] == '/' ? std::string("/") : strFolder;
+    std::string strRest = strReference[0] == '/' ? strFile.substr(1) : strFile.substr(strFolder.size());
+    std::filesystem::path found(strBase.empty() ? std::string(".") : strBase);
+    size_t iStart = 0;
+    while (iStart <= strRest.size()) {
+        size_t iEnd = strRest.find('/', iStart);
+        if (iEnd == std::string::npos) iEnd = strRest.size();
+        std::string strPart = strRest.substr(iStart, iEnd - iStart);
+        iStart = iEnd + 1;
+        if (strPart.empty() || strPart == ".") continue;
+        std::filesystem::path next = found / strPart;
+        if (!std::filesystem::exists(next, error)) {
+            // Of several spellings the first in byte order wins, whatever order the folder lists.
+            std::string strMatch;
+            for (std::filesystem::directory_iterator it(found, error), end; !error && it != end; it.increment(error)) {
+                std::string strName = it->path().filename().string();
+                if (SameNoCase(strName, strPart) && (strMatch.empty() || strName < strMatch)) strMatch = strName;
+            }
+            if (strMatch.empty()) return std::string();
+            next = found / strMatch;
+        }
+        found = next;
+    }
+    return std::filesystem::is_regular_file(found, error) ? found.string() : std::string();
+}
+
+// The picture of an embedded image ("*0" or a name the file embeds) or of a file beside the
+// model; pstrName receives the name the texture keeps. Returns 1; 0 when it cannot be read.
+int ReadPicture(tqAssimpWork* pWork, const std::string& strPath, tqAuthPicture* pPicture, std::string* pstrName) {
+    memset(pPicture, 0, sizeof(*pPicture));
+    *pstrName = BaseName(strPath);
+    if (strPath.compare(0, 5, "*webp") == 0) {
+        size_t iMaterial = (size_t)atoi(strPath.c_str() + 5);
+        if (iMaterial >= pWork->webpOfMaterial.size()) return 0;
+        const std::vector<unsigned char>& bytes = pWork->webpOfMaterial[iMaterial].bytes;
+        *pstrName = "EmbeddedWebp" + std::to_string(iMaterial);
+        return !bytes.empty() && tqAuthImage_Decode(bytes.data(), (int)bytes.size(), pstrName->c_str(), pPicture);
+    }
+    const aiTexture* pEmbedded = pWork->pSource->GetEmbeddedTexture(strPath.c_str());
     if (pEmbedded && pEmbedded->mHeight > 0) {
         // Uncompressed embedded texels (BGRA, top row first).
-        if (tqAuthPicture_Alloc(&picture, (int)pEmbedded->mWidth, (int)pEmbedded->mHeight)) {
-            for (unsigned y = 0; y < pEmbedded->mHeight; y++) {
-                for (unsigned x = 0; x < pEmbedded->mWidth; x++) {
-                    const aiTexel& t = pEmbedded->pcData[(size_t)(pEmbedded->mHeight - 1 - y) * pEmbedded->mWidth + x];
-                    unsigned char* p = picture.pucPixels + 4 * ((size_t)y * pEmbedded->mWidth + x);
-                    p[0] = t.r;
-                    p[1] = t.g;
-                    p[2] = t.b;
-                    p[3] = t.a;
-                }
+        if (!tqAuthPicture_Alloc(pPicture, (int)pEmbedded->mWidth, (int)pEmbedded->mHeight)) return 0;
+        for (unsigned y = 0; y < pEmbedded->mHeight; y++) {
+            for (unsigned x = 0; x < pEmbedded->mWidth; x++) {
+                const aiTexel& t = pEmbedded->pcData[(size_t)(pEmbedded->mHeight - 1 - y) * pEmbedded->mWidth + x];
+                unsigned char* p = pPicture->pucPixels + 4 * ((size_t)y * pEmbedded->mWidth + x);
+                p[0] = t.r;
+                p[1] = t.g;
+                p[2] = t.b;
+                p[3] = t.a;
             }
         }
-    } else if (pucData) {
-        tqAuthImage_Decode(pucData, nBytes, strPath.c_str(), &picture);
+        return 1;
+    }
+    if (pEmbedded) {
+        if (pstrName->empty() || (*pstrName)[0] == '*') *pstrName = "Embedded" + pstrName->substr(pstrName->empty() ? 0 : 1);
+        return tqAuthImage_Decode((const unsigned char*)pEmbedded->pcData, (int)pEmbedded->mWidth, strPath.c_str(), pPicture);
+    }
+    std::string strFile = ResolveTextureFile(pWork->strFolder, strPath);
+    tqAuthBuffer file;
+    memset(&file, 0, sizeof(file));
+    if (strFile.empty() || !tqAuthFile_Read(strFile.c_str(), &file)) return 0;
+    int bOk = tqAuthImage_Decode(file.pucData, (int)file.iSize, strPath.c_str(), pPicture);
+    tqAuthBuffer_Free(&file);
+    return bOk;
+}
+
+// An OBJ opacity map ("map_d") becomes the alpha of the colour picture, so that leaves and
+// fences are cut out rather than drawn as black squares. Without a colour picture the texels
+// are white and the material's colour shows through. Returns 1; 0 when out of memory.
+int ApplyOpacity(const tqAuthPicture* pOpacity, tqAuthPicture* pColour) {
+    if (!pColour->pucPixels) {
+        if (!tqAuthPicture_Alloc(pColour, pOpacity->iWidth, pOpacity->iHeight)) return 0;
+        memset(pColour->pucPixels, 255, (size_t)pOpacity->iWidth * pOpacity->iHeight * 4);
+    }
+    bool bGrey = !tqAuthPicture_HasAlpha(pOpacity);
+    for (int y = 0; y < pColour->iHeight; y++) {
+        int sy = (int)((long long)y * pOpacity->iHeight / pColour->iHeight);
+        for (int x = 0; x < pColour->iWidth; x++) {
+            int sx = (int)((long long)x * pOpacity->iWidth / pColour->iWidth);
+            const unsigned char* s = pOpacity->pucPixels + 4 * ((size_t)sy * pOpacity->iWidth + sx);
+            // A grey map carries the opacity in its brightness, one with alpha in its alpha.
+            int iAlpha = bGrey ? (s[0] * 77 + s[1] * 150 + s[2] * 29) >> 8 : s[3];
+            unsigned char* d = pColour->pucPixels + 4 * ((size_t)y * pColour->iWidth + x);
+            d[3] = (unsigned char)(d[3] * iAlpha / 255);
+        }
+    }
+    return 1;
+}
+
+// The texture of a colour picture and an optional opacity map (either may be empty, not both);
+// -1 when it cannot be made, which is named in a warning.
+int TextureFor(tqAssimpWork* pWork, const std::string& strPath, const std::string& strOpacity) {
+    std::string strKey = strPath + "\n" + strOpacity;
+    auto it = pWork->textureOfPath.find(strKey);
+    if (it != pWork->textureOfPath.end()) return it->second;
+    int iTexture = -1;
+    tqAuthPicture picture, opacity;
+    memset(&picture, 0, sizeof(picture));
+    memset(&opacity, 0, sizeof(opacity));
+    std::string strName, strOpacityName;
+    int bOk = strPath.empty() || ReadPicture(pWork, strPath, &picture, &strName);
+    if (!bOk) {
+        tqCore_LogError(kName, "warning: texture '%s' could not be read; its material stays untextured\n", strPath.c_str());
+    }
+    if (bOk && !strOpacity.empty()) {
+        if (ReadPicture(pWork, strOpacity, &opacity, &strOpacityName) && ApplyOpacity(&opacity, &picture)) {
+            if (strName.empty()) strName = strOpacityName;
+        } else {
+            tqCore_LogError(kName, "warning: opacity map '%s' could not be read; its material stays opaque\n",
+                            strOpacity.c_str());
+        }
     }
     if (picture.pucPixels) {
         iTexture = tqAuthScene_AddPictureTexture(pWork->pScene, strName.c_str(), &picture,
                                                  pWork->pOptions->iMaxTextureSide, 1.0f);
-    } else {
-        pWork->nTexturesMissing++;
-        tqCore_Log(kName, "Texture '%s' could not be read; its material stays untextured\n", strPath.c_str());
+        if (iTexture < 0) tqCore_LogError(kName, "warning: texture '%s' could not be stored\n", strName.c_str());
     }
+    if (iTexture < 0) pWork->nTexturesMissing++;
     tqAuthPicture_Free(&picture);
-    tqAuthBuffer_Free(&file);
-    pWork->textureOfPath[strPath] = iTexture;
+    tqAuthPicture_Free(&opacity);
+    pWork->textureOfPath[strKey] = iTexture;
     return iTexture;
+}
+
+// glTF keeps its colour factors linear; the materials hold the colours as shown (sRGB).
+float DisplayColour(float fLinear) {
+    if (!(fLinear > 0.0f)) return 0.0f;
+    if (fLinear >= 1.0f) return 1.0f;
+    return fLinear <= 0.0031308f ? 12.92f * fLinear : 1.055f * powf(fLinear, 1.0f / 2.4f) - 0.055f;
 }
 
 void Colour(const aiMaterial* pSource, const char* pKey, unsigned iType, unsigned iIndex, float* pf, float fDefault) {
@@ -118,8 +222,16 @@ void Colour(const aiMaterial* pSource, const char* pKey, unsigned iType, unsigne
     pf[3] = 1.0f;
 }
 
-int MaterialFor(tqAssimpWork* pWork, unsigned iSource) {
-    auto it = pWork->materialOfSource.find(iSource);
+// The material of a source material, tinted by the mean vertex colour of a mesh when it has
+// them (pfVertexColour, as the file keeps it; null when none): the model's materials carry one
+// colour, and glTF multiplies its vertex colours into the base colour.
+int MaterialFor(tqAssimpWork* pWork, unsigned iSource, const float* pfVertexColour) {
+    unsigned uiTint = 0;
+    if (pfVertexColour) {
+        for (int c = 0; c < 3; c++) uiTint = uiTint * 256 + (unsigned)(pfVertexColour[c] * 255.0f + 0.5f);
+        uiTint += 1u << 24;
+    }
+    auto it = pWork->materialOfSource.find(std::make_pair(iSource, uiTint));
     if (it != pWork->materialOfSource.end()) return it->second;
     const aiMaterial* pSource = iSource < pWork->pSource->mNumMaterials ? pWork->pSource->mMaterials[iSource] : nullptr;
     tqAuthMaterial material;
@@ -137,9 +249,16 @@ int MaterialFor(tqAssimpWork* pWork, unsigned iSource) {
         } else {
             Colour(pSource, AI_MATKEY_COLOR_DIFFUSE, material.fDiffuse, 0.8f);
         }
-        memcpy(material.fAmbient, material.fDiffuse, sizeof(material.fAmbient));
         Colour(pSource, AI_MATKEY_COLOR_SPECULAR, material.fSpecular, 0.2f);
         Colour(pSource, AI_MATKEY_COLOR_EMISSIVE, material.fEmission, 0.0f);
+        for (int c = 0; c < 3 && pfVertexColour; c++) material.fDiffuse[c] *= pfVertexColour[c];
+        if (pWork->bLinearColours) {
+            for (int c = 0; c < 3; c++) {
+                material.fDiffuse[c] = DisplayColour(material.fDiffuse[c]);
+                material.fEmission[c] = DisplayColour(material.fEmission[c]);
+            }
+        }
+        memcpy(material.fAmbient, material.fDiffuse, sizeof(material.fAmbient));
         float fShininess = 0.0f;
         if (pSource->Get(AI_MATKEY_SHININESS, fShininess) == AI_SUCCESS && fShininess > 0.0f) {
             material.fShininess = fShininess > 128.0f ? 128.0f : fShininess;
@@ -156,14 +275,21 @@ int MaterialFor(tqAssimpWork* pWork, unsigned iSource) {
             material.bIsTransparent = 1;
             material.fTransparency = 1.0f - fOpacity;
         }
-        aiString path;
+        aiString path, opacity;
+        std::string strColour, strOpacity;
         if (pSource->GetTexture(aiTextureType_BASE_COLOR, 0, &path) == AI_SUCCESS ||
             pSource->GetTexture(aiTextureType_DIFFUSE, 0, &path) == AI_SUCCESS) {
-            material.iTexture = TextureFor(pWork, path.C_Str());
+            strColour = path.C_Str();
         }
+        if (strColour.empty() && iSource < pWork->webpOfMaterial.size() && pWork->webpOfMaterial[iSource].bNamed) {
+            const tqGltfWebpImage& webp = pWork->webpOfMaterial[iSource];
+            strColour = !webp.strUri.empty() ? webp.strUri : "*webp" + std::to_string(iSource);
+        }
+        if (pSource->GetTexture(aiTextureType_OPACITY, 0, &opacity) == AI_SUCCESS) strOpacity = opacity.C_Str();
+        if (!strColour.empty() || !strOpacity.empty()) material.iTexture = TextureFor(pWork, strColour, strOpacity);
     }
     int iMaterial = tqAuthModel_AddMaterial(&pWork->pScene->model, &material);
-    pWork->materialOfSource[iSource] = iMaterial;
+    pWork->materialOfSource[std::make_pair(iSource, uiTint)] = iMaterial;
     return iMaterial;
 }
 
@@ -195,7 +321,16 @@ int AddNode(tqAssimpWork* pWork, const aiNode* pNode, const aiMatrix4x4& parent,
         for (unsigned m = 0; m < pNode->mNumMeshes; m++) {
             const aiMesh* pMesh = pWork->pSource->mMeshes[pNode->mMeshes[m]];
             if (!(pMesh->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)) continue;
-            int iMaterial = MaterialFor(pWork, pMesh->mMaterialIndex);
+            float afTint[3] = {0, 0, 0};
+            bool bTinted = pMesh->HasVertexColors(0) && pMesh->mNumVertices > 0;
+            for (unsigned v = 0; bTinted && v < pMesh->mNumVertices; v++) {
+                const aiColor4D& c = pMesh->mColors[0][v];
+                afTint[0] += c.r / pMesh->mNumVertices;
+                afTint[1] += c.g / pMesh->mNumVertices;
+                afTint[2] += c.b / pMesh->mNumVertices;
+            }
+            for (float& f : afTint) f = f < 0.0f ? 0.0f : f > 1.0f ? 1.0f : f;
+            int iMaterial = MaterialFor(pWork, pMesh->mMaterialIndex, bTinted ? afTint : nullptr);
             if (iMaterial < 0) return 0;
             pElement = &pWork->pScene->pElements[pWork->pScene->nElements - 1];
             bool bNormals = pMesh->HasNormals(), bUVs = pMesh->HasTextureCoords(0);
@@ -286,6 +421,10 @@ int tqImport_Assimp(const char* pstrPath, const tqImportOptions* pOptions, tqAut
     work.strFolder = FolderOf(pstrPath);
     work.bZUp = pOptions->bZUp != 0;
     work.nTexturesMissing = 0;
+    work.bLinearColours = EndsWithNoCase(pstrPath, ".gltf") || EndsWithNoCase(pstrPath, ".glb");
+    if (work.bLinearColours && !tqImport_GltfWebpImages(pstrPath, &work.webpOfMaterial)) {
+        tqCore_LogError(kName, "warning: the WebP textures of '%s' could not be looked up\n", pstrPath);
+    }
     work.fScale = pOptions->fUnitScale;
     const char* pstrUnit = "given";
     if (work.fScale <= 0.0) {
@@ -343,6 +482,8 @@ int tqImport_Assimp(const char* pstrPath, const tqImportOptions* pOptions, tqAut
     }
     tqImport_TextToCodePage(StemOf(pstrPath).c_str(), 1, pScene->model.env.szProjectName,
                             (int)sizeof(pScene->model.env.szProjectName));
-    if (work.nTexturesMissing) tqCore_Log(kName, "%d textures could not be read\n", work.nTexturesMissing);
+    if (work.nTexturesMissing) {
+        tqCore_LogError(kName, "warning: %d textures could not be used (named above)\n", work.nTexturesMissing);
+    }
     return 1;
 }

@@ -230,6 +230,47 @@ void ToViewer(const carve::geom::vector<3>& p, float* pfOut) {
     pfOut[2] = (float)-p.y;
 }
 
+bool Before(const carve::geom::vector<3>& a, const carve::geom::vector<3>& b) {
+    if (a.x != b.x) return a.x < b.x;
+    if (a.y != b.y) return a.y < b.y;
+    return a.z < b.z;
+}
+
+// Puts an element's triangles in an order of their own: each starts at its smallest corner
+// (keeping its winding) and the triangles are sorted by material and corners. Carve hands the
+// faces of a mesh over in an order that follows memory addresses, and the welding keeps the
+// first position it meets; sorted, the conversion no longer depends on where things were
+// allocated. Only positions, materials and flags are kept: IFC soups carry nothing else.
+int SortSoup(tqAuthSoup* pSoup) {
+    const int n = pSoup->nTriangles;
+    for (int t = 0; t < n; t++) {
+        float* p = pSoup->pfPositions + 9 * t;
+        int iFirst = 0;
+        for (int k = 1; k < 3; k++) {
+            if (std::lexicographical_compare(p + 3 * k, p + 3 * k + 3, p + 3 * iFirst, p + 3 * iFirst + 3)) iFirst = k;
+        }
+        std::rotate(p, p + 3 * iFirst, p + 9);
+    }
+    std::vector<int> order((size_t)n);
+    for (int t = 0; t < n; t++) order[(size_t)t] = t;
+    std::stable_sort(order.begin(), order.end(), [pSoup](int a, int b) {
+        if (pSoup->piMaterials[a] != pSoup->piMaterials[b]) return pSoup->piMaterials[a] < pSoup->piMaterials[b];
+        const float* pa = pSoup->pfPositions + 9 * a;
+        const float* pb = pSoup->pfPositions + 9 * b;
+        return std::lexicographical_compare(pa, pa + 9, pb, pb + 9);
+    });
+    std::vector<float> positions(pSoup->pfPositions, pSoup->pfPositions + 9 * (size_t)n);
+    std::vector<int> materials(pSoup->piMaterials, pSoup->piMaterials + n);
+    std::vector<unsigned char> flags(pSoup->pucFlags, pSoup->pucFlags + n);
+    for (int t = 0; t < n; t++) {
+        int iFrom = order[(size_t)t];
+        memcpy(pSoup->pfPositions + 9 * t, positions.data() + 9 * (size_t)iFrom, 9 * sizeof(float));
+        pSoup->piMaterials[t] = materials[(size_t)iFrom];
+        pSoup->pucFlags[t] = flags[(size_t)iFrom];
+    }
+    return 1;
+}
+
 int AddFace(tqIfcWork* pWork, tqAuthSoup* pSoup, carve::mesh::Face<3>* pFace, const carve::math::Matrix& transform,
             int iMaterial) {
     std::vector<carve::geom::vector<3>> points;
@@ -240,6 +281,14 @@ int AddFace(tqIfcWork* pWork, tqAuthSoup* pSoup, carve::mesh::Face<3>* pFace, co
         projected.push_back(pFace->project(pEdge->vert->v));
     }
     if (points.size() < 3) return 1;
+    // Carve's faces start at whichever edge its sets of pointers handed over; started at their
+    // smallest corner, the same polygon always splits into the same triangles.
+    size_t iFirst = 0;
+    for (size_t i = 1; i < points.size(); i++) {
+        if (Before(points[i], points[iFirst])) iFirst = i;
+    }
+    std::rotate(points.begin(), points.begin() + (long)iFirst, points.end());
+    std::rotate(projected.begin(), projected.begin() + (long)iFirst, projected.end());
     // The face's own winding, carried through the placement (which may mirror).
     carve::geom::vector<3> origin = transform * carve::geom::VECTOR(0.0, 0.0, 0.0);
     carve::geom::vector<3> facing = transform * pFace->plane.N - origin;
@@ -312,6 +361,19 @@ void CollectStoreys(tqIfcWork* pWork, const shared_ptr<BuildingModel>& pModel) {
             pWork->nameOfStorey[storeys[i].second] = "Storey " + std::to_string(i + 1);
         }
     }
+}
+
+// The first schema name of the header's FILE_SCHEMA, as written ("IFC2X3", "IFC4"); empty when
+// the header has none.
+std::string SchemaOf(const tqAuthBuffer* pFile) {
+    size_t nHead = pFile->iSize < 65536 ? pFile->iSize : 65536;
+    std::string strHead((const char*)pFile->pucData, nHead);
+    size_t i = strHead.find("FILE_SCHEMA");
+    if (i == std::string::npos) return std::string();
+    size_t iOpen = strHead.find('\'', i);
+    size_t iClose = iOpen == std::string::npos ? iOpen : strHead.find('\'', iOpen + 1);
+    if (iClose == std::string::npos || iClose - iOpen > 64) return std::string();
+    return strHead.substr(iOpen + 1, iClose - iOpen - 1);
 }
 
 int ImportProducts(tqIfcWork* pWork, GeometryConverter* pConverter) {
@@ -401,7 +463,9 @@ int tqImport_Ifc(const char* pstrPath, const tqAuthBuffer* pFile, const tqImport
             tqCore_LogError(kName, "!'%s' holds no IFC entities\n", pstrPath);
             return 0;
         }
-        std::string strSchema = CodePage(pModel->getIfcSchemaVersion().m_IFC_FILE_SCHEMA);
+        // IFC++ reports the schema it converts to (IFC4), not the one the file was written in.
+        std::string strSchema = SchemaOf(pFile);
+        if (strSchema.empty()) strSchema = CodePage(pModel->getIfcSchemaVersion().m_IFC_FILE_SCHEMA);
         tqCore_Log(kName, "'%s': schema %s, %d entities\n", pstrPath, strSchema.c_str(),
                    (int)pModel->getMapIfcEntities().size());
         for (const auto& entry : pModel->getMapIfcEntities()) {
@@ -419,6 +483,7 @@ int tqImport_Ifc(const char* pstrPath, const tqAuthBuffer* pFile, const tqImport
         pConverter->getGeomSettings()->setNumVerticesPerCircle(24);
         pConverter->convertGeometry();
         int bOk = ImportProducts(&work, pConverter.get());
+        for (int i = 0; i < pScene->nElements && bOk; i++) bOk = SortSoup(&pScene->pElements[i].soup);
         pConverter->clearInputCache();
         pModel->clearIfcModel();
         if (!bOk) {

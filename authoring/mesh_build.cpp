@@ -108,6 +108,7 @@ struct tqBuildWork {
     const tqAuthSoup* pSoup;
     const tqMeshBuildOptions* pOptions;
     int nTris;
+    double fMinDoubleArea;  // twice the smallest area a kept triangle has
     // positions
     int* piCornerPos;  // 3 per triangle
     float* pfPos;      // 3 per position
@@ -271,7 +272,9 @@ void ComputeTriangles(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
         double v[3] = {(double)c[0] - a[0], (double)c[1] - a[1], (double)c[2] - a[2]};
         double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
         double fLen = sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (fLen < 1e-10) {
+        // Without area below a hundredth of the weld distance squared (1e-10 at 0.1 mm), so that
+        // the threshold follows the tolerance of a small model.
+        if (fLen < pWork->fMinDoubleArea) {
             pStats->nDegenerate++;
             continue;
         }
@@ -841,6 +844,8 @@ int tqMeshBuild_Element(const tqAuthSoup* pSoup, const tqMeshBuildOptions* pOpti
     work.pSoup = pSoup;
     work.pOptions = pOptions;
     work.nTris = pSoup->nTriangles;
+    double fWeld = pOptions->fWeldDistance > 0 ? pOptions->fWeldDistance : 1e-4;
+    work.fMinDoubleArea = 0.01 * fWeld * fWeld;
     int bOk = work.nTris == 0 || (Work_Alloc(&work) && Weld(&work));
     if (bOk && work.nTris) {
         ComputeTriangles(&work, &stats);

@@ -1,4 +1,5 @@
-// Start camera placement: a floor point under a ceiling, with room for a walker, at eye height.
+// Start camera placement: a floor point under a ceiling, with room for a walker, at eye height,
+// facing the most open direction; without one, outside in front with the whole building in view.
 //
 // Candidates are the centroids of the largest triangles of the largest upward surfaces; each is
 // tested by casting rays against every triangle of the model, so the cost is candidates times
@@ -14,6 +15,7 @@ namespace {
 const float kEyeHeight = 1.6f;
 const int kMaxCandidates = 64;
 const float kReach = 40.0f;
+const float kHalfViewRadians = 0.436332f;  // 25 degrees
 
 struct tqCandidate {
     float vPoint[3];
@@ -25,10 +27,16 @@ struct tqTriangleSet {
     int nTriangles;
 };
 
-int Blocks(int iType) {
-    // Glass and doors neither make a room nor hold a walker.
+// Glass and doors neither make a floor nor hold a walker.
+int Holds(int iType) {
     return iType != TQ_ELEMENT_WINDOW && iType != TQ_ELEMENT_DOOR &&
            !(iType >= TQ_ELEMENT_CURTAIN_WALL && iType <= TQ_ELEMENT_CURTAIN_ACCESSORY);
+}
+
+// What the rays stop at: every solid element, doors included (a closed door is what a walker
+// sees first), but not the glass a view passes through.
+int Blocks(int iType) {
+    return iType != TQ_ELEMENT_WINDOW && iType != TQ_ELEMENT_CURTAIN_PANEL;
 }
 
 int CollectTriangles(const tqAuthModel* pModel, tqTriangleSet* pSet) {
@@ -96,7 +104,7 @@ int GatherCandidates(const tqAuthModel* pModel, tqCandidate* pOut) {
     int n = 0;
     for (int i = 0; i < pModel->nElements; i++) {
         const tqAuthElement* pElement = &pModel->pElements[i];
-        if (!Blocks(pElement->iType)) continue;
+        if (!Holds(pElement->iType)) continue;
         for (int m = 0; m < pElement->nMeshes; m++) {
             const tqAuthMesh* pMesh = &pElement->pMeshes[m];
             if (pMesh->bVertexLit) continue;
@@ -134,6 +142,42 @@ int GatherCandidates(const tqAuthModel* pModel, tqCandidate* pOut) {
     return n;
 }
 
+// 1 when every corner of the box lies within the half field of view of a view from vEye to
+// vTarget.
+int CornersInView(const float vMin[3], const float vMax[3], const float vEye[3], const float vTarget[3]) {
+    float d[3] = {vTarget[0] - vEye[0], vTarget[1] - vEye[1], vTarget[2] - vEye[2]};
+    float fLen = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const float fCosLimit = cosf(kHalfViewRadians);
+    for (int k = 0; k < 8; k++) {
+        float c[3] = {(k & 1 ? vMax : vMin)[0] - vEye[0], (k & 2 ? vMax : vMin)[1] - vEye[1],
+                      (k & 4 ? vMax : vMin)[2] - vEye[2]};
+        float fC = sqrtf(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        if (fC * fLen <= 0.0f || c[0] * d[0] + c[1] * d[1] + c[2] * d[2] < fCosLimit * fC * fLen) return 0;
+    }
+    return 1;
+}
+
+// Height of the lowest upward surface of at least 1 m2 on an element that holds a walker;
+// fDefault when there is none.
+float GroundHeight(const tqAuthModel* pModel, float fDefault) {
+    float fLowest = 3e38f;
+    for (int i = 0; i < pModel->nElements; i++) {
+        const tqAuthElement* pElement = &pModel->pElements[i];
+        if (!Holds(pElement->iType)) continue;
+        for (int m = 0; m < pElement->nMeshes; m++) {
+            const tqAuthMesh* pMesh = &pElement->pMeshes[m];
+            for (int s = 0; s < pMesh->nSurfaces; s++) {
+                const tqAuthSurface* pSurface = &pMesh->pSurfaces[s];
+                if (pSurface->fArea < 1.0f || pSurface->usNumIndices == 0) continue;
+                const tqAuthVertex* pFirst = &pMesh->pVerts[pMesh->pusIndices[pSurface->usFirstIndex]];
+                if (pFirst->fNy < 0.95f) continue;
+                if (pFirst->fY < fLowest) fLowest = pFirst->fY;
+            }
+        }
+    }
+    return fLowest < 3e38f ? fLowest : fDefault;
+}
+
 }  // namespace
 
 int tqAuthScene_FindStartCamera(const tqAuthModel* pModel, float vEye[3], float vTarget[3]) {
@@ -153,16 +197,39 @@ int tqAuthScene_FindStartCamera(const tqAuthModel* pModel, float vEye[3], float 
     if (vMin[0] > vMax[0]) {
         vMin[0] = vMin[1] = vMin[2] = vMax[0] = vMax[1] = vMax[2] = 0.0f;
     }
-    // Without a room to stand in, the walker starts outside: in front of the building (on its
-    // +z side) at eye height above its lowest point, looking at its middle.
-    float fExtent = vMax[0] - vMin[0] > vMax[2] - vMin[2] ? vMax[0] - vMin[0] : vMax[2] - vMin[2];
-    float fDistance = fExtent * 1.2f > 3.0f ? fExtent * 1.2f : 3.0f;
-    vEye[0] = (vMin[0] + vMax[0]) * 0.5f;
-    vEye[1] = vMin[1] + kEyeHeight;
-    vEye[2] = vMax[2] + fDistance;
-    vTarget[0] = vEye[0];
-    vTarget[1] = (vMin[1] + vMax[1]) * 0.5f;
-    vTarget[2] = (vMin[2] + vMax[2]) * 0.5f;
+    // Without a room to stand in, the walker starts outside on the ground in front of the
+    // building (its +z side) at eye height, far enough back that the whole of it is in view.
+    // The ground is the lowest large upward surface: the model's lowest point may be the foot
+    // of a pile or a foundation well below it.
+    float fGround = GroundHeight(pModel, vMin[1]);
+    float vCentre[3] = {(vMin[0] + vMax[0]) * 0.5f, (vMin[1] + vMax[1]) * 0.5f, (vMin[2] + vMax[2]) * 0.5f};
+    float fRadius = 0.0f;
+    for (int a = 0; a < 3; a++) fRadius += (vMax[a] - vMin[a]) * (vMax[a] - vMin[a]) * 0.25f;
+    fRadius = sqrtf(fRadius);
+    // The bounding sphere within the narrower half field of view (25 degrees suits the viewer's
+    // 80 degrees across on windows up to 16:9), with a little margin.
+    float fDistance = fRadius / sinf(kHalfViewRadians) * 1.05f;
+    if (fDistance < 3.0f) fDistance = 3.0f;
+    vEye[0] = vCentre[0];
+    vEye[1] = fGround + kEyeHeight;
+    float fRise = vCentre[1] - vEye[1];
+    float fAcross = fDistance * fDistance - fRise * fRise;
+    fAcross = fAcross > 0.0f ? sqrtf(fAcross) : 0.0f;
+    float fHalfDepth = (vMax[2] - vMin[2]) * 0.5f;
+    if (fAcross < fHalfDepth + 1.0f) fAcross = fHalfDepth + 1.0f;
+    // The sphere is generous for a box: come closer while every corner stays in view.
+    float fNear = fHalfDepth + 1.0f;
+    for (int i = 0; i < 20 && fAcross - fNear > 0.01f; i++) {
+        float fTry = (fAcross + fNear) * 0.5f;
+        float vTry[3] = {vEye[0], vEye[1], vCentre[2] + fTry};
+        if (CornersInView(vMin, vMax, vTry, vCentre)) {
+            fAcross = fTry;
+        } else {
+            fNear = fTry;
+        }
+    }
+    vEye[2] = vCentre[2] + fAcross;
+    memcpy(vTarget, vCentre, sizeof(vCentre));
 
     tqTriangleSet set;
     memset(&set, 0, sizeof(set));
@@ -183,20 +250,21 @@ int tqAuthScene_FindStartCamera(const tqAuthModel* pModel, float vEye[3], float 
         float vEyeHere[3] = {p[0], p[1] + kEyeHeight, p[2]};
         // Under a ceiling: this is a room, not a roof or a terrace.
         if (CastRay(&set, vEyeHere, vUp, 12.0f) >= 12.0f) continue;
+        // The walker faces the most open direction: the longest free view at eye and at knee
+        // height, so that a door or a cupboard close by is never what it looks at.
         int nWalls = 0;
         float fNearest = kReach, fLongest = -1.0f, vLook[3] = {1, 0, 0};
         for (int d = 0; d < 8; d++) {
             float fAngle = d * 0.785398f;
             float vDir[3] = {cosf(fAngle), 0.0f, sinf(fAngle)};
-            // Rays at eye height and at knee height see walls and furniture alike.
             float fHigh = CastRay(&set, vEyeHere, vDir, kReach);
             float vKnee[3] = {p[0], p[1] + 0.5f, p[2]};
             float fLow = CastRay(&set, vKnee, vDir, kReach);
             float fFree = fHigh < fLow ? fHigh : fLow;
             if (fHigh < kReach) nWalls++;
             if (fFree < fNearest) fNearest = fFree;
-            if (fHigh < kReach && fHigh > fLongest) {
-                fLongest = fHigh;
+            if (fFree > fLongest) {
+                fLongest = fFree;
                 memcpy(vLook, vDir, sizeof(vLook));
             }
         }

@@ -50,9 +50,30 @@ int tqAuthViewer_DefaultSettings(int iRenderMode, unsigned char* pucOut) {
     return bOk;
 }
 
+int tqAuthViewer_CheckApplication(const char* pstrApplication) {
+    const char* const kName = "tqAuthViewer_CheckApplication";
+    if (!pstrApplication || !tqFile_Exists(pstrApplication)) {
+        tqCore_LogError(kName, "!the application '%s' does not exist\n", pstrApplication ? pstrApplication : "");
+        return 0;
+    }
+    char szDataDir[512];
+    if (!tqCore_ExtractFolder(pstrApplication, szDataDir)) snprintf(szDataDir, sizeof(szDataDir), "./");
+    char szStrings[1024];
+    snprintf(szStrings, sizeof(szStrings), "%sData/Strings/Strings.bin", szDataDir);
+    if (!tqFile_Exists(szStrings)) {
+        tqCore_LogError(kName,
+                        "!the application '%s' has no Data folder beside it (%sData/Strings/Strings.bin is "
+                        "missing); a stand-alone viewer takes its strings and sky box from there\n",
+                        pstrApplication, szDataDir);
+        return 0;
+    }
+    return 1;
+}
+
 int tqAuthViewer_Write(const char* pstrApplication, const unsigned char* pucModel, size_t nModel,
                        const unsigned char* pucSettings, size_t nSettings, const char* pstrOutput) {
     if (!pstrApplication || !pucModel || !pucSettings || !pstrOutput) return 0;
+    if (!tqAuthViewer_CheckApplication(pstrApplication)) return 0;
     if (nModel > 0xffffffffu || nSettings > 0xffffffffu) {
         tqCore_LogError(kName, "!model of %zu bytes is too large for an archive\n", nModel);
         return 0;

@@ -14,6 +14,9 @@ enum { TQ_AUTH_SETTINGS_SIZE = 104 };
 // them. Returns 1; on 0 it has logged why.
 int tqAuthViewer_DefaultSettings(int iRenderMode, unsigned char* pucOut);
 
+// Checks that pstrApplication is a file with a Data folder beside it holding the string table,
+// before any work is spent on a model. Returns 1; on 0 it has logged, in words, what is missing.
+int tqAuthViewer_CheckApplication(const char* pstrApplication);
 // Writes the viewer pstrOutput (with its run bit) from the bare application pstrApplication,
 // the model bytes and the settings bytes. Returns 1; on 0 it has logged why and no file is left.
 int tqAuthViewer_Write(const char* pstrApplication, const unsigned char* pucModel, size_t nModel,

@@ -256,6 +256,20 @@ void BM_InteriorWithCulling(benchmark::State& state) {
     if (sscanf(s.c_str(), "%d/%d", &nDrawn, &nAll) == 2) state.counters["drawn"] = nDrawn;
 }
 
+// The same frame with the flare on: the identifier pass also draws every opaque surface over
+// the sun marker. Read against BM_InteriorWithCulling.
+void BM_InteriorWithCullingAndFlare(benchmark::State& state) {
+    Inside();
+    for (int i = 0; i < 8; i++) tqRender_UpdateVisibility(1, &g_cam, 0);
+    for (auto _ : state) {
+        tqRender_UpdateVisibility(1, &g_cam, 0);
+        Inside();
+        Clear();
+        DrawNoLights();
+        glFinish();
+    }
+}
+
 void BM_InteriorCullingOff(benchmark::State& state) {
     Inside();
     for (auto _ : state) {
@@ -272,6 +286,7 @@ void BM_InteriorCullingOff(benchmark::State& state) {
 BENCHMARK(BM_Mode5WholeView)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BaselineSameBatches)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_InteriorWithCulling)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_InteriorWithCullingAndFlare)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_InteriorCullingOff)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
@@ -314,11 +329,13 @@ int main(int argc, char** argv) {
         return 0.0;
     };
     double fMode5 = Time("BM_Mode5WholeView"), fBase = Time("BM_BaselineSameBatches");
-    double fCulled = Time("BM_InteriorWithCulling"), fAll = Time("BM_InteriorCullingOff");
+    double fCulled = Time("BM_InteriorWithCulling/"), fAll = Time("BM_InteriorCullingOff");
+    double fFlare = Time("BM_InteriorWithCullingAndFlare");
     if (fMode5 > 0 && fBase > 0) {
         printf("mode 5 frame / same batches without state changes: %.2f (target 1.3)\n", fMode5 / fBase);
     }
     if (fCulled > 0 && fAll > 0) printf("interior view with culling / without: %.2f\n", fCulled / fAll);
+    if (fCulled > 0 && fFlare > 0) printf("interior view with the flare on / off: %.2f\n", fFlare / fCulled);
 
     tqWorld_Shutdown();
     tqLayers_Shutdown();

@@ -88,6 +88,10 @@ function(tq_test name)
   # Labels go on the folder (every test of a test folder carries them): a list handed through
   # gtest_discover_tests' PROPERTIES would lose its separators.
   set_property(DIRECTORY APPEND PROPERTY LABELS ${A_LABEL} ${A_LABELS})
+  # A cross-built test cannot be listed at build time; scripts/test_windows.sh runs it whole.
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60)

@@ -93,12 +93,26 @@ void Untrack(unsigned char* p) {
 
 // A zero-filled heap block starting on a 16-byte boundary. Where the heap already aligns that
 // far, calloc hands out fresh pages without writing them a second time.
+// The Windows C runtime has no aligned_alloc, and its calloc aligns to 8 bytes on 32-bit
+// systems whatever max_align_t says: blocks come from its own aligned allocator there.
 unsigned char* AllocZeroed(size_t iSize) {
-    if (alignof(std::max_align_t) >= kAlign) return (unsigned char*)calloc(1, iSize);
     size_t iRounded = (iSize + kAlign - 1) / kAlign * kAlign;
+#ifdef _WIN32
+    unsigned char* pBlock = (unsigned char*)_aligned_malloc(iRounded, kAlign);
+#else
+    if (alignof(std::max_align_t) >= kAlign) return (unsigned char*)calloc(1, iSize);
     unsigned char* pBlock = (unsigned char*)aligned_alloc(kAlign, iRounded);
+#endif
     if (pBlock) memset(pBlock, 0, iRounded);
     return pBlock;
+}
+
+void FreeBlock(void* pBlock) {
+#ifdef _WIN32
+    _aligned_free(pBlock);
+#else
+    free(pBlock);
+#endif
 }
 
 }  // namespace
@@ -155,7 +169,7 @@ int tqMem_Free(void* pData) {
     }
     g_pMem->iAllocated -= (long long)ReadUserSize(p);
     if (g_pMem->bTrack) Untrack(p);
-    free(BlockStart(p));
+    FreeBlock(BlockStart(p));
     return 1;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/panels.h"
 #include "engine/settings.h"
 #include "model/layers.h"
+#include "lighting/light.h"
 #include "model/world.h"
 #include "render/world_steps.h"
 #include "platform/input.h"
@@ -21,7 +22,6 @@
 #include "platform/window.h"
 #include "render/frame_draw.h"
 #include "render/ogl.h"
-#include "render/light_data.h"
 #include "render/programs.h"
 #include "render/skybox.h"
 #include "render/texture.h"
@@ -249,6 +249,19 @@ int InitWorld() {
         }
         tqRender_ResetRendererState();
         e->bLightLoaded = 0;
+        // A viewer that carries light opens with it, in the global-illumination mode.
+        if (tqCore_HasResource("LightS.bin")) {
+            if (!tqWorld_InitLight(0, nullptr)) {
+                tqCore_LogError(kName, "!tqWorld_InitLight\n");
+                return 0;
+            }
+            if (!tqWorld_LoadLight(0, nullptr)) {
+                tqCore_LogError(kName, "!tqWorld_LoadLight\n");
+                return 0;
+            }
+            e->bLightLoaded = 1;
+            e->iRenderModeReq = 0;
+        }
         FILE* pSettings = tqCore_GetResource("Settings.bin", nullptr);
         if (pSettings) {
             tqEngine_LoadSaveSettings(pSettings, 0);
@@ -262,6 +275,9 @@ int InitWorld() {
         e->iRenderModeReq = 3;
         tqEngine_ApplySettings();
     }
+    // Long light work draws frames from now on; during start-up the loading screen stays.
+    pWorld->pfnRedraw = tqEngine_RedrawCallback;
+    pWorld->pfnAbort = tqEngine_AbortCallback;
     return 1;
 }
 

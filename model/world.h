@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/containers.h"
+#include "model/light.h"
 #include "model/model_file.h"
 
 struct tqTexture;
@@ -49,8 +50,8 @@ struct tqMesh {
     uint16_t nVerts, nIndices, nEdgeIndices;
     unsigned int hVboVerts, hVboIndices, hVboLight;  // buffer objects of the vertex light
     int iMaterial;                                   // index into pMaterials
-    int bVertexLit;                                  // lit per vertex, no surfaces
-    int iLightReserved;
+    int bVertexLit;                                  // smooth: lit per vertex, no surfaces
+    int bHasVertexLight;                             // its vertex light is present
     float vCenter[3], vHalf[3];
     float fRadius, fRadiusSq;
     int iReserved;
@@ -140,6 +141,8 @@ struct tqRenderArray {
     tqElementGroup* pElementGroup;
     tqPointerList* pMeshListBatch;  // meshes in group order; not owned
     tqPointerList* pBatchList;      // tqBatch records; owned
+    tqSurfaceArray* pSurfaceArray2; // its surfaces and lightmaps; null without surfaces
+    tqPointerList* pMeshListSmooth; // its smooth meshes; null without any
 };
 
 // A cluster of neighbouring elements. The first four fields are the item head the box tree
@@ -209,6 +212,25 @@ struct tqWorldRecord {
     tqWorldSteps steps;
     int bHasSteps;
 
+    // Lighting settings, sizes, the sampler's textures and buffers, texts and callbacks.
+    int iSamplerSizeLo, iSamplerSizeHi;  // 16, 64
+    int iLightmapSize;                   // 512: side of a new lightmap
+    tqTexture* pSamplerResultTexLo;
+    tqTexture* pSamplerResultTexHi;
+    unsigned char* pSurfaceLightData;    // 512 x 512 x 3
+    unsigned char* pSampleDataHi;
+    unsigned char* pSampleDataLo;
+    int bSamplerHi;                      // 1
+    int iLightmapQuality;                // 0, 1, 2: 10, 20, 40 texels per unit; 1
+    float fOcclusionRangeSetting;        // 2.0
+    float fOcclusionRange;
+    char szLightStatus[128];
+    char szLightRamText[32];
+    char szLightVramText[32];
+    char szLightPath[512];               // where the light came from; empty: the own archive
+    tqLightRedrawFunc pfnRedraw;
+    tqLightAbortFunc pfnAbort;
+
     // Everything from bWorldLoaded on is cleared by tqWorld_Free.
     int bWorldLoaded;
     int iModelSource;  // 1 own archive, 2 another archive, 3 plain file
@@ -253,6 +275,18 @@ struct tqWorldRecord {
 
     tqElement* pTrackedElement;
     tqElement* pSelectedElement;
+
+    // Light state of this model (lighting/).
+    int bLightInitialized;
+    int bNewInit;
+    int bSurfacesInitialized;            // stays set after a failed preparation
+    tqLightmap* pCurrentLightmap;
+    tqSurface** ppSurfaces;              // global order, then a null
+    tqSurface** ppSurfacesInRange;
+    int* piSurfacesVisible;
+    int iNumSurfaces;
+    int iCurrentSurface;
+    int iLightRamBytes, iLightVramBytes;
 };
 
 extern tqWorldRecord* pWorld;

@@ -45,6 +45,55 @@ void FreeRenderArray(tqRenderArray* pArray) {
     }
 }
 
+void FreeTexture(tqTexture* pTexture) {
+    if (pTexture && pWorld->bHasSteps) pWorld->steps.pfnFreeTexture(pTexture);
+}
+
+void FreeLightmap(tqLightmap* pLightmap) {
+    FreeTexture(pLightmap->pTexture);
+    FreeBuffer(pLightmap->hVboVerts);
+    FreeBuffer(pLightmap->hVboIndices);
+    FreeBlock(pLightmap->pVerts);
+    FreeBlock(pLightmap->pusIndices);
+    if (pLightmap->pSurfaceList) {
+        tqList_Free(pLightmap->pSurfaceList, 0);
+        tqMem_Free(pLightmap->pSurfaceList);
+    }
+    tqMem_Free(pLightmap);
+}
+
+// The light of a render array; the smooth meshes in its list belong to their elements.
+void FreeArrayLight(tqRenderArray* pArray) {
+    tqSurfaceArray* a = pArray->pSurfaceArray2;
+    if (a) {
+        if (a->pLightmapList) {
+            for (tqPointerNode* p = a->pLightmapList->pFirst; p; p = p->pNext) {
+                if (p->pItem) FreeLightmap((tqLightmap*)p->pItem);
+            }
+            tqList_Free(a->pLightmapList, 0);
+            tqMem_Free(a->pLightmapList);
+        }
+        FreeBlock(a->pSurfaces2);
+        tqMem_Free(a);
+        pArray->pSurfaceArray2 = nullptr;
+    }
+    if (pArray->pMeshListSmooth) {
+        tqList_Free(pArray->pMeshListSmooth, 0);
+        tqMem_Free(pArray->pMeshListSmooth);
+        pArray->pMeshListSmooth = nullptr;
+    }
+}
+
+void FreeLight() {
+    for (int i = 0; pWorld->pElementGroups && i < pWorld->nElementGroups; i++) {
+        tqElementGroup* g = &pWorld->pElementGroups[i];
+        for (int j = 0; g->pRenderArrays && j < g->nRenderArrays; j++) FreeArrayLight(&g->pRenderArrays[j]);
+    }
+    FreeBlock(pWorld->ppSurfaces);
+    FreeBlock(pWorld->ppSurfacesInRange);
+    FreeBlock(pWorld->piSurfacesVisible);
+}
+
 void FreeGroups() {
     if (!pWorld->pElementGroups) return;
     tqCore_Log(kFreeName, "Freeing element groups\n");
@@ -117,6 +166,14 @@ int tqWorld_Init(int iWidth, int iHeight, int bUseVbo) {
     pWorld->iWidth = iWidth;
     pWorld->iHeight = iHeight;
     pWorld->bUseVbo = bUseVbo;
+    pWorld->iSamplerSizeLo = 16;
+    pWorld->iSamplerSizeHi = 64;
+    pWorld->iLightmapSize = 512;
+    pWorld->bSamplerHi = 1;
+    pWorld->iLightmapQuality = 1;
+    pWorld->fOcclusionRangeSetting = 2.0f;
+    pWorld->fOcclusionRange = 2.0f;
+    pWorld->iCurrentSurface = -1;
     return 1;
 }
 
@@ -131,6 +188,7 @@ int tqWorld_SetSteps(const tqWorldSteps* pSteps) {
 int tqWorld_Free() {
     if (!pWorld) return 1;
     if (pWorld->bHasSteps) pWorld->steps.pfnFreeTrees();
+    FreeLight();
     FreeGroups();
     FreeElements();
     if (pWorld->ppElementGroupItemsFromTree) {
@@ -148,6 +206,7 @@ int tqWorld_Free() {
     // Window size and the buffer-object choice come before bWorldLoaded and stay.
     size_t iFrom = offsetof(tqWorldRecord, bWorldLoaded);
     memset((char*)pWorld + iFrom, 0, sizeof(tqWorldRecord) - iFrom);
+    pWorld->iCurrentSurface = -1;
     tqCore_Log(kFreeName, "Done freeing world\n");
     return 1;
 }
@@ -155,6 +214,11 @@ int tqWorld_Free() {
 int tqWorld_Shutdown() {
     if (!pWorld) return 1;
     tqWorld_Free();
+    FreeTexture(pWorld->pSamplerResultTexHi);
+    FreeTexture(pWorld->pSamplerResultTexLo);
+    FreeBlock(pWorld->pSurfaceLightData);
+    FreeBlock(pWorld->pSampleDataHi);
+    FreeBlock(pWorld->pSampleDataLo);
     tqCore_Log("tqWorld_Shutdown", "Freeing world\n");
     tqMem_Free(pWorld);
     pWorld = nullptr;

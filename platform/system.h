@@ -32,6 +32,10 @@ int tqFile_CreateFolder(const char* pstrPath);
 int tqFile_Copy(const char* pstrFrom, const char* pstrTo);
 // Deletes a file. Returns 1.
 int tqFile_Delete(const char* pstrPath);
+// Puts the file pstrFrom in the place of pstrTo in one step (same folder): a reader finds
+// either the old file or the new one, never a part. Returns 1; on 0 it has logged why and
+// pstrFrom is still there.
+int tqFile_Replace(const char* pstrFrom, const char* pstrTo);
 // 1 when a regular file exists at the path.
 int tqFile_Exists(const char* pstrPath);
 // 1 when both paths name the same existing file (through links and different spellings).

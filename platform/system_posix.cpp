@@ -98,6 +98,14 @@ int tqFile_Delete(const char* pstrPath) {
     return 1;
 }
 
+int tqFile_Replace(const char* pstrFrom, const char* pstrTo) {
+    if (!pstrFrom || !pstrTo || rename(pstrFrom, pstrTo) != 0) {
+        tqCore_LogError("tqFile_Replace", "!rename : '%s'\n", pstrTo ? pstrTo : "");
+        return 0;
+    }
+    return 1;
+}
+
 int tqFile_Exists(const char* pstrPath) {
     struct stat st;
     return pstrPath && stat(pstrPath, &st) == 0 && S_ISREG(st.st_mode);

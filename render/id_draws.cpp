@@ -4,7 +4,6 @@
 #include "model/world.h"
 #include "render/gl.h"
 #include "render/inspect.h"
-#include "render/light_data.h"
 #include "render/ogl.h"
 #include "render/world_draw_local.h"
 #include "render/world_render.h"
@@ -36,10 +35,6 @@ void tqRender_SetSample(const float* vSamplePos, float fOcclusionRange) {
     if (!pRenderer) return;
     for (int i = 0; i < 3; i++) pRenderer->vSamplePos[i] = vSamplePos[i];
     pRenderer->fOcclusionRange = fOcclusionRange;
-}
-
-void tqRender_SetLightSurfaces(tqSurface** ppSurfaces) {
-    if (pRenderer) pRenderer->ppSurfaces = ppSurfaces;
 }
 
 void tqWorld_DrawSamplerFloor() {
@@ -99,10 +94,10 @@ void tqWorld_DrawSamplerScene(int bUseVbo) {
 }
 
 void tqWorld_DrawSurfaceIds(const tqCamera*, int) {
-    if (!tqWorld_IsLoaded() || !pRenderer || !pRenderer->ppSurfaces) return;
+    if (!tqWorld_IsLoaded() || !pRenderer || !pWorld->ppSurfaces) return;
     IdentityInstance();
     glEnableClientState(GL_VERTEX_ARRAY);
-    for (tqSurface** pp = pRenderer->ppSurfaces; *pp; pp++) {
+    for (tqSurface** pp = pWorld->ppSurfaces; *pp; pp++) {
         const tqSurface* s = *pp;
         const tqMesh* m = s->pMesh;
         if (!m || !m->pVerts || !m->pusIndices || (int)s->usFirstIndex + s->usNumIndices > m->nIndices) continue;

@@ -24,9 +24,6 @@ const char* tqRender_GetSurfaceInfo();
 
 // The light sample the sampler draw is made for: its position and the occlusion range.
 void tqRender_SetSample(const float* vSamplePos, float fOcclusionRange);
-// The surfaces of the model's light in global order, null-terminated (owned by the lighting).
-struct tqSurface;
-void tqRender_SetLightSurfaces(tqSurface** ppSurfaces);
 // Positions of the opaque geometry of ppElementGroupsInRange near the sample, and a floor
 // under the building. The caller binds the sampler programs and sets matrices and
 // vertex-program environment 3.

@@ -53,6 +53,35 @@ void DrawOccluders() {
     }
 }
 
+// Every opaque surface left out of the occluders (small faces, doors, meshes lit per vertex)
+// still hides the sun: drawn in the empty identifier over the sun marker, without writing
+// depth, so that the groups' occluders and outlines drawn next see exactly what they saw
+// before. Only the groups the frame draws are needed: a group that is not, lies outside the
+// view or behind occluders that hide the sun there already.
+void DrawSunBlockers(const float* pfEye) {
+    SetColor(0);
+    glDepthMask(GL_FALSE);
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        if (!tqVis_IsGroupDrawn(pGroup, pfEye)) continue;
+        for (int i = 0; i < pGroup->nElements; i++) {
+            const tqElement* e = pGroup->ppElements[i];
+            if (!e || (pGroup->bHasHiddenElement && !tqWorld_IsElementVisible(e))) continue;
+            for (int k = 0; k < e->nMeshes; k++) {
+                const tqMesh* m = &e->pMeshes[k];
+                if (m->nIndices == 0 || !m->pVerts || !m->pusIndices) continue;
+                if (m->iMaterial < 0 || m->iMaterial >= pWorld->nMaterials ||
+                    pWorld->pMaterials[m->iMaterial].bIsTransparent) {
+                    continue;
+                }
+                glVertexPointer(3, GL_FLOAT, sizeof(tqVertex), m->pVerts[0].vPos);
+                glDrawElements(GL_TRIANGLES, m->nIndices, GL_UNSIGNED_SHORT, m->pusIndices);
+            }
+        }
+    }
+    glDepthMask(GL_TRUE);
+}
+
 void DrawOutlines() {
     int bBound = 0;
     for (int g = 0; g < pWorld->nElementGroups; g++) {
@@ -137,6 +166,7 @@ void tqRender_UpdateVisibility(int bFlare, const tqCamera* pCamera, float fSunAn
 
     if (bFlare) tqWorld_DrawSunMarker(pCamera->vPos, fSunAngle);
     glEnableClientState(GL_VERTEX_ARRAY);
+    if (bFlare) DrawSunBlockers(pCamera->vPos);
     DrawOccluders();
     DrawOutlines();
     glDisableClientState(GL_VERTEX_ARRAY);

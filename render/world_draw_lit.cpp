@@ -5,7 +5,6 @@
 #include "camera/camera.h"
 #include "core/containers.h"
 #include "render/gl.h"
-#include "render/light_data.h"
 #include "render/programs.h"
 #include "render/texture.h"
 #include "render/world_draw.h"
@@ -132,7 +131,7 @@ void DrawSmoothMesh(tqWorldDrawWork* w, const tqMesh* m, int bTextured, int bSun
 
 void tqWorld_DrawLit(const tqWorldDrawParams* pParams) {
     const tqCamera* c = pParams ? pParams->pCamera : nullptr;
-    if (!tqWorld_IsLoaded() || !c || !pRenderer || !tqRender_IsLightInitialized()) return;
+    if (!tqWorld_IsLoaded() || !c || !pRenderer || !pWorld->bLightInitialized) return;
     const float fSun = pParams->fSun;
     const int bOutlines = pParams->bOutlines;
     const int bShadowSampling = pParams->bShadowSampling;
@@ -179,7 +178,7 @@ void tqWorld_DrawLit(const tqWorldDrawParams* pParams) {
             if (!tqVis_IsGroupDrawn(pGroup, c->vPos)) continue;
             for (int r = 0; r < pGroup->nRenderArrays; r++) {
                 const tqRenderArray* pArray = &pGroup->pRenderArrays[r];
-                const tqSurfaceArray* pSurfaces = tqRender_GetSurfaceArray(pArray);
+                const tqSurfaceArray* pSurfaces = pArray->pSurfaceArray2;
                 if (!pSurfaces || !pSurfaces->pLightmapList) continue;
                 if (!BindArray(&pass, pGroup, pArray, 0, &bTextured1)) continue;
                 glActiveTextureARB(GL_TEXTURE0_ARB);
@@ -208,7 +207,7 @@ void tqWorld_DrawLit(const tqWorldDrawParams* pParams) {
             if (!tqVis_IsGroupDrawn(pGroup, c->vPos)) continue;
             for (int r = 0; r < pGroup->nRenderArrays; r++) {
                 const tqRenderArray* pArray = &pGroup->pRenderArrays[r];
-                const tqPointerList* pSmooth = tqRender_GetSmoothMeshes(pArray);
+                const tqPointerList* pSmooth = pArray->pMeshListSmooth;
                 if (!pSmooth || !BindArray(&pass, pGroup, pArray, 1, &bTextured1)) continue;
                 for (tqPointerNode* p = pSmooth->pFirst; p; p = p->pNext) {
                     const tqMesh* m = (const tqMesh*)p->pItem;

@@ -8,7 +8,6 @@
 #include "core/log.h"
 #include "core/mem.h"
 #include "render/gl.h"
-#include "render/light_data.h"
 #include "render/ogl.h"
 #include "render/shadows.h"
 #include "render/texture.h"
@@ -77,6 +76,18 @@ int tqWorld_InitExposureTexture() {
     if (pRenderer->pExposureTexture) tqOgl_FreeTexture(pRenderer->pExposureTexture);
     pRenderer->pExposureTexture = t;
     return 1;
+}
+
+void tqRender_ResetRendererState() {
+    if (!pRenderer) return;
+    pRenderer->iCurrentVertexProgram = -1;
+    pRenderer->iCurrentFragmentProgram = -1;
+    pRenderer->iSunSeenFrame = -100;
+    pRenderer->iSunPixelCount = 0;
+    pRenderer->iSunPixelsCounting = 0;
+    pRenderer->iVisQuarter = 0;
+    pRenderer->iCurrentSurface = -1;
+    pRenderer->iCurrentSmoothMesh = -1;
 }
 
 int tqRender_InitRenderer() {

@@ -11,15 +11,6 @@
 
 struct tqTexture;
 struct tqFbo;
-struct tqSurfaceArray;
-struct tqSurface;
-struct tqPointerList;
-
-// The lighting's records of one render array (render/light_data.h).
-struct tqArrayLight {
-    tqSurfaceArray* pSurfaceArray2;
-    tqPointerList* pMeshListSmooth;
-};
 
 struct tqRendererRecord {
     // Programs, index = flag set (render/programs.h).
@@ -55,13 +46,6 @@ struct tqRendererRecord {
     tqFbo* pVisFbo;                 // the identifier image, 512 x 512 with depth, when made
     int bVisFboTried;
 
-    // Light of the loaded model's render arrays, by global array index (render/light_data.h).
-    const void* pLightGroups;       // the element groups the attachments were made for
-    int* piFirstArray;              // per group: global index of its first render array
-    tqArrayLight* pArrayLights;
-    int nArrayLights;
-    int bLightInitialized;
-    tqSurface** ppSurfaces;         // the lighting's surfaces in global order, null-terminated
     float vSamplePos[3];            // the light sample of the sampler draw
     float fOcclusionRange;
     int iCurrentSurface;            // the surface and smooth mesh under inspection, -1 none
@@ -82,3 +66,7 @@ int tqRender_ShutdownRenderer();
 // luminance 1D texture, nearest filtering, clamped, into pRenderer->pExposureTexture (not
 // counted as video memory). Returns 1; on 0 it has logged why under "tqWorld_Init".
 int tqWorld_InitExposureTexture();
+
+// A new model: the bound programs, the sun's last sighting and the surface under inspection
+// are forgotten. The engine calls it after every model load.
+void tqRender_ResetRendererState();

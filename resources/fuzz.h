@@ -8,7 +8,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
+// A read-only stream over the bytes (null when none could be made); the caller closes it.
+FILE* tqFuzz_OpenBytes(const unsigned char* pData, size_t iSize);
 int tqTga_FuzzOne(const unsigned char* pData, size_t iSize);
 int tqBmp_FuzzOne(const unsigned char* pData, size_t iSize);
 int tqDxt_FuzzOne(const unsigned char* pData, size_t iSize);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite in the normal build,
-# then the whole suite again in the address and undefined-behaviour sanitizer build, then a
-# short run of every fuzz target.
+# then the 32-bit Windows build under wine (scripts/test_windows.sh), then the whole suite again in
+# the address and undefined-behaviour sanitizer build, then a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -13,6 +13,13 @@ echo "== build"
 bash scripts/build.sh
 echo "== tests"
 (cd build && ctest -j "$jobs" --output-on-failure --timeout 600)
+
+# The Windows viewer runs the normal build's tools and its frame is compared with the normal
+# build's, so it comes right after it.
+echo "== windows build and checks under wine"
+windows_start=$(date +%s)
+bash scripts/test_windows.sh
+echo "== windows part took $(( $(date +%s) - windows_start )) s"
 
 echo "== sanitizer build"
 bash scripts/build.sh --sanitize

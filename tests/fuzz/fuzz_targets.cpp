@@ -92,7 +92,7 @@ int tqModel_FuzzOne(const unsigned char* pData, size_t iSize) {
 }
 
 int tqSettings_FuzzOne(const unsigned char* pData, size_t iSize) {
-    FILE* pFile = iSize ? fmemopen((void*)pData, iSize, "rb") : tmpfile();
+    FILE* pFile = tqFuzz_OpenBytes(pData, iSize);
     if (!pFile) return 0;
     tqEngineRecord engine;
     memset(&engine, 0, sizeof(engine));

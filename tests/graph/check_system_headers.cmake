@@ -1,7 +1,7 @@
 # GL belongs to render/ (and the context to platform/), the operating system to platform/: no
 # other folder of the program includes their headers or calls GL, so that a second backend
 # (another window system, another operating system) replaces files in those folders only.
-set(os_headers "unistd\\.h|fcntl\\.h|dirent\\.h|spawn\\.h|dlfcn\\.h|pwd\\.h|windows\\.h|sys/[a-z_]+\\.h|SDL[A-Za-z0-9_/]*\\.h|X11/|EGL/")
+set(os_headers "unistd\\.h|fcntl\\.h|dirent\\.h|spawn\\.h|dlfcn\\.h|pwd\\.h|windows\\.h|io\\.h|direct\\.h|dinput\\.h|commdlg\\.h|shlobj\\.h|sys/[a-z_]+\\.h|SDL[A-Za-z0-9_/]*\\.h|X11/|EGL/")
 set(gl_headers "GL/|glad/|\"render/gl\\.h\"")
 set(failures "")
 foreach(folder core resources camera model spatial render engine authoring data)

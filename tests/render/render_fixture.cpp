@@ -7,7 +7,6 @@
 #include "model/world.h"
 #include "render/world_steps.h"
 #include "render/gl.h"
-#include "render/light_data.h"
 #include "render/ogl.h"
 #include "render/world_render.h"
 #include "render/visibility_pass.h"

@@ -10,7 +10,6 @@
 #include "model/world.h"
 #include "render/gl.h"
 #include "render/inspect.h"
-#include "render/light_data.h"
 #include "render/ogl.h"
 #include "render/world_render.h"
 #include "resources/geometry.h"
@@ -108,12 +107,12 @@ TEST_F(InspectTest, IdentifierImagesNameElementsSmoothMeshesAndSurfaces) {
         aSurfaces[i].iIndex = 10 + i;
         aSurfaces[i].pMesh = &pWorld->pElements[i].pMeshes[0];
     }
-    tqRender_SetLightSurfaces(apSurfaces);
+    pWorld->ppSurfaces = apSurfaces;
     BeginView();
     tqWorld_DrawSurfaceIds(&m_cam, 1);
     EXPECT_EQ(11u, Id(Pixel(xa, ya)));
     EXPECT_EQ(12u, Id(Pixel(xb, yb))) << "surfaces on a hidden layer are drawn too";
-    tqRender_SetLightSurfaces(nullptr);
+    pWorld->ppSurfaces = nullptr;
 }
 
 TEST_F(InspectTest, TheSamplerSceneTakesTheGeometryNearTheSampleAndAFloorBeneath) {

@@ -15,7 +15,6 @@
 #include "model/layers.h"
 #include "model/world.h"
 #include "render/gl.h"
-#include "render/light_data.h"
 #include "render/ogl.h"
 #include "render/programs.h"
 #include "render/shadows.h"
@@ -344,10 +343,11 @@ TEST_F(WorldDrawTest, StoredLightIsDrawnThroughTheExposureTable) {
         }
         tqList_AddPointer(&s.smooth, pSmooth);
         const int iLightmapped = g->pRenderArrays[0].iMaterial == 0 ? 0 : 1;
-        const tqRenderArray* pLightmapped = &g->pRenderArrays[iLightmapped];
-        const tqRenderArray* pSmoothArray = &g->pRenderArrays[1 - iLightmapped];
-        ASSERT_EQ(1, tqRender_SetRenderArrayLight(pLightmapped, &s.surfaceArray, nullptr));
-        ASSERT_EQ(1, tqRender_SetRenderArrayLight(pSmoothArray, nullptr, &s.smooth));
+        tqRenderArray* pLightmapped = &g->pRenderArrays[iLightmapped];
+        tqRenderArray* pSmoothArray = &g->pRenderArrays[1 - iLightmapped];
+        // The records are the test's own: detached again before the model is released.
+        pLightmapped->pSurfaceArray2 = &s.surfaceArray;
+        pSmoothArray->pMeshListSmooth = &s.smooth;
         const float vEye[3] = {0, 1.75f, 7}, vTarget[3] = {0, 1.75f, 0};
         LookFrom(vEye, vTarget);
 
@@ -355,7 +355,7 @@ TEST_F(WorldDrawTest, StoredLightIsDrawnThroughTheExposureTable) {
         const tqWorldDrawParams lit = Params(TQ_MODE_LIT);
         tqWorld_DrawLit(&lit);
         ExpectNear(At(-1, 1, 0), 0, 0, 0, 0, "nothing before the light is ready");
-        tqRender_SetLightInitialized(1);
+        pWorld->bLightInitialized = 1;
         BeginView();
         tqWorld_DrawLit(&lit);
         ExpectCleanState();
@@ -387,7 +387,8 @@ TEST_F(WorldDrawTest, StoredLightIsDrawnThroughTheExposureTable) {
         tqList_Free(&s.lightmaps, 0);
         tqList_Free(&s.surfaces, 0);
         tqList_Free(&s.smooth, 0);
-        tqRender_ResetRendererState();
-        EXPECT_EQ(nullptr, tqRender_GetSurfaceArray(pLightmapped)) << "a new model forgets the light";
+        pLightmapped->pSurfaceArray2 = nullptr;
+        pSmoothArray->pMeshListSmooth = nullptr;
+        pWorld->bLightInitialized = 0;
     }
 }

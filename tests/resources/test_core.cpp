@@ -93,7 +93,12 @@ TEST(CoreRecord, SourceFromArgumentsElseOwnExecutable) {
     char* apArgs[] = {szArg0, szArg1, szArg2};
     tqSystem_SetArguments(3, apArgs);
     ASSERT_EQ(1, tqCore_GetCommandLinePath(szOut));
+#ifdef _WIN32
+    // Windows scans the process's own command line, whose first ".exe" is the program itself.
+    EXPECT_NE(nullptr, strstr(szOut, "tq_tests_resources.exe")) << szOut;
+#else
     EXPECT_STREQ("/data/House.tqp", szOut);
+#endif
     tqSystem_SetArguments(2, apArgs);
     ASSERT_EQ(1, tqCore_GetCommandLinePath(szOut));
     EXPECT_NE(nullptr, strstr(szOut, "tq_tests_resources")) << szOut;

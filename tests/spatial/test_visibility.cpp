@@ -252,3 +252,38 @@ TEST(FlareSize, GrowsWithTheSunsPixels) {
         EXPECT_EQ(r.iSide, 2 * s) << r.iPixels;
     }
 }
+
+// A closet whose walls and ceiling are all too small to be occluders of the groups: the sun
+// behind its wall still leaves no pixel, and no flare is drawn.
+TEST_F(VisibilityTest, NoFlareThroughTheSmallWallsOfAClosedRoom) {
+    tqFxModel m;
+    m.layers.resize(1);
+    m.elements = {Box(-1.0f, 0, -1.1f, 1.0f, 2.4f, -1.0f), Box(-1.0f, 0, 1.0f, 1.0f, 2.4f, 1.1f),
+                  Box(-1.1f, 0, -1.0f, -1.0f, 2.4f, 1.0f), Box(1.0f, 0, -1.0f, 1.1f, 2.4f, 1.0f),
+                  Box(-1.1f, -0.1f, -1.1f, 1.1f, 0, 1.1f, 8), Box(-1.1f, 2.4f, -1.1f, 1.1f, 2.5f, 1.1f, 8)};
+    ASSERT_EQ(1, Load(m)) << m_pLog->All();
+    for (int g = 0; g < pWorld->nElementGroups; g++) EXPECT_EQ(0, pWorld->pElementGroups[g].nOccluderIndices);
+    const float vEye[3] = {0, 1.6f, 0.3f}, vTarget[3] = {0, 2.2f, -1.0f};
+    LookFrom(vEye, vTarget);
+    SeeAllQuarters(1, 180.0f);
+    SeeAllQuarters(1, 180.0f);
+    EXPECT_EQ(0, pRenderer->iSunPixelCount) << "the sun is behind the north wall and the ceiling";
+    EXPECT_LT(pRenderer->iSunSeenFrame + 4, pWorld->iVisFrame);
+    glViewport(0, 0, m_iWidth, m_iHeight);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, m_iWidth, 0, m_iHeight, 1, -1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    tqWorld_DrawFlare(&m_cam, 180.0f, m_iWidth, m_iHeight);
+    glEnable(GL_DEPTH_TEST);
+    for (int x = 0; x < m_iWidth; x += 16) EXPECT_EQ(0, Pixel(x, m_iHeight / 2)[0]);
+    // Seen from outside, the same sun shines.
+    const float vFar[3] = {0, 1.6f, 30}, vAhead[3] = {0, 1.6f, 0};
+    LookFrom(vFar, vAhead);
+    SeeAllQuarters(1, 180.0f);
+    EXPECT_GT(pRenderer->iSunPixelCount, 100);
+}

@@ -1,7 +1,12 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -44,6 +49,18 @@ std::string tqLogCapture::All() const {
     for (const auto& line : m_lines) strAll += line.strName + ": " + line.strMessage;
     return strAll;
 }
+
+#ifdef _WIN32
+// The Windows C runtime has neither mkdtemp nor setenv; these stand in for the tests.
+namespace {
+char* mkdtemp(char* pstrTemplate) {
+    if (_mktemp_s(pstrTemplate, strlen(pstrTemplate) + 1) != 0 || _mkdir(pstrTemplate) != 0) return nullptr;
+    return pstrTemplate;
+}
+int setenv(const char* pstrName, const char* pstrValue, int) { return _putenv_s(pstrName, pstrValue); }
+int unsetenv(const char* pstrName) { return _putenv_s(pstrName, ""); }
+}  // namespace
+#endif
 
 tqTempDir::tqTempDir() {
     const char* pstrBase = getenv("TMPDIR");

@@ -1,10 +1,10 @@
-// Stored light as the world renderer draws it: surface arrays with their lightmaps per render
-// array, and the smooth (vertex-lit) meshes with their per-vertex light. The lighting builds
-// and owns these records; it hands them to the renderer per render array with
-// tqRender_SetRenderArrayLight and says when the whole model's light is ready.
+// Stored light records: the surfaces of every render array with the lightmaps they are packed
+// into, and the vertex light of smooth meshes. The lighting (lighting/) builds and fills them,
+// the renderer draws from them, and tqWorld_Free releases them with the model (textures and
+// buffer objects through the world's steps).
 //
-// Limits: one model at a time; the attachments are forgotten when a model is loaded
-// (tqRender_ResetRendererState) and ignored for any model other than the one they were made for.
+// Limits: one model at a time; a surface belongs to exactly one lightmap of its own render
+// array, and a lightmap holds at most 60000 indices so that 16-bit indices suffice.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,6 @@
 struct tqMesh;
 struct tqTexture;
 struct tqPointerList;
-struct tqRenderArray;
 struct tqLightmap;
 
 // A flat run of one mesh's triangles with its block of texels in a lightmap.
@@ -20,19 +19,19 @@ struct tqSurface {
     uint16_t usFirstIndex;
     uint16_t usNumIndices;
     float fArea;
-    int32_t iIndex;            // global index (position in the surface list)
+    int32_t iIndex;            // global index (position in pWorld->ppSurfaces)
     tqMesh* pMesh;
-    float fPlane[4];
-    float fPlaneU[4];
-    float fPlaneV[4];
+    float fPlane[4];           // N, d: N.p + d = 0
+    float fPlaneU[4];          // U, d: U.p + d runs 0 .. fDistU across the surface
+    float fPlaneV[4];          // V = U x N, likewise 0 .. fDistV
     float vOrigin[3];
     float fDistU, fDistV;
     uint16_t usLmWidth, usLmHeight;
     int32_t iLmX, iLmY;
     float fLmU0, fLmV0;
     float fLmUScale, fLmVScale;
-    uint8_t bFullLight;
-    uint8_t bLit;
+    uint8_t bFullLight;        // not computed: full light
+    uint8_t bLit;              // its light is in its lightmap
     uint8_t aucPad[2];
     tqLightmap* pLightmap;
     float vCentre[3];
@@ -42,7 +41,7 @@ struct tqSurface {
 // The surfaces of one render array and the lightmaps they were packed into.
 struct tqSurfaceArray {
     int32_t iId;               // group index x 1500 + render-array index
-    tqSurface* pSurfaces2;
+    tqSurface* pSurfaces2;     // iNumSurfaces, by descending area
     int32_t iNumSurfaces;
     int32_t iNumIndices;
     tqPointerList* pLightmapList;
@@ -68,19 +67,10 @@ struct tqLightmap {
     uint16_t* pusIndices;
     uint16_t usNumVerts, usNumIndices;
     uint8_t bHasHiddenSurfaces;           // some surface lies on a hidden layer
-    uint8_t bHasLight;
+    uint8_t bHasLight;                    // texels other than the starting white were put in
     tqPointerList* pSurfaceList;          // tqSurface, in the order of their indices
 };
 
-// Attaches the lighting's records to a render array of the loaded model (either may be null).
-// Returns 1; 0 after logging when the array does not belong to the loaded model.
-int tqRender_SetRenderArrayLight(const tqRenderArray* pArray, tqSurfaceArray* pSurfaceArray2,
-                                tqPointerList* pMeshListSmooth);
-tqSurfaceArray* tqRender_GetSurfaceArray(const tqRenderArray* pArray);
-tqPointerList* tqRender_GetSmoothMeshes(const tqRenderArray* pArray);
-// The model's light is ready to be drawn (mode 0), or no longer.
-void tqRender_SetLightInitialized(int bInitialized);
-int tqRender_IsLightInitialized();
-// A new model: the bound programs, the sun's last sighting and the light attachments are
-// forgotten. The engine calls it after every model load.
-void tqRender_ResetRendererState();
+// Callbacks of a long light operation, set by the engine.
+typedef void (*tqLightRedrawFunc)();
+typedef int (*tqLightAbortFunc)();

@@ -1,0 +1,624 @@
+// The light files: LightEq.bin (surface frames), LightS.bin (lightmap texels), LightM.bin
+// (vertex light), and the reading and writing every light file shares. Each reader checks the
+// whole file against the loaded model before any of it is put in use, so a refused file changes
+// nothing; writers build the file in memory and put it in place in one step.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/bytes.h"
+#include "core/core.h"
+#include "core/log.h"
+#include "core/mem.h"
+#include "lighting/light.h"
+#include "lighting/light_local.h"
+#include "model/world.h"
+#include "platform/system.h"
+#include "render/light_upload.h"
+#include "render/ogl.h"
+#include "resources/archive.h"
+#include "resources/string_table.h"
+
+void tqLight_Reserve(tqLightBytes* b, size_t n) {
+    if (b->bFailed || b->iSize + n <= b->iCapacity) return;
+    unsigned char* p = (unsigned char*)tqMem_Alloc(b->iSize + n, "tqLightBytes");
+    if (!p) {
+        b->bFailed = 1;
+        return;
+    }
+    if (b->pData) {
+        memcpy(p, b->pData, b->iSize);
+        tqMem_Free(b->pData);
+    }
+    b->pData = p;
+    b->iCapacity = b->iSize + n;
+}
+
+void tqLight_PutBytes(tqLightBytes* b, const void* pData, size_t n) {
+    if (b->bFailed) return;
+    if (b->iSize + n > b->iCapacity) {
+        size_t iNew = b->iCapacity ? b->iCapacity : 4096;
+        while (iNew < b->iSize + n) iNew *= 2;
+        unsigned char* p = (unsigned char*)tqMem_Alloc(iNew, "tqLightBytes");
+        if (!p) {
+            b->bFailed = 1;
+            return;
+        }
+        if (b->pData) {
+            memcpy(p, b->pData, b->iSize);
+            tqMem_Free(b->pData);
+        }
+        b->pData = p;
+        b->iCapacity = iNew;
+    }
+    memcpy(b->pData + b->iSize, pData, n);
+    b->iSize += n;
+}
+
+void tqLight_PutI32(tqLightBytes* b, int32_t v) {
+    unsigned char a[4];
+    tqLe_PutU32(a, (uint32_t)v);
+    tqLight_PutBytes(b, a, 4);
+}
+
+void tqLight_PutF32(tqLightBytes* b, float f) {
+    unsigned char a[4];
+    tqLe_PutF32(a, f);
+    tqLight_PutBytes(b, a, 4);
+}
+
+void tqLight_FreeBytes(tqLightBytes* b) {
+    if (b->pData) tqMem_Free(b->pData);
+    memset(b, 0, sizeof(*b));
+}
+
+void tqLight_TempPath(const char* pstrName, char* pstrOut) {
+    snprintf(pstrOut, 1024, "%sTemp/%s", tqCore_GetUserDir(), pstrName);
+}
+
+int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* pstrCaller) {
+    char szPath[1024], szPrefix[1040], szTemp[512];
+    tqLight_TempPath(pstrName, szPath);
+    if (b->bFailed) {
+        tqCore_LogError(pstrCaller, "!malloc : '%s'\n", szPath);
+        return 0;
+    }
+    char szFolder[1024];
+    snprintf(szFolder, sizeof(szFolder), "%sTemp", tqCore_GetUserDir());
+    tqFile_CreateFolder(szFolder);
+    snprintf(szPrefix, sizeof(szPrefix), "%s.", szPath);
+    FILE* f = tqFile_OpenTemporary(szPrefix, szTemp);
+    if (!f) {
+        tqCore_LogError(pstrCaller, "!fopen : '%s'\n", szPath);
+        return 0;
+    }
+    int bOk = (b->iSize == 0 || fwrite(b->pData, 1, b->iSize, f) == b->iSize);
+    bOk = (fclose(f) == 0) && bOk;
+    if (!bOk || !tqFile_Replace(szTemp, szPath)) {
+        tqFile_Delete(szTemp);
+        tqCore_LogError(pstrCaller, "!fwrite : '%s'\n", szPath);
+        return 0;
+    }
+    return 1;
+}
+
+unsigned char* tqLight_ReadFile(const char* pstrName, int bLocal, const char* pstrPath, const char* pstrWhat,
+                                const char* pstrCaller, size_t* piSize) {
+    FILE* f = nullptr;
+    long long iSize = 0;
+    if (bLocal) {
+        char szPath[1024];
+        tqLight_TempPath(pstrName, szPath);
+        f = fopen(szPath, "rb");
+        if (!f) {
+            tqCore_LogError(pstrCaller, "!fopen : '%s'\n", szPath);
+            return nullptr;
+        }
+        iSize = tqStream_Remaining(f);
+    } else {
+        uint32_t uiSize = 0;
+        f = pstrPath ? tqCore_GetResourceExt(pstrName, pstrPath, &uiSize) : tqCore_GetResource(pstrName, &uiSize);
+        if (!f) {
+            tqCore_LogError(pstrCaller, "!%s%s\n", pstrPath ? "tqCore_GetResourceExt" : "tqCore_GetResource",
+                            pstrWhat);
+            return nullptr;
+        }
+        iSize = uiSize;
+    }
+    if (iSize < 0 || iSize > 0x7fffffff) {
+        fclose(f);
+        tqCore_LogError(pstrCaller, "!size of '%s'\n", pstrName);
+        return nullptr;
+    }
+    unsigned char* p = (unsigned char*)tqMem_Alloc((size_t)iSize + 1, "pLightFile");
+    if (!p) {
+        fclose(f);
+        tqCore_LogError(pstrCaller, "!malloc : '%s'\n", pstrName);
+        return nullptr;
+    }
+    size_t iRead = iSize ? fread(p, 1, (size_t)iSize, f) : 0;
+    fclose(f);
+    if (iRead != (size_t)iSize) {
+        tqMem_Free(p);
+        tqCore_LogError(pstrCaller, "!fread : '%s'\n", pstrName);
+        return nullptr;
+    }
+    *piSize = (size_t)iSize;
+    return p;
+}
+
+int tqLight_CountSmoothMeshes() {
+    int n = 0;
+    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) n += (*pp)->bVertexLit != 0;
+    return n;
+}
+
+int tqLight_CountLightmaps() {
+    int n = 0;
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        for (int j = 0; j < pGroup->nRenderArrays; j++) {
+            const tqSurfaceArray* a = pGroup->pRenderArrays[j].pSurfaceArray2;
+            if (a && a->pLightmapList) n += tqList_CountPointers(a->pLightmapList);
+        }
+    }
+    return n;
+}
+
+namespace {
+
+// Visits every lightmap in world order.
+template <typename F>
+int ForEachLightmap(F fn) {
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        for (int j = 0; j < pGroup->nRenderArrays; j++) {
+            const tqSurfaceArray* a = pGroup->pRenderArrays[j].pSurfaceArray2;
+            if (!a || !a->pLightmapList) continue;
+            for (tqPointerNode* p = a->pLightmapList->pFirst; p; p = p->pNext) {
+                if (p->pItem && !fn((tqLightmap*)p->pItem)) return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+int HasTag(tqReader* r, const char* pstrTag) {
+    const unsigned char* p = tqReader_Take(r, 3);
+    return p && memcmp(p, pstrTag, 3) == 0;
+}
+
+const int kFrameBytes = 72;
+
+int ReadFrame(tqReader* r, tqSurface* s) {
+    float af[17];
+    for (int i = 0; i < 17; i++) af[i] = tqReader_F32(r);
+    uint8_t bFull = tqReader_U8(r);
+    uint8_t bLit = tqReader_U8(r);
+    tqReader_Skip(r, 2);
+    memcpy(s->fPlane, af, 16);
+    memcpy(s->fPlaneU, af + 4, 16);
+    memcpy(s->fPlaneV, af + 8, 16);
+    memcpy(s->vOrigin, af + 12, 12);
+    s->fDistU = af[15];
+    s->fDistV = af[16];
+    s->bFullLight = bFull;
+    s->bLit = bLit;
+    return 1;
+}
+
+// A frame that cannot come from the frame computation: not finite, or a negative extent.
+int IsBadFrame(const unsigned char* p) {
+    for (int i = 0; i < 17; i++) {
+        float f = tqLe_GetF32(p + 4 * i);
+        if (!std::isfinite(f) || std::fabs(f) > 1.0e7f) return 1;
+    }
+    return tqLe_GetF32(p + 60) < 0.0f || tqLe_GetF32(p + 64) < 0.0f;
+}
+
+// Checks LightEq.bin against the model; with bApply the frames go into the surfaces.
+int WalkPlaneEqs(const unsigned char* pData, size_t iSize, int bApply) {
+    const char* const kName = "tqWorld_LoadSurfacePlaneEqs2";
+    tqReader r = tqReader_Make(pData, iSize);
+    if (!HasTag(&r, "LEQ")) {
+        tqCore_LogError(kName, "!Header not 'LEQ'\n");
+        return 0;
+    }
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        if (!tqReader_Has(&r, 4)) {
+            tqCore_LogError(kName, "!File ends before element group %d\n", g);
+            return 0;
+        }
+        int32_t v = tqReader_I32(&r);
+        if (v != g) {
+            tqCore_LogError(kName, "!Element group count mismatch (expected %d found %d)\n", g, v);
+            return 0;
+        }
+        for (int j = 0; j < pGroup->nRenderArrays; j++) {
+            tqSurfaceArray* a = pGroup->pRenderArrays[j].pSurfaceArray2;
+            if (!a) continue;
+            if (!tqReader_Has(&r, 4)) {
+                tqCore_LogError(kName, "!File ends before render array %d\n", j);
+                return 0;
+            }
+            v = tqReader_I32(&r);
+            if (v != j) {
+                tqCore_LogError(kName, "!Renderarray count mismatch (expected %d found %d)\n", j, v);
+                return 0;
+            }
+            for (int k = 0; k < a->iNumSurfaces; k++) {
+                if (!tqReader_Has(&r, 4 + kFrameBytes)) {
+                    tqCore_LogError(kName, "!File ends before surface %d\n", k);
+                    return 0;
+                }
+                v = tqReader_I32(&r);
+                if (v != k) {
+                    tqCore_LogError(kName, "!Surface count mismatch (expected %d found %d)\n", k, v);
+                    return 0;
+                }
+                if (IsBadFrame(r.pData + r.iPos)) {
+                    tqCore_LogError(kName, "!Surface frame out of range (surface %d)\n", k);
+                    return 0;
+                }
+                if (bApply) ReadFrame(&r, &a->pSurfaces2[k]);
+                else tqReader_Skip(&r, kFrameBytes);
+            }
+        }
+    }
+    if (tqReader_Remaining(&r) != 0) {
+        tqCore_LogError(kName, "!%d bytes after the last surface\n", (int)tqReader_Remaining(&r));
+        return 0;
+    }
+    return 1;
+}
+
+void PutFrame(tqLightBytes* b, const tqSurface* s) {
+    unsigned char a[kFrameBytes] = {};
+    const float* apf[3] = {s->fPlane, s->fPlaneU, s->fPlaneV};
+    for (int k = 0; k < 3; k++) {
+        for (int i = 0; i < 4; i++) tqLe_PutF32(a + 16 * k + 4 * i, apf[k][i]);
+    }
+    for (int i = 0; i < 3; i++) tqLe_PutF32(a + 48 + 4 * i, s->vOrigin[i]);
+    tqLe_PutF32(a + 60, s->fDistU);
+    tqLe_PutF32(a + 64, s->fDistV);
+    a[68] = s->bFullLight;  // bLit and the two pad bytes stay 0
+    tqLight_PutBytes(b, a, sizeof(a));
+}
+
+}  // namespace
+
+int tqWorld_LoadSurfacePlaneEqs2(const char* pstrPath) {
+    const char* const kName = "tqWorld_LoadSurfacePlaneEqs2";
+    size_t iSize = 0;
+    unsigned char* p = tqLight_ReadFile("LightEq.bin", 0, pstrPath, "", kName, &iSize);
+    if (!p) return 0;
+    int bOk = WalkPlaneEqs(p, iSize, 0) && WalkPlaneEqs(p, iSize, 1);
+    tqMem_Free(p);
+    return bOk;
+}
+
+int tqWorld_SaveSurfacePlaneEqs2() {
+    tqLightBytes b = {};
+    size_t iBytes = 3 + 4 * (size_t)pWorld->nElementGroups;
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        for (int j = 0; j < pGroup->nRenderArrays; j++) {
+            const tqSurfaceArray* a = pGroup->pRenderArrays[j].pSurfaceArray2;
+            if (a) iBytes += 4 + (4 + (size_t)kFrameBytes) * (size_t)a->iNumSurfaces;
+        }
+    }
+    tqLight_Reserve(&b, iBytes);
+    tqLight_PutBytes(&b, "LEQ", 3);
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        tqLight_PutI32(&b, g);
+        for (int j = 0; j < pGroup->nRenderArrays; j++) {
+            const tqSurfaceArray* a = pGroup->pRenderArrays[j].pSurfaceArray2;
+            if (!a) continue;
+            tqLight_PutI32(&b, j);
+            for (int k = 0; k < a->iNumSurfaces; k++) {
+                tqLight_PutI32(&b, k);
+                PutFrame(&b, &a->pSurfaces2[k]);
+            }
+        }
+    }
+    int bOk = tqLight_WriteTemp("LightEq.bin", &b, "tqWorld_SaveSurfacePlaneEqs2");
+    tqLight_FreeBytes(&b);
+    return bOk;
+}
+
+namespace {
+
+// Checks LightS.bin against the model; with bApply its flags and texels are put in use.
+int WalkLightS(const unsigned char* pData, size_t iSize, int bApply) {
+    const char* const kName = "tqWorld_LoadLightS";
+    tqReader r = tqReader_Make(pData, iSize);
+    if (!HasTag(&r, "L_S")) {
+        tqCore_LogError(kName, "!Header not 'L_S'\n");
+        return 0;
+    }
+    const int nLightmaps = tqLight_CountLightmaps();
+    if (!tqReader_Has(&r, 8)) {
+        tqCore_LogError(kName, "!File ends before the counts\n");
+        return 0;
+    }
+    int32_t n = tqReader_I32(&r);
+    if (n != nLightmaps) {
+        tqCore_LogError(kName, "Lightmap count mismatch (expected %d found %d)\n", nLightmaps, n);
+        return 0;
+    }
+    n = tqReader_I32(&r);
+    if (n != pWorld->iNumSurfaces) {
+        tqCore_LogError(kName, "Surface count mismatch (expected %d found %d)\n", pWorld->iNumSurfaces, n);
+        return 0;
+    }
+    const unsigned char* pucLit = tqReader_Take(&r, (size_t)pWorld->iNumSurfaces);
+    if (!pucLit) {
+        tqCore_LogError(kName, "!File ends before the surface flags\n");
+        return 0;
+    }
+    for (int i = 0; i < pWorld->iNumSurfaces; i++) {
+        if (pucLit[i] > 1) {
+            tqCore_LogError(kName, "!Surface flag %d of surface %d\n", pucLit[i], i);
+            return 0;
+        }
+        if (bApply) pWorld->ppSurfaces[i]->bLit = pucLit[i];
+    }
+    int iCount = 0;
+    return ForEachLightmap([&](tqLightmap* m) {
+        if (!tqReader_Has(&r, 5)) {
+            tqCore_LogError(kName, "!File ends before lightmap %d\n", iCount);
+            return 0;
+        }
+        int32_t iIndex = tqReader_I32(&r);
+        if (iIndex != iCount) {
+            tqCore_LogError(kName, "Lightmap index mismatch (expected %d found %d)\n", iCount, iIndex);
+            return 0;
+        }
+        uint8_t bHasLight = tqReader_U8(&r);
+        if (bHasLight > 1) {
+            tqCore_LogError(kName, "!Light flag %d of lightmap %d\n", bHasLight, iCount);
+            return 0;
+        }
+        iCount++;
+        if (bApply) m->bHasLight = bHasLight;
+        if (!bHasLight) return 1;
+        const unsigned char* pTexels = tqReader_Take(&r, (size_t)m->iWidth * (size_t)m->iHeight);
+        if (!pTexels) {
+            tqCore_LogError(kName, "!File ends inside lightmap %d\n", iCount - 1);
+            return 0;
+        }
+        if (bApply && !tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, pTexels)) {
+            tqCore_LogError(kName, "!tqRender_ReplaceLightmapTexels\n");
+            return 0;
+        }
+        return 1;
+    }) && (tqReader_Remaining(&r) == 0 ||
+           (tqCore_LogError(kName, "!%d bytes after the last lightmap\n", (int)tqReader_Remaining(&r)), 0));
+}
+
+// Vertices followed by their light, as the renderer reads a smooth mesh's buffer.
+int UploadVertexLight(tqMesh* m, int* piBytes) {
+    const char* const kName = "tqWorld_LoadLightM";
+    if (!pWorld->bUseVbo || !tqOgl_HasVbo() || !m->pVerts || !m->pusIndices) return 1;
+    const int iBytes = m->nVerts * (int)(sizeof(tqVertex) + 4);
+    unsigned char* p = (unsigned char*)tqMem_GetTempBuffer(iBytes, 0);
+    if (!p) {
+        tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
+        return 0;
+    }
+    memcpy(p, m->pVerts, (size_t)m->nVerts * sizeof(tqVertex));
+    memcpy(p + (size_t)m->nVerts * sizeof(tqVertex), m->pucVertexLight, (size_t)m->nVerts * 4);
+    if (!m->hVboVerts) {
+        m->hVboVerts = tqOgl_CreateVbo("pMesh->hVboVerts", 0, iBytes, p);
+        if (m->hVboVerts) {
+            m->hVboIndices = tqOgl_CreateVbo("pMesh->hVboIndices", 1, m->nIndices * 2, m->pusIndices);
+            if (!m->hVboIndices) {
+                tqOgl_FreeVbo(m->hVboVerts);
+                m->hVboVerts = 0;
+            }
+        }
+        return 1;
+    }
+    tqOgl_UpdateVbo(m->hVboVerts, 0, 0, iBytes, p);
+    *piBytes += iBytes;
+    return 1;
+}
+
+int WalkLightM(const unsigned char* pData, size_t iSize, int bApply) {
+    const char* const kName = "tqWorld_LoadLightM";
+    tqReader r = tqReader_Make(pData, iSize);
+    if (!HasTag(&r, "L_M")) {
+        tqCore_LogError(kName, "!Header not 'L_M'\n");
+        return 0;
+    }
+    const int nSmooth = tqLight_CountSmoothMeshes();
+    if (!tqReader_Has(&r, 4)) {
+        tqCore_LogError(kName, "!File ends before the count\n");
+        return 0;
+    }
+    int32_t n = tqReader_I32(&r);
+    if (n != nSmooth) {
+        tqCore_LogError(kName, "Mesh count mismatch (expected %d found %d)\n", nSmooth, n);
+        return 0;
+    }
+    if (bApply) tqCore_Log(kName, "Meshes in file that will get vertex light = %d\n", n);
+    int iBytes = 0;
+    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
+        tqMesh* m = *pp;
+        if (!m->bVertexLit) continue;
+        if (!tqReader_Has(&r, 8)) {
+            tqCore_LogError(kName, "!File ends before mesh %d\n", m->iMesh);
+            return 0;
+        }
+        int32_t bHas = tqReader_I32(&r);
+        int32_t iIndex = tqReader_I32(&r);
+        if (iIndex != m->iMesh) {
+            tqCore_LogError(kName, "Mesh index mismatch (expected %d found %d)\n", m->iMesh, iIndex);
+            return 0;
+        }
+        if (bHas != 0 && bHas != 1) {
+            tqCore_LogError(kName, "!Vertex light flag %d of mesh %d\n", bHas, iIndex);
+            return 0;
+        }
+        const unsigned char* pLight = tqReader_Take(&r, (size_t)m->nVerts * 4);
+        if (!pLight) {
+            tqCore_LogError(kName, "!File ends inside mesh %d\n", iIndex);
+            return 0;
+        }
+        if (!bApply) continue;
+        if (!m->pucVertexLight) {
+            tqCore_LogError(kName, "!pMesh->pucVertexLight\n");
+            return 0;
+        }
+        m->bHasVertexLight = bHas;
+        memcpy(m->pucVertexLight, pLight, (size_t)m->nVerts * 4);
+        if (!UploadVertexLight(m, &iBytes)) return 0;
+    }
+    if (tqReader_Remaining(&r) != 0) {
+        tqCore_LogError(kName, "!%d bytes after the last mesh\n", (int)tqReader_Remaining(&r));
+        return 0;
+    }
+    if (bApply) tqCore_Log(kName, "---Copied %d bytes for Vbo:s---\n", iBytes);
+    return 1;
+}
+
+// The light accounting as far as loading needs it: whether everything to be lit is lit.
+void UpdateLightStatus() {
+    int bAll = 1;
+    for (int i = 0; i < pWorld->iNumSurfaces && bAll; i++) {
+        const tqSurface* s = pWorld->ppSurfaces[i];
+        if (!s->bFullLight && !s->bLit) bAll = 0;
+    }
+    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp && bAll; pp++) {
+        if ((*pp)->bVertexLit && !(*pp)->bHasVertexLight) bAll = 0;
+    }
+    const char* pstr = tqStrings_Get(bAll ? 219 : 161);
+    tqCore_CopyText(pWorld->szLightStatus, sizeof(pWorld->szLightStatus), pstr ? pstr : "");
+}
+
+}  // namespace
+
+int tqWorld_LoadLightS(int bLocal, const char* pstrPath) {
+    const char* const kName = "tqWorld_LoadLightS";
+    tqCore_Log(kName, "Loading light (from local file = %d path to external exe = %d)\n", bLocal ? 1 : 0,
+               pstrPath ? 1 : 0);
+    if (!tqWorld_IsLoaded() || !pWorld->bLightInitialized) {
+        tqCore_LogError(kName, "!bLightInitialized\n");
+        return 0;
+    }
+    size_t iSize = 0;
+    unsigned char* p = tqLight_ReadFile("LightS.bin", bLocal, pstrPath, "", kName, &iSize);
+    if (!p) return 0;
+    int bOk = WalkLightS(p, iSize, 0) && WalkLightS(p, iSize, 1);
+    tqMem_Free(p);
+    return bOk;
+}
+
+int tqWorld_LoadLightM(int bLocal, const char* pstrPath) {
+    const char* const kName = "tqWorld_LoadLightM";
+    if (bLocal) tqCore_Log(kName, "Loading mesh light from local file\n");
+    else if (pstrPath) tqCore_Log(kName, "Loading mesh light from ext res '%s'\n", pstrPath);
+    else tqCore_Log(kName, "Loading mesh light from std res\n");
+    if (!tqWorld_IsLoaded() || !pWorld->bLightInitialized) {
+        tqCore_LogError(kName, "!bLightInitialized\n");
+        return 0;
+    }
+    size_t iSize = 0;
+    unsigned char* p = tqLight_ReadFile("LightM.bin", bLocal, pstrPath, "", kName, &iSize);
+    if (!p) return 0;
+    int bOk = WalkLightM(p, iSize, 0) && WalkLightM(p, iSize, 1);
+    tqMem_Free(p);
+    return bOk;
+}
+
+int tqWorld_LoadLight(int bLocal, const char* pstrPath) {
+    const char* const kName = "tqWorld_LoadLight";
+    if (!tqWorld_LoadLightS(bLocal, pstrPath)) {
+        tqCore_LogError(kName, "!tqWorld_LoadLightS\n");
+        tqWorld_ClearLight();
+        return 0;
+    }
+    if (!tqWorld_LoadLightM(bLocal, pstrPath)) {
+        tqCore_LogError(kName, "!tqWorld_LoadLightM\n");
+        tqWorld_ClearLight();
+        return 0;
+    }
+    UpdateLightStatus();
+    return 1;
+}
+
+void tqWorld_ClearLight() {
+    if (!tqWorld_IsLoaded()) return;
+    for (int i = 0; i < pWorld->iNumSurfaces; i++) pWorld->ppSurfaces[i]->bLit = 0;
+    const int iPage = pWorld->iLightmapSize;
+    unsigned char* pWhite = (unsigned char*)tqMem_GetTempBuffer(iPage * iPage, 0);
+    ForEachLightmap([&](tqLightmap* m) {
+        if (m->bHasLight && pWhite) {
+            memset(pWhite, 255, (size_t)m->iWidth * (size_t)m->iHeight);
+            tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, pWhite);
+        }
+        m->bHasLight = 0;
+        return 1;
+    });
+    int iBytes = 0;
+    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
+        tqMesh* m = *pp;
+        if (!m->bVertexLit || !m->pucVertexLight) continue;
+        const int bHad = m->bHasVertexLight;
+        m->bHasVertexLight = 0;
+        memset(m->pucVertexLight, 255, (size_t)m->nVerts * 4);
+        if (bHad || m->hVboVerts) UploadVertexLight(m, &iBytes);
+    }
+}
+
+int tqWorld_SaveLight() {
+    const char* const kName = "tqWorld_SaveLight";
+    if (!tqWorld_IsLoaded() || !pWorld->bLightInitialized) {
+        tqCore_LogError(kName, "!bLightInitialized\n");
+        return 0;
+    }
+    tqLightBytes b = {};
+    tqLight_PutBytes(&b, "L_S", 3);
+    tqLight_PutI32(&b, tqLight_CountLightmaps());
+    tqLight_PutI32(&b, pWorld->iNumSurfaces);
+    for (int i = 0; i < pWorld->iNumSurfaces; i++) tqLight_PutBytes(&b, &pWorld->ppSurfaces[i]->bLit, 1);
+    int iCount = 0;
+    int bOk = ForEachLightmap([&](tqLightmap* m) {
+        tqLight_PutI32(&b, iCount++);
+        tqLight_PutBytes(&b, &m->bHasLight, 1);
+        if (!m->bHasLight) return 1;
+        const int iBytes = m->iWidth * m->iHeight;
+        unsigned char* p = (unsigned char*)tqMem_GetTempBuffer(iBytes, 0);
+        if (!p) {
+            tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
+            return 0;
+        }
+        if (!tqRender_ReadLightmapTexels(m->pTexture, m->iWidth, m->iHeight, p)) return 0;
+        tqLight_PutBytes(&b, p, (size_t)iBytes);
+        return 1;
+    });
+    bOk = bOk && tqLight_WriteTemp("LightS.bin", &b, kName);
+    tqLight_FreeBytes(&b);
+    if (!bOk) return 0;
+
+    tqLight_PutBytes(&b, "L_M", 3);
+    tqLight_PutI32(&b, tqLight_CountSmoothMeshes());
+    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
+        const tqMesh* m = *pp;
+        if (!m->bVertexLit) continue;
+        if (!m->pucVertexLight) {
+            tqCore_LogError(kName, "!pMesh->pucVertexLight\n");
+            tqLight_FreeBytes(&b);
+            return 0;
+        }
+        tqLight_PutI32(&b, m->bHasVertexLight);
+        tqLight_PutI32(&b, m->iMesh);
+        tqLight_PutBytes(&b, m->pucVertexLight, (size_t)m->nVerts * 4);
+    }
+    bOk = tqLight_WriteTemp("LightM.bin", &b, kName);
+    tqLight_FreeBytes(&b);
+    return bOk;
+}

@@ -1,0 +1,446 @@
+// The preparation of stored light (tqWorld_InitLight and its steps): the sampler's textures,
+// the surface records of every render array in packing order (LightSort.bin), their frames
+// (LightEq.bin) and their packing into lightmaps, the smooth meshes' vertex light, and the two
+// settings of LightInit.bin.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/core.h"
+#include "core/log.h"
+#include "core/mem.h"
+#include "lighting/light.h"
+#include "lighting/light_local.h"
+#include "model/world.h"
+#include "render/texture.h"
+#include "resources/string_table.h"
+
+namespace {
+
+void SetStatus(int iString) {
+    const char* pstr = tqStrings_Get(iString);
+    tqCore_CopyText(pWorld->szLightStatus, sizeof(pWorld->szLightStatus), pstr ? pstr : "");
+}
+
+int BytesOf(const void* p) { return p ? (int)tqMem_GetSize(p) : 0; }
+
+int ReadLightInit(const char* pstrPath) {
+    const char* const kName = "tqWorld_InitLight";
+    size_t iSize = 0;
+    unsigned char* p = tqLight_ReadFile("LightInit.bin", 0, pstrPath, " : LightInit", kName, &iSize);
+    if (!p) return 0;
+    int bOk = 1;
+    if (iSize != 8) {
+        tqCore_LogError(kName, "!LightInit.bin holds %d bytes, not 8\n", (int)iSize);
+        bOk = 0;
+    } else {
+        uint32_t uiQuality = tqLe_GetU32(p);
+        float fRange = tqLe_GetF32(p + 4);
+        // Other values would give lightmap sizes and ranges this model's files were not made with.
+        if (uiQuality > 2 || !(fRange >= 0.0f && fRange <= 1000.0f)) {
+            tqCore_LogError(kName, "!LightInit.bin settings out of range (%u, %g)\n", uiQuality, (double)fRange);
+            bOk = 0;
+        } else {
+            pWorld->iLightmapQuality = (int)uiQuality;
+            pWorld->fOcclusionRangeSetting = fRange;
+        }
+    }
+    tqMem_Free(p);
+    return bOk;
+}
+
+int WriteLightInit() {
+    tqLightBytes b = {};
+    tqLight_PutI32(&b, pWorld->iLightmapQuality);
+    tqLight_PutF32(&b, pWorld->fOcclusionRangeSetting);
+    int bOk = tqLight_WriteTemp("LightInit.bin", &b, "tqWorld_InitLight");
+    tqLight_FreeBytes(&b);
+    return bOk;
+}
+
+// The ranks the sorted integer array would hand out: ascending keys, equal keys in the order
+// they are asked for. A stable sort gives the same ranks without the array's linear search.
+void RankByArea(const tqSurface* pGathered, int n, std::vector<int>* pRanks, std::vector<int>* pOrder) {
+    std::vector<int>& order = *pOrder;
+    order.resize((size_t)n);
+    std::vector<int32_t> keys((size_t)n);
+    for (int i = 0; i < n; i++) {
+        double d = (double)pGathered[i].fArea * 1000000.0;
+        keys[(size_t)i] = d >= 2147483647.0 ? 2147483647 : d <= -2147483647.0 ? -2147483647 : (int32_t)d;
+        order[(size_t)i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[(size_t)a] < keys[(size_t)b]; });
+    pRanks->resize((size_t)n);
+    for (int r = 0; r < n; r++) (*pRanks)[(size_t)order[(size_t)r]] = r;
+}
+
+template <typename F>
+int ForEachSurfaceArray(F fn) {
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        for (int j = 0; j < pGroup->nRenderArrays; j++) {
+            tqRenderArray* pArray = &pGroup->pRenderArrays[j];
+            if (pArray->pSurfaceArray2 && !fn(pArray, pArray->pSurfaceArray2)) return 0;
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+int tqWorld_InitSamplerTex() {
+    const char* const kName = "tqWorld_InitSamplerTex";
+    pWorld->iSamplerSizeHi = 64;
+    pWorld->iSamplerSizeLo = 16;
+    pWorld->iLightmapSize = 512;
+    if (!pWorld->pSamplerResultTexHi) {
+        pWorld->pSamplerResultTexHi =
+            tqOgl_CreateTexture("pSamplerResultTex", 64, 64, TQ_FORMAT_RGBA, 0, 1, TQ_WRAP_CLAMP, 0, nullptr);
+        if (!pWorld->pSamplerResultTexHi) {
+            tqCore_LogError(kName, "!tqOgl_CreateTexture : pSamplerResultTexHi\n");
+            return 0;
+        }
+    }
+    if (!pWorld->pSamplerResultTexLo) {
+        pWorld->pSamplerResultTexLo =
+            tqOgl_CreateTexture("pSamplerResultTex", 16, 16, TQ_FORMAT_RGBA, 0, 1, TQ_WRAP_CLAMP, 0, nullptr);
+        if (!pWorld->pSamplerResultTexLo) {
+            tqCore_LogError(kName, "!tqOgl_CreateTexture : pSamplerResultTexLo\n");
+            return 0;
+        }
+    }
+    if (!pWorld->pSurfaceLightData) {
+        pWorld->pSurfaceLightData = (unsigned char*)tqMem_Alloc(512 * 512 * 3, "pSurfaceLightData");
+        if (!pWorld->pSurfaceLightData) {
+            tqCore_LogError(kName, "!malloc : pSurfaceLightData\n");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
+    const char* const kName = "tqWorld_InitSurfaces";
+    tqCore_Log(kName, "Counting surfaces\n");
+    int iMax = 0, iTotal = 0;
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        for (int j = 0; j < pGroup->nRenderArrays; j++) {
+            tqRenderArray* pArray = &pGroup->pRenderArrays[j];
+            if (!pArray->pMeshListBatch) continue;
+            int n = 0;
+            for (tqPointerNode* p = pArray->pMeshListBatch->pFirst; p; p = p->pNext) {
+                const tqMesh* m = (const tqMesh*)p->pItem;
+                if (!m || m->bVertexLit) continue;
+                if (m->nSurfaces == 0 || !m->pSurfaces) {
+                    tqCore_LogError(kName, "Mesh has zero surfaces\n");
+                    return 0;
+                }
+                n += m->nSurfaces;
+            }
+            if (n <= 0) continue;
+            pArray->pSurfaceArray2 = (tqSurfaceArray*)tqMem_Alloc(sizeof(tqSurfaceArray), "pRenderArray->pSurfaceArray2");
+            if (!pArray->pSurfaceArray2) {
+                tqCore_LogError(kName, "!malloc : pRenderArray->pSurfaceArray2\n");
+                return 0;
+            }
+            pArray->pSurfaceArray2->iId = g * 1500 + j;
+            pArray->pSurfaceArray2->iNumSurfaces = n;
+            iMax = std::max(iMax, n);
+            iTotal += n;
+        }
+    }
+    tqCore_Log(kName, "Total number of surfaces = %d\n", iTotal);
+    tqCore_Log(kName, "Max number of surfaces in a single render array = %d\n", iMax);
+    const size_t iTempBytes = (size_t)(iMax + 1) * sizeof(tqSurface);
+    tqSurface* pTemp = iTempBytes <= 0x7fffffff ? (tqSurface*)tqMem_GetTempBuffer((int)iTempBytes, 1) : nullptr;
+    if (!pTemp) {
+        tqCore_LogError(kName, "!tqMem_GetTempBuffer : pTempSurfaces2\n");
+        return 0;
+    }
+
+    unsigned char* pSort = nullptr;
+    size_t iSortSize = 0;
+    if (bRead) {
+        pSort = tqLight_ReadFile("LightSort.bin", 0, pstrPath, " : LightSort", kName, &iSortSize);
+        if (!pSort) return 0;
+    }
+    tqReader r = tqReader_Make(pSort, iSortSize);
+    tqLightBytes out = {};
+    std::vector<int> ranks, order, placed;
+
+    tqCore_Log(kName, "Storing surfaces\n");
+    int bOk = ForEachSurfaceArray([&](tqRenderArray* pArray, tqSurfaceArray* a) {
+        a->pSurfaces2 = (tqSurface*)tqMem_Alloc(sizeof(tqSurface) * (size_t)a->iNumSurfaces, "pSurfaceArray2->pSurfaces2");
+        if (!a->pSurfaces2) {
+            tqCore_LogError(kName, "!malloc : pSurfaceArray2->pSurfaces2\n");
+            return 0;
+        }
+        int n = 0;
+        for (tqPointerNode* p = pArray->pMeshListBatch->pFirst; p; p = p->pNext) {
+            tqMesh* m = (tqMesh*)p->pItem;
+            if (!m || m->bVertexLit) continue;
+            for (int k = 0; k < m->nSurfaces; k++) {
+                tqSurface* s = &pTemp[n++];
+                memset(s, 0, sizeof(*s));
+                s->usFirstIndex = m->pSurfaces[k].usFirstIndex;
+                s->usNumIndices = m->pSurfaces[k].usNumIndices;
+                s->fArea = m->pSurfaces[k].fArea;
+                s->pMesh = m;
+                a->iNumIndices += s->usNumIndices;
+            }
+        }
+        if (bRead) {
+            if (!tqReader_Has(&r, 4)) {
+                tqCore_Log(kName, "!surface array index mismatch (expected %d found end of file)\n", a->iId);
+                return 0;
+            }
+            int32_t iId = tqReader_I32(&r);
+            if (iId != a->iId) {
+                tqCore_Log(kName, "!surface array index mismatch (expected %d found %d)\n", a->iId, iId);
+                return 0;
+            }
+            if (!tqReader_HasArray(&r, (uint64_t)n, 4)) {
+                tqCore_LogError(kName, "!LightSort.bin ends inside surface array %d\n", a->iId);
+                return 0;
+            }
+            ranks.resize((size_t)n);
+            for (int i = 0; i < n; i++) ranks[(size_t)i] = tqReader_I32(&r);
+        } else {
+            RankByArea(pTemp, n, &ranks, &order);
+            tqLight_PutI32(&out, a->iId);
+            for (int i = 0; i < n; i++) tqLight_PutI32(&out, ranks[(size_t)i]);
+        }
+        // Every position exactly once, or some surface would stay an empty record.
+        placed.assign((size_t)n, 0);
+        for (int i = 0; i < n; i++) {
+            int k = ranks[(size_t)i];
+            if (k < 0 || k >= n || placed[(size_t)k]) {
+                tqCore_LogError(kName, "!Surface rank %d of surface array %d\n", k, a->iId);
+                return 0;
+            }
+            placed[(size_t)k] = 1;
+            a->pSurfaces2[n - k - 1] = pTemp[i];
+        }
+        return 1;
+    });
+    if (pSort) tqMem_Free(pSort);
+    if (bOk && bRead && tqReader_Remaining(&r) != 0) {
+        tqCore_LogError(kName, "!%d bytes after the last surface array of LightSort.bin\n", (int)tqReader_Remaining(&r));
+        bOk = 0;
+    }
+    if (bOk && !bRead) bOk = tqLight_WriteTemp("LightSort.bin", &out, kName);
+    tqLight_FreeBytes(&out);
+    if (!bOk) return 0;
+
+    pWorld->iNumSurfaces = iTotal;
+    pWorld->ppSurfaces = (tqSurface**)tqMem_Alloc(sizeof(tqSurface*) * (size_t)(iTotal + 1), "pWorld->ppSurfaces");
+    if (!pWorld->ppSurfaces) {
+        tqCore_LogError(kName, "!malloc : pWorld->ppSurfaces\n");
+        return 0;
+    }
+    pWorld->ppSurfacesInRange =
+        (tqSurface**)tqMem_Alloc(sizeof(tqSurface*) * (size_t)(iTotal + 1), "pWorld->ppSurfacesInRange");
+    if (!pWorld->ppSurfacesInRange) {
+        tqCore_LogError(kName, "!malloc : pWorld->ppSurfacesInRange\n");
+        return 0;
+    }
+    pWorld->piSurfacesVisible = (int*)tqMem_Alloc(sizeof(int) * (size_t)(iTotal > 0 ? iTotal : 1), "pWorld->piSurfacesVisible");
+    if (!pWorld->piSurfacesVisible) {
+        tqCore_LogError(kName, "!malloc : pWorld->piSurfacesVisible\n");
+        return 0;
+    }
+    int i = 0;
+    int iBytes = BytesOf(pWorld->ppSurfaces) + BytesOf(pWorld->ppSurfacesInRange) + BytesOf(pWorld->piSurfacesVisible);
+    ForEachSurfaceArray([&](tqRenderArray*, tqSurfaceArray* a) {
+        for (int k = 0; k < a->iNumSurfaces; k++) {
+            tqSurface* s = &a->pSurfaces2[k];
+            pWorld->ppSurfaces[i] = s;
+            s->iIndex = i++;
+            tqWorld_ComputeSurfaceBox(s);
+        }
+        iBytes += BytesOf(a) + BytesOf(a->pSurfaces2);
+        return 1;
+    });
+    pWorld->iLightRamBytes += iBytes;
+    return 1;
+}
+
+int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
+    const char* const kName = "tqWorld_InitSurfacesPart2";
+    tqCore_Log(kName, "Counting max indices\n");
+    int iMaxIndices = 0;
+    ForEachSurfaceArray([&](tqRenderArray*, tqSurfaceArray* a) {
+        iMaxIndices = std::max(iMaxIndices, a->iNumIndices);
+        return 1;
+    });
+    unsigned char* pScratch = (unsigned char*)tqMem_Alloc((size_t)(iMaxIndices > 0 ? iMaxIndices : 1) * 34, "pTempBuffer");
+    if (!pScratch) {
+        tqCore_LogError(kName, "!malloc : pTempBuffer\n");
+        return 0;
+    }
+    tqLightmapVertex* pVerts = (tqLightmapVertex*)pScratch;
+    unsigned short* pusIndices = (unsigned short*)(pScratch + (size_t)iMaxIndices * 32);
+    int bOk = 1;
+    if (bRead) {
+        tqCore_Log(kName, "Loading surface plane-eqs\n");
+        if (!tqWorld_LoadSurfacePlaneEqs2(pstrPath)) {
+            tqCore_LogError(kName, "!tqWorld_LoadSurfacePlaneEqs2\n");
+            bOk = 0;
+        }
+    } else {
+        tqCore_Log(kName, "Computing surface plane-eqs\n");
+        ForEachSurfaceArray([&](tqRenderArray*, tqSurfaceArray* a) {
+            for (int k = 0; k < a->iNumSurfaces; k++) {
+                tqSurface* s = &a->pSurfaces2[k];
+                s->bFullLight = tqWorld_TrackSurfacePlaneEqs(s->pMesh, s) ? (uint8_t)tqWorld_IsSurfaceOpen(s) : 1;
+            }
+            return 1;
+        });
+        tqCore_Log(kName, "Saving surface plane-eqs\n");
+        if (!tqWorld_SaveSurfacePlaneEqs2()) {
+            tqCore_LogError(kName, "!tqWorld_SaveSurfacePlaneEqs2\n");
+            bOk = 0;
+        }
+    }
+    if (bOk) tqCore_Log(kName, "Assigning surfaces to lightmaps\n");
+    bOk = bOk && ForEachSurfaceArray([&](tqRenderArray*, tqSurfaceArray* a) {
+        a->pLightmapList = (tqPointerList*)tqMem_Alloc(sizeof(tqPointerList), "pSurfaceArray2->pLightmapList");
+        if (!a->pLightmapList) {
+            tqCore_LogError(kName, "!malloc : pSurfaceArray2->pLightmapList\n");
+            return 0;
+        }
+        pWorld->pCurrentLightmap = nullptr;
+        for (int k = 0; k < a->iNumSurfaces; k++) {
+            tqSurface* s = &a->pSurfaces2[k];
+            tqWorld_ComputeSurfaceLightmapSize(s);
+            const int bLast = k == a->iNumSurfaces - 1;
+            if (!tqWorld_FitSurfaceInLightmap2(a, s, pVerts, pusIndices, bLast) &&
+                !tqWorld_FitSurfaceInLightmap2(a, s, pVerts, pusIndices, bLast)) {
+                tqCore_LogError(kName, "!tqWorld_FitSurfaceInLightmap2\n");
+                return 0;
+            }
+        }
+        return 1;
+    });
+    tqMem_Free(pScratch);
+    return bOk;
+}
+
+int tqWorld_InitSmoothMeshesForLighting() {
+    const char* const kName = "tqWorld_InitSmoothMeshesForLighting";
+    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
+        tqMesh* m = *pp;
+        if (!m->bVertexLit || m->pucVertexLight) continue;
+        m->pucVertexLight = (unsigned char*)tqMem_Alloc((size_t)(m->nVerts > 0 ? m->nVerts : 1) * 4, "pMesh->pucVertexLight");
+        if (!m->pucVertexLight) {
+            tqCore_LogError(kName, "!malloc : pucVertexLight\n");
+            return 0;
+        }
+        memset(m->pucVertexLight, 255, (size_t)m->nVerts * 4);
+        pWorld->iLightRamBytes += BytesOf(m->pucVertexLight);
+    }
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        for (int j = 0; j < pGroup->nRenderArrays; j++) {
+            tqRenderArray* pArray = &pGroup->pRenderArrays[j];
+            if (!pArray->pMeshListBatch) continue;
+            for (tqPointerNode* p = pArray->pMeshListBatch->pFirst; p; p = p->pNext) {
+                tqMesh* m = (tqMesh*)p->pItem;
+                if (!m || !m->bVertexLit) continue;
+                if (!pArray->pMeshListSmooth) {
+                    pArray->pMeshListSmooth = (tqPointerList*)tqMem_Alloc(sizeof(tqPointerList), "pRenderArray->pMeshListSmooth");
+                    if (!pArray->pMeshListSmooth) {
+                        tqCore_LogError(kName, "!malloc : pMeshListSmooth\n");
+                        return 0;
+                    }
+                }
+                if (tqList_AddPointer(pArray->pMeshListSmooth, m) < 0) {
+                    tqCore_LogError(kName, "!tqList_AddPointer : pMesh\n");
+                    return 0;
+                }
+            }
+        }
+    }
+    return 1;
+}
+
+int tqWorld_InitLight(int bNewInit, const char* pstrPath) {
+    const char* const kName = "tqWorld_InitLight";
+    if (!pWorld) {
+        tqCore_LogError(kName, "!pWorld\n");
+        return 0;
+    }
+    if (bNewInit) {
+        if (!WriteLightInit()) return 0;
+    } else if (!ReadLightInit(pstrPath)) {
+        return 0;
+    }
+    pWorld->fOcclusionRange = pWorld->fOcclusionRangeSetting;
+    tqCore_Log(kName, "Initializing light (new init = %d path to external exe = %d)\n", bNewInit ? 1 : 0,
+               pstrPath ? 1 : 0);
+    if (!tqWorld_IsLoaded()) {
+        tqCore_LogError(kName, "!Light already initialized\n");
+        return 0;
+    }
+    SetStatus(158);
+    if (pWorld->pfnRedraw) pWorld->pfnRedraw();
+    SetStatus(159);
+    if (pWorld->bSurfacesInitialized) {
+        tqCore_LogError(kName, "Surfaces already initialized (or previous attempt failed)\n");
+        return 0;
+    }
+    pWorld->bSurfacesInitialized = 1;
+    const int bRead = !bNewInit;
+    if (!tqWorld_InitSamplerTex()) {
+        tqCore_LogError(kName, "!tqWorld_InitSamplerTex\n");
+        return 0;
+    }
+    if (!tqWorld_InitSurfaces(bRead, pstrPath)) {
+        tqCore_LogError(kName, "!tqWorld_InitSurfaces\n");
+        return 0;
+    }
+    if (!tqWorld_InitSurfacesPart2(bRead, pstrPath)) {
+        tqCore_LogError(kName, "!tqWorld_InitSurfacesPart2\n");
+        return 0;
+    }
+    if (!tqWorld_InitSmoothMeshesForLighting()) {
+        tqCore_LogError(kName, "!tqWorld_InitSmoothMeshesForLighting\n");
+        return 0;
+    }
+    const int iHi = pWorld->iSamplerSizeHi, iLo = pWorld->iSamplerSizeLo;
+    if (!pWorld->pSampleDataHi) {
+        pWorld->pSampleDataHi = (unsigned char*)tqMem_Alloc((size_t)iHi * iHi * 4, "pWorld->pSampleData");
+        if (!pWorld->pSampleDataHi) {
+            tqCore_LogError(kName, "!malloc : pSampleDataHi\n");
+            return 0;
+        }
+    }
+    if (!pWorld->pSampleDataLo) {
+        pWorld->pSampleDataLo = (unsigned char*)tqMem_Alloc((size_t)iLo * iLo * 4, "pWorld->pSampleData");
+        if (!pWorld->pSampleDataLo) {
+            tqCore_LogError(kName, "!malloc : pSampleDataLo\n");
+            return 0;
+        }
+    }
+    for (int g = 0; g < pWorld->nElementGroups; g++) pWorld->pElementGroups[g].iLastSeenFrame = 0;
+    pWorld->bLightInitialized = 1;
+    pWorld->bNewInit = bNewInit ? 1 : 0;
+    tqCore_GroupDigits(pWorld->iLightRamBytes, pWorld->szLightRamText);
+    tqCore_GroupDigits(pWorld->iLightVramBytes, pWorld->szLightVramText);
+    tqCore_Log(kName, "Number of bytes in RAM = %s\n", pWorld->szLightRamText);
+    tqCore_Log(kName, "Number of bytes in VRAM = %s\n", pWorld->szLightVramText);
+    tqCore_CopyText(pWorld->szLightPath, sizeof(pWorld->szLightPath), pstrPath ? pstrPath : "");
+    SetStatus(160);
+    return 1;
+}
+
+int* tqWorld_GetLightmapQualityAddress() { return pWorld ? &pWorld->iLightmapQuality : nullptr; }
+int* tqWorld_GetSamplerHiAddress() { return pWorld ? &pWorld->bSamplerHi : nullptr; }
+float* tqWorld_GetOcclusionRangeAddress() { return pWorld ? &pWorld->fOcclusionRangeSetting : nullptr; }
+int tqWorld_IsLightInitialized() { return pWorld && pWorld->bLightInitialized; }
+int tqWorld_IsNewInit() { return pWorld && pWorld->bNewInit; }
+const char* tqWorld_GetLightStatus() { return pWorld ? pWorld->szLightStatus : ""; }
+const char* tqWorld_GetLightRamText() { return pWorld ? pWorld->szLightRamText : ""; }
+const char* tqWorld_GetLightVramText() { return pWorld ? pWorld->szLightVramText : ""; }

@@ -1,0 +1,37 @@
+// What the lighting's files share: a growing byte block for files built in memory, the
+// reading of a light file whole from its source and the writing through a temporary name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct tqLightBytes {
+    unsigned char* pData;
+    size_t iSize;
+    size_t iCapacity;
+    int bFailed;  // an allocation failed; the block is incomplete
+};
+
+// Makes room for n more bytes at once (a file whose size is known up front).
+void tqLight_Reserve(tqLightBytes* b, size_t n);
+void tqLight_PutBytes(tqLightBytes* b, const void* pData, size_t n);
+void tqLight_PutI32(tqLightBytes* b, int32_t v);
+void tqLight_PutF32(tqLightBytes* b, float f);
+void tqLight_FreeBytes(tqLightBytes* b);
+
+// Writes the block to "<user>Temp/<name>": into a new file beside it, then put in its place.
+// Returns 1; on 0 it has logged "!fopen : '<path>'" (or the failed step) under pstrCaller and
+// the file that stood there is unchanged.
+int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* pstrCaller);
+
+// Reads a light file whole: from "<user>Temp/<name>" (bLocal), from the archive of pstrPath or
+// from the own archive. pstrWhat follows the failed call's name in the error line (" : LightInit"
+// or ""). Returns the bytes (tqMem_Alloc, the caller frees them) with *piSize, or null after
+// logging why under pstrCaller.
+unsigned char* tqLight_ReadFile(const char* pstrName, int bLocal, const char* pstrPath, const char* pstrWhat,
+                                const char* pstrCaller, size_t* piSize);
+
+// Smooth meshes of the world's mesh list, in its order.
+int tqLight_CountSmoothMeshes();
+// Lightmaps of every surface array.
+int tqLight_CountLightmaps();

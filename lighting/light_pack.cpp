@@ -1,0 +1,205 @@
+// Shelf packing of surfaces into lightmap pages: rows left to right, a new row when the next
+// block does not fit the row's width, a new page when it does not fit the height or the page
+// would pass 60000 indices; a finished page gives up the height its rows leave unused, gets its
+// white texture and its vertex and index buffers.
+#include <cstring>
+
+#include "core/log.h"
+#include "core/mem.h"
+#include "lighting/light.h"
+#include "model/world.h"
+#include "render/ogl.h"
+#include "render/texture.h"
+#include "resources/geometry.h"
+
+namespace {
+const int kMaxIndices = 60000;
+
+int FinishCurrent(tqLightmapVertex* pVerts, unsigned short* pusIndices) {
+    tqLightmap* m = pWorld->pCurrentLightmap;
+    pWorld->pCurrentLightmap = nullptr;
+    if (!tqWorld_FinishLightmap2(m, pVerts, pusIndices)) {
+        tqCore_LogError("tqWorld_FitSurfaceInLightmap2", "!tqWorld_FinishLightmap\n");
+        return 0;
+    }
+    return 1;
+}
+}  // namespace
+
+tqLightmap* tqWorld_CreateNewLightmap2(tqSurfaceArray* pArray) {
+    const char* const kName = "tqWorld_CreateNewLightmap2";
+    tqLightmap* m = (tqLightmap*)tqMem_Alloc(sizeof(tqLightmap), "pLightmap");
+    if (!m) {
+        tqCore_LogError(kName, "!malloc : pLightmap\n");
+        return nullptr;
+    }
+    m->pSurfaceList = (tqPointerList*)tqMem_Alloc(sizeof(tqPointerList), "pLightmap->pSurfaceList");
+    if (!m->pSurfaceList) {
+        tqMem_Free(m);
+        tqCore_LogError(kName, "!malloc : pSurfaceList\n");
+        return nullptr;
+    }
+    m->iWidth = m->iHeight = m->iRowSpace = m->iSpaceLeft = pWorld->iLightmapSize;
+    m->iListIndex = tqList_AddPointer(pArray->pLightmapList, m);
+    if (m->iListIndex < 0) {
+        tqMem_Free(m->pSurfaceList);
+        tqMem_Free(m);
+        tqCore_LogError(kName, "!tqList_AddPointer\n");
+        return nullptr;
+    }
+    pWorld->iLightRamBytes += (int)(sizeof(tqLightmap) + sizeof(tqPointerList));
+    return m;
+}
+
+int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightmapVertex* pVerts,
+                                  unsigned short* pusIndices, int bLast) {
+    const char* const kName = "tqWorld_FitSurfaceInLightmap2";
+    const tqMesh* pMesh = s->pMesh;
+    if (!pMesh || s->usFirstIndex + s->usNumIndices > pMesh->nIndices) {
+        tqCore_LogError(kName, "!surface indices\n");
+        return 0;
+    }
+    if (!pWorld->pCurrentLightmap) {
+        pWorld->pCurrentLightmap = tqWorld_CreateNewLightmap2(pArray);
+        if (!pWorld->pCurrentLightmap) {
+            tqCore_LogError("tqWorld_FitSurfaceInLightmap", "!tqWorld_CreateNewLightmap2\n");
+            return 0;
+        }
+    }
+    tqLightmap* m = pWorld->pCurrentLightmap;
+    if (m->usNumIndices + s->usNumIndices > kMaxIndices) {
+        FinishCurrent(pVerts, pusIndices);
+        return 0;
+    }
+    int x = m->iCursorX, iRowY = m->iRowY, iRowHeight = m->iRowHeight, iRowSpace = m->iRowSpace;
+    int iSpaceLeft = m->iSpaceLeft;
+    if (s->usLmWidth > iRowSpace) {
+        iRowY += iRowHeight;
+        iSpaceLeft -= iRowHeight;
+        iRowHeight = 0;
+        x = 0;
+        iRowSpace = m->iWidth;
+    }
+    if (s->usLmHeight > iSpaceLeft) {
+        FinishCurrent(pVerts, pusIndices);
+        return 0;
+    }
+    s->iLmX = x;
+    s->iLmY = iRowY;
+    s->fLmU0 = (float)x / (float)m->iWidth;
+    s->fLmV0 = (float)iRowY / (float)m->iHeight;
+    s->fLmUScale = (float)s->usLmWidth / (float)m->iWidth;
+    s->fLmVScale = (float)s->usLmHeight / (float)m->iHeight;
+    m->iRowHeight = iRowHeight > s->usLmHeight ? iRowHeight : s->usLmHeight;
+    m->iLastWidth = s->usLmWidth;
+    m->iCursorX = x + s->usLmWidth;
+    m->iRowSpace = iRowSpace - s->usLmWidth;
+    m->iRowY = iRowY;
+    m->iSpaceLeft = iSpaceLeft;
+
+    // The surface's own vertices, shared only within it.
+    const int iFirstVert = m->usNumVerts;
+    for (int i = 0; i < s->usNumIndices; i++) {
+        const tqVertex* v = &pMesh->pVerts[pMesh->pusIndices[s->usFirstIndex + i]];
+        tqLightmapVertex lv = {};
+        memcpy(lv.vPos, v->vPos, sizeof(lv.vPos));
+        lv.fU = v->fU;
+        lv.fV = v->fV;
+        tqCore_EncodeSigned(v->vNormal, lv.acNormal);
+        int iFound = -1;
+        for (int k = m->usNumVerts - 1; k >= iFirstVert; k--) {
+            const tqLightmapVertex* o = &pVerts[k];
+            if (memcmp(o->vPos, lv.vPos, sizeof(lv.vPos)) == 0 && memcmp(o->acNormal, lv.acNormal, 3) == 0 &&
+                o->fU == lv.fU && o->fV == lv.fV) {
+                iFound = k;
+                break;
+            }
+        }
+        if (iFound < 0) {
+            iFound = m->usNumVerts++;
+            pVerts[iFound] = lv;
+        }
+        pusIndices[m->usNumIndices++] = (unsigned short)iFound;
+    }
+    const float hu = 0.5f / (float)m->iWidth, hv = 0.5f / (float)m->iHeight;
+    for (int k = iFirstVert; k < m->usNumVerts; k++) {
+        tqLightmapVertex* lv = &pVerts[k];
+        float fs = (s->fDistU != 0.0f) ? (s->fPlaneU[0] * lv->vPos[0] + s->fPlaneU[1] * lv->vPos[1] +
+                                          s->fPlaneU[2] * lv->vPos[2] + s->fPlaneU[3]) / s->fDistU
+                                       : 0.0f;
+        float ft = (s->fDistV != 0.0f) ? (s->fPlaneV[0] * lv->vPos[0] + s->fPlaneV[1] * lv->vPos[1] +
+                                          s->fPlaneV[2] * lv->vPos[2] + s->fPlaneV[3]) / s->fDistV
+                                       : 0.0f;
+        lv->fLmU = s->fLmU0 + fs * s->fLmUScale + hu * (1.0f - 2.0f * fs);
+        lv->fLmV = s->fLmV0 + ft * s->fLmVScale + hv * (1.0f - 2.0f * ft);
+    }
+    s->pLightmap = m;
+    if (tqList_AddPointer(m->pSurfaceList, s) < 0) {
+        tqCore_LogError(kName, "!tqList_AddPointer\n");
+        return 0;
+    }
+    if (bLast && !FinishCurrent(pVerts, pusIndices)) return 0;
+    return 1;
+}
+
+int tqWorld_FinishLightmap2(tqLightmap* m, tqLightmapVertex* pVerts, unsigned short* pusIndices) {
+    const char* const kName = "tqWorld_FinishLightmap2";
+    int a = m->iSpaceLeft - m->iRowHeight, iFactor = 1;
+    while (a > 0 && a >= m->iHeight / 2) {
+        a -= m->iHeight / 2;
+        m->iHeight /= 2;
+        iFactor *= 2;
+    }
+    if (iFactor > 1) {
+        for (int k = 0; k < m->usNumVerts; k++) pVerts[k].fLmV *= (float)iFactor;
+        // The surfaces' own lightmap coordinates follow the page's new height.
+        for (tqPointerNode* p = m->pSurfaceList->pFirst; p; p = p->pNext) {
+            tqSurface* s = (tqSurface*)p->pItem;
+            s->fLmV0 = (float)s->iLmY / (float)m->iHeight;
+            s->fLmVScale = (float)s->usLmHeight / (float)m->iHeight;
+        }
+    }
+    const int iTexels = m->iWidth * m->iHeight;
+    unsigned char* pWhite = (unsigned char*)tqMem_GetTempBuffer(iTexels, 0);
+    if (!pWhite) {
+        tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
+        return 0;
+    }
+    memset(pWhite, 255, (size_t)iTexels);
+    m->pTexture = tqOgl_CreateTexture("Lightmap", m->iWidth, m->iHeight, TQ_FORMAT_LUMINANCE, 1, 0,
+                                      TQ_WRAP_CLAMP_TO_EDGE, TQ_FORMAT_LUMINANCE, pWhite);
+    if (!m->pTexture) {
+        tqCore_LogError(kName, "!tqOgl_CreateTexture\n");
+        return 0;
+    }
+    pWorld->iLightVramBytes += iTexels;
+    const int iVertBytes = m->usNumVerts * (int)sizeof(tqLightmapVertex), iIndexBytes = m->usNumIndices * 2;
+    if (pWorld->bUseVbo && tqOgl_HasVbo()) {
+        m->hVboVerts = tqOgl_CreateVbo("pLightmap->hVboVerts", 0, iVertBytes, pVerts);
+        if (m->hVboVerts) {
+            m->hVboIndices = tqOgl_CreateVbo("pLightmap->hVboIndices", 1, iIndexBytes, pusIndices);
+            if (!m->hVboIndices) {
+                tqOgl_FreeVbo(m->hVboVerts);
+                m->hVboVerts = 0;
+            }
+        }
+        if (m->hVboVerts && m->hVboIndices) {
+            pWorld->iLightVramBytes += iVertBytes + iIndexBytes;
+            return 1;
+        }
+    }
+    m->pVerts = (tqLightmapVertex*)tqMem_Alloc((size_t)(iVertBytes > 0 ? iVertBytes : 1), "pLightmap->pVerts");
+    if (!m->pVerts) {
+        tqCore_LogError(kName, "!malloc : pLightmap->pVerts\n");
+        return 0;
+    }
+    m->pusIndices = (uint16_t*)tqMem_Alloc((size_t)(iIndexBytes > 0 ? iIndexBytes : 1), "pLightmap->pusIndices");
+    if (!m->pusIndices) {
+        tqCore_LogError(kName, "!malloc : pLightmap->pusIndices\n");
+        return 0;
+    }
+    memcpy(m->pVerts, pVerts, (size_t)iVertBytes);
+    memcpy(m->pusIndices, pusIndices, (size_t)iIndexBytes);
+    pWorld->iLightRamBytes += iVertBytes + iIndexBytes;
+    return 1;
+}

@@ -1,0 +1,225 @@
+// A surface's own geometry: its frame (plane, axes along the longest outline edge, the
+// smallest rectangle in that frame), its box, the volume in front of it, whether anything lies
+// there, and its size in texels.
+#include <cmath>
+#include <cstring>
+
+#include "core/log.h"
+#include "core/mem.h"
+#include "lighting/light.h"
+#include "model/world.h"
+#include "resources/geometry.h"
+#include "spatial/box_tree.h"
+
+namespace {
+
+const float* PositionOf(const tqMesh* m, const tqSurface* s, int i) {
+    return m->pVerts[m->pusIndices[s->usFirstIndex + i]].vPos;
+}
+
+void Sub(const float* a, const float* b, float* o) {
+    for (int i = 0; i < 3; i++) o[i] = a[i] - b[i];
+}
+
+float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void Cross(const float* a, const float* b, float* o) {
+    o[0] = a[1] * b[2] - a[2] * b[1];
+    o[1] = a[2] * b[0] - a[0] * b[2];
+    o[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+void Normalize(float* v) {
+    float f = std::sqrt(Dot(v, v));
+    if (f > 0.0f) {
+        for (int i = 0; i < 3; i++) v[i] /= f;
+    }
+}
+
+void PlaneThrough(const float* n, const float* p, float* plane) {
+    for (int i = 0; i < 3; i++) plane[i] = n[i];
+    plane[3] = -Dot(n, p);
+}
+
+// A box is outside when all its corners lie at or below one of the planes.
+int BoxInside(const float* vCentre, const float* vHalf, const float afPlanes[6][4]) {
+    for (int p = 0; p < 6; p++) {
+        const float* pl = afPlanes[p];
+        float fCentre = Dot(pl, vCentre) + pl[3];
+        float fReach = std::fabs(pl[0]) * vHalf[0] + std::fabs(pl[1]) * vHalf[1] + std::fabs(pl[2]) * vHalf[2];
+        if (fCentre + fReach <= 0.0f) return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int tqWorld_TrackSurfacePlaneEqs(const tqMesh* m, tqSurface* s) {
+    const char* const kName = "tqWorld_TrackSurfacePlaneEqs";
+    const int E = s->usNumIndices;
+    if (E < 3 || !m || !m->pVerts || !m->pusIndices || s->usFirstIndex + E > m->nIndices) {
+        tqCore_LogError(kName, "!surface indices\n");
+        return 0;
+    }
+    uint32_t* puiTested = (uint32_t*)tqMem_GetTempBuffer(E * 4, 1);
+    if (!puiTested) {
+        tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
+        return 0;
+    }
+    float vAB[3], vAC[3], vN[3];
+    Sub(PositionOf(m, s, 1), PositionOf(m, s, 0), vAB);
+    Sub(PositionOf(m, s, 2), PositionOf(m, s, 0), vAC);
+    Cross(vAB, vAC, vN);
+    Normalize(vN);
+    PlaneThrough(vN, PositionOf(m, s, 0), s->fPlane);
+
+    float vU[3] = {}, vV[3] = {}, vStart[3] = {};
+    float dU = 0.0f, dV = 0.0f;
+    int nTested = 0, bAccepted = 0;
+    while (nTested < E && !bAccepted) {
+        int iBest = -1;
+        float fBest = -1.0f;
+        for (int e = 0; e < E; e++) {
+            if (puiTested[e]) continue;
+            float d[3];
+            Sub(PositionOf(m, s, (e / 3) * 3 + (e % 3 + 1) % 3), PositionOf(m, s, e), d);
+            float f = Dot(d, d);
+            if (f > fBest) {
+                fBest = f;
+                iBest = e;
+            }
+        }
+        puiTested[iBest] = 1;
+        nTested++;
+        const float* pStart = PositionOf(m, s, iBest);
+        const float* pEnd = PositionOf(m, s, (iBest / 3) * 3 + (iBest % 3 + 1) % 3);
+        Sub(pStart, pEnd, vU);
+        Normalize(vU);
+        memcpy(vStart, pStart, sizeof(vStart));
+        dU = -Dot(vU, vStart);
+        Cross(vU, vN, vV);
+        dV = -Dot(vV, vStart);
+        bAccepted = 1;
+        for (int i = 0; i < E && bAccepted; i++) {
+            if (Dot(vV, PositionOf(m, s, i)) + dV < -0.0001f) bAccepted = 0;
+        }
+    }
+    if (!bAccepted) {
+        tqCore_LogError(kName, "uiNumEdgesTested(%u)==uiNumEdges(%u)\n", (unsigned)nTested, (unsigned)E);
+        return 0;
+    }
+    float uMin = 0, uMax = 0, vMin = 0, vMax = 0;
+    for (int i = 0; i < E; i++) {
+        const float* p = PositionOf(m, s, i);
+        float u = Dot(vU, p) + dU, v = Dot(vV, p) + dV;
+        uMin = std::fmin(uMin, u);
+        uMax = std::fmax(uMax, u);
+        vMin = std::fmin(vMin, v);
+        vMax = std::fmax(vMax, v);
+    }
+    s->fDistU = uMax - uMin;
+    if (s->fDistU == 0.0f) {
+        tqCore_LogError(kName, "fDistU==0\n");
+        return 0;
+    }
+    s->fDistV = vMax - vMin;
+    if (s->fDistV == 0.0f) {
+        tqCore_LogError(kName, "fDistV==0\n");
+        return 0;
+    }
+    for (int i = 0; i < 3; i++) s->vOrigin[i] = vStart[i] + vU[i] * uMin + vV[i] * vMin;
+    PlaneThrough(vU, s->vOrigin, s->fPlaneU);
+    PlaneThrough(vV, s->vOrigin, s->fPlaneV);
+    return 1;
+}
+
+void tqWorld_GetSurfaceRangePlanes(const tqSurface* s, float fSide, float fDepth, float afPlanes[6][4]) {
+    const float* N = s->fPlane;
+    const float* U = s->fPlaneU;
+    const float* V = s->fPlaneV;
+    float c0[3], p[3], n[3];
+    for (int i = 0; i < 3; i++) c0[i] = s->vOrigin[i] + 0.02f * N[i];
+    PlaneThrough(N, c0, afPlanes[0]);
+    for (int i = 0; i < 3; i++) p[i] = c0[i] - (fSide + s->fDistU) * U[i];
+    PlaneThrough(U, p, afPlanes[1]);
+    for (int i = 0; i < 3; i++) p[i] = c0[i] + (fSide + s->fDistU) * U[i], n[i] = -U[i];
+    PlaneThrough(n, p, afPlanes[2]);
+    for (int i = 0; i < 3; i++) p[i] = c0[i] - (fSide + s->fDistV) * V[i];
+    PlaneThrough(V, p, afPlanes[3]);
+    for (int i = 0; i < 3; i++) p[i] = c0[i] + (fSide + s->fDistV) * V[i], n[i] = -V[i];
+    PlaneThrough(n, p, afPlanes[4]);
+    for (int i = 0; i < 3; i++) p[i] = c0[i] + fDepth * N[i], n[i] = -N[i];
+    PlaneThrough(n, p, afPlanes[5]);
+}
+
+int tqWorld_IsSurfaceOpen(const tqSurface* s) {
+    const float fRange = pWorld->fOcclusionRange;
+    float vCentre[3], vHalf[3];
+    const float fHalf = std::fmax(s->fDistU, s->fDistV) + fRange;
+    for (int i = 0; i < 3; i++) {
+        vCentre[i] = s->vOrigin[i] + s->fPlaneU[i] * s->fDistU * 0.5f + s->fPlaneV[i] * s->fDistV * 0.5f;
+        vHalf[i] = fHalf;
+    }
+    float afPlanes[6][4];
+    tqWorld_GetSurfaceRangePlanes(s, fRange, fRange, afPlanes);
+    auto GroupBlocks = [&](const tqElementGroup* g) {
+        if (!tqCore_BoxesOverlap(g->vCenter, g->vHalf, vCentre, vHalf, 0.0f)) return 0;
+        // The group's box holds its elements' boxes: outside the volume, so is every element.
+        if (!BoxInside(g->vCenter, g->vHalf, afPlanes)) return 0;
+        for (tqElement** pp = g->ppElements; pp && *pp; pp++) {
+            const tqElement* e = *pp;
+            if (Dot(afPlanes[0], e->vCenter) + afPlanes[0][3] + e->fRadius > 0.0f &&
+                BoxInside(e->vCenter, e->vHalf, afPlanes)) {
+                return 1;
+            }
+        }
+        return 0;
+    };
+    if (pWorld->pElementGroupTree && pWorld->ppElementGroupItemsFromTree) {
+        tqTree_Query(pWorld->pElementGroupTree, vCentre, vHalf, pWorld->ppElementGroupItemsFromTree);
+        for (void** pp = pWorld->ppElementGroupItemsFromTree; *pp; pp++) {
+            if (GroupBlocks((const tqElementGroup*)*pp)) return 0;
+        }
+        return 1;
+    }
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        if (GroupBlocks(&pWorld->pElementGroups[g])) return 0;
+    }
+    return 1;
+}
+
+int tqWorld_ComputeSurfaceLightmapSize(tqSurface* s) {
+    if (s->bFullLight) {
+        s->usLmWidth = s->usLmHeight = 1;
+        return 1;
+    }
+    static const float kDensity[3] = {10.0f, 20.0f, 40.0f};
+    int iQuality = pWorld->iLightmapQuality < 0 ? 0 : pWorld->iLightmapQuality > 2 ? 2 : pWorld->iLightmapQuality;
+    const int iPage = pWorld->iLightmapSize;
+    auto Side = [&](float fDist) {
+        float f = kDensity[iQuality] * fDist;
+        int w = !(f >= 0.0f) ? 0 : f >= 65535.0f ? 65535 : (int)f;
+        int iSide = 1;
+        while (iSide * 2 <= w && iSide * 2 <= iPage) iSide *= 2;
+        return (uint16_t)iSide;
+    };
+    s->usLmWidth = Side(s->fDistU);
+    s->usLmHeight = Side(s->fDistV);
+    return 1;
+}
+
+void tqWorld_ComputeSurfaceBox(tqSurface* s) {
+    const tqMesh* m = s->pMesh;
+    float vMin[3] = {0, 0, 0}, vMax[3] = {0, 0, 0};
+    for (int i = 0; i < s->usNumIndices && m && s->usFirstIndex + i < m->nIndices; i++) {
+        const float* p = PositionOf(m, s, i);
+        for (int a = 0; a < 3; a++) {
+            if (i == 0 || p[a] < vMin[a]) vMin[a] = p[a];
+            if (i == 0 || p[a] > vMax[a]) vMax[a] = p[a];
+        }
+    }
+    for (int a = 0; a < 3; a++) {
+        s->vCentre[a] = (vMin[a] + vMax[a]) * 0.5f;
+        s->vHalfSize[a] = (vMax[a] - vMin[a]) * 0.5f;
+    }
+}

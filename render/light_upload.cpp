@@ -1,0 +1,41 @@
+// Lightmap texels to and from the driver.
+#include "render/light_upload.h"
+
+#include "core/log.h"
+#include "render/gl.h"
+#include "render/texture.h"
+
+int tqRender_ReplaceLightmapTexels(tqTexture* pTexture, int iWidth, int iHeight, const unsigned char* pTexels) {
+    if (!pTexture || !pTexture->hTextureGL || !pTexels) {
+        tqCore_LogError("tqRender_ReplaceLightmapTexels", "!pTexture\n");
+        return 0;
+    }
+    GLint iBound = 0, iAlign = 4;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &iBound);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &iAlign);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, pTexture->hTextureGL);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, iWidth, iHeight, GL_LUMINANCE, GL_UNSIGNED_BYTE, pTexels);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)iBound);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, iAlign);
+    return 1;
+}
+
+int tqRender_ReadLightmapTexels(const tqTexture* pTexture, int iWidth, int iHeight, unsigned char* pOut) {
+    if (!pTexture || !pTexture->hTextureGL || !pOut) {
+        tqCore_LogError("tqRender_ReadLightmapTexels", "!pTexture\n");
+        return 0;
+    }
+    (void)iWidth;
+    (void)iHeight;
+    GLint iBound = 0, iAlign = 4;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &iBound);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &iAlign);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, pTexture->hTextureGL);
+    // The level's own texels: nothing drawn, nothing filtered, exactly what was put in.
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, pOut);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)iBound);
+    glPixelStorei(GL_PACK_ALIGNMENT, iAlign);
+    return 1;
+}

@@ -1,0 +1,506 @@
+// Stored light on the real driver: the preparation on the sample building (packing over all
+// pages, sizes by quality, open surfaces at full light, the byte counts), the five files
+// saved and read back byte for byte from the Temp folder, the own archive and another one,
+// a table of hostile light files, and a frame whose hand-made light shows where it was put.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "authoring/sample_building.h"
+#include "core/containers.h"
+#include "core/log.h"
+#include "core/mem.h"
+#include "lighting/light.h"
+#include "model/layers.h"
+#include "model/world.h"
+#include "render/gl.h"
+#include "render/light_upload.h"
+#include "render/ogl.h"
+#include "render/programs.h"
+#include "render/world_draw.h"
+#include "render/world_render.h"
+#include "resources/geometry.h"
+#include "tests/render/draw_params.h"
+#include "tests/render/render_fixture.h"
+
+namespace {
+
+const char* const kFiles[5] = {"LightInit.bin", "LightSort.bin", "LightEq.bin", "LightS.bin", "LightM.bin"};
+
+std::vector<tqLightmap*> Lightmaps() {
+    std::vector<tqLightmap*> out;
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        for (int j = 0; j < pGroup->nRenderArrays; j++) {
+            const tqSurfaceArray* a = pGroup->pRenderArrays[j].pSurfaceArray2;
+            if (!a) continue;
+            for (tqPointerNode* p = a->pLightmapList->pFirst; p; p = p->pNext) out.push_back((tqLightmap*)p->pItem);
+        }
+    }
+    return out;
+}
+
+std::vector<tqMesh*> SmoothMeshes() {
+    std::vector<tqMesh*> out;
+    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
+        if ((*pp)->bVertexLit) out.push_back(*pp);
+    }
+    return out;
+}
+
+std::vector<unsigned char> Texels(const tqLightmap* m) {
+    std::vector<unsigned char> out((size_t)m->iWidth * m->iHeight);
+    EXPECT_EQ(1, tqRender_ReadLightmapTexels(m->pTexture, m->iWidth, m->iHeight, out.data()));
+    return out;
+}
+
+// Light put in by hand: every other lightmap a pattern, every third surface lit, every smooth
+// mesh a colour ramp with its flag on every other mesh.
+void HandMadeLight() {
+    std::vector<tqLightmap*> maps = Lightmaps();
+    for (size_t i = 0; i < maps.size(); i += 2) {
+        tqLightmap* m = maps[i];
+        std::vector<unsigned char> t((size_t)m->iWidth * m->iHeight);
+        for (size_t k = 0; k < t.size(); k++) t[k] = (unsigned char)(k * 7 + i * 13);
+        ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, t.data()));
+        m->bHasLight = 1;
+    }
+    for (int i = 0; i < pWorld->iNumSurfaces; i += 3) pWorld->ppSurfaces[i]->bLit = 1;
+    int n = 0;
+    for (tqMesh* m : SmoothMeshes()) {
+        for (int v = 0; v < 4 * m->nVerts; v++) m->pucVertexLight[v] = (unsigned char)(v * 3 + n);
+        m->bHasVertexLight = n++ % 2 == 0;
+    }
+}
+
+tqWorldDrawParams LitParams(const tqCamera* c) {
+    tqWorldDrawParams p = tqTest_NoLightsParams(c);
+    p.iModeType = TQ_MODE_LIT;
+    return p;
+}
+
+int Quality(float fDist, int iDensity) {
+    int w = (int)(iDensity * fDist), s = 1;
+    while (s * 2 <= w && s * 2 <= 512) s *= 2;
+    return s;
+}
+
+class LightTest : public WorldRenderTest {
+  protected:
+    int LoadSample() {
+        std::string strPath = m_pEnv->Dir().File("Sample.bin");
+        if (!tqFile_Ok(strPath)) {
+            EXPECT_EQ(1, tqSample_WriteBuilding(strPath.c_str())) << m_pLog->All();
+        }
+        int iResult =
+            tqWorld_LoadModel(nullptr, strPath.c_str(), 0, &m_cam, nullptr, nullptr, nullptr, tqOgl_HasVbo(), nullptr);
+        tqRender_ResetRendererState();
+        return iResult;
+    }
+    static bool tqFile_Ok(const std::string& strPath) { return !tqTest_ReadFile(strPath).empty(); }
+    std::string Temp(const char* pstrName) const { return m_pEnv->Dir().Path() + "Temp/" + pstrName; }
+    std::vector<tqTestResource> TempFiles() const {
+        std::vector<tqTestResource> out;
+        for (const char* f : kFiles) out.push_back({f, tqTest_ReadFile(Temp(f))});
+        return out;
+    }
+    // Another viewer file whose archive holds the given resources.
+    std::string OtherArchive(const std::vector<tqTestResource>& resources) {
+        std::string strPath = m_pEnv->Dir().File("Other.tqp");
+        EXPECT_TRUE(tqTest_WriteFile(strPath, tqTest_BuildArchive({'E', 'L', 'F'}, resources)));
+        return strPath;
+    }
+};
+
+}  // namespace
+
+TEST_F(LightTest, TheSampleBuildingIsPackedIntoPagesWithoutOverlap) {
+    ASSERT_EQ(1, LoadSample());
+    ASSERT_EQ(1, tqWorld_InitLight(1, nullptr)) << m_pLog->All();
+    EXPECT_EQ(1, tqWorld_IsLightInitialized());
+    EXPECT_GT(pWorld->iNumSurfaces, 20);
+    EXPECT_TRUE(m_pLog->Contains("Total number of surfaces = ")) << m_pLog->All();
+    EXPECT_TRUE(m_pLog->Contains("Number of bytes in RAM = "));
+    EXPECT_TRUE(m_pLog->Contains("Number of bytes in VRAM = "));
+    EXPECT_GT(pWorld->iLightRamBytes, 0);
+    EXPECT_GT(pWorld->iLightVramBytes, 0);
+    EXPECT_STRNE("", tqWorld_GetLightVramText());
+
+    int nFull = 0, nPlaced = 0, iRoofSurface = -1;
+    float fRoofY = -1e9f;
+    for (tqLightmap* m : Lightmaps()) {
+        SCOPED_TRACE(testing::Message() << "lightmap " << m->iListIndex);
+        ASSERT_NE(nullptr, m->pTexture);
+        EXPECT_EQ(512, m->iWidth);
+        EXPECT_TRUE(m->iHeight == 512 || m->iHeight == 256 || m->iHeight == 128 || m->iHeight == 64 ||
+                    m->iHeight == 32 || m->iHeight == 16 || m->iHeight == 8 || m->iHeight == 4 || m->iHeight == 2 ||
+                    m->iHeight == 1);
+        EXPECT_LE(m->usNumIndices, 60000);
+        std::vector<unsigned char> t = Texels(m);
+        EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](unsigned char c) { return c == 255; })) << "white until light";
+        std::vector<const tqSurface*> placed;
+        int iIndices = 0;
+        for (tqPointerNode* p = m->pSurfaceList->pFirst; p; p = p->pNext) {
+            const tqSurface* s = (const tqSurface*)p->pItem;
+            EXPECT_EQ(m, s->pLightmap);
+            EXPECT_GE(s->iLmX, 0);
+            EXPECT_GE(s->iLmY, 0);
+            EXPECT_LE(s->iLmX + s->usLmWidth, m->iWidth);
+            EXPECT_LE(s->iLmY + s->usLmHeight, m->iHeight);
+            for (const tqSurface* o : placed) {
+                bool bApart = s->iLmX + s->usLmWidth <= o->iLmX || o->iLmX + o->usLmWidth <= s->iLmX ||
+                              s->iLmY + s->usLmHeight <= o->iLmY || o->iLmY + o->usLmHeight <= s->iLmY;
+                EXPECT_TRUE(bApart) << "surfaces " << s->iIndex << " and " << o->iIndex << " overlap";
+            }
+            placed.push_back(s);
+            iIndices += s->usNumIndices;
+        }
+        EXPECT_EQ(m->usNumIndices, iIndices) << "the surfaces' indices fill the page's index array";
+        nPlaced += (int)placed.size();
+    }
+    EXPECT_EQ(pWorld->iNumSurfaces, nPlaced) << "every surface in exactly one page";
+    for (int i = 0; i < pWorld->iNumSurfaces; i++) {
+        const tqSurface* s = pWorld->ppSurfaces[i];
+        EXPECT_EQ(i, s->iIndex);
+        if (s->bFullLight) {
+            nFull++;
+            EXPECT_EQ(1, s->usLmWidth);
+            EXPECT_EQ(1, s->usLmHeight);
+        } else {
+            EXPECT_EQ(Quality(s->fDistU, 20), s->usLmWidth) << "surface " << i;
+            EXPECT_EQ(Quality(s->fDistV, 20), s->usLmHeight) << "surface " << i;
+        }
+        // Frames are orthonormal with V = U x N.
+        const float *N = s->fPlane, *U = s->fPlaneU, *V = s->fPlaneV;
+        if (s->fDistU > 0) {
+            EXPECT_NEAR(0.0f, N[0] * U[0] + N[1] * U[1] + N[2] * U[2], 1e-3f);
+            EXPECT_NEAR(V[0], U[1] * N[2] - U[2] * N[1], 1e-3f);
+        }
+        if (N[1] > 0.99f && s->vCentre[1] > fRoofY) {
+            fRoofY = s->vCentre[1];
+            iRoofSurface = i;
+        }
+    }
+    ASSERT_GE(iRoofSurface, 0);
+    EXPECT_EQ(1, pWorld->ppSurfaces[iRoofSurface]->bFullLight) << "the roof's top faces open air";
+    EXPECT_GT(nFull, 0);
+    EXPECT_LT(nFull, pWorld->iNumSurfaces) << "rooms are computed";
+    // Surfaces of an array stand by descending area.
+    for (int i = 1; i < pWorld->iNumSurfaces; i++) {
+        const tqSurface *a = pWorld->ppSurfaces[i - 1], *b = pWorld->ppSurfaces[i];
+        if (a->pLightmap && b->pLightmap && a + 1 == b) {
+            EXPECT_GE((int)(a->fArea * 1e6f), (int)(b->fArea * 1e6f));
+        }
+    }
+    for (const char* f : {"LightInit.bin", "LightSort.bin", "LightEq.bin"}) {
+        EXPECT_FALSE(tqTest_ReadFile(Temp(f)).empty()) << f << " is written by a new init";
+    }
+    EXPECT_EQ(0, tqWorld_InitLight(1, nullptr)) << "once per model";
+    EXPECT_TRUE(m_pLog->Contains("Surfaces already initialized (or previous attempt failed)\n"));
+    for (tqMesh* m : SmoothMeshes()) {
+        ASSERT_NE(nullptr, m->pucVertexLight);
+        EXPECT_EQ(255, m->pucVertexLight[0]);
+    }
+}
+
+TEST_F(LightTest, SizesFollowTheQualityRule) {
+    struct Row {
+        int iQuality;
+        float fU, fV;
+        int bFull;
+        int w, h;
+    } rows[] = {
+        {1, 0.3f, 0.05f, 0, 4, 1}, {0, 0.3f, 0.05f, 0, 2, 1},   {2, 0.3f, 0.05f, 0, 8, 2},
+        {1, 35.0f, 0.2f, 0, 512, 4}, {1, 12.8f, 12.8f, 0, 256, 256}, {1, 5.0f, 5.0f, 1, 1, 1},
+    };
+    for (const Row& r : rows) {
+        pWorld->iLightmapQuality = r.iQuality;
+        tqSurface s = {};
+        s.fDistU = r.fU;
+        s.fDistV = r.fV;
+        s.bFullLight = (uint8_t)r.bFull;
+        tqWorld_ComputeSurfaceLightmapSize(&s);
+        EXPECT_EQ(r.w, s.usLmWidth) << r.iQuality << " " << r.fU;
+        EXPECT_EQ(r.h, s.usLmHeight) << r.iQuality << " " << r.fV;
+    }
+}
+
+TEST_F(LightTest, SavedLightReadsBackByteForByteFromEverySource) {
+    ASSERT_EQ(1, LoadSample());
+    pWorld->iLightmapQuality = 0;
+    pWorld->fOcclusionRangeSetting = 1.5f;
+    ASSERT_EQ(1, tqWorld_InitLight(1, nullptr)) << m_pLog->All();
+    HandMadeLight();
+    ASSERT_EQ(1, tqWorld_SaveLight()) << m_pLog->All();
+    std::vector<tqTestResource> saved = TempFiles();
+    ASSERT_EQ(8u, saved[0].data.size());
+    std::vector<std::vector<unsigned char>> texels;
+    std::vector<int> abHasLight, abLit;
+    for (tqLightmap* m : Lightmaps()) {
+        texels.push_back(Texels(m));
+        abHasLight.push_back(m->bHasLight);
+    }
+    for (int i = 0; i < pWorld->iNumSurfaces; i++) abLit.push_back(pWorld->ppSurfaces[i]->bLit);
+    std::vector<std::vector<unsigned char>> light;
+    for (tqMesh* m : SmoothMeshes()) light.emplace_back(m->pucVertexLight, m->pucVertexLight + 4 * m->nVerts);
+    ASSERT_FALSE(light.empty()) << "the sample building has a smooth sphere";
+
+    // The settings, order and frames of the files are those in force now, whatever the defaults.
+    for (int iSource = 0; iSource < 3; iSource++) {
+        SCOPED_TRACE(iSource == 0 ? "own archive" : iSource == 1 ? "another archive" : "Temp folder");
+        ASSERT_EQ(1, LoadSample());
+        pWorld->iLightmapQuality = 1;
+        pWorld->fOcclusionRangeSetting = 2.0f;
+        std::string strOther;
+        const char* pstrPath = nullptr;
+        if (iSource == 0) {
+            WriteArchive(saved);
+        } else {
+            strOther = OtherArchive(saved);
+            pstrPath = strOther.c_str();
+        }
+        ASSERT_EQ(1, tqWorld_InitLight(0, pstrPath)) << m_pLog->All();
+        EXPECT_EQ(0, pWorld->iLightmapQuality);
+        EXPECT_EQ(1.5f, pWorld->fOcclusionRangeSetting);
+        EXPECT_EQ(1.5f, pWorld->fOcclusionRange);
+        if (iSource == 2) {
+            // Right after a computation the light comes from Temp, the rest from an archive.
+            ASSERT_EQ(1, tqWorld_LoadLight(1, nullptr)) << m_pLog->All();
+        } else {
+            ASSERT_EQ(1, tqWorld_LoadLight(0, pstrPath)) << m_pLog->All();
+        }
+        std::vector<tqLightmap*> maps = Lightmaps();
+        ASSERT_EQ(texels.size(), maps.size());
+        for (size_t i = 0; i < maps.size(); i++) {
+            EXPECT_EQ(abHasLight[i], maps[i]->bHasLight);
+            EXPECT_TRUE(texels[i] == Texels(maps[i])) << "lightmap " << i << " texel for texel";
+        }
+        for (int i = 0; i < pWorld->iNumSurfaces; i++) EXPECT_EQ(abLit[(size_t)i], pWorld->ppSurfaces[i]->bLit);
+        std::vector<tqMesh*> smooth = SmoothMeshes();
+        for (size_t i = 0; i < smooth.size(); i++) {
+            EXPECT_EQ(0, memcmp(light[i].data(), smooth[i]->pucVertexLight, light[i].size()));
+            EXPECT_EQ(i % 2 == 0 ? 1 : 0, smooth[i]->bHasVertexLight);
+        }
+        ASSERT_EQ(1, tqWorld_SaveLight());
+        ASSERT_EQ(1, tqWorld_SaveSurfacePlaneEqs2());
+        for (int f = 2; f < 5; f++) EXPECT_TRUE(saved[f].data == tqTest_ReadFile(Temp(kFiles[f]))) << kFiles[f];
+    }
+    // A new init with the same settings writes the same order and frames again.
+    ASSERT_EQ(1, LoadSample());
+    pWorld->iLightmapQuality = 0;
+    pWorld->fOcclusionRangeSetting = 1.5f;
+    ASSERT_EQ(1, tqWorld_InitLight(1, nullptr));
+    for (int f = 0; f < 3; f++) EXPECT_TRUE(saved[f].data == tqTest_ReadFile(Temp(kFiles[f]))) << kFiles[f];
+}
+
+TEST_F(LightTest, HostileLightFilesAreRefusedWholeAndTheModelStaysDrawn) {
+    ASSERT_EQ(1, LoadSample());
+    ASSERT_EQ(1, tqWorld_InitLight(1, nullptr)) << m_pLog->All();
+    HandMadeLight();
+    ASSERT_EQ(1, tqWorld_SaveLight());
+    const std::vector<tqTestResource> good = TempFiles();
+    const std::vector<unsigned char>&S = good[3].data, &M = good[4].data;
+    const int nLightmaps = (int)Lightmaps().size(), nSurfaces = pWorld->iNumSurfaces;
+    auto With = [](std::vector<unsigned char> v, size_t iAt, const std::vector<unsigned char>& bytes) {
+        memcpy(&v[iAt], bytes.data(), bytes.size());
+        return v;
+    };
+    auto I32 = [](int v) {
+        return std::vector<unsigned char>{(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
+                                          (unsigned char)(v >> 24)};
+    };
+    auto Cut = [](std::vector<unsigned char> v, size_t n) {
+        v.resize(n);
+        return v;
+    };
+    // The light files of another model: a single quad.
+    std::vector<unsigned char> otherS, otherM;
+    {
+        ASSERT_EQ(1, LoadSample());
+        tqFxModel quad;
+        quad.materials = {tqRenderFixture_Material(1, 1, 1)};
+        const float a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {1, 1, 0}, d[3] = {0, 1, 0};
+        quad.elements.push_back(tqRenderFixture_QuadElement(a, b, c, d, 0));
+        ASSERT_EQ(1, Load(quad));
+        ASSERT_EQ(1, tqWorld_InitLight(1, nullptr));
+        ASSERT_EQ(1, tqWorld_SaveLight());
+        otherS = tqTest_ReadFile(Temp("LightS.bin"));
+        otherM = tqTest_ReadFile(Temp("LightM.bin"));
+    }
+    struct Row {
+        const char* pstrWhat;
+        std::vector<unsigned char> s, m;
+        const char* pstrLine;
+    } rows[] = {
+        {"LightS truncated inside the texels", Cut(S, S.size() - 100), M, "!File ends inside lightmap"},
+        {"LightS wrong magic", With(S, 0, {'L', 'S', '_'}), M, "!Header not 'L_S'\n"},
+        {"LightS surface count past the end", With(S, 7, I32(nSurfaces + 100000)), M, "Surface count mismatch"},
+        {"LightS one lightmap more", With(S, 3, I32(nLightmaps + 1)), M, "Lightmap count mismatch"},
+        {"LightS lightmap index out of order", With(S, 11 + nSurfaces, I32(5)), M, "Lightmap index mismatch"},
+        {"LightS bytes after the end", [&] { auto v = S; v.push_back(0); return v; }(), M, "bytes after the last lightmap"},
+        {"LightS empty", {}, M, "!Header not 'L_S'\n"},
+        {"LightM truncated", S, Cut(M, M.size() - 1), "!File ends inside mesh"},
+        {"LightM wrong magic", S, With(M, 0, {'L', 'M', 'X'}), "!Header not 'L_M'\n"},
+        {"LightM mesh count past the end", S, With(M, 3, I32(0x7fffffff)), "Mesh count mismatch"},
+        {"LightM mesh index of another mesh", S, With(M, 11, I32(-3)), "Mesh index mismatch"},
+        {"light of another model", otherS, otherM, "Lightmap count mismatch"},
+    };
+    ASSERT_EQ(1, LoadSample());
+    ASSERT_EQ(1, tqWorld_InitShaders());
+    ASSERT_EQ(1, tqWorld_InitLight(0, OtherArchive(good).c_str())) << m_pLog->All();
+    const float vEye[3] = {-6.0f, 4.0f, -9.0f}, vTarget[3] = {6.0f, 2.0f, 4.0f};
+    LookFrom(vEye, vTarget);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pstrWhat);
+        ASSERT_TRUE(tqTest_WriteFile(Temp("LightS.bin"), good[3].data));
+        ASSERT_TRUE(tqTest_WriteFile(Temp("LightM.bin"), good[4].data));
+        ASSERT_EQ(1, tqWorld_LoadLight(1, nullptr)) << "the good light is in use before";
+        ASSERT_TRUE(tqTest_WriteFile(Temp("LightS.bin"), r.s));
+        ASSERT_TRUE(tqTest_WriteFile(Temp("LightM.bin"), r.m));
+        m_pLog->Clear();
+        EXPECT_EQ(0, tqWorld_LoadLight(1, nullptr));
+        EXPECT_TRUE(m_pLog->Contains(r.pstrLine)) << m_pLog->All();
+        EXPECT_TRUE(m_pLog->Contains("!tqWorld_LoadLight")) << m_pLog->All();
+        for (tqLightmap* m : Lightmaps()) {
+            EXPECT_EQ(0, m->bHasLight);
+            if (m->iListIndex == 0) {
+                std::vector<unsigned char> t = Texels(m);
+                EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](unsigned char c) { return c == 255; }))
+                    << "a refused file leaves no light of its own or of the one before";
+            }
+        }
+        for (int i = 0; i < pWorld->iNumSurfaces; i++) EXPECT_EQ(0, pWorld->ppSurfaces[i]->bLit);
+        for (tqMesh* m : SmoothMeshes()) {
+            EXPECT_EQ(0, m->bHasVertexLight);
+            EXPECT_EQ(255, m->pucVertexLight[5]);
+        }
+        BeginView();
+        const tqWorldDrawParams lit = LitParams(&m_cam);
+        tqWorld_DrawLit(&lit);
+        int iDrawn = 0;
+        sscanf(tqRender_GetDrawStats(), "%d", &iDrawn);
+        EXPECT_GT(iDrawn, 0) << "the model is still drawn";
+    }
+}
+
+TEST_F(LightTest, HostileOrderAndFrameFilesFailTheInitialisation) {
+    ASSERT_EQ(1, LoadSample());
+    ASSERT_EQ(1, tqWorld_InitLight(1, nullptr));
+    const std::vector<tqTestResource> good = TempFiles();
+    auto Replaced = [&](int iFile, std::vector<unsigned char> data) {
+        std::vector<tqTestResource> v = good;
+        v[(size_t)iFile].data = std::move(data);
+        return v;
+    };
+    std::vector<unsigned char> eq = good[2].data, sort = good[1].data;
+    // Where the first surface array of two or more surfaces stands in both files.
+    size_t iSortAt = 0, iEqAt = 3;
+    int iGroupOfIt = -1;
+    for (int g = 0; g < pWorld->nElementGroups && iGroupOfIt < 0; g++) {
+        iEqAt += 4;
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        for (int j = 0; j < pGroup->nRenderArrays; j++) {
+            const tqSurfaceArray* a = pGroup->pRenderArrays[j].pSurfaceArray2;
+            if (!a) continue;
+            if (a->iNumSurfaces >= 2) {
+                iGroupOfIt = g;
+                iEqAt += 4;
+                break;
+            }
+            iSortAt += 4 + 4 * (size_t)a->iNumSurfaces;
+            iEqAt += 4 + 76 * (size_t)a->iNumSurfaces;
+        }
+    }
+    ASSERT_GE(iGroupOfIt, 0);
+    std::vector<unsigned char> eqSurface = eq;
+    // The second surface of that array carries the index 2.
+    eqSurface[iEqAt + 76] = 2;
+    std::vector<unsigned char> sortDup = sort;
+    memcpy(&sortDup[iSortAt + 8], &sortDup[iSortAt + 4], 4);
+    std::vector<unsigned char> eqNan = eq;
+    const unsigned char kNan[4] = {0, 0, 0xc0, 0x7f};
+    memcpy(&eqNan[iEqAt + 4 + 60], kNan, 4);
+    struct Row {
+        const char* pstrWhat;
+        std::vector<tqTestResource> files;
+        const char* pstrLine;
+    } rows[] = {
+        {"LightInit short", Replaced(0, {1, 0, 0}), "LightInit.bin holds 3 bytes"},
+        {"LightInit quality 7", Replaced(0, {7, 0, 0, 0, 0, 0, 0, 0x40}), "settings out of range"},
+        {"LightSort other grouping", Replaced(1, [&] { auto v = sort; v[0] ^= 1; return v; }()),
+         "!surface array index mismatch (expected 0 found 1)\n"},
+        {"LightSort truncated", Replaced(1, std::vector<unsigned char>(sort.begin(), sort.begin() + 6)),
+         "ends inside surface array"},
+        {"LightSort rank given twice", Replaced(1, sortDup), "!Surface rank"},
+        {"LightEq wrong tag", Replaced(2, [&] { auto v = eq; v[1] = 'X'; return v; }()), "!Header not 'LEQ'\n"},
+        {"LightEq surface index", Replaced(2, eqSurface), "!Surface count mismatch (expected 1 found 2)\n"},
+        {"LightEq truncated", Replaced(2, std::vector<unsigned char>(eq.begin(), eq.end() - 5)), "!File ends before surface"},
+        {"LightEq extent not a number", Replaced(2, eqNan), "!Surface frame out of range"},
+        {"LightSort missing", [&] { auto v = good; v.erase(v.begin() + 1); return v; }(),
+         "!tqCore_GetResourceExt : LightSort\n"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pstrWhat);
+        ASSERT_EQ(1, LoadSample());
+        m_pLog->Clear();
+        EXPECT_EQ(0, tqWorld_InitLight(0, OtherArchive(r.files).c_str()));
+        EXPECT_TRUE(m_pLog->Contains(r.pstrLine)) << m_pLog->All();
+        EXPECT_EQ(0, tqWorld_IsLightInitialized());
+    }
+}
+
+TEST_F(LightTest, AHandMadeDarkSurfaceShowsWhereItWasPut) {
+    // Two quads side by side in one lightmap: A at x -2..0, B at x 0..2, both facing +z.
+    tqFxModel m;
+    m.materials = {tqRenderFixture_Material(1, 1, 1)};
+    const float a0[3] = {-2, 0, 0}, a1[3] = {0, 0, 0}, a2[3] = {0, 2, 0}, a3[3] = {-2, 2, 0};
+    const float b0[3] = {0.01f, 0, 0}, b1[3] = {2, 0, 0}, b2[3] = {2, 2, 0}, b3[3] = {0.01f, 2, 0};
+    m.elements.push_back(tqRenderFixture_QuadElement(a0, a1, a2, a3, 0));
+    m.elements.push_back(tqRenderFixture_QuadElement(b0, b1, b2, b3, 0));
+    // A small blocker in front of both, below the view, so that they are computed, not open.
+    const float c0[3] = {-0.1f, -3.1f, 1}, c1[3] = {0.1f, -3.1f, 1}, c2[3] = {0.1f, -2.9f, 1}, c3[3] = {-0.1f, -2.9f, 1};
+    m.elements.push_back(tqRenderFixture_QuadElement(c0, c1, c2, c3, 0));
+    for (int bBuffers = 0; bBuffers <= 1; bBuffers++) {
+        SCOPED_TRACE(bBuffers ? "buffer objects" : "memory arrays");
+        ASSERT_EQ(1, Load(m, bBuffers));
+        pWorld->bUseVbo = bBuffers;
+        ASSERT_EQ(1, tqWorld_InitShaders());
+        ASSERT_EQ(1, tqWorld_InitLight(1, nullptr)) << m_pLog->All();
+        ASSERT_EQ(3, pWorld->iNumSurfaces);
+        std::vector<tqLightmap*> maps = Lightmaps();
+        ASSERT_EQ(1u, maps.size());
+        tqLightmap* pMap = maps[0];
+        EXPECT_EQ(bBuffers && tqOgl_HasVbo() ? 1 : 0, pMap->hVboVerts != 0);
+        const tqSurface* pDark = nullptr;
+        for (int i = 0; i < 3; i++) {
+            if (pWorld->ppSurfaces[i]->pMesh == &pWorld->pElements[0].pMeshes[0]) pDark = pWorld->ppSurfaces[i];
+        }
+        ASSERT_NE(nullptr, pDark);
+        ASSERT_EQ(0, pDark->bFullLight);
+        std::vector<unsigned char> t = Texels(pMap);
+        for (int y = 0; y < pDark->usLmHeight; y++) {
+            memset(&t[(size_t)(pDark->iLmY + y) * pMap->iWidth + pDark->iLmX], 0, pDark->usLmWidth);
+        }
+        ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(pMap->pTexture, pMap->iWidth, pMap->iHeight, t.data()));
+        pMap->bHasLight = 1;
+        const float vEye[3] = {0, 1, 6}, vTarget[3] = {0, 1, 0};
+        LookFrom(vEye, vTarget);
+        BeginView();
+        const tqWorldDrawParams lit = LitParams(&m_cam);
+        tqWorld_DrawLit(&lit);
+        auto At = [&](float x, float y) {
+            const float v[3] = {x, y, 0};
+            const int aiViewport[4] = {0, 0, m_iWidth, m_iHeight};
+            float w[3];
+            tqCore_Project(v, m_cam.mViewProj, aiViewport, w);
+            return Pixel((int)w[0], (int)w[1]);
+        };
+        std::vector<unsigned char> dark = At(-1, 1), bright = At(1, 1);
+        EXPECT_LT(dark[0], 10) << "A's block is dark";
+        EXPECT_GT(bright[0], 200) << "B keeps the starting white";
+    }
+}
