@@ -155,36 +155,18 @@ int tqAuthFile_Read(const char* pstrPath, tqAuthBuffer* pOut) {
 }
 
 int tqAuthFile_WriteAtomic(const char* pstrPath, const void* pData, size_t iSize) {
-    char szTemp[1024];
-    int n = snprintf(szTemp, sizeof(szTemp), "%s.part%ld", pstrPath, tqSystem_GetProcessId());
-    if (n < 0 || n >= (int)sizeof(szTemp)) {
-        tqCore_LogError("tqAuthFile_WriteAtomic", "!path too long : '%s'\n", pstrPath);
+    tqFileWrite out;
+    if (!tqFile_BeginWrite(&out, pstrPath)) {
+        tqCore_LogError("tqAuthFile_WriteAtomic", "!tqFile_BeginWrite : '%s'\n", pstrPath);
         return 0;
     }
-    FILE* pFile = fopen(szTemp, "wb");
-    if (!pFile) {
-        tqCore_LogError("tqAuthFile_WriteAtomic", "!fopen : '%s' (%s)\n", pstrPath, strerror(errno));
+    if (iSize && fwrite(pData, 1, iSize, out.pFile) != iSize) {
+        tqCore_LogError("tqAuthFile_WriteAtomic", "!fwrite : '%s' (%s)\n", pstrPath, strerror(errno));
+        tqFile_AbandonWrite(&out);
         return 0;
     }
-    int bOk = (iSize == 0 || fwrite(pData, 1, iSize, pFile) == iSize);
-    int iErrno = errno;
-    if (fflush(pFile) != 0) {
-        bOk = 0;
-        iErrno = errno;
-    }
-    if (fclose(pFile) != 0 && bOk) {
-        bOk = 0;
-        iErrno = errno;
-    }
-    if (!bOk) {
-        remove(szTemp);
-        tqCore_LogError("tqAuthFile_WriteAtomic", "!fwrite : '%s' (%s)\n", pstrPath, strerror(iErrno));
-        return 0;
-    }
-    if (rename(szTemp, pstrPath) != 0) {
-        iErrno = errno;
-        remove(szTemp);
-        tqCore_LogError("tqAuthFile_WriteAtomic", "!rename : '%s' (%s)\n", pstrPath, strerror(iErrno));
+    if (!tqFile_CommitWrite(&out)) {
+        tqCore_LogError("tqAuthFile_WriteAtomic", "!tqFile_CommitWrite : '%s'\n", pstrPath);
         return 0;
     }
     return 1;

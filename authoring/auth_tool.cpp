@@ -39,7 +39,7 @@ int tqTool_Start(const char* pstrTitle, int bVerbose) {
 
 int tqTool_Stop() {
     int bClean = !g_pMem || g_pMem->iAllocated == 0;
-    if (!bClean) fprintf(stderr, "%d bytes were not released\n", g_pMem->iAllocated);
+    if (!bClean) fprintf(stderr, "%lld bytes were not released\n", g_pMem->iAllocated);
     tqMem_Shutdown();
     tqCore_Shutdown();
     tqTimer_Shutdown();

@@ -12,6 +12,7 @@ namespace {
 tqLogCallback s_pfnCallback = nullptr;
 void* s_pCallbackUser = nullptr;
 tqLogClock s_clock = {nullptr, nullptr};
+tqLogOpenFunc s_pfnOpen = nullptr;
 
 const char* const kLogNotice = "//Log of the walkthrough viewer: one group of lines per calling function";
 
@@ -32,7 +33,9 @@ int LogText(const char* pstrName, const char* pstrMessage) {
         snprintf(szLine, sizeof(szLine), "  %s", pstrMessage);
     }
 
-    FILE* pFile = fopen(g_pCore->szLogPath, g_pCore->iLogLines == 0 ? "wt" : "at");
+    int bAppend = g_pCore->iLogLines != 0;
+    FILE* pFile = s_pfnOpen ? s_pfnOpen(g_pCore->szLogPath, bAppend)
+                            : fopen(g_pCore->szLogPath, bAppend ? "at" : "wt");
     if (pFile) {
         if (g_pCore->iLogLines == 0) {
             char szDate[64] = "";
@@ -75,9 +78,9 @@ int tqCore_LogError(const char* pstrName, const char* pstrFormat, ...) {
     return iResult;
 }
 
-int tqCore_GroupDigits(int iValue, char* pstrOut) {
-    char szPlain[16];
-    int iLength = snprintf(szPlain, sizeof(szPlain), "%d", iValue);
+int tqCore_GroupDigits(long long iValue, char* pstrOut) {
+    char szPlain[24];
+    int iLength = snprintf(szPlain, sizeof(szPlain), "%lld", iValue);
     int iSeparators = (iLength - 1) / 3;
     int iOut = iLength + iSeparators;
     pstrOut[iOut] = 0;
@@ -99,3 +102,5 @@ void tqCore_SetLogClock(const tqLogClock* pClock) {
     s_clock.pfnTick = pClock ? pClock->pfnTick : nullptr;
     s_clock.pfnDate = pClock ? pClock->pfnDate : nullptr;
 }
+
+void tqCore_SetLogOpen(tqLogOpenFunc pfnOpen) { s_pfnOpen = pfnOpen; }

@@ -6,6 +6,8 @@
 // still ticks the timer. Messages are formatted into 512 characters; longer ones are cut.
 #pragma once
 
+#include <cstdio>
+
 // Formats the message and appends it under pstrName. A message starting with "_" is silent,
 // one starting with "." is written without that character. Returns 0 when a name or format
 // is missing, else 1 (also when the file could not be opened).
@@ -17,8 +19,8 @@ int tqCore_LogError(const char* pstrName, const char* pstrFormat, ...)
     __attribute__((format(printf, 2, 3)));
 
 // Decimal text of iValue with a space between groups of three characters counted from the
-// right (the sign counts as a character). pstrOut holds at least 16 characters. Returns 1.
-int tqCore_GroupDigits(int iValue, char* pstrOut);
+// right (the sign counts as a character). pstrOut holds at least 28 characters. Returns 1.
+int tqCore_GroupDigits(long long iValue, char* pstrOut);
 
 // Called with every line the log would write (after the "_" and "." rules), whether or not
 // a file is open; tests capture a module's lines through it. Null removes the callback.
@@ -35,3 +37,9 @@ struct tqLogClock {
 };
 // Null, or a clock with null members, removes the clock.
 void tqCore_SetLogClock(const tqLogClock* pClock);
+
+// How the log opens its file: bAppend 0 creates or empties it, 1 appends. The calls that refuse
+// a link planted at the log's name belong to the platform, which hands its opener in with the
+// clock; without one the log uses fopen. Null puts fopen back.
+typedef FILE* (*tqLogOpenFunc)(const char* pstrPath, int bAppend);
+void tqCore_SetLogOpen(tqLogOpenFunc pfnOpen);

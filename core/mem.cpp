@@ -155,7 +155,7 @@ void* tqMem_Alloc(size_t iSize, const char* pstrLabel) {
     pUser[-3] = (unsigned char)((uiSize >> 16) & 0xff);
     pUser[-2] = (unsigned char)((uiSize >> 24) & 0xff);
     pUser[-1] = kChunkMarker;
-    g_pMem->iAllocated += (int)iSize;
+    g_pMem->iAllocated += (long long)iSize;
     if (g_pMem->bTrack) Track(pUser);
     return pUser;
 }
@@ -167,7 +167,7 @@ int tqMem_Free(void* pData) {
         tqCore_Log("tqMem_ExtractChunkFromPointer", "invalid chunk\n");
         return 0;
     }
-    g_pMem->iAllocated -= (int)ReadUserSize(p);
+    g_pMem->iAllocated -= (long long)ReadUserSize(p);
     if (g_pMem->bTrack) Untrack(p);
     FreeBlock(BlockStart(p));
     return 1;
@@ -215,7 +215,7 @@ int tqMem_List(int iMinSize) {
     } else {
         tqCore_Log("tqMem_List", "Listing allocations > %d bytes\n", iMinSize);
     }
-    int iSum = 0;
+    long long iSum = 0;
     for (unsigned char* p = (unsigned char*)g_pMem->pTrackFirst; p; p = GetLink(p, kNextOffset)) {
         // A write before the start of a block shows here first: its marker is gone.
         if (!HasMarker(p)) {

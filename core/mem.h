@@ -19,7 +19,7 @@ struct tqMemRecord {
     int bTrack;
     unsigned char* pTempbuffer;
     int iTempBufferSize;
-    int iAllocated;          // sum of the user sizes of all live blocks
+    long long iAllocated;    // sum of the user sizes of all live blocks (past 2 GiB too)
     char szUsageText[256];   // iAllocated with grouped digits, formatted when read
     void* pTrackFirst;       // oldest live block (user pointer), only when bTrack
     void* pTrackLast;        // newest live block, where the next one is linked

@@ -124,12 +124,13 @@ int ExtractOne(const char* pstrArchive, const char* pstrName, const char* pstrOu
         fprintf(stderr, "%s: no resource '%s' in '%s'\n", kTool, pstrName, pstrArchive);
         return 0;
     }
-    FILE* pOut = fopen(pstrOut, "wb");
-    if (!pOut) {
-        fprintf(stderr, "%s: cannot create '%s': %s\n", kTool, pstrOut, strerror(errno));
+    tqFileWrite out;
+    if (!tqFile_BeginWrite(&out, pstrOut)) {
+        fprintf(stderr, "%s: cannot create '%s'\n", kTool, pstrOut);
         fclose(pIn);
         return 0;
     }
+    FILE* pOut = out.pFile;
     std::vector<unsigned char> piece(TQ_ARCHIVE_PIECE_SIZE);
     int bOk = 1;
     for (uint32_t uiLeft = uiSize; bOk && uiLeft > 0;) {
@@ -138,10 +139,13 @@ int ExtractOne(const char* pstrArchive, const char* pstrName, const char* pstrOu
         uiLeft -= (uint32_t)n;
     }
     fclose(pIn);
-    if (fclose(pOut) != 0) bOk = 0;
+    if (bOk) {
+        bOk = tqFile_CommitWrite(&out);
+    } else {
+        tqFile_AbandonWrite(&out);
+    }
     if (!bOk) {
         fprintf(stderr, "%s: cannot copy '%s' to '%s'\n", kTool, pstrName, pstrOut);
-        remove(pstrOut);
         return 0;
     }
     printf("%s: %u bytes\n", pstrOut, uiSize);
@@ -219,28 +223,26 @@ int Add(const std::string& strArchive, const std::vector<NewResource>& add, int 
         return 1;
     }
 
-    // The copy is made beside the archive so that the final rename stays on one file system.
-    char szTemp[512];
-    FILE* pOut = tqFile_OpenTemporary((strArchive + ".tmp-").c_str(), szTemp);
-    std::string strTemp = szTemp;
-    FILE* pIn = pOut ? fopen(strArchive.c_str(), "rb") : nullptr;
+    // The copy is made beside the archive and takes its place only once complete.
+    tqFileWrite out;
+    if (!tqFile_BeginWrite(&out, strArchive.c_str())) {
+        fprintf(stderr, "%s: cannot write beside '%s'\n", kTool, strArchive.c_str());
+        tqArchive_FreeDirectory(&dir);
+        return 1;
+    }
+    FILE* pIn = fopen(strArchive.c_str(), "rb");
     if (!pIn) {
-        // Without pOut the platform's line above has said why.
-        fprintf(stderr, "%s: cannot write beside '%s'%s%s\n", kTool, strArchive.c_str(), pOut ? ": " : "",
-                pOut ? strerror(errno) : "");
-        if (pOut) {
-            fclose(pOut);
-            remove(strTemp.c_str());
-        }
+        fprintf(stderr, "%s: cannot read '%s': %s\n", kTool, strArchive.c_str(), strerror(errno));
+        tqFile_AbandonWrite(&out);
         tqArchive_FreeDirectory(&dir);
         return 1;
     }
     // The image and the existing resources stay where they are; the old directory goes.
-    bOk = CopyHead(pIn, pOut, dir.iDirectoryOffset);
+    bOk = CopyHead(pIn, out.pFile, dir.iDirectoryOffset);
     fclose(pIn);
     if (!bOk) fprintf(stderr, "%s: cannot copy '%s'\n", kTool, strArchive.c_str());
     tqArchiveWriter w;
-    if (bOk) bOk = tqArchive_Attach(&w, pOut, (int)(keep.size() + add.size()));
+    if (bOk) bOk = tqArchive_Attach(&w, out.pFile, (int)(keep.size() + add.size()));
     if (bOk) {
         for (int i : keep) {
             const tqArchiveEntry* e = &dir.pEntries[i];
@@ -264,15 +266,13 @@ int Add(const std::string& strArchive, const std::vector<NewResource>& add, int 
             tqArchive_Abandon(&w);
         }
     }
-    if (fclose(pOut) != 0) bOk = 0;
     tqArchive_FreeDirectory(&dir);
-    if (bOk && !tqFile_CopyMode(strArchive.c_str(), strTemp.c_str())) bOk = 0;
-    if (bOk && rename(strTemp.c_str(), strArchive.c_str()) != 0) {
-        fprintf(stderr, "%s: cannot replace '%s': %s\n", kTool, strArchive.c_str(), strerror(errno));
-        bOk = 0;
+    if (bOk) {
+        bOk = tqFile_CommitWrite(&out);
+    } else {
+        tqFile_AbandonWrite(&out);
     }
     if (!bOk) {
-        remove(strTemp.c_str());
         fprintf(stderr, "%s: '%s' left unchanged\n", kTool, strArchive.c_str());
         return 1;
     }

@@ -9,10 +9,13 @@
 #include "core/log.h"
 #include "core/bytes.h"
 #include "core/core.h"
+#include "platform/system.h"
 
 namespace {
 
 const char* const kName = "tqEngine_LoadSaveSettings";
+// The longest mode list the engine offers; a larger number is clamped when applied anyway.
+const int kMaxRenderModes = 6;
 
 // A short file leaves the remaining rows unread: every later read fails and changes nothing.
 struct RowReader {
@@ -77,8 +80,9 @@ int Load(tqEngineRecord* e, tqCamera* c, FILE* f, int bFromArchive) {
     ReadIntInRange(&r, &e->iUnitsReq, 0, 1);
     ReadIntInRange(&r, &e->bShadowSampling, 0, 1);
     ReadIntInRange(&r, &e->iBackgroundReq, 0, 4);
-    if (r.Int(&v) && bFromArchive) e->iRenderModeReq = v;
-    if (r.Int(&v) && bFromArchive) e->bOutlines = v;
+    // Only an archive's file restores these; a negative mode would select no drawing at all.
+    if (r.Int(&v) && bFromArchive && v >= 0 && v < kMaxRenderModes) e->iRenderModeReq = v;
+    if (r.Int(&v) && bFromArchive && (v == 0 || v == 1)) e->bOutlines = v;
     ReadIntInRange(&r, &e->bAutoPlay, 0, 1);
     ReadIntInRange(&r, &e->bIdlePlay, 0, 1);
     ReadIntInRange(&r, &e->bDrawFlare, 0, 1);
@@ -113,11 +117,20 @@ int Load(tqEngineRecord* e, tqCamera* c, FILE* f, int bFromArchive) {
 int tqEngine_LoadSaveSettingsOf(tqEngineRecord* pRecord, tqCamera* pCamera, FILE* pStream,
                                 int bSave) {
     if (!pRecord || !pCamera) return 0;
+    char szPath[1024];
+    snprintf(szPath, sizeof(szPath), "%sTemp/Settings.bin", tqCore_GetUserDir());
     FILE* pFile = pStream;
-    if (!pFile) {
-        char szPath[1024];
-        snprintf(szPath, sizeof(szPath), "%sTemp/Settings.bin", tqCore_GetUserDir());
-        pFile = fopen(szPath, bSave ? "wb" : "rb");
+    // A save goes beside the old file and replaces it only once complete: a full disk must
+    // not leave an empty file that fails the next start.
+    tqFileWrite out;
+    if (!pFile && bSave) {
+        if (!tqFile_BeginWrite(&out, szPath)) {
+            tqCore_LogError(kName, "!tqFile_BeginWrite : '%s'\n", szPath);
+            return 0;
+        }
+        pFile = out.pFile;
+    } else if (!pFile) {
+        pFile = fopen(szPath, "rb");
         if (!pFile) {
             tqCore_LogError(kName, "!fopen : '%s'\n", szPath);
             return 0;
@@ -131,7 +144,12 @@ int tqEngine_LoadSaveSettingsOf(tqEngineRecord* pRecord, tqCamera* pCamera, FILE
     } else {
         iResult = Load(pRecord, pCamera, pFile, pStream != nullptr);
     }
-    if (!pStream) fclose(pFile);
+    if (!pStream && bSave) {
+        iResult = tqFile_CommitWrite(&out);
+        if (!iResult) tqCore_LogError(kName, "!tqFile_CommitWrite : '%s'\n", szPath);
+    } else if (!pStream) {
+        fclose(pFile);
+    }
     return iResult;
 }
 

@@ -14,8 +14,9 @@ enum { TQ_SETTINGS_VERSION = 25, TQ_SETTINGS_SIZE = 104 };
 
 // Saves (bSave) or loads the settings of pEngine and pCam. pStream null: the local file is
 // opened and closed here; otherwise the stream (a resource) is used from its position and
-// left open. Render mode and outlines are taken only from a stream. Returns 1; on 0 it has
-// logged why (file not opened, version mismatch: nothing changed).
+// left open. Render mode and outlines are taken only from a stream. A save to the local file
+// replaces it only once completely on the disk. Returns 1; on 0 it has logged why (file not
+// opened or not written: the old file stays; version mismatch: nothing changed).
 int tqEngine_LoadSaveSettings(FILE* pStream, int bSave);
 
 // The same over explicit records, for callers (and tests) that hold their own.

@@ -46,6 +46,14 @@ struct LoadWork {
 
 int IsFinite3(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
+// Far beyond any building, even one placed in map coordinates, and small enough that the
+// world's size and every halving of it stay finite.
+const float kMaxCoordinate = 1.0e8f;
+
+int WithinWorld3(const float* v) {
+    return fabsf(v[0]) <= kMaxCoordinate && fabsf(v[1]) <= kMaxCoordinate && fabsf(v[2]) <= kMaxCoordinate;
+}
+
 void Get3(const unsigned char* p, float* v) {
     v[0] = tqLe_GetF32(p);
     v[1] = tqLe_GetF32(p + 4);
@@ -164,6 +172,13 @@ int ReadElementRecord(LoadWork* w, int iIndex, tqElement* e) {
     // would make the tree builds split without end.
     if (!IsFinite3(e->vMin) || !IsFinite3(e->vMax) || !IsFinite3(e->vCenter) || !IsFinite3(e->vHalf)) {
         tqCore_LogError(kName, "Element %d has a box that is not finite\n", iIndex);
+        return 0;
+    }
+    // Finite is not enough: two boxes near the largest float make the world's size overflow.
+    if (!WithinWorld3(e->vMin) || !WithinWorld3(e->vMax) || !WithinWorld3(e->vCenter) ||
+        !WithinWorld3(e->vHalf)) {
+        tqCore_LogError(kName, "Element %d has a box beyond %.0f m from the origin\n", iIndex,
+                        (double)kMaxCoordinate);
         return 0;
     }
     return 1;

@@ -54,6 +54,27 @@ int tqFile_CopyMode(const char* pstrFrom, const char* pstrTo);
 // readable and writable by the owner only, and opens it for update ("w+b"). pstrPathOut holds
 // 512 characters and receives the name. Returns the stream, or null after logging why.
 FILE* tqFile_OpenTemporary(const char* pstrPrefix, char* pstrPathOut);
+// Writing a file so that no failure costs the old one. tqFile_BeginWrite creates a new file
+// beside pstrPath under a name no one can guess, exclusively and never through a link, and
+// hands its stream out in pFile; tqFile_CommitWrite flushes it to the disk and renames it over
+// the target (which keeps its permission bits), or on any failure removes it and leaves the
+// target as it was; tqFile_AbandonWrite removes it. Each returns 1; on 0 it has logged why and
+// nothing is left open.
+struct tqFileWrite {
+    FILE* pFile;              // out: the stream to write; null once committed or abandoned
+    char szPath[512];         // the target
+    char szTemporary[512];    // the file being written
+};
+int tqFile_BeginWrite(tqFileWrite* pWrite, const char* pstrPath);
+int tqFile_CommitWrite(tqFileWrite* pWrite);
+void tqFile_AbandonWrite(tqFileWrite* pWrite);
+// Test hook standing in for a full disk: a commit of a file longer than iBytes fails as the
+// system fails a write with no room left. Negative removes the limit.
+void tqFile_SetWriteLimit(long long iBytes);
+// Opens a text file for writing, refusing a link at its name and anything but a regular file:
+// bAppend 1 appends, 0 creates or empties it. The log's opener (installed by tqTimer_Init).
+// Returns the stream, or null without a log line (the log cannot report its own failure).
+FILE* tqFile_OpenNoFollow(const char* pstrPath, int bAppend);
 // The user's documents folder without a final separator; pstrOut holds 512 characters.
 // Returns 1, or 0 when the system cannot name one.
 int tqFile_GetDocumentsFolder(char* pstrOut);
@@ -63,8 +84,9 @@ int tqFile_GetDocumentsFolder(char* pstrOut);
 void tqFile_BuildFilter(const char* pstrExtension, const char* pstrDescription,
                         char* pstrLabelOut, char* pstrPatternOut);
 // Kind 1 open dialog, kind 2 save dialog (asks before overwriting); any other kind shows
-// nothing and returns 1 with an empty path. pstrPathOut holds 512 characters (at most 260
-// are taken from the chooser). Returns 1 with the chosen path, 0 when cancelled.
+// nothing and returns 1 with an empty path. pstrPathOut holds 512 characters; a chosen path
+// longer than 260 is refused (logged), never cut. Returns 1 with the chosen path, 0 when
+// cancelled or refused.
 int tqFile_Dialog(int iKind, char* pstrPathOut, const char* pstrExtension,
                   const char* pstrDescription);
 

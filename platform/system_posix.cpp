@@ -1,5 +1,6 @@
 // POSIX backend of the system services: clock_gettime, file copies and modes, temporary
 // files, XDG folders, uname, and an external file chooser started through the process runner.
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -20,6 +21,7 @@ namespace {
 int s_iArgc = 0;
 char** s_ppArgv = nullptr;
 tqDialogAnswer s_pfnDialogAnswer = nullptr;
+long long s_iWriteLimit = -1;
 void* s_pDialogUser = nullptr;
 
 // Runs argv and collects up to iSize - 1 bytes of its standard output; its errors go
@@ -38,6 +40,18 @@ int RunAndRead(const char* const* ppArgv, char* pstrOut, size_t iSize) {
 void TrimLineEnd(char* pstrText) {
     size_t n = strlen(pstrText);
     while (n > 0 && (pstrText[n - 1] == '\n' || pstrText[n - 1] == '\r')) pstrText[--n] = 0;
+}
+
+// The chooser's answer, or a refusal: a path cut to the 260 characters the callers take would
+// name another file.
+int TakeAnswer(const char* pstrAnswer, char* pstrPathOut) {
+    if (strlen(pstrAnswer) > 260) {
+        tqCore_LogError("tqFile_Dialog", "!the chosen path is longer than 260 characters : '%.60s...'\n",
+                        pstrAnswer);
+        return 0;
+    }
+    tqCore_CopyText(pstrPathOut, 512, pstrAnswer);
+    return 1;
 }
 
 int OnPath(const char* pstrTool) {
@@ -172,6 +186,133 @@ FILE* tqFile_OpenTemporary(const char* pstrPrefix, char* pstrPathOut) {
     return pFile;
 }
 
+int tqFile_BeginWrite(tqFileWrite* pWrite, const char* pstrPath) {
+    const char* const kName = "tqFile_BeginWrite";
+    if (!pWrite) return 0;
+    memset(pWrite, 0, sizeof(*pWrite));
+    if (!pstrPath || !pstrPath[0] || strlen(pstrPath) >= sizeof(pWrite->szPath)) {
+        tqCore_LogError(kName, "!no path, or one too long : '%s'\n", pstrPath ? pstrPath : "");
+        return 0;
+    }
+    int n = snprintf(pWrite->szTemporary, sizeof(pWrite->szTemporary), "%s.tmp-XXXXXX", pstrPath);
+    if (n < 0 || n >= (int)sizeof(pWrite->szTemporary)) {
+        tqCore_LogError(kName, "!path too long : '%s'\n", pstrPath);
+        return 0;
+    }
+    // mkostemp creates with O_CREAT | O_EXCL, which never follows a link planted at the name.
+    int iFd = mkostemp(pWrite->szTemporary, O_CLOEXEC);
+    if (iFd < 0) {
+        tqCore_LogError(kName, "!mkstemp : '%s' (%s)\n", pWrite->szTemporary, strerror(errno));
+        pWrite->szTemporary[0] = 0;
+        return 0;
+    }
+    pWrite->pFile = fdopen(iFd, "w+b");
+    if (!pWrite->pFile) {
+        tqCore_LogError(kName, "!fdopen : '%s' (%s)\n", pWrite->szTemporary, strerror(errno));
+        close(iFd);
+        unlink(pWrite->szTemporary);
+        pWrite->szTemporary[0] = 0;
+        return 0;
+    }
+    tqCore_CopyText(pWrite->szPath, sizeof(pWrite->szPath), pstrPath);
+    return 1;
+}
+
+void tqFile_AbandonWrite(tqFileWrite* pWrite) {
+    if (!pWrite || !pWrite->pFile) return;
+    fclose(pWrite->pFile);
+    unlink(pWrite->szTemporary);
+    pWrite->pFile = nullptr;
+}
+
+int tqFile_CommitWrite(tqFileWrite* pWrite) {
+    const char* const kName = "tqFile_CommitWrite";
+    if (!pWrite || !pWrite->pFile) {
+        tqCore_LogError(kName, "!no file being written\n");
+        return 0;
+    }
+    FILE* pFile = pWrite->pFile;
+    int iError = 0;
+    const char* pstrStep = "";
+    if (ferror(pFile)) {
+        iError = EIO;
+        pstrStep = "fwrite";
+    } else if (fflush(pFile) != 0) {
+        iError = errno;
+        pstrStep = "fflush";
+    } else if (s_iWriteLimit >= 0 && (long long)ftello(pFile) > s_iWriteLimit) {
+        iError = ENOSPC;
+        pstrStep = "fwrite";
+    }
+    if (!iError) {
+        // A replaced file keeps its permissions; a new one gets what the user's mask allows.
+        struct stat st;
+        mode_t iMode;
+        if (stat(pWrite->szPath, &st) == 0) {
+            iMode = st.st_mode & 07777;
+        } else {
+            mode_t iMask = umask(0);
+            umask(iMask);
+            iMode = 0666 & ~iMask;
+        }
+        if (fchmod(fileno(pFile), iMode) != 0) {
+            iError = errno;
+            pstrStep = "fchmod";
+        } else if (fsync(fileno(pFile)) != 0) {
+            iError = errno;
+            pstrStep = "fsync";
+        }
+    }
+    if (fclose(pFile) != 0 && !iError) {
+        iError = errno;
+        pstrStep = "fclose";
+    }
+    pWrite->pFile = nullptr;
+    if (!iError && rename(pWrite->szTemporary, pWrite->szPath) != 0) {
+        iError = errno;
+        pstrStep = "rename";
+    }
+    if (iError) {
+        unlink(pWrite->szTemporary);
+        tqCore_LogError(kName, "!%s : '%s' (%s); the old file is kept\n", pstrStep, pWrite->szPath,
+                        strerror(iError));
+        return 0;
+    }
+    // The rename itself reaches the disk only with its folder.
+    char szFolder[512];
+    tqCore_CopyText(szFolder, sizeof(szFolder), pWrite->szPath);
+    char* pSlash = strrchr(szFolder, '/');
+    if (pSlash) {
+        pSlash[pSlash == szFolder ? 1 : 0] = 0;
+    } else {
+        tqCore_CopyText(szFolder, sizeof(szFolder), ".");
+    }
+    int iFolder = open(szFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iFolder >= 0) {
+        fsync(iFolder);
+        close(iFolder);
+    }
+    return 1;
+}
+
+void tqFile_SetWriteLimit(long long iBytes) { s_iWriteLimit = iBytes; }
+
+FILE* tqFile_OpenNoFollow(const char* pstrPath, int bAppend) {
+    if (!pstrPath) return nullptr;
+    // O_NONBLOCK keeps a planted FIFO from hanging the open; it means nothing to a file.
+    int iFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (bAppend ? O_APPEND : 0);
+    int iFd = open(pstrPath, iFlags, 0644);
+    if (iFd < 0) return nullptr;
+    struct stat st;
+    if (fstat(iFd, &st) != 0 || !S_ISREG(st.st_mode) || (!bAppend && ftruncate(iFd, 0) != 0)) {
+        close(iFd);
+        return nullptr;
+    }
+    FILE* pFile = fdopen(iFd, bAppend ? "a" : "w");
+    if (!pFile) close(iFd);
+    return pFile;
+}
+
 int tqFile_GetDocumentsFolder(char* pstrOut) {
     const char* pstrHome = getenv("HOME");
     if (!pstrHome || !pstrHome[0]) {
@@ -220,8 +361,8 @@ int tqFile_Dialog(int iKind, char* pstrPathOut, const char* pstrExtension,
     if (s_pfnDialogAnswer) {
         char szAnswer[512] = "";
         if (!s_pfnDialogAnswer(&request, szAnswer, s_pDialogUser)) return 0;
-        snprintf(pstrPathOut, 512, "%.260s", szAnswer);
-        return 1;
+        szAnswer[sizeof(szAnswer) - 1] = 0;
+        return TakeAnswer(szAnswer, pstrPathOut);
     }
     const char* pstrTool = OnPath("zenity") ? "zenity" : (OnPath("kdialog") ? "kdialog" : nullptr);
     if (!pstrTool) {
@@ -235,8 +376,7 @@ int tqFile_Dialog(int iKind, char* pstrPathOut, const char* pstrExtension,
     if (RunAndRead(apArgv, szAnswer, sizeof(szAnswer)) != 0) return 0;
     TrimLineEnd(szAnswer);
     if (!szAnswer[0]) return 0;
-    snprintf(pstrPathOut, 512, "%.260s", szAnswer);
-    return 1;
+    return TakeAnswer(szAnswer, pstrPathOut);
 }
 
 unsigned int tqSystem_GetVideoMemory() {

@@ -189,6 +189,95 @@ FILE* tqFile_OpenTemporary(const char* pstrPrefix, char* pstrPathOut) {
     return nullptr;
 }
 
+namespace {
+long long s_iWriteLimit = -1;
+}
+
+int tqFile_BeginWrite(tqFileWrite* pWrite, const char* pstrPath) {
+    const char* const kName = "tqFile_BeginWrite";
+    if (!pWrite) return 0;
+    memset(pWrite, 0, sizeof(*pWrite));
+    if (!pstrPath || !pstrPath[0] || strlen(pstrPath) >= sizeof(pWrite->szPath)) {
+        tqCore_LogError(kName, "!no path, or one too long : '%s'\n", pstrPath ? pstrPath : "");
+        return 0;
+    }
+    char szPrefix[512];
+    int n = snprintf(szPrefix, sizeof(szPrefix), "%s.tmp-", pstrPath);
+    if (n < 0 || n >= (int)sizeof(szPrefix) - 6) {
+        tqCore_LogError(kName, "!path too long : '%s'\n", pstrPath);
+        return 0;
+    }
+    // Created exclusively under a fresh name beside the target, so the rename stays on one volume.
+    pWrite->pFile = tqFile_OpenTemporary(szPrefix, pWrite->szTemporary);
+    if (!pWrite->pFile) {
+        tqCore_LogError(kName, "!tqFile_OpenTemporary : '%s'\n", pstrPath);
+        return 0;
+    }
+    tqCore_CopyText(pWrite->szPath, sizeof(pWrite->szPath), pstrPath);
+    return 1;
+}
+
+void tqFile_AbandonWrite(tqFileWrite* pWrite) {
+    if (!pWrite || !pWrite->pFile) return;
+    fclose(pWrite->pFile);
+    DeleteFileA(pWrite->szTemporary);
+    pWrite->pFile = nullptr;
+}
+
+int tqFile_CommitWrite(tqFileWrite* pWrite) {
+    const char* const kName = "tqFile_CommitWrite";
+    if (!pWrite || !pWrite->pFile) {
+        tqCore_LogError(kName, "!no file being written\n");
+        return 0;
+    }
+    FILE* pFile = pWrite->pFile;
+    int iError = 0;
+    const char* pstrStep = "";
+    if (ferror(pFile)) {
+        iError = EIO;
+        pstrStep = "fwrite";
+    } else if (fflush(pFile) != 0) {
+        iError = errno;
+        pstrStep = "fflush";
+    } else if (s_iWriteLimit >= 0 && _ftelli64(pFile) > s_iWriteLimit) {
+        iError = ENOSPC;
+        pstrStep = "fwrite";
+    } else if (_commit(_fileno(pFile)) != 0) {
+        iError = errno;
+        pstrStep = "_commit";
+    }
+    if (fclose(pFile) != 0 && !iError) {
+        iError = errno;
+        pstrStep = "fclose";
+    }
+    pWrite->pFile = nullptr;
+    if (!iError &&
+        !MoveFileExA(pWrite->szTemporary, pWrite->szPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        iError = EACCES;
+        pstrStep = "MoveFileExA";
+    }
+    if (iError) {
+        DeleteFileA(pWrite->szTemporary);
+        tqCore_LogError(kName, "!%s : '%s' (%s); the old file is kept\n", pstrStep, pWrite->szPath,
+                        strerror(iError));
+        return 0;
+    }
+    return 1;
+}
+
+void tqFile_SetWriteLimit(long long iBytes) { s_iWriteLimit = iBytes; }
+
+FILE* tqFile_OpenNoFollow(const char* pstrPath, int bAppend) {
+    if (!pstrPath) return nullptr;
+    // A link or junction planted at the name is a reparse point; only plain files are written.
+    DWORD uiAttributes = GetFileAttributesA(pstrPath);
+    if (uiAttributes != INVALID_FILE_ATTRIBUTES &&
+        (uiAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+        return nullptr;
+    }
+    return fopen(pstrPath, bAppend ? "at" : "wt");
+}
+
 int tqFile_GetDocumentsFolder(char* pstrOut) {
     char szPath[MAX_PATH] = "";
     if (SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, 0, szPath) != S_OK || !szPath[0]) return 0;
@@ -214,7 +303,14 @@ int tqFile_Dialog(int iKind, char* pstrPathOut, const char* pstrExtension,
     if (s_pfnDialogAnswer) {
         char szAnswer[512] = "";
         if (!s_pfnDialogAnswer(&request, szAnswer, s_pDialogUser)) return 0;
-        snprintf(pstrPathOut, 512, "%.260s", szAnswer);
+        szAnswer[sizeof(szAnswer) - 1] = 0;
+        // A path cut to the 260 characters the callers take would name another file.
+        if (strlen(szAnswer) > 260) {
+            tqCore_LogError("tqFile_Dialog", "!the chosen path is longer than 260 characters : '%.60s...'\n",
+                            szAnswer);
+            return 0;
+        }
+        tqCore_CopyText(pstrPathOut, 512, szAnswer);
         return 1;
     }
     // The filter is label and pattern, each ending with a NUL, and one more NUL at the end.

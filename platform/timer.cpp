@@ -39,6 +39,7 @@ int tqTimer_Init() {
     // covers only the time since that line.
     const tqLogClock clock = {LogTick, tqTimer_GetDateText};
     tqCore_SetLogClock(&clock);
+    tqCore_SetLogOpen(tqFile_OpenNoFollow);
     return 1;
 }
 
@@ -104,6 +105,7 @@ int tqTimer_GetDateFileText(char* pstrOut) {
 
 int tqTimer_Shutdown() {
     tqCore_SetLogClock(nullptr);
+    tqCore_SetLogOpen(nullptr);
     free(g_pTimer);
     g_pTimer = nullptr;
     return 1;

@@ -22,7 +22,8 @@ struct tqTimerRecord {
 
 extern tqTimerRecord* g_pTimer;
 
-// Allocates the record and reads the counter frequency. Returns 1; 0 without a counter.
+// Allocates the record and reads the counter frequency; hands the log its clock and its file
+// opener (tqFile_OpenNoFollow), which tqTimer_Shutdown takes back. Returns 1; 0 without a counter.
 int tqTimer_Init();
 // Advances the timer; returns the accepted delta (0 when discarded or without a record).
 float tqTimer_Update();

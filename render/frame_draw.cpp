@@ -130,6 +130,11 @@ void tqRender_ComposeQuadStereo(const tqFbo* pLeft, const tqFbo* pRight, int iSt
 void tqRender_DrawFrame(const tqFrameDrawParams* p) {
     tqCamera* c = p ? p->pCamera : nullptr;
     if (!c) return;
+    // A swap off screen neither waits nor flushes, so the bare application's nearly empty
+    // frames were queued thousands of times a second faster than the driver drew them: its
+    // memory grew, and the driver's catch-up stalls, longer than the timer accepts, dropped out
+    // of the clock. Waiting for the previous frame keeps one in flight, as a swap chain does.
+    glFinish();
     const tqFrameHooks* pHooks = p->pHooks;
     float fNoTime = 0.0f, fNoMessage = 0.0f, fNoHelp = 0.0f;
     float* pfRecTime = p->pfRecTime ? p->pfRecTime : &fNoTime;

@@ -133,8 +133,11 @@ tqTexture* tqOgl_CreateDxtTexture(const char* pstrName, int iWidth, int iHeight,
         tqCore_LogError(kName, "!Image not powers of two\n");
         return nullptr;
     }
-    if (iFormat != GL_COMPRESSED_RGB_S3TC_DXT1_EXT && iFormat != GL_COMPRESSED_RGBA_S3TC_DXT5_EXT) {
-        tqCore_LogError(kName, "Format must be DXT1 or DXT 5\n");
+    // Every code the reader accepts is made here: a DXT3 file the reader took must not fail
+    // the model's load later.
+    if (iFormat != GL_COMPRESSED_RGB_S3TC_DXT1_EXT && iFormat != GL_COMPRESSED_RGBA_S3TC_DXT3_EXT &&
+        iFormat != GL_COMPRESSED_RGBA_S3TC_DXT5_EXT) {
+        tqCore_LogError(kName, "Format must be DXT1, DXT3 or DXT5\n");
         return nullptr;
     }
     if (bMipmap && iMipLevels == 0) {

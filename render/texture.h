@@ -49,8 +49,8 @@ enum { TQ_FORMAT_RGBA = 0x1908, TQ_FORMAT_LUMINANCE = 0x1909 };
 // Returns the record, null after logging why.
 tqTexture* tqOgl_CreateTexture(const char* pstrName, int iWidth, int iHeight, int iInternalFormat,
                                int bLinear, int bMipmap, int iWrap, int iDataFormat, const void* pData);
-// A DXT1 or DXT5 texture (iFormat GL_COMPRESSED_RGB_S3TC_DXT1_EXT or
-// GL_COMPRESSED_RGBA_S3TC_DXT5_EXT) from iMipLevels levels back to back in pData, largest
+// A DXT1, DXT3 or DXT5 texture (iFormat GL_COMPRESSED_RGB_S3TC_DXT1_EXT,
+// GL_COMPRESSED_RGBA_S3TC_DXT3_EXT or GL_COMPRESSED_RGBA_S3TC_DXT5_EXT) from iMipLevels levels back to back in pData, largest
 // first; power-of-two sizes only. Counts the bytes of the levels uploaded, once. Returns the
 // record, null after logging why.
 tqTexture* tqOgl_CreateDxtTexture(const char* pstrName, int iWidth, int iHeight, int iFormat,

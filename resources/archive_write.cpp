@@ -2,8 +2,8 @@
 //
 // The writer keeps the directory in memory while the data go out, so a resource's offset is
 // simply where the stream stood when its first byte was written. Nothing is published until
-// tqArchive_Finish has written the trailer: a failed archive is removed, never left looking
-// valid.
+// tqArchive_Finish has written the trailer: a created archive is written beside its target and
+// renamed over it only then, so a failed one is removed and whatever was there before stays.
 #include "resources/archive_write.h"
 
 #include <climits>
@@ -185,21 +185,16 @@ int tqArchive_Create(tqArchiveWriter* pWriter, const char* pstrPath, int iMaxEnt
         return 0;
     }
     memset(pWriter, 0, sizeof(*pWriter));
-    if (strlen(pstrPath) >= sizeof(pWriter->szPath)) {
-        tqCore_LogError(kName, "!path too long : '%s'\n", pstrPath);
+    tqFileWrite target;
+    if (!tqFile_BeginWrite(&target, pstrPath)) {
+        tqCore_LogError(kName, "!tqFile_BeginWrite : '%s'\n", pstrPath);
         return 0;
     }
-    FILE* pFile = fopen(pstrPath, "wb");
-    if (!pFile) {
-        tqCore_LogError(kName, "!fopen : '%s'\n", pstrPath);
+    if (!Open(pWriter, target.pFile, iMaxEntries ? iMaxEntries : 1, kName)) {
+        tqFile_AbandonWrite(&target);
         return 0;
     }
-    if (!Open(pWriter, pFile, iMaxEntries ? iMaxEntries : 1, kName)) {
-        fclose(pFile);
-        remove(pstrPath);
-        return 0;
-    }
-    tqCore_CopyText(pWriter->szPath, sizeof(pWriter->szPath), pstrPath);
+    pWriter->target = target;
     return 1;
 }
 
@@ -311,13 +306,9 @@ int tqArchive_Finish(tqArchiveWriter* pWriter) {
         tqArchive_Abandon(pWriter);
         return 0;
     }
-    if (pWriter->szPath[0]) {
-        if (fclose(pWriter->pFile) != 0) {
-            tqCore_LogError(kName, "!fclose : '%s'\n", pWriter->szPath);
-            remove(pWriter->szPath);
-            bOk = 0;
-        }
-        pWriter->pFile = nullptr;
+    if (pWriter->target.pFile && !tqFile_CommitWrite(&pWriter->target)) {
+        tqCore_LogError(kName, "!tqFile_CommitWrite : '%s'\n", pWriter->target.szPath);
+        bOk = 0;
     }
     Release(pWriter);
     pWriter->pFile = nullptr;
@@ -326,12 +317,8 @@ int tqArchive_Finish(tqArchiveWriter* pWriter) {
 
 void tqArchive_Abandon(tqArchiveWriter* pWriter) {
     if (!pWriter) return;
-    if (pWriter->szPath[0] && pWriter->pFile) {
-        fclose(pWriter->pFile);
-        remove(pWriter->szPath);
-    }
+    tqFile_AbandonWrite(&pWriter->target);
     pWriter->pFile = nullptr;
-    pWriter->szPath[0] = 0;
     Release(pWriter);
 }
 

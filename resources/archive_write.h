@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/system.h"
 #include "resources/archive.h"
 
 enum {
@@ -43,7 +44,7 @@ struct tqArchiveEntry {
 // Work record of one archive being written; the caller owns it, the writer fills it.
 struct tqArchiveWriter {
     FILE* pFile;
-    char szPath[512];           // the file tqArchive_Create made; "" for an attached stream
+    tqFileWrite target;         // the file tqArchive_Create writes; target.pFile null when attached
     long long iStart;           // position of the first byte this writer wrote
     long long iPos;             // absolute position of the next byte
     int bResources;             // a resource was written (no image may follow)
@@ -54,8 +55,10 @@ struct tqArchiveWriter {
     int bFailed;                // a step failed; Finish then refuses
 };
 
-// Creates pstrPath ("wb") for an archive of at most iMaxEntries entries. Returns 1; on 0 it has
-// logged why under tqArchive_Create and nothing is left open or allocated.
+// Starts an archive of at most iMaxEntries entries for pstrPath, written beside it and put in
+// its place by tqArchive_Finish: until then, and after any failure, an existing file at
+// pstrPath stays as it was. Returns 1; on 0 it has logged why under tqArchive_Create and
+// nothing is left open or allocated.
 int tqArchive_Create(tqArchiveWriter* pWriter, const char* pstrPath, int iMaxEntries);
 // Writes into a stream the caller opened (and closes), from its current position on: data
 // already in the file before it (a copied executable image) stays. Returns 1/0 (logged).

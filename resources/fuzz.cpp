@@ -15,21 +15,6 @@ namespace {
 
 const long long kMaxPixelBytes = 64ll << 20;
 
-// A read-only stream over the bytes; fmemopen refuses an empty buffer, a temporary file does not.
-// The Windows C runtime has no memory streams: the bytes go through a temporary file there.
-FILE* OpenBytes(const unsigned char* pData, size_t iSize) {
-    if (iSize == 0) return tmpfile();
-#ifdef _WIN32
-    FILE* pFile = tmpfile();
-    if (pFile && (fwrite(pData, 1, iSize, pFile) != iSize || fseek(pFile, 0, SEEK_SET) != 0)) {
-        fclose(pFile);
-        pFile = nullptr;
-    }
-    return pFile;
-#else
-    return fmemopen((void*)pData, iSize, "rb");
-#endif
-}
 
 typedef int (*HeaderFn)(FILE*, int*, int*, int*);
 typedef int (*DataFn)(FILE*, int, unsigned char*);
@@ -37,13 +22,14 @@ typedef int (*DataFn)(FILE*, int, unsigned char*);
 // Header, then the data into a buffer of exactly the size the header asks for, as texture
 // loading sizes it; an overrun shows as a sanitizer report.
 int RunImage(const unsigned char* pData, size_t iSize, HeaderFn pfnHeader, DataFn pfnData) {
-    FILE* pFile = OpenBytes(pData, iSize);
+    FILE* pFile = tqFuzz_OpenBytes(pData, iSize);
     if (!pFile) return 0;
     int w = 0, h = 0, b = 0;
     int bOk = pfnHeader(pFile, &w, &h, &b);
     if (bOk) {
         long long iCount = 0;
-        if (__builtin_mul_overflow((long long)w * h, (long long)b, &iCount) || iCount > kMaxPixelBytes ||
+        if (__builtin_mul_overflow((long long)w, (long long)h, &iCount) ||
+            __builtin_mul_overflow(iCount, (long long)b, &iCount) || iCount > kMaxPixelBytes ||
             iCount < -kMaxPixelBytes) {
             bOk = 0;
         } else {
@@ -58,6 +44,22 @@ int RunImage(const unsigned char* pData, size_t iSize, HeaderFn pfnHeader, DataF
 
 }  // namespace
 
+// A read-only stream over the bytes; fmemopen refuses an empty buffer, a temporary file does not.
+// The Windows C runtime has no memory streams: the bytes go through a temporary file there.
+FILE* tqFuzz_OpenBytes(const unsigned char* pData, size_t iSize) {
+    if (iSize == 0) return tmpfile();
+#ifdef _WIN32
+    FILE* pFile = tmpfile();
+    if (pFile && (fwrite(pData, 1, iSize, pFile) != iSize || fseek(pFile, 0, SEEK_SET) != 0)) {
+        fclose(pFile);
+        pFile = nullptr;
+    }
+    return pFile;
+#else
+    return fmemopen((void*)pData, iSize, "rb");
+#endif
+}
+
 int tqTga_FuzzOne(const unsigned char* pData, size_t iSize) {
     return RunImage(pData, iSize, tqTga_ReadHeader, tqTga_ReadData);
 }
@@ -67,7 +69,7 @@ int tqBmp_FuzzOne(const unsigned char* pData, size_t iSize) {
 }
 
 int tqDxt_FuzzOne(const unsigned char* pData, size_t iSize) {
-    FILE* pFile = OpenBytes(pData, iSize);
+    FILE* pFile = tqFuzz_OpenBytes(pData, iSize);
     if (!pFile) return 0;
     int iDataSize = 0;
     int bOk = tqDxt_ReadHeader(pFile, nullptr, nullptr, nullptr, nullptr, &iDataSize, nullptr);
@@ -84,8 +86,23 @@ int tqDxt_FuzzOne(const unsigned char* pData, size_t iSize) {
     return bOk;
 }
 
+int tqImage_FuzzOne(const unsigned char* pData, size_t iSize) {
+    if (iSize == 0) return 0;
+    static const char* const kNames[3] = {"fuzz.bmp", "fuzz.tga", "fuzz.dds"};
+    FILE* pFile = tqFuzz_OpenBytes(pData + 1, iSize - 1);
+    if (!pFile) return 0;
+    tqImage image;
+    int bOk = tqImage_Read(kNames[pData[0] % 3], pFile, &image);
+    // The decoded pixels are what the upload reads: touch every byte it was promised.
+    volatile unsigned int uiSum = 0;
+    for (int i = 0; bOk && i < image.iBytes; i++) uiSum = uiSum + image.pData[i];
+    if (bOk) tqImage_Free(&image);
+    fclose(pFile);
+    return bOk;
+}
+
 int tqStrings_FuzzOne(const unsigned char* pData, size_t iSize) {
-    FILE* pFile = OpenBytes(pData, iSize);
+    FILE* pFile = tqFuzz_OpenBytes(pData, iSize);
     if (!pFile) return 0;
     tqStrings_Init();
     int bOk = tqStrings_Load(pFile);

@@ -8,10 +8,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
+// A read-only stream over the bytes (null when none could be made); the caller closes it.
+FILE* tqFuzz_OpenBytes(const unsigned char* pData, size_t iSize);
 int tqTga_FuzzOne(const unsigned char* pData, size_t iSize);
 int tqBmp_FuzzOne(const unsigned char* pData, size_t iSize);
 int tqDxt_FuzzOne(const unsigned char* pData, size_t iSize);
+// Decodes the bytes as a texture file through tqImage_Read; the first byte picks the kind
+// (BMP, TGA or DDS), the rest is the file.
+int tqImage_FuzzOne(const unsigned char* pData, size_t iSize);
 // Loads the bytes as a string table, looks every number up, and shuts the table down.
 int tqStrings_FuzzOne(const unsigned char* pData, size_t iSize);
 // Writes the bytes to a temporary file and looks up, then reads, the viewer's resource names.

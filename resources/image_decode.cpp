@@ -64,7 +64,15 @@ int ReadPixels(const char* pstrName, FILE* pStream, tqImage* pImage) {
         tqCore_LogError(kName, "!Invalid channel count %d for '%s'\n", pImage->iChannels, pstrName);
         return 0;
     }
-    int64_t iBytes = (int64_t)pImage->iWidth * pImage->iHeight * pImage->iChannels;
+    // Checked before multiplying: two 31-bit sides and four channels overflow even 64 bits.
+    int64_t iBytes = 0;
+    if (pImage->iWidth <= 0 || pImage->iHeight <= 0 ||
+        __builtin_mul_overflow((int64_t)pImage->iWidth, (int64_t)pImage->iHeight, &iBytes) ||
+        __builtin_mul_overflow(iBytes, (int64_t)pImage->iChannels, &iBytes) || iBytes > TQ_TEMP_BUFFER_SIZE) {
+        tqCore_LogError(kName, "!'%s' of %d x %d pixels is empty or too large\n", pstrName, pImage->iWidth,
+                        pImage->iHeight);
+        return 0;
+    }
     pImage->pData = AllocData(iBytes);
     if (!pImage->pData) {
         tqCore_LogError(kName, "!malloc : pImage->pData\n");

@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libifcplusplus-dev libboost-dev libassimp-dev libstb-dev libwebp-dev
   xvfb xauth xdotool imagemagick zenity
+  clang libclang-rt-14-dev
 )
 
 i386=0

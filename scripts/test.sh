@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite in the normal build,
 # then the 32-bit Windows build under wine (scripts/test_windows.sh), then the whole suite again in
-# the address and undefined-behaviour sanitizer build.
+# the address and undefined-behaviour sanitizer build, then a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -34,4 +34,7 @@ echo "== sanitizer tests"
    LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \
    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
    ctest -j "$jobs" --output-on-failure --timeout 900)
+echo "== fuzz smoke run"
+# Every libFuzzer target for a short while from its seeds (scripts/fuzz.sh --time for longer).
+bash scripts/fuzz.sh --time "${TQ_FUZZ_SECONDS:-20}"
 echo "== all tests passed"

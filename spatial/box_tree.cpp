@@ -1,5 +1,7 @@
 // Box tree: build by halving the longest axis, query by walking the split planes, and the
 // world's tree over its element groups.
+// Limits: boxes are split from a stack of their own, and a box kMaxDepth splits below the root
+// stays a leaf, so the builds and the queries never go deeper than that on the machine's stack.
 #include "spatial/box_tree.h"
 
 #include <cstddef>
@@ -13,6 +15,9 @@ namespace {
 const char* const kBuildName = "tqTree_BuildRecursive";
 const int kBoxBytes = 60;
 const int kItemPointerBytes = 4;
+// Halving the largest world box a model may have down to 4 m takes under a hundred levels;
+// only a box that is not a number gets here.
+const int kMaxDepth = 256;
 
 // Query stamps are negative, so that they can never equal a frame number that the visibility
 // pass writes into the same field of an element group, nor the 0 of a fresh item.
@@ -108,17 +113,18 @@ int tqTree_ClassifyItem(const tqTreeBox* pBox, const float* vSplit, const void* 
     return 3;
 }
 
-int tqTree_BuildRecursive(tqTree* pTree, tqTreeBox* pBox) {
-    if (!pBox) {
-        tqCore_LogError(kBuildName, "!pBox\n");
-        return 0;
-    }
+namespace {
+
+// Splits one box into the two children it hands back in ppChildren (front, back), or makes it
+// a leaf. Returns 1 with children, 2 for a leaf, 0 for a leaf made because a limit was reached
+// or a split failed (logged).
+int SplitBox(tqTree* pTree, tqTreeBox* pBox, int iDepth, tqTreeBox** ppChildren) {
     if (pBox->nItems <= pTree->iMinItems ||
         (pBox->vHalf[0] < 4.0f && pBox->vHalf[1] < 4.0f && pBox->vHalf[2] < 4.0f)) {
         MakeLeaf(pTree, pBox);
-        return 1;
+        return 2;
     }
-    if (pTree->nSplits >= pTree->iMaxSplits || pTree->iMemory > pTree->iMaxMemory) {
+    if (iDepth >= kMaxDepth || pTree->nSplits >= pTree->iMaxSplits || pTree->iMemory > pTree->iMaxMemory) {
         MakeLeaf(pTree, pBox);
         return 0;
     }
@@ -179,9 +185,38 @@ int tqTree_BuildRecursive(tqTree* pTree, tqTreeBox* pBox) {
     memcpy(pBox->vSplit, h, sizeof(h));
     pBox->pFront = pFront;
     pBox->pBack = pBack;
-    tqTree_BuildRecursive(pTree, pFront);
-    tqTree_BuildRecursive(pTree, pBack);
+    ppChildren[0] = pFront;
+    ppChildren[1] = pBack;
     return 1;
+}
+
+}  // namespace
+
+// Depth first, front before back, as the recursion this replaces went. Only the result for
+// pBox itself is returned; what happens further down is logged.
+int tqTree_BuildRecursive(tqTree* pTree, tqTreeBox* pBox) {
+    if (!pBox) {
+        tqCore_LogError(kBuildName, "!pBox\n");
+        return 0;
+    }
+    struct Pending {
+        tqTreeBox* pBox;
+        int iDepth;
+    } aStack[kMaxDepth + 2];
+    int nStack = 0;
+    aStack[nStack++] = {pBox, 0};
+    int iResult = -1;
+    while (nStack > 0) {
+        Pending top = aStack[--nStack];
+        tqTreeBox* apChildren[2];
+        int iSplit = SplitBox(pTree, top.pBox, top.iDepth, apChildren);
+        if (iResult < 0) iResult = iSplit != 0;
+        if (iSplit == 1) {
+            aStack[nStack++] = {apChildren[1], top.iDepth + 1};
+            aStack[nStack++] = {apChildren[0], top.iDepth + 1};
+        }
+    }
+    return iResult;
 }
 
 int tqTree_Build(tqTree* pTree, const tqTreeRoot* pRoot) {

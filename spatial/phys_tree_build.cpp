@@ -1,5 +1,7 @@
 // Physics tree build: the solid triangles of the building sorted into axis-aligned volumes,
 // each split in two across its longest axis until a leaf holds few enough triangles.
+// Limits: the volumes are walked with a stack of their own, and a volume kMaxDepth splits
+// below the root stays a leaf, so no input reaches the machine's stack.
 #include <cstring>
 
 #include "core/log.h"
@@ -16,6 +18,10 @@ const char* const kRecursiveName = "tqWorld_CreatePhysBspRecursive";
 // more than the root's.
 const size_t kRamLimitFactor = 8;
 const size_t kRamLimitMin = 64u << 20;
+// Halving a world box of the largest size a model may have down to the smallest volume takes
+// under a hundred levels; only a box that is not a number or a pile of equal triangles in an
+// endless box gets here.
+const int kMaxDepth = 256;
 
 struct BuildWork {
     tqProgressFunc pfnProgress;
@@ -99,26 +105,27 @@ int tqWorld_ClassifyTriangle(const float* vCenter, const float* vSplit, const fl
 
 namespace {
 
-// Splits one volume and recurses into its children; the side of every triangle is kept in
-// the work record's scratch between counting and copying.
-void Build(BuildWork* w, tqVolume* v) {
-    if (v->nTris <= (unsigned int)pWorld->iPhysMaxTris ||
+// Splits one volume into the two children it hands back in ppChildren (front, back), or makes
+// it a leaf and hands back none; the side of every triangle is kept in the work record's
+// scratch between counting and copying. Returns the number of children.
+int Split(BuildWork* w, tqVolume* v, int iDepth, tqVolume** ppChildren) {
+    if (iDepth >= kMaxDepth || v->nTris <= (unsigned int)pWorld->iPhysMaxTris ||
         (v->vHalf[0] < pWorld->vPhysMinHalf[0] && v->vHalf[1] < pWorld->vPhysMinHalf[1] &&
          v->vHalf[2] < pWorld->vPhysMinHalf[2]) ||
         pWorld->nPhysSplits >= pWorld->iPhysMaxSplits || pWorld->iPhysRam > pWorld->iPhysRamLimit) {
         MakeLeaf(w, v);
-        return;
+        return 0;
     }
     pWorld->nPhysSplits++;
     tqVolume* pFront = tqWorld_CreateNewVolume();
     if (!pFront) {
         FailSplit(w, v, "!tqWorld_CreateNewVolume : pFront\n");
-        return;
+        return 0;
     }
     tqVolume* pBack = tqWorld_CreateNewVolume();
     if (!pBack) {
         FailSplit(w, v, "!tqWorld_CreateNewVolume : pBack\n");
-        return;
+        return 0;
     }
     int a = 0;
     if (v->vHalf[1] > v->vHalf[0]) a = 1;
@@ -136,12 +143,12 @@ void Build(BuildWork* w, tqVolume* v) {
         (tqPhysTri*)tqMem_Alloc(sizeof(tqPhysTri) * (nFront ? nFront : 1), "pFront->ppPhysTris");
     if (!pFront->ppPhysTris) {
         FailSplit(w, v, "!malloc : pFront->ppPhysTris\n");
-        return;
+        return 0;
     }
     pBack->ppPhysTris = (tqPhysTri*)tqMem_Alloc(sizeof(tqPhysTri) * (nBack ? nBack : 1), "pBack->ppPhysTris");
     if (!pBack->ppPhysTris) {
         FailSplit(w, v, "!malloc : pBack->ppPhysTris\n");
-        return;
+        return 0;
     }
     pWorld->iPhysRam += sizeof(tqPhysTri) * ((size_t)nFront + nBack);
     if (pWorld->iPhysRam > pWorld->iPhysMaxRam) pWorld->iPhysMaxRam = pWorld->iPhysRam;
@@ -163,9 +170,31 @@ void Build(BuildWork* w, tqVolume* v) {
     memcpy(v->vSplit, h, sizeof(h));
     v->pFront = pFront;
     v->pBack = pBack;
-    Build(w, pFront);
-    Build(w, pBack);
+    ppChildren[0] = pFront;
+    ppChildren[1] = pBack;
+    return 2;
 }
+
+// Depth first, front before back, as the volumes were numbered when they were made. Each
+// split takes one volume off the stack and puts two on, so it never holds more than one
+// waiting volume per level.
+void Build(BuildWork* w, tqVolume* pRoot) {
+    struct Pending {
+        tqVolume* pVolume;
+        int iDepth;
+    } aStack[kMaxDepth + 2];
+    int nStack = 0;
+    aStack[nStack++] = {pRoot, 0};
+    while (nStack > 0) {
+        Pending top = aStack[--nStack];
+        tqVolume* apChildren[2];
+        if (Split(w, top.pVolume, top.iDepth, apChildren) == 2) {
+            aStack[nStack++] = {apChildren[1], top.iDepth + 1};
+            aStack[nStack++] = {apChildren[0], top.iDepth + 1};
+        }
+    }
+}
+
 
 // The scratch holds one side per triangle of the largest volume, the one it starts from.
 // Returns 1 when every split was made; on 0 it has logged which failed.

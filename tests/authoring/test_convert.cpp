@@ -367,6 +367,32 @@ TEST(Convert, GltfEmbeddedTextureKeepsItsOrientation) {
     EXPECT_LT(usFirst >> 11, 8) << "not red";
 }
 
+// A conversion over earlier outputs on a disk with no room left fails and keeps them whole.
+TEST(Convert, FullDiskKeepsEarlierOutputs) {
+    tqTestEnv env;
+    std::string strRoom = WriteText(env, "room.obj", RoomObj(1.0));
+    tqImportOptions options;
+    tqImport_DefaultOptions(&options);
+    for (const char* pstrName : {"room.bin", "room.tqp"}) {
+        std::string strOut = env.Dir().File(pstrName);
+        ASSERT_EQ(1, tqConvert_File(strRoom.c_str(), strOut.c_str(), &options, nullptr)) << pstrName;
+        std::vector<unsigned char> old = tqTest_ReadFile(strOut);
+        ASSERT_FALSE(old.empty());
+        const double fDefaultScale = options.fUnitScale;
+        options.fUnitScale = 0.01;  // different bytes, so an overwrite would show
+        {
+            tqFullDiskScope full(100);
+            tqLogCapture capture;
+            EXPECT_EQ(0, tqConvert_File(strRoom.c_str(), strOut.c_str(), &options, nullptr)) << pstrName;
+            EXPECT_TRUE(capture.Contains("No space left on device")) << capture.All();
+        }
+        options.fUnitScale = fDefaultScale;
+        EXPECT_EQ(old, tqTest_ReadFile(strOut)) << pstrName;
+    }
+    EXPECT_EQ(std::vector<std::string>({"Amb2_Log.txt", "room.bin", "room.obj", "room.tqp"}),
+              tqTest_FolderNames(env.Dir().Path()));
+}
+
 TEST(Convert, RefusalsNameTheFileAndWriteNothing) {
     tqTestEnv env;
     std::string strOut = env.Dir().File("out.bin");

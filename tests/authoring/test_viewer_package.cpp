@@ -95,3 +95,27 @@ TEST(ViewerPackage, MissingSystemResourceWritesNothing) {
     EXPECT_TRUE(tqTest_ReadFile(strViewer).empty());
     EXPECT_TRUE(capture.Contains("Flare.tga")) << capture.All();
 }
+
+// Exporting over an earlier viewer on a disk with no room left fails and keeps it whole.
+TEST(ViewerPackage, FullDiskKeepsTheEarlierViewer) {
+    tqTestEnv env;
+    std::string strApp = MakeApplication(env.Dir());
+    unsigned char aucSettings[TQ_AUTH_SETTINGS_SIZE] = {0};
+    std::string strViewer = env.Dir().File("House");
+    ASSERT_EQ(1, tqAuthViewer_Write(strApp.c_str(), (const unsigned char*)"AMB", 3, aucSettings,
+                                    sizeof(aucSettings), strViewer.c_str()));
+    std::vector<unsigned char> old = tqTest_ReadFile(strViewer);
+    {
+        tqFullDiskScope full(200);
+        tqLogCapture capture;
+        EXPECT_EQ(0, tqAuthViewer_Write(strApp.c_str(), (const unsigned char*)"AMB2", 4, aucSettings,
+                                        sizeof(aucSettings), strViewer.c_str()));
+        EXPECT_TRUE(capture.Contains("No space left on device")) << capture.All();
+    }
+    EXPECT_EQ(old, tqTest_ReadFile(strViewer));
+    EXPECT_EQ(std::vector<std::string>({"Amb2_Log.txt", "Ambulor2", "Data", "House"}),
+              tqTest_FolderNames(env.Dir().Path()));
+    struct stat st;
+    ASSERT_EQ(0, stat(strViewer.c_str(), &st));
+    EXPECT_TRUE(st.st_mode & 0100) << "the earlier viewer still runs";
+}

@@ -149,5 +149,10 @@ TEST(ArchiveTool, CreateTemplateWithMaster) {
     ASSERT_EQ(0, stat(strOut.c_str(), &st));
     EXPECT_TRUE(st.st_mode & 0100);
     EXPECT_NE(0, Archive({"create", strOut, "--master"}, &strLog));
+    // A create over the template that fails on a missing input leaves the template as it was.
+    std::vector<unsigned char> before = tqTest_ReadFile(strOut);
+    EXPECT_NE(0, Archive({"create", strOut, "--image", strExe, "--master", env.Dir().File("missing.bin")},
+                         &strLog));
+    EXPECT_EQ(before, tqTest_ReadFile(strOut)) << strLog;
     EXPECT_NE(0, Archive({"list", env.Dir().File("missing")}, &strLog));
 }

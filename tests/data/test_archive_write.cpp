@@ -208,6 +208,30 @@ TEST(ArchiveWrite, RefusalsLeaveNothing) {
     EXPECT_EQ(0, env.Allocated());
 }
 
+// A failed write over an existing archive - a missing input, or a disk with no room left -
+// reports the failure and leaves the old archive byte for byte, with no temporary beside it.
+TEST(ArchiveWrite, FailureKeepsTheOldArchive) {
+    tqTestEnv env;
+    std::string strOut = env.Dir().File("house.tqp");
+    std::vector<unsigned char> data = Pattern(5000, 3);
+    tqArchiveSource good = FromMemory("Export.bin", data);
+    ASSERT_EQ(1, tqArchive_Write(strOut.c_str(), nullptr, 0, &good, 1));
+    std::vector<unsigned char> old = tqTest_ReadFile(strOut);
+    std::string strMissing = env.Dir().File("missing.bin");
+    tqArchiveSource sources[2] = {good, FromFile("Light.bin", strMissing)};
+    EXPECT_EQ(0, tqArchive_Write(strOut.c_str(), nullptr, 0, sources, 2));
+    EXPECT_EQ(old, tqTest_ReadFile(strOut));
+    {
+        tqFullDiskScope full(1000);
+        tqLogCapture log;
+        EXPECT_EQ(0, tqArchive_Write(strOut.c_str(), nullptr, 0, sources, 1));
+        EXPECT_TRUE(log.Contains("!tqFile_CommitWrite")) << log.All();
+    }
+    EXPECT_EQ(old, tqTest_ReadFile(strOut));
+    EXPECT_EQ(std::vector<std::string>({"Amb2_Log.txt", "house.tqp"}), tqTest_FolderNames(env.Dir().Path()));
+    EXPECT_EQ(0, env.Allocated());
+}
+
 // Directories the listing must refuse or read carefully.
 TEST(ArchiveWrite, ReadDirectoryOfHostileFiles) {
     tqTestEnv env;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <regex>
 #include <string>
 
@@ -46,6 +49,29 @@ TEST(Log, WritesGroupsHeaderAndErrorsAsTheExampleShows) {
         "\n//T tqCore_GetResourceExt\n"
         "  back to plain\n";
     EXPECT_EQ(pstrExpected, MaskStamps(strLog));
+}
+
+// A link planted at the log's name (a viewer logs beside itself, where others may write) is
+// never followed, neither for the first line nor for the lines appended after it.
+TEST(Log, NeverWritesThroughAPlantedLink) {
+    tqTestEnv env;
+    std::string strVictim = env.Dir().File("victim.txt");
+    const std::vector<unsigned char> victim = tqTest_Bytes("precious");
+    ASSERT_TRUE(tqTest_WriteFile(strVictim, victim));
+    ASSERT_EQ(0, symlink(strVictim.c_str(), env.LogPath().c_str()));
+    tqCore_Log("tqA_B", "first line\n");
+    EXPECT_EQ(victim, tqTest_ReadFile(strVictim));
+
+    ASSERT_EQ(0, unlink(env.LogPath().c_str()));
+    tqCore_Log("tqA_B", "second line\n");
+    EXPECT_NE(std::string::npos, ReadText(env.LogPath()).find("second line"));
+    ASSERT_EQ(0, unlink(env.LogPath().c_str()));
+    ASSERT_EQ(0, symlink(strVictim.c_str(), env.LogPath().c_str()));
+    tqCore_Log("tqA_B", "appended line\n");
+    EXPECT_EQ(victim, tqTest_ReadFile(strVictim));
+    struct stat st;
+    ASSERT_EQ(0, lstat(env.LogPath().c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST(Log, SilentAndDotLinesAndVerbatimErrorText) {

@@ -43,6 +43,23 @@ TEST(Mem, BlockLayoutLabelsAlignmentAndTotals) {
     EXPECT_STREQ("0", tqMem_GetRamUsageText());
 }
 
+// Two blocks just under the per-block limit take the total past what 32 bits hold; calloc
+// hands out untouched pages, so this costs address space, not memory.
+TEST(Mem, TotalCountsPastTwoGibibytes) {
+    tqTestEnv env;
+    const size_t iBlock = 0x60000000;  // 1.5 GiB
+    void* pA = tqMem_Alloc(iBlock, "pA");
+    void* pB = tqMem_Alloc(iBlock, "pB");
+    ASSERT_NE(nullptr, pA);
+    ASSERT_NE(nullptr, pB);
+    EXPECT_EQ(2 * (long long)iBlock, env.Allocated());
+    EXPECT_STREQ("3 221 225 472", tqMem_GetRamUsageText());
+    tqMem_Free(pA);
+    EXPECT_EQ((long long)iBlock, env.Allocated());
+    tqMem_Free(pB);
+    EXPECT_EQ(0, env.Allocated());
+}
+
 TEST(Mem, FreeRefusesForeignPointersAndNull) {
     tqTestEnv env;
     tqLogCapture capture;

@@ -124,6 +124,8 @@ TEST_F(SettingsTest, RangesAcceptBoundsAndSkipOutliers) {
         {22, true, 0.4, true},   {22, true, 0.1, false}, {23, true, 2.0, true}, {23, true, 0.5, false},
         {24, true, 120, true},   {24, true, 121, false}, {25, true, 100, true}, {25, true, 0.5, false},
         {26, true, 0.05, true},  {26, true, 0.3, false}, {24, true, NAN, false},
+        {6, false, 0, true},     {6, false, 5, true},    {6, false, -1, false}, {6, false, 6, false},
+        {7, false, 1, true},     {7, false, 2, false},   {7, false, -1, false},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -139,6 +141,8 @@ TEST_F(SettingsTest, RangesAcceptBoundsAndSkipOutliers) {
             case 2: bChanged = m_engine.bShowHelp != before.bShowHelp; break;
             case 3: bChanged = m_engine.iUnitsReq != before.iUnitsReq; break;
             case 5: bChanged = m_engine.iBackgroundReq == (int)c.fValue; break;
+            case 6: bChanged = m_engine.iRenderModeReq == (int)c.fValue; break;
+            case 7: bChanged = m_engine.bOutlines == (int)c.fValue; break;
             case 17: bChanged = m_engine.iSunElevationReq == (int)c.fValue; break;
             case 18: bChanged = m_engine.iSunAzimuthReq == (int)c.fValue; break;
             case 19: bChanged = m_engine.fShadowParamReq == (float)c.fValue; break;
@@ -169,6 +173,26 @@ TEST_F(SettingsTest, WrongVersionChangesNothingShortFileStopsQuietly) {
 
     EXPECT_EQ(0, LoadStream({}));
     EXPECT_TRUE(capture.Has("[error] tqEngine_LoadSaveSettings", "!version mismatch (expected 25, found 0)\n"));
+}
+
+// With no room on the disk the save reports the failure and the previous file stays whole, so
+// the next start still finds valid settings.
+TEST_F(SettingsTest, SaveOnAFullDiskKeepsTheOldFile) {
+    tqFile_Mkdir();
+    std::string strPath = m_env.Dir().File("Temp/Settings.bin");
+    std::vector<unsigned char> old = Rows().Bytes();
+    ASSERT_TRUE(tqTest_WriteFile(strPath, old));
+    m_engine.iSunElevation = 33;
+    {
+        tqFullDiskScope full;
+        tqLogCapture capture;
+        EXPECT_EQ(0, tqEngine_LoadSaveSettingsOf(&m_engine, &m_camera, nullptr, 1));
+        EXPECT_TRUE(capture.Contains("!tqFile_CommitWrite")) << capture.All();
+    }
+    EXPECT_EQ(old, tqTest_ReadFile(strPath));
+    EXPECT_EQ(std::vector<std::string>({"Settings.bin"}), tqTest_FolderNames(m_env.Dir().File("Temp")));
+    EXPECT_EQ(1, tqEngine_LoadSaveSettingsOf(&m_engine, &m_camera, nullptr, 1));
+    EXPECT_EQ(33, (int)tqLe_GetU32(&tqTest_ReadFile(strPath)[64]));
 }
 
 TEST_F(SettingsTest, MissingLocalFileIsLogged) {

@@ -2,7 +2,8 @@
 // crash found by a fuzzer (or a hostile fixture) becomes a plain command to run under the
 // sanitizer build.
 //
-// Usage: tq_fuzz_replay [--reader tga|bmp|dds|strings|archive|all] [--log FILE] INPUT...
+// Usage: tq_fuzz_replay [--reader NAME|all] [--log FILE] INPUT... with the names of
+// tests/fuzz/fuzz_targets.h (tga bmp dds image strings archive settings model).
 // Each input goes through the chosen readers (all by default); a line per input and reader
 // gives the result (1 accepted, 0 refused). Exit status 0 when every input was handled, 1 when
 // a reader left memory-manager blocks behind, 2 for a bad command line or an unreadable input.
@@ -11,22 +12,9 @@
 #include <vector>
 
 #include "core/mem.h"
-#include "platform/timer.h"
-#include "core/core.h"
-#include "resources/fuzz.h"
+#include "tests/fuzz/fuzz_targets.h"
 
 namespace {
-
-struct Reader {
-    const char* pstrName;
-    int (*pfnFuzz)(const unsigned char*, size_t);
-};
-
-const Reader kReaders[] = {
-    {"tga", tqTga_FuzzOne},         {"bmp", tqBmp_FuzzOne},
-    {"dds", tqDxt_FuzzOne},         {"strings", tqStrings_FuzzOne},
-    {"archive", tqArchive_FuzzOne},
-};
 
 int ReadInput(const char* pstrPath, std::vector<unsigned char>* pBytes) {
     FILE* pFile = fopen(pstrPath, "rb");
@@ -40,7 +28,7 @@ int ReadInput(const char* pstrPath, std::vector<unsigned char>* pBytes) {
 }
 
 void Usage() {
-    fprintf(stderr, "usage: tq_fuzz_replay [--reader tga|bmp|dds|strings|archive|all] [--log FILE] INPUT...\n");
+    fprintf(stderr, "usage: tq_fuzz_replay [--reader NAME|all] [--log FILE] INPUT...\n");
 }
 
 }  // namespace
@@ -61,18 +49,15 @@ int main(int argc, char** argv) {
             inputs.push_back(argv[i]);
         }
     }
-    int bKnown = strcmp(pstrReader, "all") == 0;
-    for (const Reader& r : kReaders) bKnown |= strcmp(pstrReader, r.pstrName) == 0;
-    if (!bKnown || inputs.empty()) {
+    int bAll = strcmp(pstrReader, "all") == 0;
+    if ((!bAll && !tqFuzz_FindTarget(pstrReader)) || inputs.empty()) {
         Usage();
         return 2;
     }
 
-    // The readers log through the core record and allocate through the memory manager; the
-    // resource source is a file that does not exist, so nothing comes from an archive by chance.
-    if (!tqTimer_Init() || !tqCore_Init("Ambulor 2", "/nonexistent/tq_fuzz_replay.exe")) return 2;
-    if (pstrLog) tqCore_SetLogPath(pstrLog);
-    if (!TqMem_Init(1)) return 2;
+    // The model target alone needs a GL context and the world.
+    if (!tqFuzz_Start(bAll || strcmp(pstrReader, "model") == 0, pstrLog)) return 2;
+    const long long iBaseline = g_pMem->iAllocated;
 
     int iStatus = 0;
     for (const char* pstrInput : inputs) {
@@ -82,20 +67,18 @@ int main(int argc, char** argv) {
             iStatus = 2;
             continue;
         }
-        for (const Reader& r : kReaders) {
-            if (strcmp(pstrReader, "all") != 0 && strcmp(pstrReader, r.pstrName) != 0) continue;
-            int iResult = r.pfnFuzz(bytes.data(), bytes.size());
-            printf("%s %s %d\n", pstrInput, r.pstrName, iResult);
-            if (g_pMem->iAllocated != 0) {
-                fprintf(stderr, "%s: the %s reader left %d bytes allocated\n", pstrInput, r.pstrName,
-                        g_pMem->iAllocated);
+        for (const tqFuzzTarget* r = g_aFuzzTargets; r->pstrName; r++) {
+            if (!bAll && strcmp(pstrReader, r->pstrName) != 0) continue;
+            int iResult = r->pfnFuzz(bytes.data(), bytes.size());
+            printf("%s %s %d\n", pstrInput, r->pstrName, iResult);
+            if (g_pMem->iAllocated != iBaseline) {
+                fprintf(stderr, "%s: the %s reader left %lld bytes allocated\n", pstrInput, r->pstrName,
+                        g_pMem->iAllocated - iBaseline);
                 if (iStatus == 0) iStatus = 1;
                 tqMem_List(0);
             }
         }
     }
-    tqMem_Shutdown();
-    tqCore_Shutdown();
-    tqTimer_Shutdown();
+    tqFuzz_Stop();
     return iStatus;
 }

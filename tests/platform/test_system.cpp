@@ -189,10 +189,83 @@ TEST(Dialog, ScriptedAnswersKindsAndCancel) {
     tqFile_SetDialogAnswer(nullptr, nullptr);
 }
 
+// A path longer than the callers take is refused with a line, never cut into another name.
+TEST(Dialog, OverlongAnswersAreRefused) {
+    tqTestEnv env;
+    tqLogCapture log;
+    std::string strLongest = "/" + std::string(259, 'a'), strLonger = strLongest + "b";
+    Scripted s = {1, strLongest.c_str(), {}, 0};
+    tqFile_SetDialogAnswer(&Answer, &s);
+    char szPath[512];
+    EXPECT_EQ(1, tqFile_Dialog(2, szPath, "exe", "Viewer"));
+    EXPECT_EQ(strLongest, szPath);
+    s.pstrPath = strLonger.c_str();
+    EXPECT_EQ(0, tqFile_Dialog(2, szPath, "exe", "Viewer"));
+    EXPECT_STREQ("", szPath);
+    EXPECT_TRUE(log.Contains("!the chosen path is longer than 260 characters")) << log.All();
+    tqFile_SetDialogAnswer(nullptr, nullptr);
+}
+
 TEST(SystemInfo, OsTextAndVideoMemory) {
     char szOs[256] = "UNKNOWN";
     EXPECT_EQ(1, tqSystem_GetOsText(szOs));
     EXPECT_STRNE("UNKNOWN", szOs);
     EXPECT_NE(nullptr, strstr(szOs, "Linux"));
     EXPECT_EQ(0u, tqSystem_GetVideoMemory());
+}
+
+// A replaced file changes only at the commit, keeps its permissions, and survives an abandoned
+// write, a full disk and a missing folder byte for byte; no temporary file is left behind.
+TEST(Files, WritesReplaceTheOldFileOnlyWhenComplete) {
+    tqTempDir dir;
+    std::string strPath = dir.File("settings.bin");
+    const std::vector<unsigned char> old = {'o', 'l', 'd'};
+    ASSERT_TRUE(tqTest_WriteFile(strPath, old));
+    ASSERT_EQ(0, chmod(strPath.c_str(), 0640));
+    auto Write = [&](const char* pstrText, int bCommit) {
+        tqFileWrite out;
+        if (!tqFile_BeginWrite(&out, strPath.c_str())) return -1;
+        fputs(pstrText, out.pFile);
+        if (!bCommit) {
+            tqFile_AbandonWrite(&out);
+            return 0;
+        }
+        return tqFile_CommitWrite(&out);
+    };
+
+    EXPECT_EQ(0, Write("abandoned", 0));
+    EXPECT_EQ(old, tqTest_ReadFile(strPath));
+    {
+        tqFullDiskScope full(4);
+        tqLogCapture log;
+        EXPECT_EQ(0, Write("longer than the room left", 1));
+        EXPECT_TRUE(log.Contains("No space left on device")) << log.All();
+        EXPECT_TRUE(log.Contains(strPath.c_str())) << log.All();
+    }
+    EXPECT_EQ(old, tqTest_ReadFile(strPath));
+    EXPECT_EQ(std::vector<std::string>({"settings.bin"}), tqTest_FolderNames(dir.Path()));
+
+    EXPECT_EQ(1, Write("new", 1));
+    EXPECT_EQ(tqTest_Bytes("new"), tqTest_ReadFile(strPath));
+    struct stat st;
+    ASSERT_EQ(0, stat(strPath.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+    EXPECT_EQ(std::vector<std::string>({"settings.bin"}), tqTest_FolderNames(dir.Path()));
+
+    // A link planted at the target is replaced; the file it points to is never written.
+    std::string strVictim = dir.File("victim"), strLink = dir.File("planted");
+    ASSERT_TRUE(tqTest_WriteFile(strVictim, old));
+    ASSERT_EQ(0, symlink(strVictim.c_str(), strLink.c_str()));
+    tqFileWrite out;
+    ASSERT_EQ(1, tqFile_BeginWrite(&out, strLink.c_str()));
+    fputs("through the link?", out.pFile);
+    EXPECT_EQ(1, tqFile_CommitWrite(&out));
+    EXPECT_EQ(old, tqTest_ReadFile(strVictim));
+    ASSERT_EQ(0, lstat(strLink.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+
+    tqLogCapture log;
+    EXPECT_EQ(0, tqFile_BeginWrite(&out, dir.File("no/such/folder/x").c_str()));
+    EXPECT_EQ(nullptr, out.pFile);
+    EXPECT_TRUE(log.Contains("!mkstemp")) << log.All();
 }

@@ -77,7 +77,7 @@ TEST_F(GlTest, DxtLevelsAreCountedOnceAndGivenBack) {
         const char* pstrLine;
     } rows[] = {
         {256, 100, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 1, 0, "!Image not powers of two\n"},
-        {64, 64, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 1, 0, "Format must be DXT1 or DXT 5\n"},
+        {64, 64, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 1, 0, "Format must be DXT1, DXT3 or DXT5\n"},
         {64, 64, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 0, 1, "!Mipmap flag requires mip levels with the data\n"},
     };
     for (const Row& r : rows) {

@@ -117,6 +117,16 @@ TEST_F(LoadTest, OtherSizesAreScaledDownToPowersOfTwoOnAnyDriver) {
 }
 
 TEST_F(LoadTest, RefusalsNameTheImage) {
+    // A header of the largest sides a BMP can state: its size must be refused before it is
+    // multiplied out.
+    auto HugeBmp = [](int iBits) {
+        std::vector<unsigned char> b = {'B', 'M'};
+        for (uint32_t v : {54u, 0u, 54u, 40u, 0x7fffffffu, 0x7fffffffu}) Put32(&b, v);
+        Put16(&b, 1);
+        Put16(&b, iBits);
+        for (int i = 0; i < 6; i++) Put32(&b, 0);
+        return b;
+    };
     struct Row {
         const char* pstrName;
         std::vector<unsigned char> bytes;
@@ -127,6 +137,10 @@ TEST_F(LoadTest, RefusalsNameTheImage) {
         {"Wall.Tga", Tga(4, 4, 3), "[error] tqImage_Read", "Unsupported texture format for 'Wall.Tga'\n"},
         {"Grey.tga", Tga(4, 4, 2), "[error] tqImage_Read", "!Invalid channel count 2 for 'Grey.tga'\n"},
         {"Odd.dds", Dds(256, 100, 1), "[error] tqOgl_LoadTexture", "Dxt image 'Odd.dds' not powers of two\n"},
+        {"Huge.bmp", HugeBmp(32), "[error] tqImage_Read",
+         "!'Huge.bmp' of 2147483647 x 2147483647 pixels is empty or too large\n"},
+        {"Huge3.bmp", HugeBmp(24), "[error] tqImage_Read",
+         "!'Huge3.bmp' of 2147483647 x 2147483647 pixels is empty or too large\n"},
     };
     for (const Row& r : rows) {
         m_pLog->Clear();
@@ -145,6 +159,12 @@ TEST_F(LoadTest, CompressedImagesBecomeTheWhiteTextureWithoutS3tc) {
     t = Load("Stone.dds", Dds(64, 64, 7));
     ASSERT_NE(nullptr, t);
     EXPECT_EQ(4096, t->iVideoBytes) << "without mipmaps only the first level is uploaded";
+    tqOgl_FreeTexture(t);
+    // The reader takes DXT3 as well, so texture creation must make it.
+    t = Load("Glass.dds", Dds(64, 64, 1, "DXT3"));
+    ASSERT_NE(nullptr, t) << m_pLog->All();
+    EXPECT_NE(tqOgl_GetWhiteTexture(), t);
+    EXPECT_EQ(4096, t->iVideoBytes);
     tqOgl_FreeTexture(t);
 
     int iSaved = GLAD_GL_EXT_texture_compression_s3tc;

@@ -200,7 +200,7 @@ TEST(Hostile, EveryReaderRefusesDamagedFiles) {
     }
     for (const Row& row : HostileRows(f)) {
         capture.Clear();
-        int iAllocated = env.Allocated();
+        long long iAllocated = env.Allocated();
         EXPECT_EQ(0, RunReader(row)) << row.pstrWhat;
         EXPECT_TRUE(capture.Has(row.pstrName, row.pstrLine))
             << row.pstrWhat << ": expected " << row.pstrName << ": " << row.pstrLine << "got:\n" << capture.All();
@@ -263,7 +263,7 @@ TEST(Hostile, ReplayToolRunsSavedInputs) {
     tqByteList out = tqTest_ReadFile(strOut);
     size_t nLines = 0;
     for (unsigned char c : out) nLines += c == '\n';
-    EXPECT_EQ(5 * paths.size(), nLines);
+    EXPECT_EQ(8 * paths.size(), nLines) << "one line per input and target";
 
     const char* const apUsage[] = {strTool.c_str(), "--reader", "gif", "x", nullptr};
     tqProcess usage = {};

@@ -135,7 +135,7 @@ TEST(Strings, FailedLoadsFreeWhatTheyAllocated) {
     tqTestEnv env;
     tqStrings_Init();
     ASSERT_EQ(1, LoadBytes(tqFixture_Strings({{4, "kept"}})));
-    int iAllocated = env.Allocated();
+    long long iAllocated = env.Allocated();
     // Texts allocated before the bad entry go again; the table loaded before stays.
     EXPECT_EQ(0, LoadBytes(tqFixture_Strings({{1, "a"}, {2, "b"}, {600, "c"}})));
     EXPECT_EQ(0, LoadBytes(tqFixture_Strings({{1, "a"}, {1, "again"}, {0, "c"}})));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <vector>
@@ -151,4 +152,20 @@ TEST(BoxTree, ClassifiesBySplitAxisCorners) {
     EXPECT_EQ(2, tqTree_ClassifyItem(&box, vSplitX, &back));
     EXPECT_EQ(3, tqTree_ClassifyItem(&box, vSplitX, &both));
     EXPECT_EQ(3, tqTree_ClassifyItem(&box, vSplitZ, &front)) << "only the split axis counts";
+}
+
+// A box that is not a number never stops halving by size; the build must stop by depth, not
+// by running out of the machine's stack, and the tree still answers queries.
+TEST(BoxTree, EndlessBoxesStopAtTheDepthLimit) {
+    tqTestEnv env;
+    const float vCenter[3] = {0, 0, 0};
+    const float vEndless[3] = {INFINITY, INFINITY, INFINITY};
+    TreeFixture t;
+    for (int i = 0; i < 10; i++) t.items.push_back(MakeItem(0, 0, 0, 1));
+    ASSERT_EQ(1, t.Build(vCenter, vEndless));
+    EXPECT_LT(t.pTree->nSplits, 1000) << "far below the split limit of 80 000";
+    std::function<int(const tqTreeBox*)> Depth = [&](const tqTreeBox* p) {
+        return p->bLeaf ? 0 : 1 + std::max(Depth(p->pFront), Depth(p->pBack));
+    };
+    EXPECT_EQ(256, Depth((const tqTreeBox*)tqList_GetPointer(t.pTree->pBoxList, 0)));
 }

@@ -130,7 +130,7 @@ TEST(PhysTree, ASplitThatCannotBeMadeFailsTheBuild) {
     LoadedWorld w;
     for (const Row& r : rows) {
         tqLogCapture capture;
-        int iBefore = g_pMem->iAllocated;
+        long long iBefore = g_pMem->iAllocated;
         tqMem_FailNextAllocation(r.pstrLabel);
         EXPECT_EQ(0, w.Load(m)) << r.pstrLabel;
         EXPECT_TRUE(capture.Has("[error] tqWorld_CreatePhysBspRecursive", r.pstrLine)) << capture.All();
@@ -141,6 +141,32 @@ TEST(PhysTree, ASplitThatCannotBeMadeFailsTheBuild) {
     tqMem_FailNextAllocation(nullptr);
     ASSERT_EQ(1, w.Load(m));
     EXPECT_GT(pWorld->nPhysSplits, 0);
+}
+
+// A pile of equal triangles in a volume of endless size halves without end; the build stops by
+// depth, long before the split limit and without using the machine's stack for it.
+TEST(PhysTree, EndlessVolumesStopAtTheDepthLimit) {
+    tqFxModel m;
+    const float vMin[3] = {0, 0, 0}, vMax[3] = {1, 1, 1};
+    m.elements.push_back(tqFx_BoxElement(vMin, vMax, 1));
+    LoadedWorld w;
+    ASSERT_EQ(1, w.Load(m));
+    tqVolume* pRoot = tqWorld_CreateNewVolume();
+    ASSERT_NE(nullptr, pRoot);
+    const unsigned int nTris = (unsigned int)pWorld->iPhysMaxTris + 1;
+    pRoot->ppPhysTris = (tqPhysTri*)tqMem_Alloc(sizeof(tqPhysTri) * nTris, "pRoot->ppPhysTris");
+    ASSERT_NE(nullptr, pRoot->ppPhysTris);
+    ASSERT_EQ(1, pWorld->pBspVolume->bLeaf) << "twelve triangles make a one-leaf tree";
+    for (unsigned int i = 0; i < nTris; i++) pRoot->ppPhysTris[i] = pWorld->pBspVolume->ppPhysTris[0];
+    pRoot->nTris = nTris;
+    for (int i = 0; i < 3; i++) pRoot->vHalf[i] = INFINITY;
+    int nSplitsBefore = pWorld->nPhysSplits;
+    EXPECT_EQ(1, tqWorld_CreatePhysBspRecursive(pRoot, nullptr, 0));
+    EXPECT_LE(pWorld->nPhysSplits - nSplitsBefore, 256);
+    std::vector<const tqVolume*> leaves;
+    CollectLeaves(pRoot, &leaves);
+    EXPECT_EQ((size_t)(pWorld->nPhysSplits - nSplitsBefore + 1), leaves.size());
+    EXPECT_EQ(256, pWorld->nPhysSplits - nSplitsBefore) << "one split per level, to the limit";
 }
 
 TEST(PhysTree, ClassifiesByTheSplitAxis) {

@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/mem.h"
 #include "platform/process.h"
+#include "platform/system.h"
 #include "platform/timer.h"
 #include "resources/archive.h"
 #include "core/core.h"
@@ -94,7 +95,7 @@ tqTestEnv::~tqTestEnv() {
     tqTimer_Shutdown();
 }
 
-int tqTestEnv::Allocated() const { return g_pMem ? g_pMem->iAllocated : 0; }
+long long tqTestEnv::Allocated() const { return g_pMem ? g_pMem->iAllocated : 0; }
 
 std::vector<unsigned char> tqTest_ReadFile(const std::string& strPath) {
     std::vector<unsigned char> bytes;
@@ -212,4 +213,17 @@ int tqTest_Run(const std::vector<std::string>& args, std::string* pOutput,
         if (process.bCaptureCut) *pOutput += "\n[output cut]\n";
     }
     return iStatus < 0 ? -1 : iStatus;
+}
+
+tqFullDiskScope::tqFullDiskScope(long long iBytes) { tqFile_SetWriteLimit(iBytes); }
+tqFullDiskScope::~tqFullDiskScope() { tqFile_SetWriteLimit(-1); }
+
+std::vector<std::string> tqTest_FolderNames(const std::string& strFolder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(strFolder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }

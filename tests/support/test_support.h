@@ -52,7 +52,7 @@ class tqTestEnv {
     const tqTempDir& Dir() const { return m_dir; }
     std::string LogPath() const { return m_dir.File("Amb2_Log.txt"); }
     // Bytes still allocated through the memory manager.
-    int Allocated() const;
+    long long Allocated() const;
 
   private:
     tqTempDir m_dir;
@@ -104,6 +104,16 @@ struct tqSteppingClock {
     int64_t iStep = 125;
     static int64_t Read(void* pUser);
 };
+
+// A full disk while it lives: every commit of a file written through tqFile_BeginWrite fails
+// once the file is longer than iBytes.
+class tqFullDiskScope {
+  public:
+    explicit tqFullDiskScope(long long iBytes = 0);
+    ~tqFullDiskScope();
+};
+// The names in a folder, sorted, without "." and "..": shows left-over temporary files.
+std::vector<std::string> tqTest_FolderNames(const std::string& strFolder);
 
 // Runs the program args[0] (looked up on PATH when it holds no "/") with the other arguments
 // through the platform's process runner, never a shell. environment: changes to ours, where

@@ -140,6 +140,10 @@ TEST(WorldHostile, EveryCorruptedFieldFailsCleanly) {
          "Element 1 has a box that is not finite\n"},
         {"infinite box", [](auto& b, auto& o) { tqFx_PutF32(b, o.at("element.0.box") + 40, INFINITY); },
          "Element 0 has a box that is not finite\n"},
+        {"box near the largest float", [](auto& b, auto& o) { tqFx_PutF32(b, o.at("element.0.box"), -3e38f); },
+         "Element 0 has a box beyond 100000000 m from the origin\n"},
+        {"half size past the world's limit", [](auto& b, auto& o) { tqFx_PutF32(b, o.at("element.1.box") + 36, 2e8f); },
+         "Element 1 has a box beyond 100000000 m from the origin\n"},
         {"tag ENV", [](auto& b, auto& o) { b[o.at("tag.ENV")] = 'X'; }, "Failed to find ENV\n"},
         {"tag TEX", [](auto& b, auto& o) { b[o.at("tag.TEX")] = 'X'; }, "Failed to find TEX\n"},
         {"tag ELM", [](auto& b, auto& o) { b[o.at("tag.ELM") + 2] = 'X'; }, "Failed to find ELM\n"},
@@ -156,7 +160,7 @@ TEST(WorldHostile, EveryCorruptedFieldFailsCleanly) {
     tqFxOffsets offsets;
     const std::vector<unsigned char> good = tqFx_WriteModel(TwoRooms(), &offsets);
     std::string strPath = env.Dir().File("Export.bin");
-    int iBaseline = env.Allocated();
+    long long iBaseline = env.Allocated();
     for (const Row& row : rows) {
         // A loaded model goes first, whatever the outcome.
         ASSERT_TRUE(tqTest_WriteFile(strPath, good));

@@ -253,7 +253,7 @@ TEST_F(WorldFixture, ProgressRisesToOne) {
 
 TEST_F(WorldFixture, FreeClearsTheModelAndKeepsTheWindow) {
     ASSERT_EQ(1, Load(tqFx_WriteModel(SmallHouse())));
-    int iAllocated = env.Allocated();
+    long long iAllocated = env.Allocated();
     tqLogCapture capture;
     EXPECT_EQ(1, tqWorld_Free());
     EXPECT_TRUE(capture.Has("tqWorld_Free", "Done freeing world\n"));
@@ -328,10 +328,10 @@ TEST_F(WorldFixture, LoadingTwiceGivesTheSameStructures) {
         m.elements.push_back(tqFx_BoxElement(vMin, vMax, 1 + i % 3, i % 2, (uint32_t)(i % 3)));
     }
     std::vector<unsigned char> bytes = tqFx_WriteModel(m);
-    int iBefore = env.Allocated();
+    long long iBefore = env.Allocated();
     ASSERT_EQ(1, Load(bytes));
     std::vector<double> first = DigestWorld();
-    int iLoaded = env.Allocated();
+    long long iLoaded = env.Allocated();
     EXPECT_GT(pWorld->nElementGroups, 3);
     ASSERT_EQ(1, Load(bytes)) << "the second load releases the first";
     EXPECT_EQ(first, DigestWorld());

@@ -1,0 +1,165 @@
+// Soak and idle figures: the sample building loaded and freed again and again with the
+// viewer's memory settings (time per cycle at the start against the end, resident memory,
+// what the memory manager still holds), and the bare application left idle under an input
+// script (real time against the script's time, resident memory while it runs).
+//
+// Options: --cycles N (1000), --idle-seconds S (10; 600 for the ten-minute run),
+// --viewer PATH (the dist viewer of this build). Prints ratios; never asserts on time.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera/camera.h"
+#include "core/core.h"
+#include "core/mem.h"
+#include "model/layers.h"
+#include "model/world.h"
+#include "platform/timer.h"
+#include "platform/window.h"
+#include "render/ogl.h"
+#include "render/world_steps.h"
+
+extern char** environ;
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// Resident memory of a process in KiB, 0 when it cannot be read.
+long ResidentKb(long iPid) {
+    char szPath[64];
+    snprintf(szPath, sizeof(szPath), "/proc/%ld/status", iPid);
+    FILE* pFile = fopen(szPath, "r");
+    if (!pFile) return 0;
+    char szLine[256];
+    long iKb = 0;
+    while (fgets(szLine, sizeof(szLine), pFile)) {
+        if (strncmp(szLine, "VmRSS:", 6) == 0) iKb = atol(szLine + 6);
+    }
+    fclose(pFile);
+    return iKb;
+}
+
+int Soak(const char* pstrModel, int nCycles) {
+    if (!tqTimer_Init() || !tqCore_Init("Ambulor 2", "/nonexistent/bench.exe") || !TqMem_Init(1)) return 0;
+    if (!tqWindow_Init() || !tqWindow_CreateGLWindow(64, 64, 0, 0) || !tqOgl_Init(64, 64, 0)) {
+        fprintf(stderr, "bench_soak: no GL context\n");
+        return 0;
+    }
+    if (!tqLayers_Init(12) || !tqWorld_Init(64, 64, tqOgl_HasVbo()) || !tqRender_InstallWorldSteps()) return 0;
+    long long iBaseline = g_pMem->iAllocated, iAfterFirst = 0;
+    const int nWindow = nCycles < 100 ? (nCycles + 1) / 2 : 50;
+    double fFirst = 0.0, fLast = 0.0;
+    long iRssStart = 0;
+    for (int i = 0; i < nCycles; i++) {
+        tqCamera cam;
+        tqCamera_SetDefaults(&cam);
+        Clock::time_point t0 = Clock::now();
+        if (!tqWorld_LoadModel(nullptr, pstrModel, 0, &cam, nullptr, nullptr, nullptr, tqOgl_HasVbo(), nullptr)) {
+            fprintf(stderr, "bench_soak: cycle %d: the sample building did not load\n", i);
+            return 0;
+        }
+        tqWorld_Free();
+        double f = Seconds(t0, Clock::now());
+        if (i == 0) iAfterFirst = g_pMem->iAllocated;
+        if (i < nWindow) fFirst += f;
+        if (i >= nCycles - nWindow) fLast += f;
+        // The first cycles fill the heap and the driver's caches; growth is counted after them.
+        if (i == nWindow - 1) iRssStart = ResidentKb(getpid());
+    }
+    long iRssEnd = ResidentKb(getpid());
+    printf("soak: %d load/free cycles of the sample building\n", nCycles);
+    printf("  time per cycle, first %d: %8.2f ms   last %d: %8.2f ms\n", nWindow, 1000.0 * fFirst / nWindow,
+           nWindow, 1000.0 * fLast / nWindow);
+    printf("%-52s %7.2f x   (target flat: 1)\n", "  time per cycle, end / start", fLast / fFirst);
+    printf("  resident memory after %d cycles: %ld KiB, at the end: %ld KiB, growth %ld KiB (target below 2048)\n",
+           nWindow, iRssStart, iRssEnd, iRssEnd - iRssStart);
+    printf("  memory manager: %lld bytes kept by the first cycle, %lld more after the last (target 0)\n",
+           iAfterFirst - iBaseline, g_pMem->iAllocated - iAfterFirst);
+    tqWorld_Shutdown();
+    tqLayers_Shutdown();
+    return 1;
+}
+
+int Idle(const std::string& strViewer, int iSeconds) {
+    char szFolder[] = "/tmp/tq-idle-XXXXXX";
+    if (!mkdtemp(szFolder)) return 0;
+    std::string strFolder = szFolder;
+    std::string strScript = strFolder + "/idle.txt";
+    FILE* pFile = fopen(strScript.c_str(), "w");
+    if (!pFile) return 0;
+    // Idle for the given time, then the two-key quit the viewer's tests use.
+    fprintf(pFile, "%ds\n2 Z\n1 Z ESC\n", iSeconds);
+    fclose(pFile);
+    std::string strDocs = "XDG_DOCUMENTS_DIR=" + strFolder;
+    std::vector<std::string> env;
+    for (char** p = environ; *p; p++) {
+        if (strncmp(*p, "DISPLAY=", 8) && strncmp(*p, "WAYLAND_DISPLAY=", 16) && strncmp(*p, "XDG_DOCUMENTS_DIR=", 18))
+            env.push_back(*p);
+    }
+    env.push_back(strDocs);
+    std::vector<char*> envp;
+    for (std::string& s : env) envp.push_back(&s[0]);
+    envp.push_back(nullptr);
+    const char* apArgv[] = {strViewer.c_str(), "--script", strScript.c_str(), nullptr};
+    pid_t iPid = 0;
+    Clock::time_point t0 = Clock::now();
+    if (posix_spawn(&iPid, strViewer.c_str(), nullptr, nullptr, (char* const*)apArgv, envp.data()) != 0) {
+        fprintf(stderr, "bench_soak: cannot start '%s'\n", strViewer.c_str());
+        return 0;
+    }
+    std::vector<long> samples;
+    int iStatus = 0;
+    // Past twice the script's time (and a minute) the viewer is stopped: the clock fell behind.
+    const double fLimit = 2.0 * iSeconds + 60.0;
+    while (waitpid(iPid, &iStatus, WNOHANG) == 0) {
+        samples.push_back(ResidentKb(iPid));
+        if (Seconds(t0, Clock::now()) > fLimit) {
+            kill(iPid, SIGKILL);
+            waitpid(iPid, &iStatus, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    double fWall = Seconds(t0, Clock::now());
+    std::string strRemove = "rm -rf '" + strFolder + "'";
+    if (system(strRemove.c_str()) != 0) fprintf(stderr, "bench_soak: '%s' left behind\n", szFolder);
+    printf("idle: the bare application under a %d s input script\n", iSeconds);
+    printf("%-52s %7.2f x   (target about 1, start-up included)\n", "  real time / script time", fWall / iSeconds);
+    if (samples.size() >= 4) {
+        // Start-up takes the first seconds; the idle loop is measured from the third sample.
+        long iFrom = samples[2], iTo = samples[samples.size() - 1];
+        printf("  resident memory while idle: %ld KiB after 3 s, %ld KiB at the end, growth %ld KiB\n", iFrom, iTo,
+               iTo - iFrom);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int nCycles = 1000, iIdleSeconds = 10;
+    std::string strViewer = TQ_BINARY_DIR "/dist/Ambulor2";
+    for (int i = 1; i + 1 < argc; i++) {
+        if (strcmp(argv[i], "--cycles") == 0) nCycles = atoi(argv[++i]);
+        else if (strcmp(argv[i], "--idle-seconds") == 0) iIdleSeconds = atoi(argv[++i]);
+        else if (strcmp(argv[i], "--viewer") == 0) strViewer = argv[++i];
+    }
+    int bOk = 1;
+    if (iIdleSeconds > 0) bOk = Idle(strViewer, iIdleSeconds) && bOk;
+    if (nCycles > 0) bOk = Soak(TQ_BINARY_DIR "/samples/Export.bin", nCycles) && bOk;
+    return bOk ? 0 : 1;
+}
