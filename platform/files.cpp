@@ -1,7 +1,13 @@
-// Dialog filter and argument building, shared by every backend so tests see the same texts.
+// The parts of the file services that every backend shares: the dialog's filter, arguments and
+// scripted answers, and the atomic write's order of steps. The system calls themselves are the
+// backend's (platform/files_local.h).
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "core/core.h"
+#include "core/log.h"
+#include "platform/files_local.h"
 #include "platform/system.h"
 
 void tqFile_BuildFilter(const char* pstrExtension, const char* pstrDescription,
@@ -55,3 +61,88 @@ int tqFile_BuildDialogArguments(const char* pstrTool, const tqDialogRequest* pRe
     ppArgvOut[n] = nullptr;
     return n;
 }
+
+namespace {
+tqDialogAnswer s_pfnDialogAnswer = nullptr;
+void* s_pDialogUser = nullptr;
+long long s_iWriteLimit = -1;
+
+// The chooser's answer, or a refusal: a path cut to the 260 characters the callers take would
+// name another file.
+int TakeAnswer(const char* pstrAnswer, char* pstrPathOut) {
+    if (strlen(pstrAnswer) > 260) {
+        tqCore_LogError("tqFile_Dialog", "!the chosen path is longer than 260 characters : '%.60s...'\n",
+                        pstrAnswer);
+        return 0;
+    }
+    tqCore_CopyText(pstrPathOut, 512, pstrAnswer);
+    return 1;
+}
+}  // namespace
+
+void tqFile_SetDialogAnswer(tqDialogAnswer pfnAnswer, void* pUser) {
+    s_pfnDialogAnswer = pfnAnswer;
+    s_pDialogUser = pUser;
+}
+
+int tqFile_Dialog(int iKind, char* pstrPathOut, const char* pstrExtension, const char* pstrDescription) {
+    pstrPathOut[0] = 0;
+    if (iKind != 1 && iKind != 2) return 1;
+    tqDialogRequest request;
+    request.iKind = iKind;
+    tqFile_BuildFilter(pstrExtension, pstrDescription, request.szFilterLabel, request.szFilterPattern);
+    char szAnswer[4096] = "";
+    if (s_pfnDialogAnswer) {
+        if (!s_pfnDialogAnswer(&request, szAnswer, s_pDialogUser)) return 0;
+        szAnswer[511] = 0;
+    } else if (!tqSystemBackend_RunDialog(&request, szAnswer, sizeof(szAnswer))) {
+        return 0;
+    }
+    return TakeAnswer(szAnswer, pstrPathOut);
+}
+
+void tqFile_AbandonWrite(tqFileWrite* pWrite) {
+    if (!pWrite || !pWrite->pFile) return;
+    fclose(pWrite->pFile);
+    tqFile_Delete(pWrite->szTemporary);
+    pWrite->pFile = nullptr;
+}
+
+int tqFile_CommitWrite(tqFileWrite* pWrite) {
+    const char* const kName = "tqFile_CommitWrite";
+    if (!pWrite || !pWrite->pFile) {
+        tqCore_LogError(kName, "!no file being written\n");
+        return 0;
+    }
+    FILE* pFile = pWrite->pFile;
+    int iError = 0;
+    const char* pstrStep = "";
+    if (ferror(pFile)) {
+        iError = EIO;
+        pstrStep = "fwrite";
+    } else if (fflush(pFile) != 0) {
+        iError = errno;
+        pstrStep = "fflush";
+    } else if (s_iWriteLimit >= 0 && tqSystemBackend_Tell(pFile) > s_iWriteLimit) {
+        iError = ENOSPC;
+        pstrStep = "fwrite";
+    } else {
+        tqSystemBackend_SyncWrite(pWrite, &iError, &pstrStep);
+    }
+    if (fclose(pFile) != 0 && !iError) {
+        iError = errno;
+        pstrStep = "fclose";
+    }
+    pWrite->pFile = nullptr;
+    if (!iError) tqSystemBackend_ReplaceTarget(pWrite, &iError, &pstrStep);
+    if (iError) {
+        tqFile_Delete(pWrite->szTemporary);
+        tqCore_LogError(kName, "!%s : '%s' (%s); the old file is kept\n", pstrStep, pWrite->szPath,
+                        strerror(iError));
+        return 0;
+    }
+    tqSystemBackend_SyncFolder(pWrite->szPath);
+    return 1;
+}
+
+void tqFile_SetWriteLimit(long long iBytes) { s_iWriteLimit = iBytes; }

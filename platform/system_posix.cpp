@@ -15,14 +15,12 @@
 #include "core/core.h"
 #include "core/log.h"
 #include "platform/process.h"
+#include "platform/files_local.h"
 #include "platform/system.h"
 
 namespace {
 int s_iArgc = 0;
 char** s_ppArgv = nullptr;
-tqDialogAnswer s_pfnDialogAnswer = nullptr;
-long long s_iWriteLimit = -1;
-void* s_pDialogUser = nullptr;
 
 // Runs argv and collects up to iSize - 1 bytes of its standard output; its errors go
 // nowhere. Returns the exit status, or a negative TQ_PROCESS_* result.
@@ -40,18 +38,6 @@ int RunAndRead(const char* const* ppArgv, char* pstrOut, size_t iSize) {
 void TrimLineEnd(char* pstrText) {
     size_t n = strlen(pstrText);
     while (n > 0 && (pstrText[n - 1] == '\n' || pstrText[n - 1] == '\r')) pstrText[--n] = 0;
-}
-
-// The chooser's answer, or a refusal: a path cut to the 260 characters the callers take would
-// name another file.
-int TakeAnswer(const char* pstrAnswer, char* pstrPathOut) {
-    if (strlen(pstrAnswer) > 260) {
-        tqCore_LogError("tqFile_Dialog", "!the chosen path is longer than 260 characters : '%.60s...'\n",
-                        pstrAnswer);
-        return 0;
-    }
-    tqCore_CopyText(pstrPathOut, 512, pstrAnswer);
-    return 1;
 }
 
 int OnPath(const char* pstrTool) {
@@ -218,69 +204,41 @@ int tqFile_BeginWrite(tqFileWrite* pWrite, const char* pstrPath) {
     return 1;
 }
 
-void tqFile_AbandonWrite(tqFileWrite* pWrite) {
-    if (!pWrite || !pWrite->pFile) return;
-    fclose(pWrite->pFile);
-    unlink(pWrite->szTemporary);
-    pWrite->pFile = nullptr;
+int tqSystemBackend_SyncWrite(tqFileWrite* pWrite, int* piError, const char** ppstrStep) {
+    // A replaced file keeps its permissions; a new one gets what the user's mask allows.
+    struct stat st;
+    mode_t iMode;
+    if (stat(pWrite->szPath, &st) == 0) {
+        iMode = st.st_mode & 07777;
+    } else {
+        mode_t iMask = umask(0);
+        umask(iMask);
+        iMode = 0666 & ~iMask;
+    }
+    if (fchmod(fileno(pWrite->pFile), iMode) != 0) {
+        *piError = errno;
+        *ppstrStep = "fchmod";
+        return 0;
+    }
+    if (fsync(fileno(pWrite->pFile)) != 0) {
+        *piError = errno;
+        *ppstrStep = "fsync";
+        return 0;
+    }
+    return 1;
 }
 
-int tqFile_CommitWrite(tqFileWrite* pWrite) {
-    const char* const kName = "tqFile_CommitWrite";
-    if (!pWrite || !pWrite->pFile) {
-        tqCore_LogError(kName, "!no file being written\n");
-        return 0;
-    }
-    FILE* pFile = pWrite->pFile;
-    int iError = 0;
-    const char* pstrStep = "";
-    if (ferror(pFile)) {
-        iError = EIO;
-        pstrStep = "fwrite";
-    } else if (fflush(pFile) != 0) {
-        iError = errno;
-        pstrStep = "fflush";
-    } else if (s_iWriteLimit >= 0 && (long long)ftello(pFile) > s_iWriteLimit) {
-        iError = ENOSPC;
-        pstrStep = "fwrite";
-    }
-    if (!iError) {
-        // A replaced file keeps its permissions; a new one gets what the user's mask allows.
-        struct stat st;
-        mode_t iMode;
-        if (stat(pWrite->szPath, &st) == 0) {
-            iMode = st.st_mode & 07777;
-        } else {
-            mode_t iMask = umask(0);
-            umask(iMask);
-            iMode = 0666 & ~iMask;
-        }
-        if (fchmod(fileno(pFile), iMode) != 0) {
-            iError = errno;
-            pstrStep = "fchmod";
-        } else if (fsync(fileno(pFile)) != 0) {
-            iError = errno;
-            pstrStep = "fsync";
-        }
-    }
-    if (fclose(pFile) != 0 && !iError) {
-        iError = errno;
-        pstrStep = "fclose";
-    }
-    pWrite->pFile = nullptr;
-    if (!iError && rename(pWrite->szTemporary, pWrite->szPath) != 0) {
-        iError = errno;
-        pstrStep = "rename";
-    }
-    if (iError) {
-        unlink(pWrite->szTemporary);
-        tqCore_LogError(kName, "!%s : '%s' (%s); the old file is kept\n", pstrStep, pWrite->szPath,
-                        strerror(iError));
-        return 0;
-    }
+int tqSystemBackend_ReplaceTarget(const tqFileWrite* pWrite, int* piError, const char** ppstrStep) {
+    if (rename(pWrite->szTemporary, pWrite->szPath) == 0) return 1;
+    *piError = errno;
+    *ppstrStep = "rename";
+    return 0;
+}
+
+void tqSystemBackend_SyncFolder(const char* pstrPath) {
     // The rename itself reaches the disk only with its folder.
     char szFolder[512];
-    tqCore_CopyText(szFolder, sizeof(szFolder), pWrite->szPath);
+    tqCore_CopyText(szFolder, sizeof(szFolder), pstrPath);
     char* pSlash = strrchr(szFolder, '/');
     if (pSlash) {
         pSlash[pSlash == szFolder ? 1 : 0] = 0;
@@ -292,10 +250,9 @@ int tqFile_CommitWrite(tqFileWrite* pWrite) {
         fsync(iFolder);
         close(iFolder);
     }
-    return 1;
 }
 
-void tqFile_SetWriteLimit(long long iBytes) { s_iWriteLimit = iBytes; }
+long long tqSystemBackend_Tell(FILE* pFile) { return (long long)ftello(pFile); }
 
 FILE* tqFile_OpenNoFollow(const char* pstrPath, int bAppend) {
     if (!pstrPath) return nullptr;
@@ -345,25 +302,7 @@ int tqFile_GetDocumentsFolder(char* pstrOut) {
     return 1;
 }
 
-void tqFile_SetDialogAnswer(tqDialogAnswer pfnAnswer, void* pUser) {
-    s_pfnDialogAnswer = pfnAnswer;
-    s_pDialogUser = pUser;
-}
-
-int tqFile_Dialog(int iKind, char* pstrPathOut, const char* pstrExtension,
-                  const char* pstrDescription) {
-    pstrPathOut[0] = 0;
-    if (iKind != 1 && iKind != 2) return 1;
-    tqDialogRequest request;
-    request.iKind = iKind;
-    tqFile_BuildFilter(pstrExtension, pstrDescription, request.szFilterLabel,
-                       request.szFilterPattern);
-    if (s_pfnDialogAnswer) {
-        char szAnswer[512] = "";
-        if (!s_pfnDialogAnswer(&request, szAnswer, s_pDialogUser)) return 0;
-        szAnswer[sizeof(szAnswer) - 1] = 0;
-        return TakeAnswer(szAnswer, pstrPathOut);
-    }
+int tqSystemBackend_RunDialog(const tqDialogRequest* pRequest, char* pstrAnswerOut, size_t iSize) {
     const char* pstrTool = OnPath("zenity") ? "zenity" : (OnPath("kdialog") ? "kdialog" : nullptr);
     if (!pstrTool) {
         tqCore_LogError("tqFile_Dialog", "!no file chooser (zenity or kdialog) found\n");
@@ -371,12 +310,10 @@ int tqFile_Dialog(int iKind, char* pstrPathOut, const char* pstrExtension,
     }
     char szStorage[4096];
     const char* apArgv[17];
-    tqFile_BuildDialogArguments(pstrTool, &request, szStorage, apArgv);
-    char szAnswer[4096];
-    if (RunAndRead(apArgv, szAnswer, sizeof(szAnswer)) != 0) return 0;
-    TrimLineEnd(szAnswer);
-    if (!szAnswer[0]) return 0;
-    return TakeAnswer(szAnswer, pstrPathOut);
+    tqFile_BuildDialogArguments(pstrTool, pRequest, szStorage, apArgv);
+    if (RunAndRead(apArgv, pstrAnswerOut, iSize) != 0) return 0;
+    TrimLineEnd(pstrAnswerOut);
+    return pstrAnswerOut[0] != 0;
 }
 
 unsigned int tqSystem_GetVideoMemory() {

@@ -15,12 +15,11 @@
 
 #include "core/core.h"
 #include "core/log.h"
+#include "platform/files_local.h"
 #include "platform/system.h"
 #include "platform/window.h"
 
 namespace {
-tqDialogAnswer s_pfnDialogAnswer = nullptr;
-void* s_pDialogUser = nullptr;
 
 int IsFile(const char* pstrPath) {
     if (!pstrPath) return 0;
@@ -189,10 +188,6 @@ FILE* tqFile_OpenTemporary(const char* pstrPrefix, char* pstrPathOut) {
     return nullptr;
 }
 
-namespace {
-long long s_iWriteLimit = -1;
-}
-
 int tqFile_BeginWrite(tqFileWrite* pWrite, const char* pstrPath) {
     const char* const kName = "tqFile_BeginWrite";
     if (!pWrite) return 0;
@@ -217,55 +212,26 @@ int tqFile_BeginWrite(tqFileWrite* pWrite, const char* pstrPath) {
     return 1;
 }
 
-void tqFile_AbandonWrite(tqFileWrite* pWrite) {
-    if (!pWrite || !pWrite->pFile) return;
-    fclose(pWrite->pFile);
-    DeleteFileA(pWrite->szTemporary);
-    pWrite->pFile = nullptr;
+int tqSystemBackend_SyncWrite(tqFileWrite* pWrite, int* piError, const char** ppstrStep) {
+    if (_commit(_fileno(pWrite->pFile)) == 0) return 1;
+    *piError = errno;
+    *ppstrStep = "_commit";
+    return 0;
 }
 
-int tqFile_CommitWrite(tqFileWrite* pWrite) {
-    const char* const kName = "tqFile_CommitWrite";
-    if (!pWrite || !pWrite->pFile) {
-        tqCore_LogError(kName, "!no file being written\n");
-        return 0;
+int tqSystemBackend_ReplaceTarget(const tqFileWrite* pWrite, int* piError, const char** ppstrStep) {
+    if (MoveFileExA(pWrite->szTemporary, pWrite->szPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return 1;
     }
-    FILE* pFile = pWrite->pFile;
-    int iError = 0;
-    const char* pstrStep = "";
-    if (ferror(pFile)) {
-        iError = EIO;
-        pstrStep = "fwrite";
-    } else if (fflush(pFile) != 0) {
-        iError = errno;
-        pstrStep = "fflush";
-    } else if (s_iWriteLimit >= 0 && _ftelli64(pFile) > s_iWriteLimit) {
-        iError = ENOSPC;
-        pstrStep = "fwrite";
-    } else if (_commit(_fileno(pFile)) != 0) {
-        iError = errno;
-        pstrStep = "_commit";
-    }
-    if (fclose(pFile) != 0 && !iError) {
-        iError = errno;
-        pstrStep = "fclose";
-    }
-    pWrite->pFile = nullptr;
-    if (!iError &&
-        !MoveFileExA(pWrite->szTemporary, pWrite->szPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        iError = EACCES;
-        pstrStep = "MoveFileExA";
-    }
-    if (iError) {
-        DeleteFileA(pWrite->szTemporary);
-        tqCore_LogError(kName, "!%s : '%s' (%s); the old file is kept\n", pstrStep, pWrite->szPath,
-                        strerror(iError));
-        return 0;
-    }
-    return 1;
+    *piError = EACCES;
+    *ppstrStep = "MoveFileExA";
+    return 0;
 }
 
-void tqFile_SetWriteLimit(long long iBytes) { s_iWriteLimit = iBytes; }
+// MOVEFILE_WRITE_THROUGH returns only once the move is on the disk.
+void tqSystemBackend_SyncFolder(const char*) {}
+
+long long tqSystemBackend_Tell(FILE* pFile) { return (long long)_ftelli64(pFile); }
 
 FILE* tqFile_OpenNoFollow(const char* pstrPath, int bAppend) {
     if (!pstrPath) return nullptr;
@@ -287,32 +253,8 @@ int tqFile_GetDocumentsFolder(char* pstrOut) {
     return 1;
 }
 
-void tqFile_SetDialogAnswer(tqDialogAnswer pfnAnswer, void* pUser) {
-    s_pfnDialogAnswer = pfnAnswer;
-    s_pDialogUser = pUser;
-}
-
-int tqFile_Dialog(int iKind, char* pstrPathOut, const char* pstrExtension,
-                  const char* pstrDescription) {
-    pstrPathOut[0] = 0;
-    if (iKind != 1 && iKind != 2) return 1;
-    tqDialogRequest request;
-    request.iKind = iKind;
-    tqFile_BuildFilter(pstrExtension, pstrDescription, request.szFilterLabel,
-                       request.szFilterPattern);
-    if (s_pfnDialogAnswer) {
-        char szAnswer[512] = "";
-        if (!s_pfnDialogAnswer(&request, szAnswer, s_pDialogUser)) return 0;
-        szAnswer[sizeof(szAnswer) - 1] = 0;
-        // A path cut to the 260 characters the callers take would name another file.
-        if (strlen(szAnswer) > 260) {
-            tqCore_LogError("tqFile_Dialog", "!the chosen path is longer than 260 characters : '%.60s...'\n",
-                            szAnswer);
-            return 0;
-        }
-        tqCore_CopyText(pstrPathOut, 512, szAnswer);
-        return 1;
-    }
+int tqSystemBackend_RunDialog(const tqDialogRequest* pRequest, char* pstrAnswerOut, size_t iSize) {
+    const tqDialogRequest& request = *pRequest;
     // The filter is label and pattern, each ending with a NUL, and one more NUL at the end.
     char szFilter[1030];
     size_t nLabel = strlen(request.szFilterLabel), nPattern = strlen(request.szFilterPattern);
@@ -329,10 +271,10 @@ int tqFile_Dialog(int iKind, char* pstrPathOut, const char* pstrExtension,
     ofn.lpstrFile = szFile;
     ofn.nMaxFile = 260;
     ofn.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_OVERWRITEPROMPT;
-    BOOL bChosen = iKind == 1 ? GetOpenFileNameA(&ofn) : GetSaveFileNameA(&ofn);
+    BOOL bChosen = request.iKind == 1 ? GetOpenFileNameA(&ofn) : GetSaveFileNameA(&ofn);
     if (!bChosen) return 0;
-    snprintf(pstrPathOut, 512, "%.260s", szFile);
-    return 1;
+    snprintf(pstrAnswerOut, iSize, "%.260s", szFile);
+    return pstrAnswerOut[0] != 0;
 }
 
 unsigned int tqSystem_GetVideoMemory() {
