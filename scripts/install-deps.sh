@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libifcplusplus-dev libboost-dev libassimp-dev libstb-dev libwebp-dev
   xvfb xauth xdotool imagemagick zenity
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm-14
 )
 
 i386=0

@@ -28,7 +28,11 @@ echo "== sanitizer tests"
 # scans the GL driver's globals and names its frames; what the system libraries still leak is
 # suppressed by name in tests/sanitizers/lsan.supp. The preloaded library comes ahead of the
 # sanitizer runtime and replaces no allocator function, hence verify_asan_link_order=0.
+# Stacks are symbolized by LLVM's symbolizer: the runtime's own one crashes in the leak check's
+# suppression matching after the interface tests.
+symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
 (cd build-asan &&
+   ASAN_SYMBOLIZER_PATH="$symbolizer" \
    LD_PRELOAD="$root/build-asan/tests/sanitizers/libtq_keep_loaded.so" \
    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:verify_asan_link_order=0 \
    LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \
