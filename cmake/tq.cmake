@@ -80,7 +80,7 @@ endfunction()
 # tq_test(name LABEL label [LABELS more] SOURCES ... DEPS ...): a GoogleTest executable whose
 # cases CTest lists one by one under the folder's labels.
 function(tq_test name)
-  cmake_parse_arguments(A "" "LABEL" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;ENVIRONMENT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE tq_warnings ${A_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
@@ -92,7 +92,12 @@ function(tq_test name)
   if(CMAKE_CROSSCOMPILING)
     return()
   endif()
+  set(properties "")
+  if(A_ENVIRONMENT)
+    set(properties PROPERTIES ENVIRONMENT "${A_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60
+    ${properties})
 endfunction()
