@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "authoring/auth_tool.h"
 #include "authoring/convert.h"
@@ -29,6 +32,10 @@ void Usage(FILE* pOut) {
             "                                              by default it is guessed from the model's height)\n"
             "  --z-up                                      the input's vertical axis is z (IFC always is)\n"
             "  --max-texture <texels>                      largest texture side, a power of two (1024)\n"
+            "  --texture-folder <folder>                   textures may also come from this folder and its\n"
+            "                                              subfolders (repeatable); otherwise only from the\n"
+            "                                              input's folder and below, regular files of at\n"
+            "                                              most 256 MB\n"
             "  -v, --verbose                               print every step\n"
             "  -h, --help                                  this text\n");
 }
@@ -75,6 +82,7 @@ int main(int argc, char** argv) {
     options.pProgressUser = &progress;
     const char* apstrFiles[2] = {nullptr, nullptr};
     int nFiles = 0;
+    std::vector<const char*> textureFolders;
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
@@ -99,6 +107,13 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.iMaxTextureSide = iSide;
+        } else if (strcmp(a, "--texture-folder") == 0 && i + 1 < argc) {
+            std::error_code error;
+            if (!std::filesystem::is_directory(argv[++i], error)) {
+                fprintf(stderr, "ambconv: --texture-folder '%s' is not a folder\n", argv[i]);
+                return 2;
+            }
+            textureFolders.push_back(argv[i]);
         } else if (a[0] == '-' && a[1]) {
             fprintf(stderr, "ambconv: unknown option '%s'\n", a);
             Usage(stderr);
@@ -110,6 +125,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    options.ppstrTextureFolders = textureFolders.data();
+    options.nTextureFolders = (int)textureFolders.size();
     if (nFiles != 2) {
         Usage(stderr);
         return 2;

@@ -24,7 +24,14 @@ struct tqImportOptions {
     tqAuthProgress pfnProgress;  // optional: reading, building meshes, writing
     void* pProgressUser;
     const char* pstrApplication;  // optional: write a stand-alone viewer on this bare application
+    // Texture files are read only from inside the model file's folder and its subfolders (after
+    // links and ".." are resolved), and from these further folders and theirs.
+    const char* const* ppstrTextureFolders;
+    int nTextureFolders;
 };
+
+// The largest texture file read; a larger one is named in a warning and left out.
+const long long kImportMaxTextureFileBytes = 256LL << 20;
 
 // Defaults: unit from the file, y up, textures of at most 1024 texels a side.
 void tqImport_DefaultOptions(tqImportOptions* pOptions);

@@ -5,13 +5,16 @@
 // keeps them apart. Textures (PNG, JPEG, WebP and the like, in files beside the model or
 // embedded) become DDS textures; a file name that differs only in case is still found, an OBJ
 // opacity map becomes the texture's alpha, and a texture that cannot be used is named in a
-// warning. glTF's linear colour factors and vertex colours (their mean tints the material)
+// warning. Texture files are read only from the model's folder tree (and folders the options
+// allow), only regular files, and none larger than kImportMaxTextureFileBytes. glTF's linear colour factors and vertex colours (their mean tints the material)
 // become display colours.
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +23,12 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "authoring/import.h"
 #include "core/log.h"
 #include "core/core.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -34,6 +39,7 @@ struct tqAssimpWork {
     tqAuthScene* pScene;
     const tqImportOptions* pOptions;
     std::string strFolder;  // of the model file, ending in "/"
+    std::vector<std::filesystem::path> textureRoots;  // resolved: the model's folder, allowed folders
     double fScale;
     bool bZUp;
     std::map<std::pair<unsigned, unsigned>, int> materialOfSource;  // (source, vertex colour key)
@@ -71,7 +77,8 @@ bool SameNoCase(const std::string& a, const std::string& b) {
 
 // The file a texture reference names, beside the model. Models made on systems that ignore case
 // name "SP_LUK.JPG" for "sp_luk.jpg": when the exact name is missing, each part of the path is
-// looked up ignoring case. Empty when nothing matches.
+// looked up ignoring case. Empty when nothing matches; whatever is found (a folder, a device)
+// is for ReadTextureFile to accept or refuse, so that the warning can say why.
 std::string ResolveTextureFile(const std::string& strFolder, const std::string& strReference) {
     std::string strFile = strReference;
     for (char& c : strFile) {
@@ -80,7 +87,7 @@ std::string ResolveTextureFile(const std::string& strFolder, const std::string& 
     if (strFile.empty()) return std::string();
     if (strFile[0] != '/') strFile = strFolder + strFile;
     std::error_code error;
-    if (std::filesystem::is_regular_file(strFile, error)) return strFile;
+    if (std::filesystem::exists(strFile, error)) return strFile;
     std::string strBase = strReference[0] == '/' ? std::string("/") : strFolder;
     std::string strRest = strReference[0] == '/' ? strFile.substr(1) : strFile.substr(strFolder.size());
     std::filesystem::path found(strBase.empty() ? std::string(".") : strBase);
@@ -104,7 +111,80 @@ std::string ResolveTextureFile(const std::string& strFolder, const std::string& 
         }
         found = next;
     }
-    return std::filesystem::is_regular_file(found, error) ? found.string() : std::string();
+    return std::filesystem::exists(found, error) ? found.string() : std::string();
+}
+
+// 1 when the resolved path lies in the resolved folder or below it.
+bool InsideFolder(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (f->empty()) continue;  // a final separator
+        if (p == path.end() || *p != *f) return false;
+    }
+    return true;
+}
+
+// Reads the texture file a model names. A model is outside input: its references may point
+// anywhere (an absolute path, "../", a link out of its folder, a device or a pipe that never
+// ends), so only regular files inside the model's folder tree or a folder the options allow
+// are read, and none larger than kImportMaxTextureFileBytes. Each refusal is named in a
+// warning. Returns 1; 0 when refused or unreadable.
+int ReadTextureFile(const tqAssimpWork* pWork, const std::string& strReference, const std::string& strFile,
+                    tqAuthBuffer* pOut) {
+    memset(pOut, 0, sizeof(*pOut));
+    const char* pstrReference = strReference.c_str();
+    std::error_code error;
+    std::filesystem::path real = std::filesystem::canonical(strFile, error);
+    if (error) {
+        tqCore_LogError(kName, "warning: texture '%s' cannot be found ('%s': %s)\n", pstrReference, strFile.c_str(),
+                        error.message().c_str());
+        return 0;
+    }
+    bool bInside = false;
+    for (const std::filesystem::path& root : pWork->textureRoots) bInside = bInside || InsideFolder(root, real);
+    if (!bInside) {
+        tqCore_LogError(kName,
+                        "warning: texture '%s' is outside the model's folder ('%s'); ambconv --texture-folder "
+                        "allows another folder\n",
+                        pstrReference, real.c_str());
+        return 0;
+    }
+    FILE* pFile = nullptr;
+    long long iSize = 0;
+    int iOpen = tqFile_OpenRegular(real.c_str(), &pFile, &iSize);
+    if (iOpen < 0) {
+        tqCore_LogError(kName, "warning: texture '%s' is not a regular file ('%s')\n", pstrReference, real.c_str());
+        return 0;
+    }
+    if (iOpen == 0) {
+        tqCore_LogError(kName, "warning: texture '%s' cannot be opened ('%s': %s)\n", pstrReference, real.c_str(),
+                        strerror(errno));
+        return 0;
+    }
+    const long long kMegabyte = 1 << 20;
+    // The size is checked again while reading: the file may grow after it was opened.
+    int bTooLarge = iSize > kImportMaxTextureFileBytes, bError = 0;
+    unsigned char acChunk[65536];
+    size_t n;
+    while (!bTooLarge && (n = fread(acChunk, 1, sizeof(acChunk), pFile)) > 0) {
+        if ((long long)(pOut->iSize + n) > kImportMaxTextureFileBytes) bTooLarge = 1;
+        else if (!tqAuthBuffer_PutBytes(pOut, acChunk, n)) break;
+    }
+    bError = !bTooLarge && ferror(pFile);
+    fclose(pFile);
+    if (bTooLarge) {
+        tqCore_LogError(kName, "warning: texture '%s' is larger than %lld MB ('%s', %lld MB); it is left out\n",
+                        pstrReference, kImportMaxTextureFileBytes / kMegabyte, real.c_str(),
+                        (std::max(iSize, (long long)pOut->iSize) + kMegabyte - 1) / kMegabyte);
+    } else if (bError || pOut->bFailed) {
+        tqCore_LogError(kName, "warning: texture '%s' could not be read ('%s'%s)\n", pstrReference, real.c_str(),
+                        bError ? "" : ": out of memory");
+    }
+    if (bTooLarge || bError || pOut->bFailed) {
+        tqAuthBuffer_Free(pOut);
+        return 0;
+    }
+    return 1;
 }
 
 // The picture of an embedded image ("*0" or a name the file embeds) or of a file beside the
@@ -142,7 +222,7 @@ int ReadPicture(tqAssimpWork* pWork, const std::string& strPath, tqAuthPicture* 
     std::string strFile = ResolveTextureFile(pWork->strFolder, strPath);
     tqAuthBuffer file;
     memset(&file, 0, sizeof(file));
-    if (strFile.empty() || !tqAuthFile_Read(strFile.c_str(), &file)) return 0;
+    if (strFile.empty() || !ReadTextureFile(pWork, strPath, strFile, &file)) return 0;
     int bOk = tqAuthImage_Decode(file.pucData, (int)file.iSize, strPath.c_str(), pPicture);
     tqAuthBuffer_Free(&file);
     return bOk;
@@ -419,6 +499,20 @@ int tqImport_Assimp(const char* pstrPath, const tqImportOptions* pOptions, tqAut
     work.pScene = pScene;
     work.pOptions = pOptions;
     work.strFolder = FolderOf(pstrPath);
+    {
+        std::error_code error;
+        std::filesystem::path root = std::filesystem::canonical(work.strFolder.empty() ? "." : work.strFolder, error);
+        if (!error) work.textureRoots.push_back(root);
+        for (int i = 0; i < pOptions->nTextureFolders; i++) {
+            root = std::filesystem::canonical(pOptions->ppstrTextureFolders[i], error);
+            if (!error && std::filesystem::is_directory(root, error)) {
+                work.textureRoots.push_back(root);
+            } else {
+                tqCore_LogError(kName, "warning: texture folder '%s' is not a folder; no texture is read from it\n",
+                                pOptions->ppstrTextureFolders[i]);
+            }
+        }
+    }
     work.bZUp = pOptions->bZUp != 0;
     work.nTexturesMissing = 0;
     work.bLinearColours = EndsWithNoCase(pstrPath, ".gltf") || EndsWithNoCase(pstrPath, ".glb");

@@ -75,6 +75,11 @@ void tqFile_SetWriteLimit(long long iBytes);
 // bAppend 1 appends, 0 creates or empties it. The log's opener (installed by tqTimer_Init).
 // Returns the stream, or null without a log line (the log cannot report its own failure).
 FILE* tqFile_OpenNoFollow(const char* pstrPath, int bAppend);
+// Opens an existing file for reading ("rb") only when it is a regular file: a folder, a device
+// or a pipe is refused without waiting on it (links are followed; the opened file is what is
+// checked). *piSizeOut receives its size. Returns 1 with the stream in *ppFileOut; 0 when it
+// cannot be opened (errno tells why), -1 when it is not a regular file. Logs nothing.
+int tqFile_OpenRegular(const char* pstrPath, FILE** ppFileOut, long long* piSizeOut);
 // The user's documents folder without a final separator; pstrOut holds 512 characters.
 // Returns 1, or 0 when the system cannot name one.
 int tqFile_GetDocumentsFolder(char* pstrOut);

@@ -270,6 +270,41 @@ FILE* tqFile_OpenNoFollow(const char* pstrPath, int bAppend) {
     return pFile;
 }
 
+int tqFile_OpenRegular(const char* pstrPath, FILE** ppFileOut, long long* piSizeOut) {
+    *ppFileOut = nullptr;
+    *piSizeOut = 0;
+    if (!pstrPath) {
+        errno = EINVAL;
+        return 0;
+    }
+    // O_NONBLOCK: a FIFO's open would otherwise wait for a writer that never comes.
+    int iFd = open(pstrPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (iFd < 0) return 0;
+    struct stat st;
+    if (fstat(iFd, &st) != 0) {
+        int iError = errno;
+        close(iFd);
+        errno = iError;
+        return 0;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(iFd);
+        return -1;
+    }
+    int iFlags = fcntl(iFd, F_GETFL);
+    if (iFlags >= 0) fcntl(iFd, F_SETFL, iFlags & ~O_NONBLOCK);
+    FILE* pFile = fdopen(iFd, "rb");
+    if (!pFile) {
+        int iError = errno;
+        close(iFd);
+        errno = iError;
+        return 0;
+    }
+    *ppFileOut = pFile;
+    *piSizeOut = (long long)st.st_size;
+    return 1;
+}
+
 int tqFile_GetDocumentsFolder(char* pstrOut) {
     const char* pstrHome = getenv("HOME");
     if (!pstrHome || !pstrHome[0]) {

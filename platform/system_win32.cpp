@@ -244,6 +244,33 @@ FILE* tqFile_OpenNoFollow(const char* pstrPath, int bAppend) {
     return fopen(pstrPath, bAppend ? "at" : "wt");
 }
 
+int tqFile_OpenRegular(const char* pstrPath, FILE** ppFileOut, long long* piSizeOut) {
+    *ppFileOut = nullptr;
+    *piSizeOut = 0;
+    if (!pstrPath) {
+        errno = EINVAL;
+        return 0;
+    }
+    DWORD uiAttributes = GetFileAttributesA(pstrPath);
+    if (uiAttributes == INVALID_FILE_ATTRIBUTES) {
+        errno = ENOENT;
+        return 0;
+    }
+    if (uiAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return -1;
+    FILE* pFile = fopen(pstrPath, "rb");
+    if (!pFile) return 0;
+    // Device names ("NUL", "COM1") have no attributes that tell; the opened handle does.
+    HANDLE hFile = (HANDLE)_get_osfhandle(_fileno(pFile));
+    LARGE_INTEGER size;
+    if (GetFileType(hFile) != FILE_TYPE_DISK || !GetFileSizeEx(hFile, &size)) {
+        fclose(pFile);
+        return -1;
+    }
+    *ppFileOut = pFile;
+    *piSizeOut = (long long)size.QuadPart;
+    return 1;
+}
+
 int tqFile_GetDocumentsFolder(char* pstrOut) {
     char szPath[MAX_PATH] = "";
     if (SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, 0, szPath) != S_OK || !szPath[0]) return 0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -20,6 +21,8 @@
 
 #include <stb/stb_image_write.h>
 #include <webp/encode.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -571,6 +574,69 @@ TEST(Convert, TexturesArriveAsTheirFilesMeantThem) {
     ASSERT_EQ(1u, gltf.model.textures.size()) << capture.All();
     EXPECT_EQ(8, gltf.model.textures[0].iWidth);
     EXPECT_EQ(0, gltf.model.materials[0].iTexture);
+}
+
+// A model is outside input: its texture references may point out of its folder (absolute, "../",
+// a link), at a device, a pipe, a folder or a huge file. Only regular files of a bounded size
+// inside the model's folder tree, or a folder the options allow, are read; every refusal is a
+// warning naming the texture, and the conversion goes on without it.
+TEST(Convert, TextureFilesComeOnlyFromTheModelsFolderTree) {
+    tqTestEnv env;
+    namespace fs = std::filesystem;
+    const std::string strModel = env.Dir().File("model/"), strOutside = env.Dir().File("outside/");
+    fs::create_directories(strModel + "sub");
+    fs::create_directories(strModel + "folder.png");
+    fs::create_directories(strOutside);
+    auto red = [](int, int, unsigned char* p) { p[0] = 200, p[1] = 30, p[2] = 20, p[3] = 255; };
+    tqTest_WriteFile(strModel + "sub/in.png", Png(8, 8, red));
+    tqTest_WriteFile(strOutside + "out.png", Png(8, 8, red));
+    fs::create_symlink("../outside/out.png", strModel + "escape.png");
+    fs::create_symlink("sub/in.png", strModel + "inner.png");
+    ASSERT_EQ(0, mkfifo((strModel + "pipe.png").c_str(), 0600));
+    // Sparse: the size is refused before a byte is read.
+    tqTest_WriteFile(strModel + "huge.png", Png(8, 8, red));
+    fs::resize_file(strModel + "huge.png", (uintmax_t)kImportMaxTextureFileBytes + 1);
+    const std::string strAbsolute = strOutside + "out.png";
+    struct Case {
+        const char* pstrName;
+        std::string strReference;
+        std::vector<const char*> folders;  // allowed besides the model's
+        int nTextures;
+        const char* pstrLog;  // the warning, after "warning: texture '<reference>' "
+    } cases[] = {
+        {"inside, through a subfolder and back", "sub/../sub/in.png", {}, 1, nullptr},
+        {"a link that stays inside", "inner.png", {}, 1, nullptr},
+        {"absolute path outside", strAbsolute, {}, 0, "is outside the model's folder"},
+        {"../ escape", "../outside/out.png", {}, 0, "is outside the model's folder"},
+        {"link escaping the tree", "escape.png", {}, 0, "is outside the model's folder"},
+        {"a device", "/dev/zero", {}, 0, "is outside the model's folder"},
+        {"a device in an allowed folder", "/dev/zero", {"/dev"}, 0, "is not a regular file"},
+        {"a pipe", "pipe.png", {}, 0, "is not a regular file"},
+        {"a folder", "folder.png", {}, 0, "is not a regular file"},
+        {"oversized", "huge.png", {}, 0, "is larger than 256 MB"},
+        {"allowed folder", "../outside/out.png", {strOutside.c_str()}, 1, nullptr},
+        {"link into an allowed folder", "escape.png", {strOutside.c_str()}, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        WriteText(env, ("model/tile_" + std::to_string(&c - cases) + ".mtl").c_str(),
+                  "newmtl Skin\nKd 1 1 1\nmap_Kd " + c.strReference + "\n");
+        std::string strObj = WriteText(env, ("model/tile_" + std::to_string(&c - cases) + ".obj").c_str(),
+                                       TileObj(("tile_" + std::to_string(&c - cases) + ".mtl").c_str()));
+        tqImportOptions options;
+        tqImport_DefaultOptions(&options);
+        options.ppstrTextureFolders = c.folders.data();
+        options.nTextureFolders = (int)c.folders.size();
+        tqLogCapture capture;
+        Converted out = Convert(env, strObj, &options);
+        ASSERT_EQ(1, out.bOk) << c.pstrName << " " << out.strError << "\n" << capture.All();
+        EXPECT_EQ(c.nTextures, (int)out.model.textures.size()) << c.pstrName << "\n" << capture.All();
+        if (c.pstrLog) {
+            std::string strWarning = "warning: texture '" + c.strReference + "' " + c.pstrLog;
+            EXPECT_TRUE(capture.Contains(strWarning.c_str())) << c.pstrName << "\n" << capture.All();
+        } else {
+            EXPECT_FALSE(capture.Contains("warning")) << c.pstrName << "\n" << capture.All();
+        }
+    }
 }
 
 // glTF colour factors are linear; the material keeps the colour the display shows.
