@@ -17,6 +17,7 @@
 #include "data/data_build.h"
 #include "data/tool_env.h"
 #include "core/bytes.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -27,19 +28,24 @@ int Usage() {
     return 2;
 }
 
+// Beside the target until complete: a failed write keeps the old file (the platform's log line
+// says why).
 int WriteBytes(const std::string& strPath, const unsigned char* p, size_t n) {
-    FILE* pFile = fopen(strPath.c_str(), "wb");
-    if (!pFile) {
+    tqFileWrite out;
+    if (!tqFile_BeginWrite(&out, strPath.c_str())) {
         fprintf(stderr, "tq_make_data: cannot create '%s'\n", strPath.c_str());
         return 0;
     }
-    int bOk = fwrite(p, 1, n, pFile) == n;
-    if (fclose(pFile) != 0) bOk = 0;
-    if (!bOk) {
-        remove(strPath.c_str());
+    if (n && fwrite(p, 1, n, out.pFile) != n) {
+        tqFile_AbandonWrite(&out);
         fprintf(stderr, "tq_make_data: cannot write '%s'\n", strPath.c_str());
+        return 0;
     }
-    return bOk;
+    if (!tqFile_CommitWrite(&out)) {
+        fprintf(stderr, "tq_make_data: cannot write '%s'; the old file is kept\n", strPath.c_str());
+        return 0;
+    }
+    return 1;
 }
 
 int MakeFolder(const std::string& strPath) {

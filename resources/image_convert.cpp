@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/bytes.h"
+#include "platform/system.h"
 #include "resources/image.h"
 
 int tqBmp_Write(const char* pstrPath, int iWidth, int iHeight, int iBytesPerPixel,
@@ -25,11 +26,14 @@ int tqBmp_Write(const char* pstrPath, int iWidth, int iHeight, int iBytesPerPixe
         tqCore_LogError(kName, "!invalid image %d x %d x %d\n", iWidth, iHeight, iBytesPerPixel);
         return 0;
     }
-    FILE* pFile = fopen(pstrPath, "wb");
-    if (!pFile) {
-        tqCore_LogError(kName, "!fopen : '%s'\n", pstrPath);
+    // Beside the target until complete: a cut-off picture is worth less than none, and a failed
+    // write keeps the old one.
+    tqFileWrite out;
+    if (!tqFile_BeginWrite(&out, pstrPath)) {
+        tqCore_LogError(kName, "!tqFile_BeginWrite : '%s'\n", pstrPath);
         return 0;
     }
+    FILE* pFile = out.pFile;
     unsigned char h[54] = {0};
     h[0] = 'B';
     h[1] = 'M';
@@ -43,11 +47,13 @@ int tqBmp_Write(const char* pstrPath, int iWidth, int iHeight, int iBytesPerPixe
     tqLe_PutU32(h + 34, (uint32_t)iImageSize);
     int bOk = fwrite(h, 1, sizeof(h), pFile) == sizeof(h) &&
               fwrite(pPixels, 1, (size_t)iImageSize, pFile) == (size_t)iImageSize;
-    if (fclose(pFile) != 0) bOk = 0;
     if (!bOk) {
-        // A cut-off picture is worth less than none.
-        remove(pstrPath);
+        tqFile_AbandonWrite(&out);
         tqCore_LogError(kName, "!fwrite : '%s'\n", pstrPath);
+        return 0;
+    }
+    if (!tqFile_CommitWrite(&out)) {
+        tqCore_LogError(kName, "!tqFile_CommitWrite : '%s'\n", pstrPath);
         return 0;
     }
     return 1;

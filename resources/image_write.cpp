@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "core/bytes.h"
+#include "platform/system.h"
 #include "resources/image.h"
 
 namespace {
@@ -64,16 +65,20 @@ int tqTga_Write(const char* pstrPath, int iWidth, int iHeight, int iBytesPerPixe
         tqCore_LogError(kName, "!pstrPath\n");
         return 0;
     }
-    FILE* pFile = fopen(pstrPath, "wb");
-    if (!pFile) {
-        tqCore_LogError(kName, "!fopen : '%s'\n", pstrPath);
+    // Beside the target until complete: a failed write keeps the old picture.
+    tqFileWrite out;
+    if (!tqFile_BeginWrite(&out, pstrPath)) {
+        tqCore_LogError(kName, "!tqFile_BeginWrite : '%s'\n", pstrPath);
         return 0;
     }
-    int bOk = tqTga_WriteStream(pFile, iWidth, iHeight, iBytesPerPixel, pPixels);
-    if (fclose(pFile) != 0 && bOk) {
-        tqCore_LogError(kName, "!fwrite : '%s'\n", pstrPath);
-        bOk = 0;
+    if (!tqTga_WriteStream(out.pFile, iWidth, iHeight, iBytesPerPixel, pPixels)) {
+        tqFile_AbandonWrite(&out);
+        tqCore_LogError(kName, "!tqTga_WriteStream : '%s'\n", pstrPath);
+        return 0;
     }
-    if (!bOk) remove(pstrPath);
-    return bOk;
+    if (!tqFile_CommitWrite(&out)) {
+        tqCore_LogError(kName, "!tqFile_CommitWrite : '%s'\n", pstrPath);
+        return 0;
+    }
+    return 1;
 }

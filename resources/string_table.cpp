@@ -12,6 +12,7 @@
 #include "resources/archive.h"
 #include "core/bytes.h"
 #include "core/core.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -225,16 +226,20 @@ int tqStrings_WriteBin(const char* pstrPath, const tqStringsFileHeader* pHeader,
         tqCore_LogError(kName, "!pstrPath\n");
         return 0;
     }
-    FILE* pFile = fopen(pstrPath, "wb");
-    if (!pFile) {
-        tqCore_LogError(kName, "!fopen : '%s'\n", pstrPath);
+    // Beside the target until complete: a failed write keeps the old table.
+    tqFileWrite out;
+    if (!tqFile_BeginWrite(&out, pstrPath)) {
+        tqCore_LogError(kName, "!tqFile_BeginWrite : '%s'\n", pstrPath);
         return 0;
     }
-    int bOk = tqStrings_WriteStream(pFile, pHeader, pEntries, nEntries);
-    if (fclose(pFile) != 0 && bOk) {
-        tqCore_LogError(kName, "!fwrite\n");
-        bOk = 0;
+    if (!tqStrings_WriteStream(out.pFile, pHeader, pEntries, nEntries)) {
+        tqFile_AbandonWrite(&out);
+        tqCore_LogError(kName, "!tqStrings_WriteStream : '%s'\n", pstrPath);
+        return 0;
     }
-    if (!bOk) remove(pstrPath);
-    return bOk;
+    if (!tqFile_CommitWrite(&out)) {
+        tqCore_LogError(kName, "!tqFile_CommitWrite : '%s'\n", pstrPath);
+        return 0;
+    }
+    return 1;
 }

@@ -1,6 +1,11 @@
 // The string-table compiler of the data build: what a text source may hold.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,14 +20,47 @@ std::vector<unsigned char> Text(const std::string& s) { return std::vector<unsig
 const char* const kHeader = "@face Arial\n@charset 0\n@height 10\n@option 0\n@value 11000\n";
 
 // Runs the data build with the two sources; the output folder is inside env's folder.
-int MakeData(const tqTestEnv& env, const std::string& strBase, const std::string& strAlt, std::string* pOut) {
+int MakeData(const tqTestEnv& env, const std::string& strBase, const std::string& strAlt, std::string* pOut,
+             const char* pstrBuildNumber = "5") {
     tqTest_WriteFile(env.Dir().File("base.txt"), Text(strBase));
     tqTest_WriteFile(env.Dir().File("alt.txt"), Text(strAlt));
     return tqDataTest_Run({TQ_MAKE_DATA, "--out", env.Dir().File("out"), "--version", env.Dir().File("Version.bin"),
-                           "--build-number", "5", "--strings", env.Dir().File("base.txt"), "--alt-strings",
-                           env.Dir().File("alt.txt"), "--sky-size", "8"},
+                           "--build-number", pstrBuildNumber, "--strings", env.Dir().File("base.txt"),
+                           "--alt-strings", env.Dir().File("alt.txt"), "--sky-size", "8"},
                           pOut);
 }
+
+// Every file below a folder by its path there, with its bytes.
+std::map<std::string, std::vector<unsigned char>> FilesBelow(const std::string& strFolder) {
+    std::map<std::string, std::vector<unsigned char>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(strFolder)) {
+        if (entry.is_regular_file()) {
+            files[std::filesystem::relative(entry.path(), strFolder).string()] = tqTest_ReadFile(entry.path().string());
+        }
+    }
+    return files;
+}
+
+// While it lives, files written by this process and the programs it starts cannot grow past
+// iBytes: a write past that fails (the signal the system sends is ignored), as on a full disk.
+class tqFileSizeLimit {
+  public:
+    explicit tqFileSizeLimit(rlim_t iBytes) {
+        m_pfnOld = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        struct rlimit limit = m_old;
+        limit.rlim_cur = iBytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~tqFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        signal(SIGXFSZ, m_pfnOld);
+    }
+
+  private:
+    struct rlimit m_old;
+    void (*m_pfnOld)(int);
+};
 
 }  // namespace
 
@@ -71,4 +109,33 @@ TEST(StringSources, CompiledTablesReadBack) {
         tqStrings_Shutdown();
     }
     EXPECT_EQ(std::vector<unsigned char>({5, 0, 0, 0}), tqTest_ReadFile(env.Dir().File("Version.bin")));
+}
+
+// No room in the middle of the data build: it fails, every file it had made before stays whole
+// (the file being written keeps its earlier bytes) and nothing half-written is left behind.
+TEST(StringSources, AFailedDataBuildKeepsTheEarlierFiles) {
+    tqTestEnv env;
+    const std::string strSource = std::string(kHeader) + "1\tViewer\n";
+    std::string strOut;
+    ASSERT_EQ(0, MakeData(env, strSource, "", &strOut)) << strOut;
+    auto before = FilesBelow(env.Dir().Path());
+    int iExit;
+    {
+        // The tables and Version.bin fit; the first interface image does not.
+        tqFileSizeLimit limit(4096);
+        iExit = MakeData(env, strSource, "", &strOut, "6");
+    }
+    EXPECT_NE(0, iExit) << strOut;
+    EXPECT_NE(std::string::npos, strOut.find("the old file is kept")) << strOut;
+    auto after = FilesBelow(env.Dir().Path());
+    std::vector<unsigned char> version6 = {6, 0, 0, 0};
+    EXPECT_EQ(version6, after["Version.bin"]);
+    after.erase("Version.bin");
+    before.erase("Version.bin");
+    after.erase("Amb2_Log.txt");
+    before.erase("Amb2_Log.txt");
+    EXPECT_EQ(before.size(), after.size());
+    for (const auto& file : before) {
+        EXPECT_TRUE(after.count(file.first) && after[file.first] == file.second) << file.first << " changed";
+    }
 }

@@ -136,7 +136,7 @@ TEST(Bmp, WriteAndReadRoundTrip) {
     std::string strMissing = env.Dir().File("no/such/folder/shot.bmp");
     unsigned char acPixel[4] = {0};
     EXPECT_EQ(0, tqBmp_Write(strMissing.c_str(), 1, 1, 3, acPixel));
-    EXPECT_TRUE(capture.Has("[error] tqBmp_Write", ("!fopen : '" + strMissing + "'\n").c_str()));
+    EXPECT_TRUE(capture.Has("[error] tqBmp_Write", ("!tqFile_BeginWrite : '" + strMissing + "'\n").c_str()));
     EXPECT_EQ(0, tqBmp_Write(env.Dir().File("bad.bmp").c_str(), 0, 1, 3, acPixel));
     EXPECT_TRUE(capture.Has("[error] tqBmp_Write", "!invalid image 0 x 1 x 3\n"));
 }
