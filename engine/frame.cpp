@@ -6,6 +6,7 @@
 
 #include "camera/camera.h"
 #include "engine/commands.h"
+#include "engine/dialog.h"
 #include "engine/draw_frame.h"
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
@@ -67,11 +68,7 @@ void SetBackground(tqEngineRecord* e) {
 
 // Asks for the destination of an export. 1 with szExportPath set, 0 when cancelled.
 int AskExportPath(int bMacOs) {
-    tqWindow_ShowCursorForDialog(1);
-    int bChosen = tqFile_Dialog(2, pEngine->szExportPath, bMacOs ? "app" : "exe",
-                                tqStrings_Get(bMacOs ? 118 : 115));
-    tqWindow_ShowCursorForDialog(0);
-    return bChosen;
+    return tqEngine_AskPath(2, pEngine->szExportPath, bMacOs ? "app" : "exe", tqStrings_Get(bMacOs ? 118 : 115));
 }
 }  // namespace
 

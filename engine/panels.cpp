@@ -94,6 +94,7 @@ const char* tqEngine_GetMessageText(int iCode) {
         case 1: return "File error";
         case 2: return tqStrings_Get(119);
         case 5: return tqStrings_Get(114);
+        case 6: return "The chosen path is longer than 260 characters";
         default: return "Undefined error 461";
     }
 }

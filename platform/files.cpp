@@ -66,6 +66,7 @@ namespace {
 tqDialogAnswer s_pfnDialogAnswer = nullptr;
 void* s_pDialogUser = nullptr;
 long long s_iWriteLimit = -1;
+int s_bDialogRefused = 0;
 
 // The chooser's answer, or a refusal: a path cut to the 260 characters the callers take would
 // name another file.
@@ -73,6 +74,7 @@ int TakeAnswer(const char* pstrAnswer, char* pstrPathOut) {
     if (strlen(pstrAnswer) > 260) {
         tqCore_LogError("tqFile_Dialog", "!the chosen path is longer than 260 characters : '%.60s...'\n",
                         pstrAnswer);
+        s_bDialogRefused = 1;
         return 0;
     }
     tqCore_CopyText(pstrPathOut, 512, pstrAnswer);
@@ -85,8 +87,11 @@ void tqFile_SetDialogAnswer(tqDialogAnswer pfnAnswer, void* pUser) {
     s_pDialogUser = pUser;
 }
 
+int tqFile_DialogWasRefused() { return s_bDialogRefused; }
+
 int tqFile_Dialog(int iKind, char* pstrPathOut, const char* pstrExtension, const char* pstrDescription) {
     pstrPathOut[0] = 0;
+    s_bDialogRefused = 0;
     if (iKind != 1 && iKind != 2) return 1;
     tqDialogRequest request;
     request.iKind = iKind;

@@ -94,6 +94,9 @@ void tqFile_BuildFilter(const char* pstrExtension, const char* pstrDescription,
 // cancelled or refused.
 int tqFile_Dialog(int iKind, char* pstrPathOut, const char* pstrExtension,
                   const char* pstrDescription);
+// 1 when the last tqFile_Dialog returned 0 because it refused the chosen path (too long), 0
+// when it was cancelled or succeeded: the caller tells the user, the platform cannot.
+int tqFile_DialogWasRefused();
 
 // A scripted dialog for tests: receives what the chooser would be shown and answers as a real
 // one would (1 and a path, or 0 for cancel). Null restores the external chooser.

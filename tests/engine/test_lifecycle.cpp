@@ -169,6 +169,30 @@ TEST_F(EngineTest, CancelledExportLeavesNoMessageAndNoRequest) {
     EXPECT_EQ(0, s_export.nCalls);
 }
 
+// A chosen path longer than 260 characters is refused, not cut to name another file: no export
+// runs, and the message box says why once the dialog has gone.
+TEST_F(EngineTest, ARefusedExportPathIsShownInTheMessageBox) {
+    DialogScript dialog;
+    dialog.bAnswer = 1;
+    dialog.strPath = "/tmp/" + std::string(300, 'a') + ".exe";
+    tqFile_SetDialogAnswer(&AnswerDialog, &dialog);
+    tqEngine_SetRequestHandlers(&RecordLoad, &RecordExport);
+    Settle();
+    tqLogCapture capture;
+    pEngine->iRequestKind = 2;
+    pEngine->iRequestStep = 1;
+    tqEngine_FrameUpdate();
+    EXPECT_EQ(1, dialog.nCalls);
+    EXPECT_EQ(0, pEngine->iRequestStep);
+    EXPECT_EQ(0, pEngine->iRequestKind);
+    EXPECT_EQ(6.0f, pEngine->fMessageTime);
+    EXPECT_STREQ("The chosen path is longer than 260 characters", tqEngine_GetMessageText(pEngine->iMessageCode));
+    EXPECT_TRUE(capture.Contains("the chosen path is longer than 260 characters")) << capture.All();
+    for (int i = 0; i < 5; i++) tqEngine_FrameUpdate();
+    EXPECT_EQ(0, s_export.nCalls);
+    EXPECT_STREQ("", pEngine->szExportPath);
+}
+
 TEST_F(EngineTest, ExportRunsFourFramesAfterTheDialogWithItsMessageShown) {
     DialogScript dialog;
     dialog.bAnswer = 1;
