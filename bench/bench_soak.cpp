@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,18 @@ long ResidentKb(long iPid) {
     }
     fclose(pFile);
     return iKb;
+}
+
+// 1 when the file holds the text (read whole; the viewer's log stays small).
+bool FileHolds(const std::string& strPath, const char* pstrText) {
+    FILE* pFile = fopen(strPath.c_str(), "rb");
+    if (!pFile) return false;
+    std::string strAll;
+    char acChunk[4096];
+    size_t n;
+    while ((n = fread(acChunk, 1, sizeof(acChunk), pFile)) > 0) strAll.append(acChunk, n);
+    fclose(pFile);
+    return strAll.find(pstrText) != std::string::npos;
 }
 
 int Soak(const char* pstrModel, int nCycles) {
@@ -123,10 +136,19 @@ int Idle(const std::string& strViewer, int iSeconds) {
     }
     std::vector<long> samples;
     int iStatus = 0;
+    // The script starts once the viewer enters its level, which it logs; start-up (seconds of
+    // shader compiling on a software driver) is neither idle time nor idle memory.
+    const std::string strLog = strFolder + "/Ambulor2/Amb2_Log.txt";
+    size_t iLevelSample = 0;
+    Clock::time_point tLevel = t0;
     // Past twice the script's time (and a minute) the viewer is stopped: the clock fell behind.
     const double fLimit = 2.0 * iSeconds + 60.0;
     while (waitpid(iPid, &iStatus, WNOHANG) == 0) {
         samples.push_back(ResidentKb(iPid));
+        if (!iLevelSample && FileHolds(strLog, "Entering level")) {
+            iLevelSample = samples.size();
+            tLevel = Clock::now();
+        }
         if (Seconds(t0, Clock::now()) > fLimit) {
             kill(iPid, SIGKILL);
             waitpid(iPid, &iStatus, 0);
@@ -134,16 +156,28 @@ int Idle(const std::string& strViewer, int iSeconds) {
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    double fWall = Seconds(t0, Clock::now());
+    Clock::time_point tEnd = Clock::now();
     std::string strRemove = "rm -rf '" + strFolder + "'";
     if (system(strRemove.c_str()) != 0) fprintf(stderr, "bench_soak: '%s' left behind\n", szFolder);
     printf("idle: the bare application under a %d s input script\n", iSeconds);
-    printf("%-52s %7.2f x   (target about 1, start-up included)\n", "  real time / script time", fWall / iSeconds);
-    if (samples.size() >= 4) {
-        // Start-up takes the first seconds; the idle loop is measured from the third sample.
-        long iFrom = samples[2], iTo = samples[samples.size() - 1];
-        printf("  resident memory while idle: %ld KiB after 3 s, %ld KiB at the end, growth %ld KiB\n", iFrom, iTo,
-               iTo - iFrom);
+    printf("%-52s %7.2f x   (target about 1, start-up included)\n", "  real time / script time", Seconds(t0, tEnd) / iSeconds);
+    if (!iLevelSample) {
+        printf("  the viewer never logged that it entered its level\n");
+        return 1;
+    }
+    printf("%-52s %7.3f x   (target 1; start-up took %.1f s)\n", "  real time from entering the level / script time",
+           Seconds(tLevel, tEnd) / iSeconds, Seconds(t0, tLevel));
+    // The first seconds in the level still draw the driver's first frames; the idle loop is
+    // measured from the fifth.
+    size_t iFrom = std::min(samples.size() - 1, iLevelSample + 4);
+    if (samples.size() > iFrom + 1) {
+        long iStart = samples[iFrom], iTo = samples.back();
+        printf("  resident memory while idle: %ld KiB 5 s into the level, %ld KiB at the end, growth %ld KiB\n", iStart,
+               iTo, iTo - iStart);
+        // The course in between, at each tenth of the idle time: a leak climbs, caches settle.
+        printf("  resident memory at each tenth (KiB):");
+        for (int k = 1; k <= 10; k++) printf(" %ld", samples[iFrom + (samples.size() - 1 - iFrom) * k / 10]);
+        printf("\n");
     }
     return 1;
 }
