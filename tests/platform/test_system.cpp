@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/system.h"
@@ -199,10 +200,15 @@ TEST(Dialog, OverlongAnswersAreRefused) {
     char szPath[512];
     EXPECT_EQ(1, tqFile_Dialog(2, szPath, "exe", "Viewer"));
     EXPECT_EQ(strLongest, szPath);
+    EXPECT_EQ(0, tqFile_DialogWasRefused());
     s.pstrPath = strLonger.c_str();
     EXPECT_EQ(0, tqFile_Dialog(2, szPath, "exe", "Viewer"));
     EXPECT_STREQ("", szPath);
     EXPECT_TRUE(log.Contains("!the chosen path is longer than 260 characters")) << log.All();
+    EXPECT_EQ(1, tqFile_DialogWasRefused()) << "the caller tells the user";
+    s.iResult = 0;
+    EXPECT_EQ(0, tqFile_Dialog(2, szPath, "exe", "Viewer"));
+    EXPECT_EQ(0, tqFile_DialogWasRefused()) << "a cancel is no refusal";
     tqFile_SetDialogAnswer(nullptr, nullptr);
 }
 
@@ -268,4 +274,34 @@ TEST(Files, WritesReplaceTheOldFileOnlyWhenComplete) {
     EXPECT_EQ(0, tqFile_BeginWrite(&out, dir.File("no/such/folder/x").c_str()));
     EXPECT_EQ(nullptr, out.pFile);
     EXPECT_TRUE(log.Contains("!mkstemp")) << log.All();
+}
+
+// Reading only regular files: a folder, a device or a pipe is refused without waiting on it
+// (a FIFO's open would otherwise wait for a writer), a missing file is 0.
+TEST(Files, OpenRegularRefusesAllButRegularFiles) {
+    tqTestEnv env;
+    std::string strFile = env.Dir().File("file.bin"), strFifo = env.Dir().File("pipe");
+    ASSERT_TRUE(tqTest_WriteFile(strFile, {1, 2, 3, 4, 5}));
+    ASSERT_EQ(0, mkfifo(strFifo.c_str(), 0600));
+    std::filesystem::create_symlink(strFile, env.Dir().File("link.bin"));
+    struct Case {
+        std::string strPath;
+        int iResult;
+        long long iSize;
+    } cases[] = {
+        {strFile, 1, 5}, {env.Dir().File("link.bin"), 1, 5}, {env.Dir().Path(), -1, 0}, {strFifo, -1, 0},
+        {"/dev/zero", -1, 0}, {env.Dir().File("missing"), 0, 0},
+    };
+    for (const Case& c : cases) {
+        FILE* pFile = nullptr;
+        long long iSize = -1;
+        EXPECT_EQ(c.iResult, tqFile_OpenRegular(c.strPath.c_str(), &pFile, &iSize)) << c.strPath;
+        EXPECT_EQ(c.iSize, iSize) << c.strPath;
+        EXPECT_EQ(c.iResult == 1, pFile != nullptr) << c.strPath;
+        if (pFile) {
+            unsigned char acBytes[8];
+            EXPECT_EQ(5u, fread(acBytes, 1, sizeof(acBytes), pFile)) << "blocking reads again";
+            fclose(pFile);
+        }
+    }
 }

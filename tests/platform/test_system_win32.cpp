@@ -66,3 +66,22 @@ TEST(SystemWin32, DocumentsFolderWithoutAFinalSeparator) {
     EXPECT_NE('\\', s.back());
     EXPECT_NE('/', s.back());
 }
+
+// Reading only regular files: a folder or a device name is refused, a missing file is 0.
+TEST(SystemWin32, OpenRegularRefusesFoldersAndDevices) {
+    tqTestEnv env;
+    std::string strFile = env.Dir().File("file.bin");
+    ASSERT_TRUE(tqTest_WriteFile(strFile, {1, 2, 3, 4, 5}));
+    struct Case {
+        std::string strPath;
+        int iResult;
+        long long iSize;
+    } cases[] = {{strFile, 1, 5}, {env.Dir().Path(), -1, 0}, {"NUL", -1, 0}, {env.Dir().File("missing"), 0, 0}};
+    for (const Case& c : cases) {
+        FILE* pFile = nullptr;
+        long long iSize = -1;
+        EXPECT_EQ(c.iResult, tqFile_OpenRegular(c.strPath.c_str(), &pFile, &iSize)) << c.strPath;
+        EXPECT_EQ(c.iSize, iSize) << c.strPath;
+        if (pFile) fclose(pFile);
+    }
+}
