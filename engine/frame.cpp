@@ -9,6 +9,7 @@
 #include "engine/draw_frame.h"
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
+#include "engine/viewer_files.h"
 #include "core/log.h"
 #include "model/world.h"
 #include "platform/input.h"
@@ -65,14 +66,6 @@ void SetBackground(tqEngineRecord* e) {
     e->bClearOnly = e->iBackgroundKind == 0;
 }
 
-// Asks for the destination of an export. 1 with szExportPath set, 0 when cancelled.
-int AskExportPath(int bMacOs) {
-    tqWindow_ShowCursorForDialog(1);
-    int bChosen = tqFile_Dialog(2, pEngine->szExportPath, bMacOs ? "app" : "exe",
-                                tqStrings_Get(bMacOs ? 118 : 115));
-    tqWindow_ShowCursorForDialog(0);
-    return bChosen;
-}
 }  // namespace
 
 void tqEngine_SetRequestHandlers(tqEngineLoadFn pfnLoad, tqEngineExportFn pfnExport) {
@@ -88,13 +81,14 @@ void tqEngine_RunRequests() {
         e->iRequestStep = e->iRequestKind = 0;
         return;
     }
-    if (e->iRequestKind != 2 && e->iRequestKind != 3) {
+    if (e->iRequestKind < 2 || e->iRequestKind > 4) {
         e->iRequestStep = e->iRequestKind = 0;
         return;
     }
-    int bMacOs = e->iRequestKind == 3;
+    // Kinds 2, 3 and 4: a Windows, macOS or Linux viewer.
+    int iTarget = e->iRequestKind - 2;
     if (e->iRequestStep == 1) {
-        if (!AskExportPath(bMacOs)) {
+        if (!tqEngine_AskExportPath(iTarget)) {
             e->iRequestStep = e->iRequestKind = 0;
             return;
         }
@@ -105,9 +99,10 @@ void tqEngine_RunRequests() {
         e->iRequestStep++;
         return;
     }
-    if (s_pfnExport) s_pfnExport(bMacOs, e->szExportPath);
+    // The status message goes; what the export then shows (its result) stays.
     e->iRequestStep = e->iRequestKind = 0;
     e->fMessageTime = 0.0f;
+    if (s_pfnExport) s_pfnExport(iTarget, e->szExportPath);
 }
 
 void tqEngine_ApplySettings() {

@@ -13,6 +13,7 @@
 #include "core/mem.h"
 #include "engine/panels.h"
 #include "engine/settings.h"
+#include "engine/viewer_files.h"
 #include "model/layers.h"
 #include "lighting/light.h"
 #include "model/world.h"
@@ -325,7 +326,9 @@ int tqEngine_Startup(const char* pstrSource, char* pstrFailure) {
     tqCore_Log(kStartupName, "Initializing skybox\n");
     if (!InitSkybox()) return Fail(pstrFailure, "!InitSkybox");
     tqCore_Log(kStartupName, "Initializing interface\n");
+    if (!pEngine->bStandalone) tqEngine_CheckExportTemplates();
     if (!tqEngine_InitInterf()) return Fail(pstrFailure, "!InitInterf");
+    tqEngine_SetRequestHandlers(tqEngine_Load, tqEngine_Save);
     tqEngine_InstallFrameHooks();
     tqCore_Log(kStartupName, "Entering level\n");
     tqEngine_EnterLevel();
