@@ -19,6 +19,9 @@ int tqEngine_Startup(const char* pstrSource, char* pstrFailure);
 // The number of the start-up step a failure code belongs to (1 timer ... 16 interface), for
 // the process exit status; 0 for an empty code, 99 for an unknown one.
 int tqEngine_GetFailureStep(const char* pstrFailure);
+// Batch runs (the headless export) show nothing: the loading screen skips its fade-in. Before
+// tqEngine_Startup.
+void tqEngine_SetBatchRun(int bBatch);
 // Runs frames until bQuit. Returns 1.
 int tqEngine_Run();
 // One frame of the main loop: frame update, the visibility pass, frame drawing, then the

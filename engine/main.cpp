@@ -62,7 +62,10 @@ int main(int argc, char** argv) {
     }
     source.push_back(nullptr);
     tqSystem_SetArguments((int)source.size() - 1, source.data());
-    if (bExport) tqWindow_PreferOffscreen(1);
+    if (bExport) {
+        tqWindow_PreferOffscreen(1);
+        tqEngine_SetBatchRun(1);
+    }
     char szFailure[512] = "";
     int iStatus = 0;
     if (tqEngine_Startup(nullptr, szFailure)) {

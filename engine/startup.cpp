@@ -35,6 +35,7 @@
 
 namespace {
 const char* const kStartupName = "tqEngine_Startup";
+int s_bBatchRun = 0;
 const char* const kEngineName = "tqEngine_InitEngine";
 
 struct StepCode {
@@ -156,6 +157,8 @@ int InitEngine() {
     }
     pEngine = e;
     SetStartValues(e);
+    // The loading screen's fade-in is for eyes; a batch run has none watching.
+    if (s_bBatchRun) e->fProgressFade = 2.0f;
     tqCore_CopyText(e->szProjectName, sizeof(e->szProjectName), tqStrings_Get(14));
     if (!ReadVersion(e)) return 0;
     if (tqCore_HasResource("Export.bin")) {
@@ -290,6 +293,8 @@ int InitSkybox() {
     return 1;
 }
 }  // namespace
+
+void tqEngine_SetBatchRun(int bBatch) { s_bBatchRun = bBatch; }
 
 int tqEngine_GetFailureStep(const char* pstrFailure) {
     if (!pstrFailure || !pstrFailure[0]) return 0;
