@@ -95,13 +95,13 @@ int FilePage() {
     Button(kColValue2, 2, 112);
     // An export whose template is missing is not offered; its row says why instead.
     const struct {
-        int iTarget, iText;
-    } kExports[3] = {{TQ_EXPORT_WINDOWS, 116}, {TQ_EXPORT_MACOS, 117}, {TQ_EXPORT_LINUX, 111}};
+        int iTarget, iText, iLabel;
+    } kExports[3] = {{TQ_EXPORT_WINDOWS, 116, 457}, {TQ_EXPORT_MACOS, 117, 458}, {TQ_EXPORT_LINUX, 111, 459}};
     for (int i = 0; i < 3; i++) {
         if (tqEngine_HasExportTemplate(kExports[i].iTarget, nullptr)) {
             Button(kColValue2, 3 + i, kExports[i].iText);
         } else {
-            Label(kColLabel2, 3 + i, kExports[i].iText);
+            Label(kColLabel2, 3 + i, kExports[i].iLabel);
             Label(kColValue2, 3 + i, 455);
         }
     }

@@ -1,6 +1,8 @@
 // Loading another viewer's model with its light, gallery and settings.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cctype>
 
 #include "camera/camera.h"
 #include "core/bytes.h"
@@ -15,6 +17,7 @@
 #include "lighting/light.h"
 #include "model/model_file.h"
 #include "model/world.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "render/world_render.h"
@@ -89,6 +92,103 @@ void LoadGalleryOf(const char* pstrPath) {
     if (!bCopied || !tqEngine_ReloadGallery()) tqCore_LogError(kName, "!tqGallery_Load\n");
 }
 
+// Models the converter program reads; the bare application opens them through it.
+int IsConvertible(const char* pstrPath) {
+    const char* pstrDot = strrchr(pstrPath, '.');
+    const char* pstrSlash = strrchr(pstrPath, '/');
+    if (!pstrDot || (pstrSlash && pstrDot < pstrSlash)) return 0;
+    static const char* const kExtensions[] = {".ifc", ".gltf", ".glb", ".obj", ".fbx", ".dae", ".3ds"};
+    for (const char* pstrExt : kExtensions) {
+        size_t i = 0;
+        while (pstrExt[i] && tolower((unsigned char)pstrDot[i]) == pstrExt[i]) i++;
+        if (!pstrExt[i] && !pstrDot[i]) return 1;
+    }
+    return 0;
+}
+
+// The converter: beside the application, in the build tree's authoring folder, or on PATH.
+int FindConverter(char* pstrOut) {
+    char szPath[1024];
+    snprintf(szPath, sizeof(szPath), "%sambconv", tqCore_GetProgramDir());
+    if (tqFile_IsExecutable(szPath)) {
+        tqCore_CopyText(pstrOut, 512, szPath);
+        return 1;
+    }
+    snprintf(szPath, sizeof(szPath), "%s../authoring/ambconv", tqCore_GetProgramDir());
+    if (tqFile_IsExecutable(szPath)) {
+        tqCore_CopyText(pstrOut, 512, szPath);
+        return 1;
+    }
+    return tqProcess_FindProgram("ambconv", pstrOut);
+}
+
+struct ConvertProgress {
+    char szTitle[600];
+};
+
+// The converter prints lines ending in "NN%"; the last one is the loading screen's progress.
+void ShowConvertProgress(const char* pstrCapture, size_t nCaptured, void* pUser) {
+    ConvertProgress* c = static_cast<ConvertProgress*>(pUser);
+    size_t iEnd = nCaptured;
+    while (iEnd > 0 && (pstrCapture[iEnd - 1] == '\n' || pstrCapture[iEnd - 1] == '\r')) iEnd--;
+    size_t iStart = iEnd;
+    while (iStart > 0 && pstrCapture[iStart - 1] != '\n') iStart--;
+    char szLine[256];
+    size_t n = iEnd - iStart < sizeof(szLine) - 1 ? iEnd - iStart : sizeof(szLine) - 1;
+    memcpy(szLine, pstrCapture + iStart, n);
+    szLine[n] = 0;
+    float fFraction = 0.0f;
+    const char* pstrPercent = n > 0 && szLine[n - 1] == '%' ? szLine + n - 1 : nullptr;
+    if (pstrPercent) {
+        const char* p = pstrPercent;
+        while (p > szLine && p[-1] >= '0' && p[-1] <= '9') p--;
+        fFraction = (float)atoi(p) / 100.0f;
+    }
+    tqEngine_DrawProgress(fFraction, c->szTitle, szLine);
+}
+
+// Converts the model file with the converter program into a package of the user folder's
+// Temp, named after the model. Returns 1 with the package's path in pstrOut (512).
+int ConvertModel(const char* pstrModel, char* pstrOut) {
+    char szConverter[512];
+    if (!FindConverter(szConverter)) {
+        tqCore_LogError(kName, "!no converter program (ambconv) beside '%s' or on PATH\n", tqCore_GetProgramDir());
+        return 0;
+    }
+    char szName[512], szWork[1024], szTarget[1024];
+    tqCore_ExtractName(pstrModel, szName, 1);
+    char* pstrDot = strrchr(szName, '.');
+    if (pstrDot) *pstrDot = 0;
+    tqEngine_TempPath("Converting.tqp", szWork);
+    snprintf(szTarget, sizeof(szTarget), "%sTemp/%.200s.tqp", tqCore_GetUserDir(), szName);
+    tqCore_Log(kName, "Converting '%s' with '%s'\n", pstrModel, szConverter);
+    ConvertProgress progress;
+    snprintf(progress.szTitle, sizeof(progress.szTitle), "%.500s", pstrModel);
+    tqEngine_DrawProgress(0.0f, progress.szTitle, nullptr);
+    static char s_acCapture[65536];
+    const char* const apArgs[] = {szConverter, pstrModel, szWork, nullptr};
+    tqProcess run;
+    memset(&run, 0, sizeof(run));
+    run.ppArguments = apArgs;
+    run.iOutput = TQ_PROCESS_CAPTURE;
+    run.iErrors = TQ_PROCESS_CAPTURE;
+    run.pCapture = s_acCapture;
+    run.iCaptureSize = sizeof(s_acCapture);
+    run.pfnOutput = ShowConvertProgress;
+    run.pOutputUser = &progress;
+    int iStatus = tqProcess_Run(&run);
+    if (iStatus != 0) {
+        // The converter's last lines say why.
+        const char* pstrTail = run.nCaptured > 1500 ? s_acCapture + run.nCaptured - 1500 : s_acCapture;
+        tqCore_LogError(kName, "!ambconv : status %d\n%s\n", iStatus, pstrTail);
+        tqFile_Delete(szWork);
+        return 0;
+    }
+    if (!tqFile_Replace(szWork, szTarget)) return 0;
+    tqCore_CopyText(pstrOut, 512, szTarget);
+    return 1;
+}
+
 void LoadSettingsOf(const char* pstrPath) {
     FILE* pSettings = tqCore_GetResourceExt("Settings.bin", pstrPath, nullptr);
     if (!pSettings) return;
@@ -153,6 +253,13 @@ int tqEngine_Load(const char* pstrPath) {
     }
     char szPath[512];
     tqCore_CopyText(szPath, sizeof(szPath), pstrPath);
+    if (IsConvertible(szPath)) {
+        // The current model stays until the converted one is known to be good.
+        if (!ConvertModel(pstrPath, szPath)) {
+            ShowMessage(TQ_MESSAGE_NOT_CONVERTED, 6.0f);
+            return 0;
+        }
+    }
     tqCore_Log(kName, "Loading model from '%s'\n", szPath);
     int iMessage = 1;
     if (!tqEngine_CheckViewerFile(szPath, &iMessage)) {

@@ -99,6 +99,7 @@ const char* tqEngine_GetMessageText(int iCode) {
         case 8: return tqStrings_Get(452);
         case 9: return tqStrings_Get(453);
         case 10: return tqStrings_Get(454);
+        case 11: return tqStrings_Get(456);
         default: return "Undefined error 461";
     }
 }

@@ -25,10 +25,13 @@ enum {
     TQ_MESSAGE_NO_TEMPLATE = 8,       // the export's template is missing in the data folder
     TQ_MESSAGE_LIGHT_FAILED = 9,      // the model opened, its light did not
     TQ_MESSAGE_EXPORTED = 10,         // the viewer was written
+    TQ_MESSAGE_NOT_CONVERTED = 11,    // the converter program did not convert the chosen model
 };
 
 // Loads the model of a viewer or package (null: asks with the open dialog; a cancel returns
-// 0 and changes nothing). A file without an archive, without "Export.bin" or with a model too
+// 0 and changes nothing). An IFC, glTF, OBJ (or other assimp) model file is first converted by
+// the converter program "ambconv" (beside the application, in the build tree or on PATH) into
+// "Temp/<name>.tqp" of the user folder, its progress on the loading screen. A file without an archive, without "Export.bin" or with a model too
 // old is refused with the message box while the current model stays. A model refused later
 // leaves no model, the viewer usable and the message shown. Returns 1 with the model loaded.
 int tqEngine_Load(const char* pstrPath);

@@ -559,3 +559,31 @@ TEST_F(ExportTest, TheHeadlessCommandWritesAViewerThatStarts) {
     }
     EXPECT_EQ(2, tqTest_Run({strBare, "--export-viewer", "amiga", strOut}, &strOutput, env, 60));
 }
+
+// A model file of another format is converted by the converter program and loaded; one it
+// cannot convert leaves the current model with the message shown.
+TEST_F(ExportTest, AnIfcFileIsConvertedByTheConverterAndLoaded) {
+    const std::string strConverter = TQ_BINARY_DIR "/authoring/ambconv";
+    const std::string strIfc = TQ_SOURCE_DIR "/../shared/models/ifc/IfcOpenHouse2x3.ifc";
+    if (access(strConverter.c_str(), X_OK) != 0) GTEST_SKIP() << "no converter at " << strConverter;
+    if (access(strIfc.c_str(), R_OK) != 0) GTEST_SKIP() << "no shared IFC model at " << strIfc;
+    std::string strLink = s_pProgram->File("ambconv");
+    unlink(strLink.c_str());
+    ASSERT_EQ(0, symlink(strConverter.c_str(), strLink.c_str()));
+    ASSERT_TRUE(StartBare());
+    ASSERT_EQ(1, tqEngine_Load(PackagePath().c_str()));
+    std::string strBad = m_out.File("Broken.obj");
+    ASSERT_TRUE(tqTest_WriteFile(strBad, tqTest_Bytes("v 1 2\nf 9 9 9\n")));
+    EXPECT_EQ(0, tqEngine_Load(strBad.c_str()));
+    EXPECT_EQ(11, pEngine->iMessageCode);
+    EXPECT_EQ(1, tqWorld_IsLoaded()) << "the current model stays";
+    EXPECT_TRUE(m_pLog->Contains("!ambconv : status")) << m_pLog->All();
+
+    ASSERT_EQ(1, tqEngine_Load(strIfc.c_str())) << m_pLog->All();
+    char szSource[512];
+    EXPECT_EQ(2, tqWorld_GetModelSource(szSource));
+    EXPECT_EQ(Temp("IfcOpenHouse2x3.tqp"), szSource);
+    EXPECT_GT(pWorld->nTriangles, 500);
+    EXPECT_EQ(1, tqEngine_Save(TQ_EXPORT_LINUX, m_out.File("OpenHouse").c_str())) << "and exported like any";
+    unlink(strLink.c_str());
+}
