@@ -214,6 +214,18 @@ class ExportTest : public ::testing::Test {
         m_answers.queue.push_back(strPath);
         RunRequest(iKind);
     }
+    // Scripted input, one main-loop frame per read, as tests/interface/test_menu.cpp plays it.
+    static void Play(const std::string& strScript) {
+        ASSERT_EQ(1, tqInput_LoadScriptText(strScript.c_str(), "test"));
+        for (int i = 0; i < 10000 && tqInput_ScriptRunning(); i++) tqEngine_RunFrame();
+        tqEngine_RunFrame();
+    }
+    static void ClickAt(int x, int y) {
+        Play("1 move:" + std::to_string(x - pEngine->iCursorX) + "," + std::to_string(pEngine->iCursorY - y) + "\n1\n");
+        Play("1 button:0\n1\n");
+    }
+    // Row iRow of the menu panel (230 pixels high, rows of 17 from the top).
+    static int Row(int iRow) { return 230 - 24 - 17 * iRow + 8; }
     std::string Temp(const char* pstrName) const { return m_pDocs->Path() + "Ambulor2/Temp/" + pstrName; }
 
     static tqTempDir* s_pProgram;
@@ -255,7 +267,12 @@ void PaintLight() {
 TEST_F(ExportTest, APackageLoadedWithLightAndSettingsTravelsIntoExportedViewers) {
     ASSERT_TRUE(StartBare());
     EXPECT_TRUE(m_pLog->Has("tqEngine_CheckExportTemplates", "Linux exe export offered\n")) << m_pLog->All();
-    LoadThroughDialog(PackagePath());
+    // The menu's Open button on the File page, then the open dialog's answer.
+    Play("1s\n1 ESC\n4\n");
+    ASSERT_EQ(1, pEngine->bMenu);
+    m_answers.queue.push_back(PackagePath());
+    ClickAt(760, Row(2));
+    Play("3\n");
     ASSERT_EQ(1, tqWorld_IsLoaded()) << m_pLog->All();
     EXPECT_TRUE(m_pLog->Has("tqEngine_Load", "Model succesfully loaded\n"));
     EXPECT_TRUE(m_pLog->Has("[error] tqEngine_Load", "Loading gallery...\n"));
@@ -274,8 +291,15 @@ TEST_F(ExportTest, APackageLoadedWithLightAndSettingsTravelsIntoExportedViewers)
     pEngine->iSunAzimuthReq = 200;
     tqEngine_ApplySettings();
 
+    // Back to the File page and its Linux button: the status message, then the export.
+    ClickAt(60, Row(1));
+    ASSERT_STREQ(tqStrings_Get(100), tqInterf_GetPageName());
     std::string strLinux = m_out.File("House");
-    ExportThroughDialog(4, strLinux);
+    m_answers.queue.push_back(strLinux);
+    ClickAt(760, Row(5));
+    EXPECT_EQ(5, pEngine->iMessageCode) << "the status message comes first";
+    Play("6\n");
+    EXPECT_EQ(0, pEngine->iRequestStep);
     ASSERT_TRUE(m_pLog->Has("tqEngine_Save", "Linux exe successfully generated\n")) << m_pLog->All();
     EXPECT_TRUE(m_pLog->Has("tqEngine_Save", "Attaching 5 light items from local disk\n"));
     EXPECT_TRUE(m_pLog->Has("tqEngine_Save", "Attaching 1 gallery items from local disk\n"));
@@ -460,6 +484,10 @@ TEST_F(ExportTest, FailedExportsLeaveTheDestinationAsItWas) {
     EXPECT_EQ(folder, tqTest_FolderNames(m_out.Path()));
     EXPECT_EQ(1, tqWorld_IsLoaded());
     EXPECT_EQ(1, pEngine->bExported);
+    // After an export, shutdown removes a model file handed over in the user folder.
+    ASSERT_TRUE(tqTest_WriteFile(Temp("Export.bin"), s_model));
+    tqEngine_Shutdown();
+    EXPECT_NE(0, access(Temp("Export.bin").c_str(), F_OK));
 }
 
 // An export whose template is missing is not offered on the File page; its row says why.
