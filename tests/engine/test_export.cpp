@@ -444,6 +444,10 @@ TEST_F(ExportTest, FailedExportsLeaveTheDestinationAsItWas) {
          "!fopen : '" + strFile + "/New.exe'\n", false},
         {"template without Master", strOld, strOld, -1, true, "!tqCore_GetResource : 'Master'\n", false},
     };
+    // A folder without the right to write (the system's administrator has it anyway).
+    std::string strLocked = m_out.File("locked");
+    ASSERT_EQ(0, mkdir(strLocked.c_str(), 0555));
+    bool bLockedHolds = geteuid() != 0;
     for (const auto& k : kCases) {
         SCOPED_TRACE(k.pstrCase);
         std::vector<unsigned char> before = tqTest_ReadFile(k.strWritten);
@@ -466,6 +470,14 @@ TEST_F(ExportTest, FailedExportsLeaveTheDestinationAsItWas) {
         EXPECT_TRUE(m_pLog->Has("[error] tqEngine_Save", k.strLine.c_str())) << m_pLog->All();
         EXPECT_EQ(k.bFailedLine, m_pLog->Contains("Failed to generate"));
     }
+    if (bLockedHolds) {
+        m_pLog->Clear();
+        ExportThroughDialog(2, strLocked + "/New.exe");
+        EXPECT_TRUE(tqTest_FolderNames(strLocked).empty());
+        EXPECT_EQ(7, pEngine->iMessageCode);
+        EXPECT_TRUE(m_pLog->Has("[error] tqEngine_Save", ("!fopen : '" + strLocked + "/New.exe'\n").c_str()));
+    }
+    chmod(strLocked.c_str(), 0755);
 
     // A cancelled dialog: no file, no message, nothing pending.
     std::vector<std::string> folder = tqTest_FolderNames(m_out.Path());
