@@ -188,6 +188,7 @@ void MenuCommands(tqEngineRecord* e) {
         if (Is(L, 112)) StartRequest(e, 1);
         else if (Is(L, 116)) StartRequest(e, 2);
         else if (Is(L, 117)) StartRequest(e, 3);
+        else if (Is(L, 111)) StartRequest(e, 4);
     } else if (tqInterf_IsPage(tqStrings_Get(103))) {
         if (Is(L, 241)) tqLayers_NextPage();
         else if (Is(L, 240)) tqLayers_PrevPage();

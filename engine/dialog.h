@@ -4,7 +4,7 @@
 #pragma once
 
 // The message box's code for a refused dialog answer (tqEngine_GetMessageText).
-const int kEngineMessagePathTooLong = 6;
+const int kEngineMessagePathTooLong = 12;
 
 // Kind 1 open dialog, kind 2 save dialog (tqFile_Dialog). pstrPathOut holds 512 characters.
 // Returns 1 with the chosen path; 0 when cancelled, or refused, which shows the message box

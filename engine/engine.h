@@ -11,7 +11,7 @@ struct tqFbo;
 struct tqEngineRecord {
     // Lifecycle and requests.
     int bQuit;
-    int iRequestKind;      // 1 load a model, 2 export a Windows viewer, 3 export a macOS viewer
+    int iRequestKind;      // 1 load a model, export a viewer: 2 Windows, 3 macOS, 4 Linux
     int iRequestStep;      // 0 idle, else the frame counter of the request state machine
     char szExportPath[512];
     int bExported;

@@ -10,6 +10,7 @@
 #include "engine/draw_frame.h"
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
+#include "engine/viewer_files.h"
 #include "core/log.h"
 #include "model/world.h"
 #include "platform/input.h"
@@ -66,10 +67,6 @@ void SetBackground(tqEngineRecord* e) {
     e->bClearOnly = e->iBackgroundKind == 0;
 }
 
-// Asks for the destination of an export. 1 with szExportPath set, 0 when cancelled.
-int AskExportPath(int bMacOs) {
-    return tqEngine_AskPath(2, pEngine->szExportPath, bMacOs ? "app" : "exe", tqStrings_Get(bMacOs ? 118 : 115));
-}
 }  // namespace
 
 void tqEngine_SetRequestHandlers(tqEngineLoadFn pfnLoad, tqEngineExportFn pfnExport) {
@@ -85,13 +82,14 @@ void tqEngine_RunRequests() {
         e->iRequestStep = e->iRequestKind = 0;
         return;
     }
-    if (e->iRequestKind != 2 && e->iRequestKind != 3) {
+    if (e->iRequestKind < 2 || e->iRequestKind > 4) {
         e->iRequestStep = e->iRequestKind = 0;
         return;
     }
-    int bMacOs = e->iRequestKind == 3;
+    // Kinds 2, 3 and 4: a Windows, macOS or Linux viewer.
+    int iTarget = e->iRequestKind - 2;
     if (e->iRequestStep == 1) {
-        if (!AskExportPath(bMacOs)) {
+        if (!tqEngine_AskExportPath(iTarget)) {
             e->iRequestStep = e->iRequestKind = 0;
             return;
         }
@@ -102,9 +100,10 @@ void tqEngine_RunRequests() {
         e->iRequestStep++;
         return;
     }
-    if (s_pfnExport) s_pfnExport(bMacOs, e->szExportPath);
+    // The status message goes; what the export then shows (its result) stays.
     e->iRequestStep = e->iRequestKind = 0;
     e->fMessageTime = 0.0f;
+    if (s_pfnExport) s_pfnExport(iTarget, e->szExportPath);
 }
 
 void tqEngine_ApplySettings() {

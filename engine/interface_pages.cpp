@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
 #include "engine/panels.h"
+#include "engine/viewer_files.h"
 #include "interface/interf.h"
 #include "lighting/light.h"
 #include "model/layers.h"
@@ -92,8 +93,18 @@ int FilePage() {
     Label(kColLabel1, 1, 110);
     Bar(kColValue1, 1, 526, pEngine->szModelPath);
     Button(kColValue2, 2, 112);
-    Button(kColValue2, 3, 116);
-    Button(kColValue2, 4, 117);
+    // An export whose template is missing is not offered; its row says why instead.
+    const struct {
+        int iTarget, iText, iLabel;
+    } kExports[3] = {{TQ_EXPORT_WINDOWS, 116, 457}, {TQ_EXPORT_MACOS, 117, 458}, {TQ_EXPORT_LINUX, 111, 459}};
+    for (int i = 0; i < 3; i++) {
+        if (tqEngine_HasExportTemplate(kExports[i].iTarget, nullptr)) {
+            Button(kColValue2, 3 + i, kExports[i].iText);
+        } else {
+            Label(kColLabel2, 3 + i, kExports[i].iLabel);
+            Label(kColValue2, 3 + i, 455);
+        }
+    }
     return 1;
 }
 

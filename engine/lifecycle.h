@@ -19,6 +19,9 @@ int tqEngine_Startup(const char* pstrSource, char* pstrFailure);
 // The number of the start-up step a failure code belongs to (1 timer ... 16 interface), for
 // the process exit status; 0 for an empty code, 99 for an unknown one.
 int tqEngine_GetFailureStep(const char* pstrFailure);
+// Batch runs (the headless export) show nothing: the loading screen skips its fade-in. Before
+// tqEngine_Startup.
+void tqEngine_SetBatchRun(int bBatch);
 // Runs frames until bQuit. Returns 1.
 int tqEngine_Run();
 // One frame of the main loop: frame update, the visibility pass, frame drawing, then the
@@ -38,10 +41,11 @@ void tqEngine_EnterLevel();
 void tqEngine_ApplySettings();
 
 // The long operations the request state machine starts, installed by the modules that do them
-// (loading a model from a viewer file; exporting a viewer, bMacOs for the bundle). Each returns
-// 1/0 and logs its own failure. A request whose operation is not installed is dropped.
+// (loading a model from a viewer file; exporting a viewer, iTarget 0 Windows, 1 the macOS
+// bundle, 2 Linux). Each returns 1/0 and logs its own failure. A request whose operation is not
+// installed is dropped. Start-up installs tqEngine_Load and tqEngine_Save.
 typedef int (*tqEngineLoadFn)(const char* pstrPath);
-typedef int (*tqEngineExportFn)(int bMacOs, const char* pstrPath);
+typedef int (*tqEngineExportFn)(int iTarget, const char* pstrPath);
 void tqEngine_SetRequestHandlers(tqEngineLoadFn pfnLoad, tqEngineExportFn pfnExport);
 // One step of the request state machine (the frame update runs it while iRequestStep != 0).
 void tqEngine_RunRequests();

@@ -94,7 +94,13 @@ const char* tqEngine_GetMessageText(int iCode) {
         case 1: return "File error";
         case 2: return tqStrings_Get(119);
         case 5: return tqStrings_Get(114);
-        case 6: return "The chosen path is longer than 260 characters";
+        case 6: return tqStrings_Get(450);
+        case 7: return tqStrings_Get(451);
+        case 8: return tqStrings_Get(452);
+        case 9: return tqStrings_Get(453);
+        case 10: return tqStrings_Get(454);
+        case 11: return tqStrings_Get(456);
+        case 12: return "The chosen path is longer than 260 characters";
         default: return "Undefined error 461";
     }
 }

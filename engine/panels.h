@@ -31,8 +31,9 @@ void tqEngine_ShutdownDev();
 // Z + Tab: shows the interface's "Dev" page (remembering the page shown) or returns to it.
 void tqEngine_ToggleDevPage();
 
-// The message texts by code: 1 "File error", 2 string 119, 5 string 114, 6 "The chosen path
-// is longer than 260 characters" (a refused dialog answer), any other "Undefined error 461".
+// The message texts by code: 1 "File error", 2 string 119, 5 string 114, 6 to 11 the
+// strings of engine/viewer_files.h's codes, 12 "The chosen path is longer than 260 characters"
+// (a refused dialog answer), any other "Undefined error 461".
 const char* tqEngine_GetMessageText(int iCode);
 // Each draws its panel once, inside the 2D pass.
 void tqEngine_DrawHelpPanel();

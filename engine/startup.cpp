@@ -13,6 +13,7 @@
 #include "core/mem.h"
 #include "engine/panels.h"
 #include "engine/settings.h"
+#include "engine/viewer_files.h"
 #include "model/layers.h"
 #include "lighting/light.h"
 #include "model/world.h"
@@ -34,6 +35,7 @@
 
 namespace {
 const char* const kStartupName = "tqEngine_Startup";
+int s_bBatchRun = 0;
 const char* const kEngineName = "tqEngine_InitEngine";
 
 struct StepCode {
@@ -155,6 +157,8 @@ int InitEngine() {
     }
     pEngine = e;
     SetStartValues(e);
+    // The loading screen's fade-in is for eyes; a batch run has none watching.
+    if (s_bBatchRun) e->fProgressFade = 2.0f;
     tqCore_CopyText(e->szProjectName, sizeof(e->szProjectName), tqStrings_Get(14));
     if (!ReadVersion(e)) return 0;
     if (tqCore_HasResource("Export.bin")) {
@@ -290,6 +294,8 @@ int InitSkybox() {
 }
 }  // namespace
 
+void tqEngine_SetBatchRun(int bBatch) { s_bBatchRun = bBatch; }
+
 int tqEngine_GetFailureStep(const char* pstrFailure) {
     if (!pstrFailure || !pstrFailure[0]) return 0;
     for (const StepCode& s : kStepCodes) {
@@ -325,7 +331,9 @@ int tqEngine_Startup(const char* pstrSource, char* pstrFailure) {
     tqCore_Log(kStartupName, "Initializing skybox\n");
     if (!InitSkybox()) return Fail(pstrFailure, "!InitSkybox");
     tqCore_Log(kStartupName, "Initializing interface\n");
+    if (!pEngine->bStandalone) tqEngine_CheckExportTemplates();
     if (!tqEngine_InitInterf()) return Fail(pstrFailure, "!InitInterf");
+    tqEngine_SetRequestHandlers(tqEngine_Load, tqEngine_Save);
     tqEngine_InstallFrameHooks();
     tqCore_Log(kStartupName, "Entering level\n");
     tqEngine_EnterLevel();

@@ -82,6 +82,41 @@ int TakeAnswer(const char* pstrAnswer, char* pstrPathOut) {
 }
 }  // namespace
 
+namespace {
+struct DialogScript {
+    char aszAnswers[16][512];
+    int nAnswers;
+    int iNext;
+};
+DialogScript s_dialogScript;
+
+int AnswerFromScript(const tqDialogRequest*, char* pstrPathOut, void* pUser) {
+    DialogScript* d = static_cast<DialogScript*>(pUser);
+    if (d->iNext >= d->nAnswers) return 0;
+    const char* pstrAnswer = d->aszAnswers[d->iNext++];
+    if (strcmp(pstrAnswer, "cancel") == 0) return 0;
+    tqCore_CopyText(pstrPathOut, 512, pstrAnswer);
+    return 1;
+}
+}  // namespace
+
+int tqFile_LoadDialogScript(const char* pstrPath) {
+    FILE* pFile = pstrPath ? fopen(pstrPath, "rb") : nullptr;
+    if (!pFile) return 0;
+    DialogScript* d = &s_dialogScript;
+    memset(d, 0, sizeof(*d));
+    char szLine[4096];
+    while (d->nAnswers < 16 && fgets(szLine, sizeof(szLine), pFile)) {
+        size_t n = strlen(szLine);
+        while (n > 0 && (szLine[n - 1] == '\n' || szLine[n - 1] == '\r')) szLine[--n] = 0;
+        if (n == 0) continue;
+        tqCore_CopyText(d->aszAnswers[d->nAnswers++], 512, szLine);
+    }
+    fclose(pFile);
+    tqFile_SetDialogAnswer(&AnswerFromScript, d);
+    return 1;
+}
+
 void tqFile_SetDialogAnswer(tqDialogAnswer pfnAnswer, void* pUser) {
     s_pfnDialogAnswer = pfnAnswer;
     s_pDialogUser = pUser;

@@ -48,6 +48,10 @@ struct tqProcess {
     char* pCapture;
     size_t iCaptureSize;
     int iTimeoutMs;  // in: the child is killed after this long; 0 waits for as long as it runs
+    // in: called on the runner's thread each time the capture (pCapture) grows while the child
+    // runs, with the whole capture so far; e.g. to show the child's progress. Null for none.
+    void (*pfnOutput)(const char* pstrCapture, size_t nCaptured, void* pUser);
+    void* pOutputUser;
 
     size_t nCaptured;  // out: bytes in pCapture before the final 0
     int bCaptureCut;   // out: 1 when the child wrote more than pCapture holds

@@ -192,6 +192,7 @@ void Store(tqProcess* p, const char* pData, size_t n) {
     p->nCaptured += iTake;
     p->pCapture[p->nCaptured] = 0;
     if (iTake < n) p->bCaptureCut = 1;
+    if (iTake && p->pfnOutput) p->pfnOutput(p->pCapture, p->nCaptured, p->pOutputUser);
 }
 
 // Reads what is in the pipe without waiting for more; the child has ended, but a grandchild

@@ -101,6 +101,7 @@ void Drain(HANDLE hPipe, tqProcess* p, int bUntilEnd) {
         p->nCaptured += nTake;
         if (nTake < uiRead) p->bCaptureCut = 1;
         p->pCapture[p->nCaptured] = 0;
+        if (nTake && p->pfnOutput) p->pfnOutput(p->pCapture, p->nCaptured, p->pOutputUser);
     }
 }
 }  // namespace

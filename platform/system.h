@@ -107,6 +107,10 @@ struct tqDialogRequest {
 };
 typedef int (*tqDialogAnswer)(const tqDialogRequest* pRequest, char* pstrPathOut, void* pUser);
 void tqFile_SetDialogAnswer(tqDialogAnswer pfnAnswer, void* pUser);
+// Scripted answers from a text file, for runs driven by an input script: each line answers one
+// dialog in turn, a path to choose or "cancel"; once the lines run out every dialog is
+// cancelled. At most 16 lines of 511 characters. Returns 1; 0 when the file cannot be read.
+int tqFile_LoadDialogScript(const char* pstrPath);
 
 // The argument vector the external chooser is started with (for tests and for the log);
 // ppArgvOut receives up to 16 pointers into pstrStorage (4096 characters). Returns the count.

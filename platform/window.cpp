@@ -13,7 +13,11 @@ tqWindowRecord* pWindow = nullptr;
 
 namespace {
 const int kDefaultVideoMemory = 268435456;
+int s_bPreferOffscreen = 0;
 }
+
+void tqWindow_PreferOffscreen(int bOffscreen) { s_bPreferOffscreen = bOffscreen; }
+int tqWindow_IsOffscreenPreferred() { return s_bPreferOffscreen; }
 
 int tqWindow_Init() {
     pWindow = (tqWindowRecord*)tqMem_Alloc(sizeof(tqWindowRecord), "pWindow");

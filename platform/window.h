@@ -79,3 +79,6 @@ int tqWindow_GetVideoMemory();
 int tqWindow_HasStencil();
 int tqWindow_HasQuadBuffer();
 int tqWindow_IsHeadless();
+// Asks for the off-screen driver even where a display exists (batch work that shows nothing);
+// before tqWindow_CreateGLWindow. A backend without one opens its normal window.
+void tqWindow_PreferOffscreen(int bOffscreen);

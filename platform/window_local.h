@@ -7,3 +7,5 @@ void tqWindow_HandleFocus(int bGained);
 // Logs the window information under "tqWindow_PrintWindowInfo" and settles the video memory
 // (268 435 456 bytes when the system gives none).
 void tqWindow_PrintWindowInfo();
+// Set by tqWindow_PreferOffscreen.
+int tqWindow_IsOffscreenPreferred();

@@ -30,7 +30,7 @@ int EnvironmentHasDisplay() {
 int StartVideo() {
     if (s_bVideoStarted) return 1;
     const char* pstrDriver = getenv("SDL_VIDEODRIVER");
-    if (!EnvironmentHasDisplay() && !(pstrDriver && pstrDriver[0])) {
+    if (tqWindow_IsOffscreenPreferred() || (!EnvironmentHasDisplay() && !(pstrDriver && pstrDriver[0]))) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     }
     // The viewer takes the mouse for itself; a lost focus must not minimise the window.

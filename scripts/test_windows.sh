@@ -191,6 +191,29 @@ else
   pass "a viewer packaged by the archive tool from Ambulor2.exe and the sample model shows the same frame"
 fi
 
+# --- a Windows viewer exported by the Linux bare application from the template Ambulor2.exe
+# (build/dist/Ambulor2.exe, copied there by the build) and the sample viewer ---
+mkdir -p "$work/exported" "$work/linuxdocs"
+status=0
+XDG_DOCUMENTS_DIR="$work/linuxdocs" timeout 300 build/dist/Ambulor2 --export-viewer windows \
+  "$work/exported/House" build/dist/SampleBuilding >"$work/export.txt" 2>&1 || status=$?
+if [ "$status" != 0 ] || [ ! -s "$work/exported/House.exe" ]; then
+  fail "the Linux bare application's Windows export: status $status, $(head -3 "$work/export.txt")"
+else
+  rm -rf "$work/docs/Ambulor2"
+  (cd "$work/exported" && run_wine House.exe --script "$work/quit.txt") || status=$?
+  log="$work/exported/Amb2_Log.txt"
+  shot=$(ls "$work"/docs/Ambulor2/Screenshots/*.bmp 2>/dev/null | head -1 || true)
+  if [ ! -s "$log" ] || [ "$status" != 0 ] || ! grep -q "Running a stand alone .exe" "$log" ||
+     ! grep -q "World was successfully loaded" "$log" || [ -z "$shot" ]; then
+    fail "the exported House.exe: status $status, screenshot '${shot}'"
+  elif [ -z "$shot_linux" ] || ! result=$(frames_match "$shot" "$shot_linux"); then
+    fail "the exported House.exe shows another frame than the Linux SampleBuilding (${result:-no reference})"
+  else
+    pass "a Windows viewer exported by the Linux bare application shows the sample's frame"
+  fi
+fi
+
 # --- the readers' tests and the process runner's ---
 for t in tests/resources/tq_tests_resources tests/model/parsers/tq_tests_model \
          tests/platform/tq_tests_platform_win32; do

@@ -23,6 +23,8 @@ const Text kTexts[] = {
     {105, "Key guide"}, {106, "Information"}, {107, "Exit"},
     {114, "Saving viewer..."}, {115, "Viewer executable"}, {118, "macOS application"},
     {119, "Model file too old"}, {143, "m"},  {144, "ft"},
+    {111, "Save Linux viewer"}, {112, "Open viewer"}, {113, "Linux viewer"}, {116, "Save Windows viewer"},
+    {117, "Save macOS viewer"}, {450, "Not a viewer"}, {451, "Not written"}, {455, "No template"},
 };
 }  // namespace
 

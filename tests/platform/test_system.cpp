@@ -190,6 +190,22 @@ TEST(Dialog, ScriptedAnswersKindsAndCancel) {
     tqFile_SetDialogAnswer(nullptr, nullptr);
 }
 
+// A dialog script answers in turn (blank lines skipped, "cancel" cancels), then cancels all.
+TEST(Dialog, ScriptFileAnswersInTurnThenCancels) {
+    tqTempDir dir;
+    ASSERT_TRUE(tqTest_WriteFile(dir.File("answers.txt"), tqTest_Bytes("/tmp/a b.tqp\r\n\ncancel\n/tmp/c\n")));
+    EXPECT_EQ(0, tqFile_LoadDialogScript(dir.File("missing.txt").c_str()));
+    ASSERT_EQ(1, tqFile_LoadDialogScript(dir.File("answers.txt").c_str()));
+    char szPath[512];
+    EXPECT_EQ(1, tqFile_Dialog(1, szPath, nullptr, nullptr));
+    EXPECT_STREQ("/tmp/a b.tqp", szPath);
+    EXPECT_EQ(0, tqFile_Dialog(2, szPath, "exe", "Viewer"));
+    EXPECT_EQ(1, tqFile_Dialog(2, szPath, "exe", "Viewer"));
+    EXPECT_STREQ("/tmp/c", szPath);
+    EXPECT_EQ(0, tqFile_Dialog(1, szPath, nullptr, nullptr)) << "no lines left";
+    tqFile_SetDialogAnswer(nullptr, nullptr);
+}
+
 // A path longer than the callers take is refused with a line, never cut into another name.
 TEST(Dialog, OverlongAnswersAreRefused) {
     tqTestEnv env;
