@@ -1,6 +1,7 @@
 // Mesh building: welding, surfaces, smooth parts, normals, edge lines and mesh packing.
 #include "authoring/mesh_build.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -20,23 +21,27 @@ uint64_t Mix(uint64_t x) {
     return x ^ (x >> 31);
 }
 
-uint32_t FloatBits(float f) {
-    uint32_t u;
-    memcpy(&u, &f, 4);
-    return u;
-}
 
+uint64_t Rotate(uint64_t x, int n) { return (x << n) | (x >> (64 - n)); }
+
+// One mixing round over the three coordinates: only the table's spread depends on it, never
+// which corners weld.
 uint64_t HashPosition(const long long* q) {
-    return Mix((uint64_t)q[0] * 73856093ull ^ Mix((uint64_t)q[1] * 19349663ull ^ Mix((uint64_t)q[2])));
+    return Mix((uint64_t)q[0] * 0x9e3779b97f4a7c15ull ^ Rotate((uint64_t)q[1] * 0xc2b2ae3d27d4eb4full, 21) ^
+               Rotate((uint64_t)q[2] * 0x165667b19e3779f9ull, 42));
 }
 
-uint64_t HashEdge(int a, int b) { return Mix(((uint64_t)(uint32_t)a << 32) | (uint32_t)b); }
-
-uint64_t HashVertex(int iPos, const float* pfData) {
-    uint64_t h = Mix((uint64_t)iPos);
-    for (int k = 0; k < 5; k++) h = Mix(h ^ FloatBits(pfData[k]));
-    return h;
+// llround without the library call below 2^62, where the fraction x - trunc(x) is exact.
+long long RoundHalfAway(double x) {
+    if (!(fabs(x) < 4.0e18)) return llround(x);
+    long long i = (long long)x;
+    double f = x - (double)i;
+    if (f >= 0.5) i++;
+    else if (f <= -0.5) i--;
+    return i;
 }
+
+
 
 // Open-addressing table of item numbers; the caller compares the items it finds. Kept compact
 // (4 bytes a slot) and no larger than its load needs, so that probes stay in the caches.
@@ -221,7 +226,7 @@ int Weld(tqBuildWork* pWork) {
         int bFinite = 1;
         for (int a = 0; a < 3; a++) {
             if (!std::isfinite(p[a]) || fabs(p[a]) > 1.0e7) bFinite = 0;
-            q[a] = bFinite ? llround(p[a] * fInv) : 0;
+            q[a] = bFinite ? RoundHalfAway(p[a] * fInv) : 0;
         }
         if (!bFinite) {
             pWork->piCornerPos[c] = -1;
@@ -288,51 +293,104 @@ void ComputeTriangles(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
     }
 }
 
-// Edges of kept triangles, each with the list of half-edges that run along it.
+// Items grouped by a small key (a position number): piStart[key]..piStart[key + 1] in piList
+// holds the items of that key in ascending order. piKeys[i] < 0 leaves item i out.
+void GroupByKey(const int* piKeys, int nItems, int nKeys, int* piStart, int* piList) {
+    memset(piStart, 0, sizeof(int) * ((size_t)nKeys + 1));
+    for (int i = 0; i < nItems; i++) {
+        if (piKeys[i] >= 0) piStart[piKeys[i] + 1]++;
+    }
+    for (int k = 0; k < nKeys; k++) piStart[k + 1] += piStart[k];
+    // piStart[k] serves as the fill cursor of key k - 1's successor, then is put back.
+    for (int i = 0; i < nItems; i++) {
+        if (piKeys[i] >= 0) piList[piStart[piKeys[i]]++] = i;
+    }
+    for (int k = nKeys; k > 0; k--) piStart[k] = piStart[k - 1];
+    piStart[0] = 0;
+}
+
+// Sorts a group's items by less(i, j), which must order equal items by number; small groups,
+// the usual case, by insertion.
+template <typename Less>
+void SortGroup(int* piBegin, int* piEnd, Less less) {
+    if (piEnd - piBegin > 24) {
+        std::sort(piBegin, piEnd, less);
+        return;
+    }
+    for (int* p = piBegin + 1; p < piEnd; p++) {
+        int v = *p;
+        int* q = p;
+        while (q > piBegin && less(v, q[-1])) {
+            *q = q[-1];
+            q--;
+        }
+        *q = v;
+    }
+}
+
+// Edges of kept triangles, each with the list of half-edges that run along it. The half-edges
+// are grouped by their lower position and sorted by the upper one, so that each edge's first
+// half-edge is found without a table; edges are then numbered in the order of their first
+// half-edge and every list is built newest first, as one pass over the half-edges would.
 int BuildEdges(tqBuildWork* pWork) {
-    tqSlotTable table;
-    if (!Table_Init(&table, 2 * pWork->nTris, "pEdgeTable")) return 0;
-    auto hash = [pWork](int e) { return HashEdge(pWork->piEdgeA[e], pWork->piEdgeB[e]); };
+    int n3 = 3 * pWork->nTris, bOk = 1;
+    int* piStart = (int*)Alloc((size_t)pWork->nPos + 1, sizeof(int), "piEdgeGroupStart", &bOk);
+    int* piList = (int*)Alloc((size_t)n3, sizeof(int), "piEdgeGroups", &bOk);
+    if (!bOk) {
+        FreeIf(piStart);
+        FreeIf(piList);
+        return 0;
+    }
+    // Until the numbering, piEdgeA and piEdgeB hold each half-edge's lower and upper position
+    // and piHalfNext its edge's first half-edge; an edge's number never passes its first
+    // half-edge's, so the numbering overwrites only what it has read.
+    int* piLow = pWork->piEdgeA;
+    int* piHigh = pWork->piEdgeB;
+    int* piLeader = pWork->piHalfNext;
     for (int t = 0; t < pWork->nTris; t++) {
         for (int k = 0; k < 3; k++) {
             int h = 3 * t + k;
-            pWork->piHalfEdge[h] = -1;
-            pWork->piHalfNext[h] = -1;
-            if (!pWork->pucKept[t]) continue;
+            if (!pWork->pucKept[t]) {
+                piLow[h] = piHigh[h] = -1;
+                continue;
+            }
             int a = pWork->piCornerPos[h], b = pWork->piCornerPos[3 * t + (k + 1) % 3];
-            if (a > b) {
-                int tmp = a;
-                a = b;
-                b = tmp;
-            }
-            if (!Table_Reserve(&table, hash, "pEdgeTable")) {
-                Table_Free(&table);
-                return 0;
-            }
-            uint32_t s = (uint32_t)HashEdge(a, b) & table.uiMask;
-            int iEdge = -1;
-            while (table.piSlots[s] >= 0) {
-                int e = table.piSlots[s];
-                if (pWork->piEdgeA[e] == a && pWork->piEdgeB[e] == b) {
-                    iEdge = e;
-                    break;
-                }
-                s = (s + 1) & table.uiMask;
-            }
-            if (iEdge < 0) {
-                iEdge = pWork->nEdges++;
-                table.piSlots[s] = iEdge;
-                table.nItems++;
-                pWork->piEdgeA[iEdge] = a;
-                pWork->piEdgeB[iEdge] = b;
-                pWork->piEdgeFirst[iEdge] = -1;
-            }
-            pWork->piHalfEdge[h] = iEdge;
-            pWork->piHalfNext[h] = pWork->piEdgeFirst[iEdge];
-            pWork->piEdgeFirst[iEdge] = h;
+            piLow[h] = a < b ? a : b;
+            piHigh[h] = a < b ? b : a;
         }
     }
-    Table_Free(&table);
+    GroupByKey(piLow, n3, pWork->nPos, piStart, piList);
+    for (int p = 0; p < pWork->nPos; p++) {
+        int* piBegin = piList + piStart[p];
+        int* piEnd = piList + piStart[p + 1];
+        SortGroup(piBegin, piEnd, [piHigh](int i, int j) { return piHigh[i] < piHigh[j] || (piHigh[i] == piHigh[j] && i < j); });
+        for (int* q = piBegin; q < piEnd; q++) {
+            piLeader[*q] = (q > piBegin && piHigh[q[-1]] == piHigh[*q]) ? piLeader[q[-1]] : *q;
+        }
+    }
+    for (int h = 0; h < n3; h++) {
+        pWork->piHalfEdge[h] = -1;
+        if (piLow[h] < 0) {
+            pWork->piHalfNext[h] = -1;
+            continue;
+        }
+        int iLeader = piLeader[h];
+        int iEdge;
+        if (iLeader == h) {
+            int a = piLow[h], b = piHigh[h];
+            iEdge = pWork->nEdges++;
+            pWork->piEdgeA[iEdge] = a;
+            pWork->piEdgeB[iEdge] = b;
+            pWork->piEdgeFirst[iEdge] = -1;
+        } else {
+            iEdge = pWork->piHalfEdge[iLeader];
+        }
+        pWork->piHalfEdge[h] = iEdge;
+        pWork->piHalfNext[h] = pWork->piEdgeFirst[iEdge];
+        pWork->piEdgeFirst[iEdge] = h;
+    }
+    FreeIf(piStart);
+    FreeIf(piList);
     return 1;
 }
 
@@ -460,15 +518,15 @@ int MakeVertices(tqBuildWork* pWork) {
     // Smooth triangles around each position, for computed normals.
     int* piStart = (int*)Alloc((size_t)pWork->nPos + 1, sizeof(int), "piPosTriStart", &bOk);
     int* piList = (int*)Alloc(3 * (size_t)pWork->nTris, sizeof(int), "piPosTris", &bOk);
-    tqSlotTable table = {nullptr, 0, 0};
-    if (bOk) bOk = Table_Init(&table, 2 * pWork->nTris, "pVertexTable");
-    auto hash = [pWork](int v) { return HashVertex(pWork->piVertexPos[v], pWork->pfVertexData + 5 * v); };
+    // The position of each kept corner, -1 for the others, to group the corners by.
+    int* piCornerKey = (int*)Alloc(3 * (size_t)pWork->nTris, sizeof(int), "piCornerKey", &bOk);
     if (!bOk) {
         FreeIf(piStart);
         FreeIf(piList);
-        Table_Free(&table);
+        FreeIf(piCornerKey);
         return 0;
     }
+    for (int i = 0; i < 3 * pWork->nTris; i++) piCornerKey[i] = -1;
     memset(piStart, 0, sizeof(int) * ((size_t)pWork->nPos + 1));
     for (int t = 0; t < pWork->nTris; t++) {
         if (!pWork->pucKept[t] || !pWork->pucSmooth[t]) continue;
@@ -509,36 +567,45 @@ int MakeVertices(tqBuildWork* pWork) {
             } else {
                 ProjectUV(p, pfFaceN, afData + 3);
             }
-            int iPos = pWork->piCornerPos[iCorner];
-            if (!Table_Reserve(&table, hash, "pVertexTable")) {
-                FreeIf(piStart);
-                FreeIf(piList);
-                Table_Free(&table);
-                return 0;
-            }
-            uint32_t s = (uint32_t)HashVertex(iPos, afData) & table.uiMask;
-            int iFound = -1;
-            while (table.piSlots[s] >= 0) {
-                int v = table.piSlots[s];
-                if (pWork->piVertexPos[v] == iPos && memcmp(pWork->pfVertexData + 5 * v, afData, sizeof(afData)) == 0) {
-                    iFound = v;
-                    break;
-                }
-                s = (s + 1) & table.uiMask;
-            }
-            if (iFound < 0) {
-                iFound = pWork->nVertices++;
-                table.piSlots[s] = iFound;
-                table.nItems++;
-                pWork->piVertexPos[iFound] = iPos;
-                memcpy(pWork->pfVertexData + 5 * iFound, afData, sizeof(afData));
-            }
-            pWork->piCornerVertex[iCorner] = iFound;
+            // Kept here per corner until the corners are numbered below.
+            memcpy(pWork->pfVertexData + 5 * (size_t)iCorner, afData, sizeof(afData));
+            piCornerKey[iCorner] = pWork->piCornerPos[iCorner];
+        }
+    }
+    // The corners of each position, sorted by their data: equal corners are neighbours there,
+    // and the first of them (the lowest number) is the one the others take their vertex from.
+    // Vertices are numbered in the order of those first corners, and a vertex's number never
+    // passes its first corner's, so the data move down in place.
+    const float* pfData = pWork->pfVertexData;
+    int* piLeader = pWork->piCornerVertex;
+    GroupByKey(piCornerKey, 3 * pWork->nTris, pWork->nPos, piStart, piList);
+    for (int p = 0; p < pWork->nPos; p++) {
+        int* piBegin = piList + piStart[p];
+        int* piEnd = piList + piStart[p + 1];
+        SortGroup(piBegin, piEnd, [pfData](int i, int j) {
+            int iOrder = memcmp(pfData + 5 * (size_t)i, pfData + 5 * (size_t)j, 5 * sizeof(float));
+            return iOrder < 0 || (iOrder == 0 && i < j);
+        });
+        for (int* q = piBegin; q < piEnd; q++) {
+            int bSame = q > piBegin && memcmp(pfData + 5 * (size_t)q[-1], pfData + 5 * (size_t)*q, 5 * sizeof(float)) == 0;
+            piLeader[*q] = bSame ? piLeader[q[-1]] : *q;
+        }
+    }
+    for (int iCorner = 0; iCorner < 3 * pWork->nTris; iCorner++) {
+        if (piCornerKey[iCorner] < 0) continue;
+        int iLeader = piLeader[iCorner];
+        if (iLeader == iCorner) {
+            int v = pWork->nVertices++;
+            pWork->piVertexPos[v] = piCornerKey[iCorner];
+            memmove(pWork->pfVertexData + 5 * (size_t)v, pfData + 5 * (size_t)iCorner, 5 * sizeof(float));
+            piLeader[iCorner] = v;
+        } else {
+            piLeader[iCorner] = piLeader[iLeader];
         }
     }
     FreeIf(piStart);
     FreeIf(piList);
-    Table_Free(&table);
+    FreeIf(piCornerKey);
     return 1;
 }
 

@@ -4,7 +4,9 @@
 // script (real time against the script's time, resident memory while it runs).
 //
 // Options: --cycles N (1000), --idle-seconds S (10; 600 for the ten-minute run),
-// --viewer PATH (the dist viewer of this build). Prints ratios; never asserts on time.
+// --viewer PATH (the dist viewer of this build), --sample-viewer PATH (the sample building's
+// stand-alone viewer of this build, whose peak resident memory is the small model's figure).
+// Prints ratios; never asserts on time.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -107,7 +109,7 @@ int Soak(const char* pstrModel, int nCycles) {
     return 1;
 }
 
-int Idle(const std::string& strViewer, int iSeconds) {
+int Idle(const std::string& strViewer, int iSeconds, const char* pstrWhat) {
     char szFolder[] = "/tmp/tq-idle-XXXXXX";
     if (!mkdtemp(szFolder)) return 0;
     std::string strFolder = szFolder;
@@ -159,7 +161,7 @@ int Idle(const std::string& strViewer, int iSeconds) {
     Clock::time_point tEnd = Clock::now();
     std::string strRemove = "rm -rf '" + strFolder + "'";
     if (system(strRemove.c_str()) != 0) fprintf(stderr, "bench_soak: '%s' left behind\n", szFolder);
-    printf("idle: the bare application under a %d s input script\n", iSeconds);
+    printf("idle: %s under a %d s input script\n", pstrWhat, iSeconds);
     printf("%-52s %7.2f x   (target about 1, start-up included)\n", "  real time / script time", Seconds(t0, tEnd) / iSeconds);
     if (!iLevelSample) {
         printf("  the viewer never logged that it entered its level\n");
@@ -178,6 +180,10 @@ int Idle(const std::string& strViewer, int iSeconds) {
         printf("  resident memory at each tenth (KiB):");
         for (int k = 1; k <= 10; k++) printf(" %ld", samples[iFrom + (samples.size() - 1 - iFrom) * k / 10]);
         printf("\n");
+        long iPeak = 0;
+        for (long k : samples) iPeak = k > iPeak ? k : iPeak;
+        printf("%-52s %7.2f x   (target below 1: 300 MB for a small model)\n", "  peak resident memory / 300 MB",
+               (double)iPeak / (300.0 * 1024.0));
     }
     return 1;
 }
@@ -187,13 +193,19 @@ int Idle(const std::string& strViewer, int iSeconds) {
 int main(int argc, char** argv) {
     int nCycles = 1000, iIdleSeconds = 10;
     std::string strViewer = TQ_BINARY_DIR "/dist/Ambulor2";
+    std::string strSample = TQ_BINARY_DIR "/dist/SampleBuilding";
     for (int i = 1; i + 1 < argc; i++) {
         if (strcmp(argv[i], "--cycles") == 0) nCycles = atoi(argv[++i]);
         else if (strcmp(argv[i], "--idle-seconds") == 0) iIdleSeconds = atoi(argv[++i]);
         else if (strcmp(argv[i], "--viewer") == 0) strViewer = argv[++i];
+        else if (strcmp(argv[i], "--sample-viewer") == 0) strSample = argv[++i];
     }
     int bOk = 1;
-    if (iIdleSeconds > 0) bOk = Idle(strViewer, iIdleSeconds) && bOk;
+    if (iIdleSeconds > 0) {
+        bOk = Idle(strViewer, iIdleSeconds, "the bare application") && bOk;
+        // The small model of the memory figure: the sample building's stand-alone viewer.
+        bOk = Idle(strSample, iIdleSeconds, "the sample building's viewer") && bOk;
+    }
     if (nCycles > 0) bOk = Soak(TQ_BINARY_DIR "/samples/Export.bin", nCycles) && bOk;
     return bOk ? 0 : 1;
 }

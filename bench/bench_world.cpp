@@ -226,6 +226,8 @@ bool EnsureCollisionWorld() {
     return s_iState == 1;
 }
 
+int g_nLastTested = 0, g_nLastVolumes = 0;
+
 void BM_CollideCamera(benchmark::State& state) {
     if (!EnsureCollisionWorld()) {
         state.SkipWithError("load failed");
@@ -239,6 +241,8 @@ void BM_CollideCamera(benchmark::State& state) {
         benchmark::DoNotOptimize(p);
         i = (i + 1) % eyes.size();
     }
+    g_nLastTested = pWorld->nCollideTris;
+    g_nLastVolumes = pWorld->nCollideVolumes;
 }
 
 // The triangles that reach into each eye's query box, gathered before the timing.
@@ -322,8 +326,8 @@ int main(int argc, char** argv) {
     if (!g_boxTriangles.empty()) {
         size_t nBox = 0;
         for (const auto& t : g_boxTriangles) nBox += t.size() / 3;
-        printf("\ntriangles in the query box on average: %.0f; tested by the tree path last frame: %d\n",
-               (double)nBox / (double)g_boxTriangles.size(), pWorld->nCollideTris);
+        printf("\ntriangles in the query box on average: %.0f; tested by the tree path last frame: %d in %d volumes\n",
+               (double)nBox / (double)g_boxTriangles.size(), g_nLastTested, g_nLastVolumes);
     }
 
     printf("\nRatios, this run:\n");

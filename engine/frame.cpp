@@ -183,6 +183,7 @@ void tqEngine_FrameUpdate() {
     // A model that just became active gets 0.4 s before anything is presented or requested.
     if (e->fLevelTime > 0.4f && e->fRunTime > 0.0f) {
         if (e->iRequestStep != 0) tqEngine_RunRequests();
+        tqOgl_EndFrame();
         tqWindow_PumpMessages();
     }
     // Movement: the camera follows input only while the model has settled and no sun update
@@ -239,5 +240,6 @@ void tqEngine_RedrawCallback() {
     tqCamera_UpdateMatrices(pCam, 1);
     tqVis_MarkVisibleInFrustum(pCam);
     tqEngine_DrawFrame();
+    tqOgl_EndFrame();
     tqWindow_PumpMessages();
 }

@@ -32,6 +32,7 @@ void tqEngine_DrawProgress(float fFraction, const char* pstrText1, const char* p
         }
         p.fLevel = e->fProgressFade;
         tqRender_DrawProgress(&p);
+        tqOgl_EndFrame();
         tqWindow_PumpMessages();
         // Without a timer nothing would ever end the fade-in.
         if (!g_pTimer) break;

@@ -269,6 +269,8 @@ struct tqWorldRecord {
     float vPhysMinHalf[3];
     size_t iPhysRam, iPhysMaxRam, iPhysRamLimit;
     float vCollideHalf[3];
+    unsigned int* puiCollideScratch;  // the indexed query's matches, one per triangle of the largest leaf
+    unsigned int nCollideScratch;
     int nCollideVolumes;
     int nCollideTris;
     char szCollideStats[64];

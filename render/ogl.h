@@ -49,6 +49,10 @@ int tqOgl_Init(int iWidth, int iHeight, int iVideoMemoryInstalled);
 // Blackens front and back buffer, frees the fonts, the shared textures and the record.
 // Returns 1; 0 when there is no record.
 int tqOgl_Shutdown();
+// Hands the frame's commands to the driver before it is presented. A window's swap does so
+// on its own, but an off-screen surface's swap does nothing, and a threaded software driver
+// then queues frame after frame of commands, gigabytes of them, before it draws any.
+void tqOgl_EndFrame();
 
 // Capability questions, from the loader's presence flags.
 int tqOgl_HasFbo();               // EXT_framebuffer_object

@@ -225,6 +225,8 @@ int tqOgl_Init(int iWidth, int iHeight, int iVideoMemoryInstalled) {
     return 1;
 }
 
+void tqOgl_EndFrame() { glFlush(); }
+
 int tqOgl_Shutdown() {
     if (!pOgl) return 0;
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);

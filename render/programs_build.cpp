@@ -1,4 +1,6 @@
 // Compiling the world programs into the renderer record, and binding them on change.
+#include <cstring>
+
 #include "core/log.h"
 #include "render/gl.h"
 #include "render/ogl.h"
@@ -10,6 +12,8 @@ const char* const kName = "tqWorld_InitShaders";
 
 tqProgramTextFn s_pfnVertexText = &tqRender_BuildVertexProgramText;
 tqProgramTextFn s_pfnFragmentText = &tqRender_BuildFragmentProgramText;
+// Fragment programs the driver refused when first bound, so that the refusal is logged once.
+unsigned char s_abFragmentRefused[TQ_NUM_WORLD_FRAGMENT_PROGRAMS];
 
 void DeletePrograms(unsigned int* phPrograms, int nPrograms) {
     for (int i = 0; i < nPrograms; i++) {
@@ -60,12 +64,20 @@ int tqWorld_InitShaders() {
             return 0;
         }
     }
+    // Every fragment program must compile before the world starts, but a model draws with a
+    // handful of them: the driver keeps a compiled program's code (a quarter of a megabyte in
+    // the software driver, half a gigabyte for all of them), so each is let go once it has
+    // compiled and made again when it is first bound.
+    memset(s_abFragmentRefused, 0, sizeof(s_abFragmentRefused));
     for (int f = 0; f < TQ_NUM_WORLD_FRAGMENT_PROGRAMS; f++) {
         int n = s_pfnFragmentText(f, szText, sizeof(szText));
-        if (!Compile(1, n, szText, &pRenderer->ahWorldFragmentPrograms[f])) {
+        unsigned int hProgram = 0;
+        if (!Compile(1, n, szText, &hProgram)) {
+            DeletePrograms(&hProgram, 1);
             tqCore_LogError(kName, "!tqOgl_CreateFragmentProgram\n");
             return 0;
         }
+        DeletePrograms(&hProgram, 1);
     }
     struct Special {
         int iWhich;
@@ -114,6 +126,16 @@ void tqWorld_BindFragmentProgram(const tqProgramKey* k) {
         if (f.bOn) i |= f.iBit;
     }
     if (i == pRenderer->iCurrentFragmentProgram) return;
+    if (!pRenderer->ahWorldFragmentPrograms[i] && !s_abFragmentRefused[i]) {
+        char szText[TQ_PROGRAM_TEXT_SIZE];
+        int n = s_pfnFragmentText(i, szText, sizeof(szText));
+        if (!Compile(1, n, szText, &pRenderer->ahWorldFragmentPrograms[i])) {
+            // It compiled when the world started; a driver that refuses it now draws without.
+            tqCore_LogError(kName, "!tqOgl_CreateFragmentProgram : %d\n", i);
+            DeletePrograms(&pRenderer->ahWorldFragmentPrograms[i], 1);
+            s_abFragmentRefused[i] = 1;
+        }
+    }
     glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, pRenderer->ahWorldFragmentPrograms[i]);
     pRenderer->iCurrentFragmentProgram = i;
 }

@@ -60,6 +60,7 @@ void FreeVolume(tqVolume* pVolume) {
 }
 
 void FreePhysTree() {
+    tqWorld_FreeCollideIndex();
     if (pWorld->pBspVolumeList) {
         tqCore_Log(kFreeName, "Freeing phys tree\n");
         for (tqPointerNode* pNode = pWorld->pBspVolumeList->pFirst; pNode; pNode = pNode->pNext) {

@@ -5,7 +5,9 @@
 // Entry points: tqWorld_CreatePhysBsp (last step after loading), tqWorld_CollideCamera (once
 // per frame while walking). With any layer hidden the collision walks the visible elements
 // directly instead of the tree, so hidden parts cannot be bumped into.
-// Limits: nothing is allocated during collision.
+// Limits: nothing is allocated during collision. The triangles are tested in the order the
+// leaves hold them, as a move can depend on the ones before it; a leaf's index only skips
+// those too far from the body to change anything.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,10 @@ struct tqPhysTri {
     const tqVertex* apVerts[3];
 };
 
+// A leaf's triangles sorted into small boxes of their own, so that a collision query reads
+// only the few near the body (phys_tree_index.cpp).
+struct tqCollideIndex;
+
 struct tqVolume {
     int iId;
     float vCenter[3], vHalf[3];
@@ -28,6 +34,7 @@ struct tqVolume {
     tqPhysTri* ppPhysTris;  // leaves only
     tqVolume* pFront;
     tqVolume* pBack;
+    tqCollideIndex* pCollideIndex;  // leaves of many triangles, after tqWorld_CreatePhysBsp
 };
 
 // Builds the tree from the solid triangles of the loaded elements. Returns 1; 0 (logged)
@@ -44,11 +51,21 @@ tqVolume* tqWorld_CreateNewVolume();
 int tqWorld_ClassifyTriangle(const float* vCenter, const float* vSplit, const float* vA, const float* vB,
                              const float* vC);
 
+// Gives every leaf of the tree that holds many triangles its collision index, and the world
+// the scratch a query sorts its matches in. Returns 1; 0 (logged) when an allocation failed:
+// the leaves left without an index are then tested whole, with the same result.
+int tqWorld_CreateCollideIndex();
+// Frees the indexes and the scratch (the volumes stay).
+void tqWorld_FreeCollideIndex();
+
 // Pushes the walker's body, a vertical segment from the eye vPos down to fEyeHeight -
 // fBodyRadius below it with radius fBodyRadius, out of the solid triangles around it, moving
 // vPos in place, and adds the upward normal component of every floor it rests on to
 // *pfGroundContact. Nothing without a loaded model.
 void tqWorld_CollideCamera(float* vPos, float fEyeHeight, float fBodyRadius, float* pfGroundContact);
+// The same collision testing every triangle of every leaf near the body in order, without the
+// indexes: the reference the indexed query must match bit for bit.
+void tqWorld_CollideCameraWhole(float* vPos, float fEyeHeight, float fBodyRadius, float* pfGroundContact);
 // The triangle test of the collision on its own: moves vPos and adds the floor contact.
 void tqPhys_CollideTriangle(const float* vA, const float* vB, const float* vC, float* vPos, float fEyeHeight,
                              float fBodyRadius, float* pfGroundContact);

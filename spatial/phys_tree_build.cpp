@@ -245,6 +245,8 @@ int tqWorld_CreatePhysBsp() {
         tqCore_LogError(kName, "!tqWorld_CreatePhysBspRecursive\n");
         return 0;
     }
+    // Without the index the collision only reads more triangles; the load goes on.
+    tqWorld_CreateCollideIndex();
     tqCore_Log(kName, "Ram used=%u K\n", (unsigned int)(pWorld->iPhysRam / 1000));
     tqCore_Log(kName, "Max ram used=%u K\n", (unsigned int)(pWorld->iPhysMaxRam / 1000));
     tqCore_Log(kName, "Recurse count=%d\n", pWorld->nPhysSplits);

@@ -1,6 +1,7 @@
 // Walking collision: the walker's body is a vertical segment from the eye down to the height of
 // its radius above the feet, with that radius. Every solid triangle near the eye pushes the
 // segment out, and floors it rests on count as ground contact.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -8,6 +9,7 @@
 #include "model/layers.h"
 #include "resources/geometry.h"
 #include "spatial/phys_tree.h"
+#include "spatial/phys_tree_index.h"
 
 namespace {
 
@@ -22,28 +24,106 @@ struct CollideWork {
     float fEyeHeight;
     float fRadius;
     float* pfGroundContact;
+    float vReachMin[3], vReachMax[3];
+    int bUseIndex;
     int nVolumes;
     int nTris;
 };
 
-void VisitVolume(CollideWork* w, const tqVolume* v) {
+void CollideLeafWhole(CollideWork* w, const tqVolume* v) {
+    for (unsigned int i = 0; i < v->nTris; i++) {
+        const tqPhysTri* t = &v->ppPhysTris[i];
+        tqPhys_CollideTriangle(t->apVerts[0]->vPos, t->apVerts[1]->vPos, t->apVerts[2]->vPos, w->vPos,
+                                w->fEyeHeight, w->fRadius, w->pfGroundContact);
+    }
+    w->nTris += (int)v->nTris;
+}
+
+// Inside a leaf only the triangles that reach into the reach box are tested: the body's
+// segment grown by its radius, as the triangle test grows it, and by kReachSlack all round.
+// A triangle outside it can only be skipped while the grown segment stays inside it: then
+// the test would have left that triangle alone. A body pushed further than the slack within
+// one frame (a fall onto a stair, a squeeze) has the query made again, testing every
+// triangle of the leaves. The margin keeps rounding on the safe side.
+const float kReachSlack = 0.3f;
+
+bool BodyInReachBox(const CollideWork* w) {
+    const float kMargin = 1e-3f;
+    const float* p = w->vPos;
+    float r = w->fRadius + kMargin, e = w->fEyeHeight - w->fRadius;
+    return p[0] - r > w->vReachMin[0] && p[0] + r < w->vReachMax[0] && p[2] - r > w->vReachMin[2] &&
+           p[2] + r < w->vReachMax[2] && p[1] + r < w->vReachMax[1] && p[1] - e - r > w->vReachMin[1];
+}
+
+// A corner that is not a number keeps the triangle, as the triangle test would.
+bool TriangleInReachBox(const CollideWork* w, const tqPhysTri* t) {
+    const float* a = t->apVerts[0]->vPos;
+    const float* b = t->apVerts[1]->vPos;
+    const float* c = t->apVerts[2]->vPos;
+    for (int k = 0; k < 3; k++) {
+        float fLo = w->vReachMin[k], fHi = w->vReachMax[k];
+        if ((a[k] > fHi && b[k] > fHi && c[k] > fHi) || (a[k] < fLo && b[k] < fLo && c[k] < fLo)) return false;
+    }
+    return true;
+}
+
+// The leaf's triangles that reach into the reach box, tested in the leaf's order. Returns
+// false when the body left the box on the way, and the whole query must be made again
+// without the indexes.
+bool CollideLeafIndexed(CollideWork* w, const tqVolume* v) {
+    const tqCollideIndex* pIndex = v->pCollideIndex;
+    const tqCollideNode* pNodes = tqCollide_Nodes(pIndex);
+    const unsigned int* puiOrder = tqCollide_Order(pIndex);
+    unsigned int* puiHits = pWorld->puiCollideScratch;
+    unsigned int nHits = 0;
+    unsigned int aStack[64];
+    int nStack = 0;
+    aStack[nStack++] = 0;
+    while (nStack > 0) {
+        const tqCollideNode* n = &pNodes[aStack[--nStack]];
+        if (n->vMin[0] > w->vReachMax[0] || n->vMax[0] < w->vReachMin[0] || n->vMin[1] > w->vReachMax[1] ||
+            n->vMax[1] < w->vReachMin[1] || n->vMin[2] > w->vReachMax[2] || n->vMax[2] < w->vReachMin[2]) {
+            continue;
+        }
+        if (n->uiCount) {
+            for (unsigned int i = n->uiFirst; i < n->uiFirst + n->uiCount; i++) {
+                if (TriangleInReachBox(w, &v->ppPhysTris[puiOrder[i]])) puiHits[nHits++] = puiOrder[i];
+            }
+        } else {
+            aStack[nStack++] = n->uiFirst;
+            aStack[nStack++] = (unsigned int)(n - pNodes) + 1;
+        }
+    }
+    std::sort(puiHits, puiHits + nHits);
+    if (!BodyInReachBox(w)) return false;
+    for (unsigned int i = 0; i < nHits; i++) {
+        const tqPhysTri* t = &v->ppPhysTris[puiHits[i]];
+        tqPhys_CollideTriangle(t->apVerts[0]->vPos, t->apVerts[1]->vPos, t->apVerts[2]->vPos, w->vPos,
+                                w->fEyeHeight, w->fRadius, w->pfGroundContact);
+        if (!BodyInReachBox(w)) return false;
+    }
+    w->nTris += (int)nHits;
+    return true;
+}
+
+// Returns false when an indexed leaf gave up (see CollideLeafIndexed).
+bool VisitVolume(CollideWork* w, const tqVolume* v) {
     w->nVolumes++;
     if (v->bLeaf) {
-        for (unsigned int i = 0; i < v->nTris; i++) {
-            const tqPhysTri* t = &v->ppPhysTris[i];
-            tqPhys_CollideTriangle(t->apVerts[0]->vPos, t->apVerts[1]->vPos, t->apVerts[2]->vPos, w->vPos,
-                                    w->fEyeHeight, w->fRadius, w->pfGroundContact);
+        if (w->bUseIndex && v->pCollideIndex && pWorld->nCollideScratch >= v->nTris) {
+            return CollideLeafIndexed(w, v);
         }
-        w->nTris += (int)v->nTris;
-        return;
+        CollideLeafWhole(w, v);
+        return true;
     }
     const tqVolume* apChildren[2] = {v->pFront, v->pBack};
     for (const tqVolume* pChild : apChildren) {
         if (pChild &&
             tqCore_BoxesOverlap(pChild->vCenter, pChild->vHalf, w->vQueryCenter, w->vQueryHalf, 0.0f)) {
-            VisitVolume(w, pChild);
+            if (!VisitVolume(w, pChild)) return false;
         }
     }
+    return true;
 }
 
 // With a layer hidden the tree would still hold its triangles: walk the visible solid
@@ -119,13 +199,16 @@ void tqPhys_CollideTriangle(const float* vA, const float* vB, const float* vC, f
     if (f > kFloorNormalY) *pfGroundContact += f;
 }
 
-void tqWorld_CollideCamera(float* vPos, float fEyeHeight, float fBodyRadius, float* pfGroundContact) {
+namespace {
+
+void Collide(float* vPos, float fEyeHeight, float fBodyRadius, float* pfGroundContact, int bUseIndex) {
     if (!tqWorld_IsLoaded()) return;
     CollideWork w;
     w.vPos = vPos;
     w.fEyeHeight = fEyeHeight;
     w.fRadius = fBodyRadius;
     w.pfGroundContact = pfGroundContact;
+    w.bUseIndex = bUseIndex;
     w.nVolumes = 0;
     w.nTris = 0;
     pWorld->vCollideHalf[0] = fBodyRadius + 0.4f;
@@ -135,13 +218,37 @@ void tqWorld_CollideCamera(float* vPos, float fEyeHeight, float fBodyRadius, flo
         w.vQueryCenter[i] = vPos[i];
         w.vQueryHalf[i] = pWorld->vCollideHalf[i];
     }
+    for (int i = 0; i < 3; i++) {
+        float fBelow = i == 1 ? fEyeHeight : fBodyRadius;
+        w.vReachMin[i] = vPos[i] - fBelow - kReachSlack;
+        w.vReachMax[i] = vPos[i] + fBodyRadius + kReachSlack;
+    }
     if (pWorld->bAnyHiddenElement) {
         CollideDirect(&w);
         WriteStats(w.nTris, pWorld->nTriangles);
     } else {
-        if (pWorld->pBspVolume) VisitVolume(&w, pWorld->pBspVolume);
+        if (pWorld->pBspVolume) {
+            float vStart[3] = {vPos[0], vPos[1], vPos[2]}, fStartContact = *pfGroundContact;
+            if (!VisitVolume(&w, pWorld->pBspVolume)) {
+                for (int i = 0; i < 3; i++) vPos[i] = vStart[i];
+                *pfGroundContact = fStartContact;
+                w.bUseIndex = 0;
+                w.nVolumes = w.nTris = 0;
+                VisitVolume(&w, pWorld->pBspVolume);
+            }
+        }
         WriteStats(w.nTris, pWorld->nSolidTriangles);
     }
     pWorld->nCollideVolumes = w.nVolumes;
     pWorld->nCollideTris = w.nTris;
+}
+
+}  // namespace
+
+void tqWorld_CollideCamera(float* vPos, float fEyeHeight, float fBodyRadius, float* pfGroundContact) {
+    Collide(vPos, fEyeHeight, fBodyRadius, pfGroundContact, 1);
+}
+
+void tqWorld_CollideCameraWhole(float* vPos, float fEyeHeight, float fBodyRadius, float* pfGroundContact) {
+    Collide(vPos, fEyeHeight, fBodyRadius, pfGroundContact, 0);
 }

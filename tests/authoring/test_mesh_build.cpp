@@ -237,3 +237,134 @@ TEST(MeshBuild, OwnAxesFollowTheShape) {
         tqAuthSoup_Free(&soup);
     }
 }
+
+namespace {
+
+// Everything the builder hands back, bit for bit, as one number.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void Add(const void* p, size_t n) {
+        for (size_t i = 0; i < n; i++) h = (h ^ ((const unsigned char*)p)[i]) * 1099511628211ull;
+    }
+    void Int(int i) { Add(&i, sizeof(i)); }
+};
+
+uint64_t DigestOf(const tqAuthElement& e, const tqMeshBuildStats& s) {
+    Digest d;
+    const int aiStats[] = {s.nTrianglesIn, s.nDegenerate, s.nTriangles, s.nSurfaces,
+                           s.nSmoothTriangles, s.nEdges, s.nDroppedEdges, s.nMeshes};
+    d.Add(aiStats, sizeof(aiStats));
+    for (int m = 0; m < e.nMeshes; m++) {
+        const tqAuthMesh& mesh = e.pMeshes[m];
+        const int aiCounts[] = {mesh.nVerts, mesh.nIndices, mesh.nEdgeIndices, mesh.nSurfaces, mesh.iMaterial,
+                                mesh.bVertexLit};
+        d.Add(aiCounts, sizeof(aiCounts));
+        d.Add(mesh.pVerts, sizeof(tqAuthVertex) * (size_t)mesh.nVerts);
+        d.Add(mesh.pusIndices, 2 * (size_t)mesh.nIndices);
+        if (mesh.nEdgeIndices) d.Add(mesh.pusEdgeIndices, 2 * (size_t)mesh.nEdgeIndices);
+        for (int i = 0; i < mesh.nSurfaces; i++) {
+            d.Int(mesh.pSurfaces[i].usFirstIndex);
+            d.Int(mesh.pSurfaces[i].usNumIndices);
+            d.Add(&mesh.pSurfaces[i].fArea, sizeof(float));
+        }
+    }
+    return d.h;
+}
+
+// Rows of boxes in four materials on a tessellated floor, as the conversion benchmark has.
+void AddBoxesAndFloor(tqAuthSoup* pSoup, int n) {
+    int nBoxes = n / 24;
+    int nSide = (int)ceil(sqrt((double)nBoxes));
+    for (int b = 0; b < nBoxes; b++) {
+        float x = (float)(b % nSide) * 1.5f, z = (float)(b / nSide) * 1.5f;
+        AddBox(pSoup, x, 0.0f, z, x + 1.0f, 0.5f + 0.01f * (b % 7), z + 0.4f, b % 4);
+    }
+    int nCells = (n - pSoup->nTriangles) / 2;
+    int nGrid = (int)ceil(sqrt((double)(nCells > 1 ? nCells : 1)));
+    float fCell = nSide * 1.5f / nGrid;
+    for (int c = 0; c < nCells; c++) {
+        float x = (float)(c % nGrid) * fCell, z = (float)(c / nGrid) * fCell;
+        const float afQuad[12] = {x, 0, z, x, 0, z + fCell, x + fCell, 0, z + fCell, x + fCell, 0, z};
+        tqAuthSoup_AddPolygon(pSoup, 4, afQuad, nullptr, 4, TQ_SOUP_SHADE_AUTO);
+    }
+}
+
+// Curved parts: cylinders whose caps are fans around one centre, a sphere with its own
+// normals, and a cone flat-shaded by force.
+void AddCurved(tqAuthSoup* pSoup) {
+    AddCylinder(pSoup, 8, 0.5f, 1.0f);
+    AddCylinder(pSoup, 24, 1.5f, 2.0f);
+    AddCylinder(pSoup, 300, 3.0f, 0.5f);
+    const float vCenter[3] = {8.0f, 1.0f, 0.0f};
+    tqShape_AddSphere(pSoup, vCenter, 1.0f, 32, 16, 2);
+    for (int i = 0; i < 64; i++) {
+        float a0 = 6.2831853f * i / 64, a1 = 6.2831853f * (i + 1) / 64;
+        const float af[9] = {12.0f, 2.0f, 0.0f, 12.0f + cosf(a0), 0.0f, sinf(a0), 12.0f + cosf(a1), 0.0f, sinf(a1)};
+        tqAuthSoup_AddTriangle(pSoup, af, nullptr, nullptr, 3, i % 2 ? TQ_SOUP_SHADE_FLAT : TQ_SOUP_SHADE_SMOOTH);
+    }
+}
+
+// What importers hand over: corners a little apart within the weld distance, twice the same
+// triangle, collapsed and arealess triangles, three triangles on one edge, given coordinates
+// and normals, corners that are not numbers.
+void AddRough(tqAuthSoup* pSoup) {
+    for (int i = 0; i < 40; i++) {
+        float j = (i % 3) * 2e-5f, x = (float)i;
+        const float afA[9] = {x, 0, 0, x + 1, 0, 0, x + 1 + j, 1, 0};
+        const float afB[9] = {x, 0, 0, x + 1 + j, 1, 0, x - j, 1, 0};
+        const float afUV[6] = {0, 0, 1, 0, 1, 1};
+        const float afN[9] = {0, 0, 1, 0, 0, 1, 0.0f, 0.1f, 1};
+        tqAuthSoup_AddTriangle(pSoup, afA, i % 4 == 0 ? afN : nullptr, i % 2 ? afUV : nullptr, i % 3,
+                               i % 4 == 0 ? TQ_SOUP_SHADE_SMOOTH : TQ_SOUP_SHADE_AUTO);
+        tqAuthSoup_AddTriangle(pSoup, afB, nullptr, nullptr, i % 3, TQ_SOUP_SHADE_AUTO);
+        if (i % 5 == 0) tqAuthSoup_AddTriangle(pSoup, afB, nullptr, nullptr, i % 3, TQ_SOUP_SHADE_AUTO);
+        const float afFin[9] = {x, 0, 0, x + 1, 0, 0, x + 0.5f, 0, 1};
+        if (i % 7 == 0) tqAuthSoup_AddTriangle(pSoup, afFin, nullptr, nullptr, 0, TQ_SOUP_SHADE_AUTO);
+        const float afFlat[9] = {x, 5, 0, x + 1, 5, 0, x + 2, 5, 0};
+        const float afPoint[9] = {x, 6, 0, x, 6, 0, x + 1, 6, 1};
+        const float afNan[9] = {NAN, 0, 0, 1, 0, 0, 1, 1, 0};
+        tqAuthSoup_AddTriangle(pSoup, afFlat, nullptr, nullptr, 0, TQ_SOUP_SHADE_AUTO);
+        tqAuthSoup_AddTriangle(pSoup, afPoint, nullptr, nullptr, 0, TQ_SOUP_SHADE_AUTO);
+        if (i % 9 == 0) tqAuthSoup_AddTriangle(pSoup, afNan, nullptr, nullptr, 0, TQ_SOUP_SHADE_AUTO);
+    }
+}
+
+}  // namespace
+
+// The builder's whole output on shapes of every kind, against numbers recorded from the first
+// builder: a faster search must find the same positions, edges, surfaces, vertices and edge
+// lines in the same order.
+TEST(MeshBuild, OutputStaysAsRecorded) {
+    tqTestEnv env;
+    struct Row {
+        const char* pstrName;
+        void (*pfnFill)(tqAuthSoup*);
+        int nMaxVerts, nMaxIndices, nMaxSurfaceIndices;  // 0: the defaults
+        uint64_t uiDigest;
+    } rows[] = {
+        {"boxes and floor", [](tqAuthSoup* p) { AddBoxesAndFloor(p, 6000); }, 0, 0, 0, 0x10615b968ea6887aull},
+        {"curved", &AddCurved, 0, 0, 0, 0xb94de68feab5e37aull},
+        {"rough", &AddRough, 0, 0, 0, 0xc678abbdde58e1f6ull},
+        {"small meshes", [](tqAuthSoup* p) { AddBoxesAndFloor(p, 3000); AddCurved(p); }, 300, 600, 90, 0x12f1ca4ebed2fa5aull},
+    };
+    for (const Row& row : rows) {
+        tqAuthSoup soup;
+        memset(&soup, 0, sizeof(soup));
+        row.pfnFill(&soup);
+        tqMeshBuildOptions options;
+        tqMeshBuild_DefaultOptions(&options);
+        if (row.nMaxVerts) {
+            options.nMaxMeshVerts = row.nMaxVerts;
+            options.nMaxMeshIndices = row.nMaxIndices;
+            options.nMaxSurfaceIndices = row.nMaxSurfaceIndices;
+        }
+        Built b;
+        memset(&b, 0, sizeof(b));
+        b.bOk = tqMeshBuild_Element(&soup, &options, &b.element, &b.stats);
+        tqAuthSoup_Free(&soup);
+        ASSERT_EQ(1, b.bOk) << row.pstrName;
+        EXPECT_GT(b.stats.nSurfaces + b.stats.nSmoothTriangles, 0) << row.pstrName;
+        EXPECT_EQ(row.uiDigest, DigestOf(b.element, b.stats)) << row.pstrName;
+        Release(&b);
+    }
+}

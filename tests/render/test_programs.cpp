@@ -161,31 +161,62 @@ TEST_F(RenderTest, EveryProgramCompilesOnTheDriverAndNoneIsRefused) {
     EXPECT_FALSE(m_pLog->Contains("Error at position")) << m_pLog->All();
     std::set<unsigned int> names;
     for (unsigned int h : pRenderer->ahWorldVertexPrograms) names.insert(h);
-    for (unsigned int h : pRenderer->ahWorldFragmentPrograms) names.insert(h);
     names.insert(pRenderer->hVpWriteDepth);
     names.insert(pRenderer->hVpSampler);
     names.insert(pRenderer->hFpSampler);
-    EXPECT_EQ((size_t)(32 + 2048 + 3), names.size()) << "one program per slot";
+    EXPECT_EQ((size_t)(32 + 3), names.size()) << "one program per slot";
     EXPECT_EQ(0u, names.count(0u));
-    EXPECT_EQ(GL_TRUE, glIsProgramARB(pRenderer->ahWorldFragmentPrograms[2047]));
+    // Every fragment program compiled, and the driver keeps none until it is first bound.
+    for (unsigned int h : pRenderer->ahWorldFragmentPrograms) EXPECT_EQ(0u, h);
     EXPECT_EQ(-1, pRenderer->iCurrentFragmentProgram);
 
-    // Binding happens only on change.
+    // Binding happens only on change, and makes the program the first time.
     tqProgramKey key = {};
     key.bBaseTexture = key.bLightmap = key.bSun = key.bAdditiveSun = 1;
     tqWorld_BindFragmentProgram(&key);
     EXPECT_EQ(1 + 4 + 8 + 32, pRenderer->iCurrentFragmentProgram);
     GLint iBound = 0;
     glGetProgramivARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_BINDING_ARB, &iBound);
+    EXPECT_NE(0u, pRenderer->ahWorldFragmentPrograms[45]);
+    EXPECT_EQ(GL_TRUE, glIsProgramARB(pRenderer->ahWorldFragmentPrograms[45]));
     EXPECT_EQ((GLint)pRenderer->ahWorldFragmentPrograms[45], iBound);
     key.bLightmap = 0;
     tqWorld_BindVertexProgram(&key);
     EXPECT_EQ(9, pRenderer->iCurrentVertexProgram) << "the fragment-only flags spell nothing here";
+    tqWorld_BindFragmentProgram(&key);
+    unsigned int h41 = pRenderer->ahWorldFragmentPrograms[41];
+    EXPECT_NE(0u, h41);
+    key.bLightmap = 1;
+    tqWorld_BindFragmentProgram(&key);
+    key.bLightmap = 0;
+    tqWorld_BindFragmentProgram(&key);
+    EXPECT_EQ(h41, pRenderer->ahWorldFragmentPrograms[41]) << "made once";
 
     // A second build (the next model) replaces the first and forgets what was bound.
     ASSERT_EQ(1, tqWorld_InitShaders());
     EXPECT_EQ(-1, pRenderer->iCurrentVertexProgram);
     EXPECT_NE(0u, pRenderer->ahWorldVertexPrograms[31]);
+    EXPECT_EQ(0u, pRenderer->ahWorldFragmentPrograms[45]);
+    EXPECT_EQ(1, tqRender_ShutdownRenderer());
+}
+
+// A driver that refuses a program when it is first bound (it compiled at the start) leaves
+// that one unbound and says so once.
+TEST_F(RenderTest, AProgramRefusedWhenFirstBoundIsLoggedOnce) {
+    ASSERT_EQ(1, tqRender_InitRenderer());
+    ASSERT_EQ(1, tqWorld_InitShaders());
+    tqRender_SetProgramTextSource(nullptr, &RefuseOneFragmentProgram);
+    m_pLog->Clear();
+    tqProgramKey aKeys[2] = {};
+    aKeys[0].bBaseTexture = aKeys[0].bLightmap = aKeys[0].bAdditiveSun = 1;  // 37
+    aKeys[1].bBaseTexture = 1;
+    for (int i = 0; i < 4; i++) tqWorld_BindFragmentProgram(&aKeys[i % 2]);
+    tqRender_SetProgramTextSource(nullptr, nullptr);
+    EXPECT_EQ(0u, pRenderer->ahWorldFragmentPrograms[37]);
+    EXPECT_NE(0u, pRenderer->ahWorldFragmentPrograms[1]);
+    int nRefusals = 0;
+    for (const tqCapturedLine& l : m_pLog->Lines()) nRefusals += l.strMessage == "!tqOgl_CreateFragmentProgram : 37\n";
+    EXPECT_EQ(1, nRefusals) << m_pLog->All();
     EXPECT_EQ(1, tqRender_ShutdownRenderer());
 }
 
@@ -197,8 +228,7 @@ TEST_F(RenderTest, ARefusedProgramStopsTheBuildWithTheDriversPosition) {
     tqRender_SetProgramTextSource(nullptr, nullptr);
     EXPECT_TRUE(m_pLog->Contains("Error at position ")) << m_pLog->All();
     EXPECT_TRUE(m_pLog->Has("[error] tqWorld_InitShaders", "!tqOgl_CreateFragmentProgram\n")) << m_pLog->All();
-    EXPECT_NE(0u, pRenderer->ahWorldFragmentPrograms[36]) << "programs before the refused one stay";
-    EXPECT_EQ(0u, pRenderer->ahWorldFragmentPrograms[38]) << "nothing after it is built";
+    for (unsigned int h : pRenderer->ahWorldFragmentPrograms) EXPECT_EQ(0u, h) << "no fragment program stays";
     EXPECT_EQ(0u, pRenderer->hVpWriteDepth);
     EXPECT_EQ(1, tqRender_ShutdownRenderer());
 }

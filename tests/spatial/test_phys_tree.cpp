@@ -227,3 +227,54 @@ TEST(Collision, FloorsWallsAndSlopes) {
     EXPECT_EQ(1.5f, p[1]);
     EXPECT_EQ(0.0f, fContact);
 }
+
+// The collision through the leaves' indexes against the one testing every triangle of the
+// leaves, on a field of boxes and a pile of thin slabs a body sinks into: there a frame's
+// pushes carry it further than the index may skip, and the query is made again whole.
+TEST(PhysTree, IndexedCollisionMatchesTheWholeLeaves) {
+    tqFxModel m;
+    for (int i = 0; i < 30; i++) {
+        for (int j = 0; j < 30; j++) {
+            float vMin[3] = {i * 1.1f, 0.0f, j * 1.1f},
+                  vMax[3] = {i * 1.1f + 0.8f, 0.3f + (float)((i * 7 + j * 3) % 5) * 0.4f, j * 1.1f + 0.8f};
+            m.elements.push_back(tqFx_BoxElement(vMin, vMax, 1));
+        }
+    }
+    for (int k = 0; k < 12; k++) {
+        float vMin[3] = {40.0f, k * 0.12f, 0.0f}, vMax[3] = {44.0f, k * 0.12f + 0.02f, 4.0f};
+        m.elements.push_back(tqFx_BoxElement(vMin, vMax, 8));
+    }
+    LoadedWorld w;
+    ASSERT_EQ(1, w.Load(m));
+    int nIndexed = 0;
+    for (tqPointerNode* p = pWorld->pBspVolumeList->pFirst; p; p = p->pNext)
+        nIndexed += ((tqVolume*)p->pItem)->pCollideIndex != nullptr;
+    EXPECT_GT(nIndexed, 0);
+
+    int nFewer = 0, nFarPushes = 0;
+    for (int i = 0; i < 400; i++) {
+        float vPos[3] = {(float)((i * 37) % 330) * 0.1f, 0.2f + (float)(i % 13) * 0.2f, (float)((i * 53) % 330) * 0.1f};
+        if (i % 4 == 0) {  // inside the pile of slabs
+            vPos[0] = 41.0f + (float)(i % 7) * 0.3f;
+            vPos[1] = 0.6f + (float)(i % 5) * 0.15f;
+            vPos[2] = 2.0f;
+        }
+        float vWhole[3] = {vPos[0], vPos[1], vPos[2]}, fWhole = 0.0f, fIndexed = 0.0f;
+        const float vStart[3] = {vPos[0], vPos[1], vPos[2]};
+        tqWorld_CollideCameraWhole(vWhole, 1.6f, 0.25f, &fWhole);
+        int nWholeTris = pWorld->nCollideTris;
+        tqWorld_CollideCamera(vPos, 1.6f, 0.25f, &fIndexed);
+        ASSERT_EQ(0, memcmp(vWhole, vPos, sizeof(vPos))) << "query " << i;
+        ASSERT_EQ(0, memcmp(&fWhole, &fIndexed, sizeof(float))) << "query " << i;
+        nFewer += pWorld->nCollideTris < nWholeTris;
+        nFarPushes += fabsf(vPos[1] - vStart[1]) > 0.35f;
+    }
+    EXPECT_GT(nFewer, 200);
+    EXPECT_GT(nFarPushes, 0) << "no query needed the whole leaves";
+
+    // A body that is not a number is pushed by nothing, as before.
+    float vNan[3] = {NAN, 1.0f, 1.0f}, fContact = 0.0f;
+    tqWorld_CollideCamera(vNan, 1.6f, 0.25f, &fContact);
+    EXPECT_TRUE(std::isnan(vNan[0]));
+    EXPECT_EQ(0.0f, fContact);
+}

@@ -3,6 +3,7 @@
 // documents; the model is loaded with its textures in a headless window.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -148,4 +149,50 @@ TEST_F(SampleWalk, HiddenLayerLetsTheWalkerThrough) {
     Place(TQ_SAMPLE_STOP_WALL_TEST_X, TQ_SAMPLE_FLOOR0_Y, TQ_SAMPLE_STOP_WALL_TEST_Z0, kYawPlusZ);
     Frames(150, true);
     EXPECT_NEAR(TQ_SAMPLE_STOP_WALL_Z - kRadius, cam.vPos[2], 0.01f) << "shown again, the wall stops";
+}
+
+// A recorded walk through the building (the start, the stair up and down, the ramp, the
+// sphere, a wall, a fall off the slab, jumps and a crouch), each frame's collision made twice
+// from the same place: once through the leaves' indexes, once testing every triangle of the
+// leaves. The contacts must be the same to the bit.
+TEST_F(SampleWalk, IndexedCollisionMatchesTheWholeLeaves) {
+    struct Leg {
+        float x, fFloorY, z, fYaw;
+        int nFrames;
+        int iAction;  // 0 forward, 1 forward with jumps, 2 crouching forward, 3 forward turning
+    } legs[] = {
+        {TQ_SAMPLE_START_EYE[0], TQ_SAMPLE_FLOOR0_Y + 0.5f, TQ_SAMPLE_START_EYE[2], kYawPlusX, 120, 0},
+        {TQ_SAMPLE_STAIR_X0 - 1.0f, TQ_SAMPLE_FLOOR0_Y, TQ_SAMPLE_STAIR_WALK_Z, kYawPlusX, 420, 0},
+        {TQ_SAMPLE_STAIR_X1 + 0.3f, TQ_SAMPLE_FLOOR1_Y, TQ_SAMPLE_STAIR_WALK_Z, kYawMinusX, 300, 0},
+        {TQ_SAMPLE_RAMP_X0 - 1.0f, TQ_SAMPLE_FLOOR0_Y, 3.4f, kYawPlusX, 300, 1},
+        {TQ_SAMPLE_SPHERE_CENTER[0] - 1.5f, TQ_SAMPLE_FLOOR0_Y, TQ_SAMPLE_SPHERE_CENTER[2], kYawPlusX, 150, 0},
+        {TQ_SAMPLE_STOP_WALL_TEST_X, TQ_SAMPLE_FLOOR0_Y, TQ_SAMPLE_STOP_WALL_TEST_Z0, kYawPlusZ, 200, 2},
+        {TQ_SAMPLE_FALL_TEST_X0, TQ_SAMPLE_FLOOR1_Y, TQ_SAMPLE_FALL_TEST_Z, kYawMinusX, 200, 3},
+    };
+    int nFrames = 0, nPushed = 0, nFewer = 0;
+    for (const Leg& leg : legs) {
+        Place(leg.x, leg.fFloorY, leg.z, leg.fYaw);
+        for (int i = 0; i < leg.nFrames; i++, nFrames++) {
+            tqCamera_MoveForward(&cam);
+            if (leg.iAction == 1 && i % 40 == 0) tqCamera_Jump(&cam);
+            if (leg.iAction == 2 && i < 100) tqCamera_Crouch(&cam);
+            if (leg.iAction == 3) cam.fYaw += 1.5f;
+            tqCamera_Step(&cam, 1, kDt);
+            ASSERT_EQ(1, cam.bWalk);
+            float vWhole[3] = {cam.vPos[0], cam.vPos[1], cam.vPos[2]}, fWholeContact = cam.fGroundContact;
+            const float vBefore[3] = {cam.vPos[0], cam.vPos[1], cam.vPos[2]};
+            tqWorld_CollideCameraWhole(vWhole, cam.fEyeHeight, kRadius, &fWholeContact);
+            int nWholeTris = pWorld->nCollideTris;
+            tqWorld_CollideCamera(cam.vPos, cam.fEyeHeight, kRadius, &cam.fGroundContact);
+            ASSERT_EQ(0, memcmp(vWhole, cam.vPos, sizeof(vWhole)))
+                << "frame " << nFrames << " at " << vBefore[0] << " " << vBefore[1] << " " << vBefore[2];
+            ASSERT_EQ(0, memcmp(&fWholeContact, &cam.fGroundContact, sizeof(float))) << "frame " << nFrames;
+            nPushed += memcmp(vBefore, cam.vPos, sizeof(vBefore)) != 0;
+            nFewer += pWorld->nCollideTris < nWholeTris;
+            tqWorld_UpdateClipPlanes(&cam);
+        }
+    }
+    // The walk touched the building, and the index spared triangles.
+    EXPECT_GT(nPushed, nFrames / 2);
+    EXPECT_GT(nFewer, nFrames / 2);
 }

@@ -1,0 +1,197 @@
+// Collision index of the physics tree's leaves: a leaf may hold two thousand triangles while
+// the body reaches a few dozen of them, so each large leaf gets a bounding-volume tree over
+// its triangles with a few triangles per box. It is built once after the physics tree and
+// lives only in memory.
+//
+// Layout: one block per leaf, the header, then the nodes depth first (a node's first child
+// follows it, uiFirst names the second), then the triangles' positions in the leaf in the
+// order the boxes hold them.
+// Limits: the build walks the nodes with a stack of its own; the halves of a median split
+// keep the depth under 40 for any count of triangles a leaf can hold.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "core/log.h"
+#include "core/mem.h"
+#include "spatial/phys_tree.h"
+#include "spatial/phys_tree_index.h"
+
+namespace {
+
+const char* const kName = "tqWorld_CreateCollideIndex";
+
+// Below this a leaf is read whole: the index would cost more than it saves.
+const unsigned int kMinIndexedTris = 48;
+
+unsigned int CountNodes(unsigned int n) {
+    if (n <= kCollideBoxTris) return 1;
+    return 1 + CountNodes(n / 2) + CountNodes(n - n / 2);
+}
+
+void TriangleBox(const tqPhysTri& t, float* vMin, float* vMax) {
+    for (int a = 0; a < 3; a++) {
+        vMin[a] = std::min({t.apVerts[0]->vPos[a], t.apVerts[1]->vPos[a], t.apVerts[2]->vPos[a]});
+        vMax[a] = std::max({t.apVerts[0]->vPos[a], t.apVerts[1]->vPos[a], t.apVerts[2]->vPos[a]});
+    }
+}
+
+// Spreads the low ten bits of x three apart, for a Morton code.
+uint32_t Spread3(uint32_t x) {
+    x &= 0x3ff;
+    x = (x | (x << 16)) & 0x030000ff;
+    x = (x | (x << 8)) & 0x0300f00f;
+    x = (x | (x << 4)) & 0x030c30c3;
+    x = (x | (x << 2)) & 0x09249249;
+    return x;
+}
+
+// pfBoxes holds six floats per triangle of the leaf (its box) and puiKeys two words per
+// triangle, scratch for the build. The triangles are ordered along a Morton curve through
+// their centres, so that halving a run of them halves space; the nodes are numbered depth
+// first, and their boxes are gathered from the last node back to the first, children before
+// parents.
+void BuildIndex(const tqVolume* v, tqCollideIndex* pIndex, float* pfBoxes, uint64_t* puiKeys) {
+    tqCollideNode* pNodes = tqCollide_Nodes(pIndex);
+    unsigned int* puiOrder = tqCollide_Order(pIndex);
+    float vMin[3] = {1e30f, 1e30f, 1e30f}, vMax[3] = {-1e30f, -1e30f, -1e30f};
+    for (unsigned int i = 0; i < v->nTris; i++) {
+        float* b = &pfBoxes[i * 6];
+        TriangleBox(v->ppPhysTris[i], b, b + 3);
+        for (int a = 0; a < 3; a++) {
+            vMin[a] = std::min(vMin[a], b[a] + b[a + 3]);
+            vMax[a] = std::max(vMax[a], b[a] + b[a + 3]);
+        }
+    }
+    float vScale[3];
+    for (int a = 0; a < 3; a++) vScale[a] = vMax[a] > vMin[a] ? 1023.0f / (vMax[a] - vMin[a]) : 0.0f;
+    for (unsigned int i = 0; i < v->nTris; i++) {
+        const float* b = &pfBoxes[i * 6];
+        uint32_t uiCode = 0;
+        for (int a = 0; a < 3; a++) {
+            float f = (b[a] + b[a + 3] - vMin[a]) * vScale[a];
+            uint32_t u = f > 0.0f ? (f < 1023.0f ? (uint32_t)f : 1023u) : 0u;
+            uiCode |= Spread3(u) << a;
+        }
+        puiKeys[i] = ((uint64_t)uiCode << 32) | i;
+    }
+    std::sort(puiKeys, puiKeys + v->nTris);
+    for (unsigned int i = 0; i < v->nTris; i++) puiOrder[i] = (unsigned int)puiKeys[i];
+
+    struct Pending {
+        unsigned int uiFirst, uiCount;
+        int iParent;  // for a second child, else -1
+    } aStack[64];
+    int nStack = 0;
+    unsigned int nNodes = 0;
+    aStack[nStack++] = {0, v->nTris, -1};
+    while (nStack > 0) {
+        Pending top = aStack[--nStack];
+        unsigned int uiNode = nNodes++;
+        if (top.iParent >= 0) pNodes[top.iParent].uiFirst = uiNode;
+        tqCollideNode* pNode = &pNodes[uiNode];
+        if (top.uiCount <= kCollideBoxTris) {
+            pNode->uiFirst = top.uiFirst;
+            pNode->uiCount = top.uiCount;
+            continue;
+        }
+        unsigned int nLeft = top.uiCount / 2;
+        pNode->uiCount = 0;
+        aStack[nStack++] = {top.uiFirst + nLeft, top.uiCount - nLeft, (int)uiNode};
+        aStack[nStack++] = {top.uiFirst, nLeft, -1};
+    }
+    for (unsigned int k = nNodes; k-- > 0;) {
+        tqCollideNode* n = &pNodes[k];
+        if (n->uiCount) {
+            for (int a = 0; a < 3; a++) {
+                n->vMin[a] = 1e30f;
+                n->vMax[a] = -1e30f;
+            }
+            for (unsigned int i = n->uiFirst; i < n->uiFirst + n->uiCount; i++) {
+                const float* b = &pfBoxes[puiOrder[i] * 6];
+                for (int a = 0; a < 3; a++) {
+                    n->vMin[a] = std::min(n->vMin[a], b[a]);
+                    n->vMax[a] = std::max(n->vMax[a], b[a + 3]);
+                }
+            }
+        } else {
+            const tqCollideNode* l = &pNodes[k + 1];
+            const tqCollideNode* r = &pNodes[n->uiFirst];
+            for (int a = 0; a < 3; a++) {
+                n->vMin[a] = std::min(l->vMin[a], r->vMin[a]);
+                n->vMax[a] = std::max(l->vMax[a], r->vMax[a]);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+size_t tqCollide_IndexBytes(unsigned int nTris) {
+    return sizeof(tqCollideIndex) + sizeof(tqCollideNode) * CountNodes(nTris) + sizeof(unsigned int) * nTris;
+}
+
+int tqWorld_CreateCollideIndex() {
+    tqWorld_FreeCollideIndex();
+    if (!pWorld->pBspVolumeList) return 1;
+    unsigned int nLargest = 0;
+    for (tqPointerNode* pNode = pWorld->pBspVolumeList->pFirst; pNode; pNode = pNode->pNext) {
+        const tqVolume* v = (const tqVolume*)pNode->pItem;
+        if (v->bLeaf && v->nTris > nLargest) nLargest = v->nTris;
+    }
+    if (pWorld->pBspVolume && pWorld->pBspVolume->bLeaf && pWorld->pBspVolume->nTris > nLargest) {
+        nLargest = pWorld->pBspVolume->nTris;
+    }
+    if (nLargest < kMinIndexedTris) return 1;
+    pWorld->puiCollideScratch =
+        (unsigned int*)tqMem_Alloc(sizeof(unsigned int) * nLargest, "pWorld->puiCollideScratch");
+    float* pfBoxes = (float*)tqMem_Alloc(sizeof(float) * 6 * nLargest, "pfCollideBoxes");
+    uint64_t* puiKeys = (uint64_t*)tqMem_Alloc(sizeof(uint64_t) * nLargest, "puiCollideKeys");
+    if (!pWorld->puiCollideScratch || !pfBoxes || !puiKeys) {
+        tqCore_LogError(kName, "!malloc : collision scratch\n");
+        if (pfBoxes) tqMem_Free(pfBoxes);
+        if (puiKeys) tqMem_Free(puiKeys);
+        tqWorld_FreeCollideIndex();
+        return 0;
+    }
+    pWorld->nCollideScratch = nLargest;
+    int bAll = 1;
+    auto Index = [&](tqVolume* v) {
+        if (!v->bLeaf || v->nTris < kMinIndexedTris || v->pCollideIndex) return;
+        tqCollideIndex* pIndex = (tqCollideIndex*)tqMem_Alloc(tqCollide_IndexBytes(v->nTris), "pCollideIndex");
+        if (!pIndex) {
+            bAll = 0;
+            return;
+        }
+        pIndex->nTris = v->nTris;
+        pIndex->nNodes = CountNodes(v->nTris);
+        BuildIndex(v, pIndex, pfBoxes, puiKeys);
+        v->pCollideIndex = pIndex;
+    };
+    for (tqPointerNode* pNode = pWorld->pBspVolumeList->pFirst; pNode; pNode = pNode->pNext) {
+        Index((tqVolume*)pNode->pItem);
+    }
+    if (pWorld->pBspVolume) Index(pWorld->pBspVolume);
+    tqMem_Free(pfBoxes);
+    tqMem_Free(puiKeys);
+    if (!bAll) tqCore_LogError(kName, "!malloc : pCollideIndex (those leaves are tested whole)\n");
+    return bAll;
+}
+
+void tqWorld_FreeCollideIndex() {
+    auto Free = [](tqVolume* v) {
+        if (v && v->pCollideIndex) {
+            tqMem_Free(v->pCollideIndex);
+            v->pCollideIndex = nullptr;
+        }
+    };
+    if (pWorld->pBspVolumeList) {
+        for (tqPointerNode* pNode = pWorld->pBspVolumeList->pFirst; pNode; pNode = pNode->pNext) {
+            Free((tqVolume*)pNode->pItem);
+        }
+    }
+    Free(pWorld->pBspVolume);
+    if (pWorld->puiCollideScratch) tqMem_Free(pWorld->puiCollideScratch);
+    pWorld->puiCollideScratch = nullptr;
+    pWorld->nCollideScratch = 0;
+}
