@@ -9,6 +9,7 @@
 // Prints ratios; never asserts on time.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +56,11 @@ long ResidentKb(long iPid) {
     }
     fclose(pFile);
     return iKb;
+}
+
+bool WrittenSince(const std::string& strPath, time_t iSince) {
+    struct stat st;
+    return stat(strPath.c_str(), &st) == 0 && st.st_mtime >= iSince;
 }
 
 // 1 when the file holds the text (read whole; the viewer's log stays small).
@@ -140,14 +147,19 @@ int Idle(const std::string& strViewer, int iSeconds, const char* pstrWhat) {
     int iStatus = 0;
     // The script starts once the viewer enters its level, which it logs; start-up (seconds of
     // shader compiling on a software driver) is neither idle time nor idle memory.
+    // The bare application logs in its user folder, a stand-alone viewer beside itself (where
+    // an earlier run's log may still stand: only one written since this start counts).
     const std::string strLog = strFolder + "/Ambulor2/Amb2_Log.txt";
+    const std::string strBesideLog = strViewer.substr(0, strViewer.find_last_of('/') + 1) + "Amb2_Log.txt";
+    const time_t iStarted = time(nullptr);
     size_t iLevelSample = 0;
     Clock::time_point tLevel = t0;
     // Past twice the script's time (and a minute) the viewer is stopped: the clock fell behind.
     const double fLimit = 2.0 * iSeconds + 60.0;
     while (waitpid(iPid, &iStatus, WNOHANG) == 0) {
         samples.push_back(ResidentKb(iPid));
-        if (!iLevelSample && FileHolds(strLog, "Entering level")) {
+        if (!iLevelSample && (FileHolds(strLog, "Entering level") ||
+                              (WrittenSince(strBesideLog, iStarted) && FileHolds(strBesideLog, "Entering level")))) {
             iLevelSample = samples.size();
             tLevel = Clock::now();
         }
