@@ -6,8 +6,8 @@
 // failure code on failure): timer "!InitTimer", core "!InitCore", memory manager "!InitMem",
 // window "!InitWindow", input "!InitInput", OpenGL layer "!InitOpengl", strings and fonts
 // "!InitStrings", engine record "!InitEngine", developer record "!InitDev", camera "!InitCamera",
-// world "!InitWorld" (with the renderer, its programs and the render-mode list), sky box
-// "!InitSkybox", interface "!InitInterf" (its pages and the frame's panel hooks), then
+// world "!InitWorld" (with the renderer, its programs and the render-mode list), gallery
+// "!InitGallery", sky box "!InitSkybox", measure tool "!InitMeasure", interface "!InitInterf" (its pages and the frame's panel hooks), then
 // "Entering level". A module added to the viewer adds its step here in its place.
 // Limits: one thread; long operations run inside a frame.
 #pragma once

@@ -13,6 +13,7 @@
 #include "core/mem.h"
 #include "engine/panels.h"
 #include "engine/settings.h"
+#include "engine/tools_hooks.h"
 #include "model/layers.h"
 #include "lighting/light.h"
 #include "model/world.h"
@@ -322,8 +323,12 @@ int tqEngine_Startup(const char* pstrSource, char* pstrFailure) {
     if (!InitLayers()) return Fail(pstrFailure, "!InitLayers");
     tqCore_Log(kStartupName, "Initializing world\n");
     if (!InitWorld()) return Fail(pstrFailure, "!InitWorld");
+    tqCore_Log(kStartupName, "Initializing gallery\n");
+    if (!tqEngine_InitGallery()) return Fail(pstrFailure, "!InitGallery");
     tqCore_Log(kStartupName, "Initializing skybox\n");
     if (!InitSkybox()) return Fail(pstrFailure, "!InitSkybox");
+    tqCore_Log(kStartupName, "Initializing measure tool\n");
+    if (!tqEngine_InitMeasure()) return Fail(pstrFailure, "!InitMeasure");
     tqCore_Log(kStartupName, "Initializing interface\n");
     if (!tqEngine_InitInterf()) return Fail(pstrFailure, "!InitInterf");
     tqEngine_InstallFrameHooks();

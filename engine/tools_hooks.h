@@ -1,0 +1,29 @@
+// The engine's side of the tools (tools/): the gallery and the measure tool started and
+// stopped with the viewer, the gallery loaded at start-up and with another viewer, its picture
+// in the interface's gallery image, and the tools' parts of the frame.
+#pragma once
+
+struct tqFrameHooks;
+
+// Start-up step 13: the gallery on the viewer camera's fields, then the "Gallery" resource of
+// the own archive if there is one (a failed load is logged; the step still succeeds), then
+// playback from the top (auto-play setting) or the start view. Returns 1/0.
+int tqEngine_InitGallery();
+// Start-up step 15. Returns 1/0.
+int tqEngine_InitMeasure();
+// Opening another viewer: playback and recording stop, every item goes, then the gallery of
+// the archive at pstrArchive (null: the viewer's own; a path to a plain gallery file such as
+// "Temp/Gallery" when bPlainFile) is loaded and the camera goes to its start view. Without a
+// gallery there the gallery stays empty. Returns 1; 0 when a gallery was there but failed to
+// load (logged; the items before the failure stay).
+int tqEngine_ReloadGallery(const char* pstrArchive, int bPlainFile);
+// Writes the gallery for an export: 1 with the file written when the gallery holds items, 0
+// with nothing written when it holds none or the write failed (logged).
+int tqEngine_SaveGallery(const char* pstrPath);
+// The picture of the selected item (or "Gallery.tga") into pGalleryImage. Returns 1/0.
+int tqEngine_UpdateGalleryPicture();
+// The recording frame's and the measure tool's hooks of the frame composition.
+void tqEngine_AddToolHooks(tqFrameHooks* pHooks);
+// Shutdown of both, each logged by the shutdown sequence.
+void tqEngine_ShutdownMeasure();
+void tqEngine_ShutdownGallery();
