@@ -16,6 +16,9 @@ float tqRender_ReadDepth(int x, int y) {
 }
 
 void tqRender_DrawDashedLine(const float* pfA, const float* pfB) {
+    // A line measured along a floor or a wall lies in that surface: drawn a hair nearer the
+    // eye it stays visible there, and walls in front of it still hide it.
+    glDepthRange(0.0, 0.9995);
     glEnable(GL_LINE_STIPPLE);
     const GLushort kPatterns[2] = {0xFF00, 0x00FF};
     for (int i = 0; i < 2; i++) {
@@ -28,6 +31,7 @@ void tqRender_DrawDashedLine(const float* pfA, const float* pfB) {
         glEnd();
     }
     glDisable(GL_LINE_STIPPLE);
+    glDepthRange(0.0, 1.0);
     glColor3f(1.0f, 1.0f, 1.0f);
 }
 
