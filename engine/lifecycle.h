@@ -12,6 +12,9 @@
 // Limits: one thread; long operations run inside a frame.
 #pragma once
 
+// A window of iWidth x iHeight instead of the full desktop for the next start-up (the clip
+// video renders frames of its chosen size); 0 for either returns to the desktop's size.
+void tqEngine_SetWindowSize(int iWidth, int iHeight);
 // Runs the start-up sequence. pstrSource names the resource source (null: the command line).
 // pstrFailure (512 characters) receives the failure code of the first failing step. Returns
 // 1; on 0 the modules started so far are left for tqEngine_Shutdown.

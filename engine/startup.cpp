@@ -56,9 +56,12 @@ int Fail(char* pstrFailure, const char* pstrCode) {
     return 0;
 }
 
+// The window's size for programs that render frames of their own size (0: the desktop's).
+int s_iWindowWidth = 0, s_iWindowHeight = 0;
+
 int InitWindow() {
     if (!tqWindow_Init()) return 0;
-    if (!tqWindow_CreateGLWindow(0, 0, 0, 0)) return 0;
+    if (!tqWindow_CreateGLWindow(s_iWindowWidth, s_iWindowHeight, 0, 0)) return 0;
     tqWindow_SetCaption(tqCore_GetTitle());
     tqWindow_Show();
     return 1;
@@ -290,6 +293,11 @@ int InitSkybox() {
     return 1;
 }
 }  // namespace
+
+void tqEngine_SetWindowSize(int iWidth, int iHeight) {
+    s_iWindowWidth = iWidth > 0 && iHeight > 0 ? iWidth : 0;
+    s_iWindowHeight = iWidth > 0 && iHeight > 0 ? iHeight : 0;
+}
 
 int tqEngine_GetFailureStep(const char* pstrFailure) {
     if (!pstrFailure || !pstrFailure[0]) return 0;

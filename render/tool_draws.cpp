@@ -93,3 +93,16 @@ int tqRender_UploadRgba(tqTexture* pTexture, int iWidth, int iHeight, const unsi
     glBindTexture(GL_TEXTURE_2D, 0);
     return 1;
 }
+
+int tqRender_ReadFrame(int iWidth, int iHeight, unsigned char* pucRgbOut) {
+    if (!pucRgbOut || iWidth <= 0 || iHeight <= 0) return 0;
+    GLint iAlignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &iAlignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, iWidth, iHeight, GL_RGB, GL_UNSIGNED_BYTE, pucRgbOut);
+    glPixelStorei(GL_PACK_ALIGNMENT, iAlignment);
+    return 1;
+}
+
+void tqRender_Finish() { glFinish(); }

@@ -30,6 +30,11 @@ struct tqPictureDrawParams {
 // Keeps the viewport and clear colour as it found them. Returns 1; 0 without parameters,
 // camera or output.
 int tqRender_DrawPicture(const tqPictureDrawParams* pParams, unsigned char* pucRgbaOut);
+// The frame just drawn (the back buffer's lower-left iWidth x iHeight pixels) as RGB bytes,
+// bottom row first, rows tightly packed. Returns 1; 0 without a buffer.
+int tqRender_ReadFrame(int iWidth, int iHeight, unsigned char* pucRgbOut);
+// Waits until the driver has drawn everything asked for.
+void tqRender_Finish();
 // Replaces the texels of pTexture from its corner (0, 0) with iWidth x iHeight RGBA bytes.
 // Returns 1; 0 without a texture or pixels, or when they do not fit.
 int tqRender_UploadRgba(tqTexture* pTexture, int iWidth, int iHeight, const unsigned char* pucRgba);

@@ -14,11 +14,15 @@
 #include "engine/commands.h"
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
+#include "core/bytes.h"
 #include "platform/input.h"
+#include "platform/process.h"
+#include "platform/system.h"
 #include "platform/timer.h"
 #include "render/gl.h"
 #include "render/ogl.h"
 #include "render/texture.h"
+#include "render/tool_draws.h"
 #include "tests/support/test_support.h"
 #include "tools/gallery.h"
 #include "tools/measure.h"
@@ -270,4 +274,140 @@ TEST_F(SampleTools, TwoClicksThreeMetresApartRead300MetresAnd984Feet) {
     }
     Script("1 M\n");
     pCam->bWalk = 1;
+}
+
+namespace {
+// Runs a program to its end; its status, or a TQ_PROCESS_* failure.
+int RunProgram(std::vector<std::string> args, const char* pstrCapture = nullptr, const char* const* ppEnv = nullptr) {
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    tqProcess p = {};
+    p.ppArguments = argv.data();
+    p.ppEnvironment = ppEnv;
+    p.iOutput = pstrCapture ? TQ_PROCESS_CAPTURE : TQ_PROCESS_DISCARD;
+    p.iErrors = TQ_PROCESS_DISCARD;
+    p.pstrCapturePath = pstrCapture;
+    p.iTimeoutMs = 120000;
+    return tqProcess_Run(&p);
+}
+
+// One clip of 21 keys (1 s at 20 keys per second) along the hall.
+std::vector<unsigned char> OneClipGallery(std::vector<tqGalleryKey>* pKeys) {
+    std::vector<unsigned char> b = {'G'};
+    auto U32 = [&](uint32_t v) {
+        unsigned char a[4];
+        tqLe_PutU32(a, v);
+        b.insert(b.end(), a, a + 4);
+    };
+    auto F32 = [&](float f) {
+        unsigned char a[4];
+        tqLe_PutF32(a, f);
+        b.insert(b.end(), a, a + 4);
+    };
+    U32(0);
+    U32(1);
+    U32(0);
+    U32(0);
+    b.insert(b.end(), 128, 0);
+    U32(1);
+    U32(21);
+    for (int i = 0; i < 21; i++) {
+        tqGalleryKey k = {};
+        k.vPos[0] = 1.0f + 0.15f * (float)i;
+        k.vPos[1] = 1.6f;
+        k.vPos[2] = 2.3f;
+        k.fPitch = -4.0f;
+        k.fYaw = -100.0f + (float)i;
+        k.fOverPitch = 45.0f;
+        k.fOverHalfWidth = 16.0f;
+        pKeys->push_back(k);
+        const float af[11] = {k.vPos[0], k.vPos[1], k.vPos[2], k.fPitch, k.fYaw, k.fOverPitch, 0, 0, 0, 0,
+                              k.fOverHalfWidth};
+        for (float f : af) F32(f);
+        U32(0);
+    }
+    return b;
+}
+}  // namespace
+
+// The clip video of a viewer that carries a one-second clip: 20 frames at 20 per second read
+// back by the encoder's probe, and its frame 10 against the viewer's own frame at key 10.
+TEST_F(SampleTools, TheClipVideoHasItsFramesAndShowsWhatTheViewerShows) {
+    char szFfmpeg[512], szFfprobe[512];
+    if (!tqProcess_FindProgram("ffmpeg", szFfmpeg) || !tqProcess_FindProgram("ffprobe", szFfprobe)) {
+        GTEST_SKIP() << "no ffmpeg (scripts/install-deps.sh installs it)";
+    }
+    tqTempDir dir;
+    std::vector<tqGalleryKey> keys;
+    ASSERT_TRUE(tqTest_WriteFile(dir.File("Gallery"), OneClipGallery(&keys)));
+    // A copy of the sample viewer with that gallery, its data folder beside it.
+    std::string strViewer = dir.File("Viewer");
+    ASSERT_EQ(1, tqFile_Copy(TQ_SAMPLE_VIEWER, strViewer.c_str()));
+    std::string strDist = TQ_SAMPLE_VIEWER;
+    strDist = strDist.substr(0, strDist.rfind('/') + 1);
+    ASSERT_EQ(0, symlink((strDist + "Data").c_str(), dir.File("Data").c_str()));
+    ASSERT_EQ(0, RunProgram({std::string(TQ_BINARY_DIR) + "/data/tq_archive", "add", strViewer, "--replace", "--as",
+                             "Gallery", dir.File("Gallery")}));
+    const char* apEnv[] = {"SDL_VIDEODRIVER=offscreen", "DISPLAY", "WAYLAND_DISPLAY", nullptr};
+    std::string strVideo = dir.File("clip.mp4");
+    ASSERT_EQ(0, RunProgram({std::string(TQ_BINARY_DIR) + "/tq_video", strViewer, strVideo, "--size", "512x384",
+                             "--fps", "20"},
+                            dir.File("progress.txt").c_str(), apEnv));
+    std::vector<unsigned char> progress = tqTest_ReadFile(dir.File("progress.txt"));
+    std::string strProgress(progress.begin(), progress.end());
+    EXPECT_NE(std::string::npos, strProgress.find("frame 20 of 20 (100%)")) << strProgress;
+
+    ASSERT_EQ(0, RunProgram({szFfprobe, "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                             "stream=nb_read_frames,codec_name,width,height", "-show_entries", "format=duration",
+                             "-of", "default=nw=1", strVideo},
+                            dir.File("probe.txt").c_str()));
+    std::vector<unsigned char> probe = tqTest_ReadFile(dir.File("probe.txt"));
+    std::string strProbe(probe.begin(), probe.end());
+    EXPECT_NE(std::string::npos, strProbe.find("codec_name=h264")) << strProbe;
+    EXPECT_NE(std::string::npos, strProbe.find("width=512")) << strProbe;
+    EXPECT_NE(std::string::npos, strProbe.find("nb_read_frames=20")) << strProbe;
+    EXPECT_NE(std::string::npos, strProbe.find("duration=1.0")) << strProbe;
+
+    // Frame 10 shows key 10 (one key per frame at 20 frames per second); frame 0, a pose 1.5 m
+    // and 10 degrees away, shows the viewer's frame much less closely.
+    auto Frame = [&](int n) {
+        std::string strRaw = dir.File(("frame" + std::to_string(n) + ".rgb").c_str());
+        std::string strSelect = "select=eq(n\\," + std::to_string(n) + ")";
+        EXPECT_EQ(0, RunProgram({szFfmpeg, "-v", "error", "-nostdin", "-y", "-i", strVideo, "-vf", strSelect,
+                                 "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", strRaw}));
+        return tqTest_ReadFile(strRaw);
+    };
+    std::vector<unsigned char> video = Frame(10), first = Frame(0);
+    ASSERT_EQ((size_t)512 * 384 * 3, video.size());
+    ASSERT_EQ(video.size(), first.size());
+
+    pCam->bWalk = 0;
+    pCam->bOverview = 0;
+    memcpy(pCam->vPos, keys[10].vPos, sizeof(pCam->vPos));
+    pCam->fPitch = keys[10].fPitch;
+    pCam->fYaw = keys[10].fYaw;
+    for (int i = 0; i < 3; i++) tqEngine_RunFrame();
+    const int W = 1024, H = 768;
+    std::vector<unsigned char> screen((size_t)W * H * 3);
+    tqRender_ReadFrame(W, H, screen.data());
+    pCam->bWalk = 1;
+    // The viewer's frame halved (2 x 2 means, rows flipped to the video's top-first order).
+    double fDiff = 0.0, fDiffFirst = 0.0;
+    for (int y = 0; y < 384; y++) {
+        for (int x = 0; x < 512; x++) {
+            for (int c = 0; c < 3; c++) {
+                int sy = (383 - y) * 2;
+                int v = screen[((size_t)sy * W + 2 * x) * 3 + c] + screen[((size_t)sy * W + 2 * x + 1) * 3 + c] +
+                        screen[((size_t)(sy + 1) * W + 2 * x) * 3 + c] +
+                        screen[((size_t)(sy + 1) * W + 2 * x + 1) * 3 + c];
+                fDiff += std::abs(v / 4 - (int)video[((size_t)y * 512 + x) * 3 + c]);
+                fDiffFirst += std::abs(v / 4 - (int)first[((size_t)y * 512 + x) * 3 + c]);
+            }
+        }
+    }
+    fDiff /= 512.0 * 384.0 * 3.0;
+    fDiffFirst /= 512.0 * 384.0 * 3.0;
+    EXPECT_LT(fDiff, 8.0) << "mean difference per channel";
+    EXPECT_GT(fDiffFirst, 2.0 * fDiff) << "frame 0 against key 10: " << fDiffFirst << ", frame 10: " << fDiff;
 }
