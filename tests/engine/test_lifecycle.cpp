@@ -280,6 +280,13 @@ TEST_F(EngineTest, EscapeFadesTheMenuAndZWithEscapeQuits) {
     EXPECT_EQ(1, pEngine->bQuit);
 }
 
+// Steps of 1/30 s add up to the fade's end exactly: the screen must still be left (it hung).
+TEST_F(EngineTest, AFadeThatLandsOnItsEndLeavesTheLoadingScreen) {
+    pEngine->fProgressFade = 1.4f;
+    tqEngine_DrawProgress(0.0f, nullptr, nullptr);
+    EXPECT_EQ(1.4f, pEngine->fProgressFade);
+}
+
 TEST_F(EngineTest, LoadingScreenFadesInOnceAndShowsTheProgressLine) {
     tqEngine_DrawProgress(0.0f, nullptr, nullptr);
     EXPECT_GT(pEngine->fProgressFade, 1.4f);
