@@ -68,7 +68,7 @@ int tqEngine_ReloadGallery(const char* pstrArchive, int bPlainFile) {
 }
 
 int tqEngine_SaveGallery(const char* pstrPath) {
-    if (tqGallery_GetItemCount() == 0) return 0;
+    if (tqGallery_GetItemCount() == 0) return -1;
     if (!tqGallery_Save(pstrPath)) {
         tqCore_LogError("tqEngine_Save", "!tqGallery_Save\n");
         return 0;

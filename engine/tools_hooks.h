@@ -17,8 +17,9 @@ int tqEngine_InitMeasure();
 // gallery there the gallery stays empty. Returns 1; 0 when a gallery was there but failed to
 // load (logged; the items before the failure stay).
 int tqEngine_ReloadGallery(const char* pstrArchive, int bPlainFile);
-// Writes the gallery for an export: 1 with the file written when the gallery holds items, 0
-// with nothing written when it holds none or the write failed (logged).
+// Writes the gallery for an export (the export attaches "Temp/Gallery" as "Gallery"): 1 with
+// the file written, -1 with nothing written when the gallery holds no item, 0 when the write
+// failed (logged; an older file stays as it was).
 int tqEngine_SaveGallery(const char* pstrPath);
 // The picture of the selected item (or "Gallery.tga") into pGalleryImage. Returns 1/0.
 int tqEngine_UpdateGalleryPicture();

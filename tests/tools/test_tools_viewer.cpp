@@ -14,6 +14,7 @@
 #include "engine/commands.h"
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
+#include "engine/tools_hooks.h"
 #include "core/bytes.h"
 #include "platform/input.h"
 #include "platform/process.h"
@@ -410,4 +411,29 @@ TEST_F(SampleTools, TheClipVideoHasItsFramesAndShowsWhatTheViewerShows) {
     fDiffFirst /= 512.0 * 384.0 * 3.0;
     EXPECT_LT(fDiff, 8.0) << "mean difference per channel";
     EXPECT_GT(fDiffFirst, 2.0 * fDiff) << "frame 0 against key 10: " << fDiffFirst << ", frame 10: " << fDiff;
+}
+
+// Opening another viewer: its gallery replaces the items (the sample viewer's own: three views
+// and the walk), one without a gallery leaves it empty, and a plain gallery file loads too.
+TEST_F(SampleTools, AnotherViewersGalleryReplacesTheItems) {
+    ASSERT_EQ(1, tqEngine_ReloadGallery(TQ_SAMPLE_VIEWER, 0));
+    EXPECT_TRUE(s_pLog->Has("[error] tqEngine_Load", "Freeing previous gallery...\n"));
+    ASSERT_EQ(4, tqGallery_GetItemCount());
+    EXPECT_STREQ("[4/4] Walk through the hall", tqGallery_GetCaption());
+    EXPECT_EQ(TQ_GALLERY_CLIP, tqGallery_GetCurrentItem()->iType);
+    EXPECT_EQ(1, pEngine->bGalleryImagePending);
+    Frames(1);
+
+    ASSERT_EQ(1, tqEngine_ReloadGallery(TQ_PACKAGED_VIEWER, 0));
+    EXPECT_EQ(0, tqGallery_GetItemCount());
+
+    tqTempDir dir;
+    std::vector<tqGalleryKey> keys;
+    ASSERT_TRUE(tqTest_WriteFile(dir.File("Gallery"), OneClipGallery(&keys)));
+    ASSERT_EQ(1, tqEngine_ReloadGallery(dir.File("Gallery").c_str(), 1));
+    EXPECT_EQ(1, tqGallery_GetItemCount());
+    EXPECT_EQ(1, tqEngine_SaveGallery(dir.File("Saved").c_str()));
+    EXPECT_EQ(tqTest_ReadFile(dir.File("Gallery")), tqTest_ReadFile(dir.File("Saved")));
+    tqGallery_DeleteAll();
+    EXPECT_EQ(-1, tqEngine_SaveGallery(dir.File("None").c_str()));
 }
