@@ -2,10 +2,14 @@
 #include "engine/tools_hooks.h"
 
 #include "camera/camera.h"
+#include <cstdio>
+
+#include "core/core.h"
 #include "core/log.h"
 #include "engine/draw_frame.h"
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
+#include "platform/system.h"
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "render/frame_draw.h"
@@ -49,15 +53,16 @@ int tqEngine_InitGallery() {
 
 int tqEngine_InitMeasure() { return tqMeasure_Init(); }
 
-int tqEngine_ReloadGallery(const char* pstrArchive, int bPlainFile) {
+namespace {
+int ReplaceGallery(const char* pstrSource, int bPlainFile, int bLogLines) {
     const char* const kName = "tqEngine_Load";
     if (!pGallery) return 0;
     tqGallery_StopPlaying();
     tqGallery_StopRecording();
-    tqCore_LogError(kName, "Freeing previous gallery...\n");
+    if (bLogLines) tqCore_LogError(kName, "Freeing previous gallery...\n");
     tqGallery_DeleteAll();
-    tqCore_LogError(kName, "Loading gallery...\n");
-    int iLoaded = bPlainFile ? tqGallery_LoadFile(pstrArchive) : tqGallery_LoadResource(pstrArchive);
+    if (bLogLines) tqCore_LogError(kName, "Loading gallery...\n");
+    int iLoaded = bPlainFile ? tqGallery_LoadFile(pstrSource) : tqGallery_LoadResource(pstrSource);
     if (pEngine) pEngine->bGalleryImagePending = 1;
     if (iLoaded == 0) {
         tqCore_LogError(kName, "!tqGallery_Load\n");
@@ -65,6 +70,25 @@ int tqEngine_ReloadGallery(const char* pstrArchive, int bPlainFile) {
     }
     if (iLoaded == 1) StartGallery();
     return 1;
+}
+
+void TempGalleryPath(char* pstrOut, size_t iSize) { snprintf(pstrOut, iSize, "%sTemp/Gallery", tqCore_GetUserDir()); }
+}  // namespace
+
+int tqEngine_LoadGalleryFrom(const char* pstrArchive, int bPlainFile) { return ReplaceGallery(pstrArchive, bPlainFile, 1); }
+
+int tqEngine_ReadTempGallery() {
+    char szPath[1024];
+    TempGalleryPath(szPath, sizeof(szPath));
+    return ReplaceGallery(szPath, 1, 0);
+}
+
+int tqEngine_WriteTempGallery() {
+    char szPath[1024];
+    TempGalleryPath(szPath, sizeof(szPath));
+    int iSaved = tqEngine_SaveGallery(szPath);
+    if (iSaved < 0 && tqFile_Exists(szPath)) tqFile_Delete(szPath);
+    return iSaved != 0;
 }
 
 int tqEngine_SaveGallery(const char* pstrPath) {

@@ -12,15 +12,22 @@ int tqEngine_InitGallery();
 // Start-up step 15. Returns 1/0.
 int tqEngine_InitMeasure();
 // Opening another viewer: playback and recording stop, every item goes, then the gallery of
-// the archive at pstrArchive (null: the viewer's own; a path to a plain gallery file such as
-// "Temp/Gallery" when bPlainFile) is loaded and the camera goes to its start view. Without a
-// gallery there the gallery stays empty. Returns 1; 0 when a gallery was there but failed to
-// load (logged; the items before the failure stay).
-int tqEngine_ReloadGallery(const char* pstrArchive, int bPlainFile);
-// Writes the gallery for an export (the export attaches "Temp/Gallery" as "Gallery"): 1 with
-// the file written, -1 with nothing written when the gallery holds no item, 0 when the write
+// the archive at pstrArchive (null: the viewer's own; a path to a plain gallery file when
+// bPlainFile) is loaded and the camera goes to its start view. Without a gallery there the
+// gallery stays empty. Logs "Freeing previous gallery..." and "Loading gallery..." under
+// tqEngine_Load. Returns 1; 0 when a gallery was there but failed to load (logged; the items
+// before the failure stay).
+int tqEngine_LoadGalleryFrom(const char* pstrArchive, int bPlainFile);
+// The same from "<user folder>Temp/Gallery" without the two lines (the load that copied a
+// viewer's gallery there logs them): what a model load calls once that file is in place.
+int tqEngine_ReadTempGallery();
+// Writes the gallery for an export (the export attaches the file as "Gallery"): 1 with the
+// file written, -1 with nothing written when the gallery holds no item, 0 when the write
 // failed (logged; an older file stays as it was).
 int tqEngine_SaveGallery(const char* pstrPath);
+// Before an export: "<user folder>Temp/Gallery" holds the current gallery, or is removed when
+// the gallery holds no item (so that no older file travels). Returns 1/0.
+int tqEngine_WriteTempGallery();
 // The picture of the selected item (or "Gallery.tga") into pGalleryImage. Returns 1/0.
 int tqEngine_UpdateGalleryPicture();
 // The recording frame's and the measure tool's hooks of the frame composition.

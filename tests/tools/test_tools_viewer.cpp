@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "camera/camera.h"
+#include "core/core.h"
 #include "engine/commands.h"
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
@@ -416,7 +417,7 @@ TEST_F(SampleTools, TheClipVideoHasItsFramesAndShowsWhatTheViewerShows) {
 // Opening another viewer: its gallery replaces the items (the sample viewer's own: three views
 // and the walk), one without a gallery leaves it empty, and a plain gallery file loads too.
 TEST_F(SampleTools, AnotherViewersGalleryReplacesTheItems) {
-    ASSERT_EQ(1, tqEngine_ReloadGallery(TQ_SAMPLE_VIEWER, 0));
+    ASSERT_EQ(1, tqEngine_LoadGalleryFrom(TQ_SAMPLE_VIEWER, 0));
     EXPECT_TRUE(s_pLog->Has("[error] tqEngine_Load", "Freeing previous gallery...\n"));
     ASSERT_EQ(4, tqGallery_GetItemCount());
     EXPECT_STREQ("[4/4] Walk through the hall", tqGallery_GetCaption());
@@ -424,16 +425,26 @@ TEST_F(SampleTools, AnotherViewersGalleryReplacesTheItems) {
     EXPECT_EQ(1, pEngine->bGalleryImagePending);
     Frames(1);
 
-    ASSERT_EQ(1, tqEngine_ReloadGallery(TQ_PACKAGED_VIEWER, 0));
+    ASSERT_EQ(1, tqEngine_LoadGalleryFrom(TQ_PACKAGED_VIEWER, 0));
     EXPECT_EQ(0, tqGallery_GetItemCount());
 
     tqTempDir dir;
     std::vector<tqGalleryKey> keys;
     ASSERT_TRUE(tqTest_WriteFile(dir.File("Gallery"), OneClipGallery(&keys)));
-    ASSERT_EQ(1, tqEngine_ReloadGallery(dir.File("Gallery").c_str(), 1));
+    ASSERT_EQ(1, tqEngine_LoadGalleryFrom(dir.File("Gallery").c_str(), 1));
     EXPECT_EQ(1, tqGallery_GetItemCount());
     EXPECT_EQ(1, tqEngine_SaveGallery(dir.File("Saved").c_str()));
     EXPECT_EQ(tqTest_ReadFile(dir.File("Gallery")), tqTest_ReadFile(dir.File("Saved")));
+
+    // The export's round through the user folder: written, read back, removed when empty.
+    std::string strTemp = std::string(tqCore_GetUserDir()) + "Temp/Gallery";
+    ASSERT_EQ(1, tqEngine_WriteTempGallery());
+    EXPECT_EQ(tqTest_ReadFile(dir.File("Gallery")), tqTest_ReadFile(strTemp));
+    tqGallery_DeleteAll();
+    ASSERT_EQ(1, tqEngine_ReadTempGallery());
+    EXPECT_EQ(1, tqGallery_GetItemCount());
     tqGallery_DeleteAll();
     EXPECT_EQ(-1, tqEngine_SaveGallery(dir.File("None").c_str()));
+    ASSERT_EQ(1, tqEngine_WriteTempGallery());
+    EXPECT_FALSE(tqFile_Exists(strTemp.c_str())) << "no older gallery travels with an export";
 }
