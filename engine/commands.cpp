@@ -1,9 +1,8 @@
 // Command handler: the key commands in the table's order, then with the menu shown the menu
 // commands and the pointer update, else mouse look.
 //
-// Rows whose module is not part of the viewer yet (the gallery's views and clips, the light
-// computation's buttons 204 and 205) are left out; their widgets exist and do nothing when
-// clicked.
+// Rows whose module is not part of the viewer yet (the light computation's buttons 204 and
+// 205) are left out; their widgets exist and do nothing when clicked.
 #include "engine/commands.h"
 
 #include <cstring>
@@ -21,7 +20,10 @@
 #include "platform/keys.h"
 #include "platform/timer.h"
 #include "platform/window.h"
+#include "render/frame_draw.h"
 #include "resources/string_table.h"
+#include "tools/gallery.h"
+#include "tools/measure.h"
 
 namespace {
 
@@ -37,6 +39,60 @@ void ShowHint(tqEngineRecord* e, float fRed, float fGreen, float fBlue) {
 void UserActivity(tqEngineRecord* e) {
     e->fIdleTime = 0.0f;
     e->bIdlePlaying = 0;
+    tqGallery_StopPlaying();
+}
+
+// The sun angles a view was stored with become the requested ones.
+void WarpSun(tqEngineRecord* e, int iElevation, int iAzimuth) {
+    e->iSunElevationReq = iElevation;
+    e->iSunAzimuthReq = iAzimuth;
+    tqEngine_ApplySettings();
+}
+
+// F4: the current view into the gallery.
+void AddView(tqEngineRecord* e, const tqCamera* c) {
+    if (!tqGallery_AddAngle(c->vPos, &c->fPitch, &c->fOverPitch, c->vOverCenter, c->fOverHalfWidth, c->fFov,
+                            c->bOverview, c->bWalk, e->iSunElevation, e->iSunAzimuth, nullptr)) {
+        return;
+    }
+    e->bGalleryImagePending = 1;
+    ShowHint(e, 0.0f, 1.0f, 0.0f);
+}
+
+// Shift + R: recording mode off, or on with the menu closed at once (the frame shows the
+// recording frame over the whole window).
+void ToggleRecording(tqEngineRecord* e) {
+    if (tqGallery_IsRecording()) {
+        tqGallery_StopRecording();
+        return;
+    }
+    tqGallery_StartRecording();
+    e->fRecTime = 0.0f;
+    if (e->bMenu) {
+        tqRender_SetViewport(0, 0, tqWindow_GetWidth(), tqWindow_GetHeight());
+        e->bMenu = 0;
+        e->fFadeDir = 0.0f;
+        e->fFade = 0.0f;
+    }
+}
+
+void PlayKey(int bShift) {
+    if (tqGallery_IsPlaying()) {
+        tqGallery_StopPlaying();
+    } else if (bShift) {
+        tqGallery_PlayFromTop();
+    } else if (!tqGallery_Resume()) {
+        tqGallery_PlayFromTop();
+    }
+}
+
+// With the idle switch on, the gallery plays once nobody has moved for the idle limit.
+void IdlePlay(tqEngineRecord* e) {
+    if (!e->bIdlePlay) return;
+    e->fIdleTime += tqTimer_GetDelta();
+    if (e->bIdlePlaying || e->fIdleTime <= e->fIdleLimit) return;
+    if (!tqGallery_IsPlaying() && !tqGallery_IsRecording() && !tqGallery_Resume()) tqGallery_PlayFromTop();
+    e->bIdlePlaying = 1;
 }
 
 void EscapeKey(tqEngineRecord* e, int bZ) {
@@ -46,6 +102,7 @@ void EscapeKey(tqEngineRecord* e, int bZ) {
     } else if (!e->bMenu || e->fFadeDir < 0.0f) {
         e->bMenu = 1;
         e->fFadeDir = 1.0f;
+        tqGallery_StopRecording();
         // The menu takes the mouse: a tool that takes clicks gives way.
         if (e->bMeasureMode) {
             e->bMeasureMode = 0;
@@ -91,7 +148,7 @@ void CameraKeys(tqEngineRecord* e, tqCamera* c, int bZ) {
     }
     if (KeyDown2(TQ_KEY_PRIOR, TQ_KEY_Y)) tqCamera_MoveVertical(c, 1);
     if (KeyDown2(TQ_KEY_NEXT, TQ_KEY_H)) tqCamera_MoveVertical(c, 0);
-    int bShift = KeyDown2(TQ_KEY_LSHIFT, TQ_KEY_RSHIFT);
+    const int bShift = KeyDown2(TQ_KEY_LSHIFT, TQ_KEY_RSHIFT);
     int bCtrl = KeyDown2(TQ_KEY_LCONTROL, TQ_KEY_RCONTROL);
     if (bShift && bCtrl) {
         tqCamera_SetFastSpeed(c);
@@ -103,21 +160,35 @@ void CameraKeys(tqEngineRecord* e, tqCamera* c, int bZ) {
     if (KeyDown2(TQ_KEY_LMENU, TQ_KEY_RMENU)) tqCamera_Crouch(c);
     if (bZ) return;
 
+    if (tqInput_KeyPressed(TQ_KEY_F4) && !e->bStandalone) AddView(e, c);
+    if (tqInput_KeyPressed(TQ_KEY_R) && bShift && !e->bStandalone) ToggleRecording(e);
     if (tqInput_KeyPressed(TQ_KEY_U)) e->bShowStats = !e->bShowStats;
+    if (tqInput_KeyPressed(TQ_KEY_P)) PlayKey(bShift);
     // With the menu hidden a click inspects what the centre shows, not what the cursor is on.
-    if (!e->bMenu && tqInput_ButtonClicked(0) && e->bPickActive && pWorld) {
-        pWorld->pSelectedElement = pWorld->pTrackedElement;
+    if (!e->bMenu && tqInput_ButtonClicked(0)) {
+        if (e->bPickActive) {
+            if (pWorld) pWorld->pSelectedElement = pWorld->pTrackedElement;
+        } else if (e->bMeasureMode) {
+            tqMeasure_Click();
+        } else if (tqGallery_IsRecording()) {
+            tqGallery_RecTogglePause();
+            if (tqGallery_IsPaused()) e->bGalleryImagePending = 1;
+            else e->fRecTime = 0.0f;
+        }
     }
     int dx = e->iMouseDX, dy = e->iMouseDY;
-    if (e->fLevelTime > 0.2f && (dx * dx > 2 || dy * dy > 2)) UserActivity(e);
+    if (e->fLevelTime > 0.2f && (dx * dx > 2 || dy * dy > 2) && !(e->bMenu && tqGallery_IsPlaying())) {
+        UserActivity(e);
+    }
     // fMoved is how far the camera went in its last update.
     if (c->fMoved > 0.00001f) UserActivity(e);
-    if (e->bIdlePlay) e->fIdleTime += tqTimer_GetDelta();
+    IdlePlay(e);
     int bPressedI = tqInput_KeyPressed(TQ_KEY_I) && !c->bOverview;
     if (bPressedI) {
         e->bPickActive = !e->bPickActive;
         if (e->bPickActive) {
             if (e->bMenu) e->fFadeDir = -1.0f;
+            tqGallery_StopRecording();
             e->bMeasureMode = 0;
             e->bShowStats = 0;
         }
@@ -126,6 +197,8 @@ void CameraKeys(tqEngineRecord* e, tqCamera* c, int bZ) {
         e->bMeasureMode = !e->bMeasureMode;
         if (e->bMeasureMode) {
             if (e->bMenu) e->fFadeDir = -1.0f;
+            tqGallery_StopRecording();
+            tqMeasure_Start();
             e->bPickActive = 0;
             if (pWorld) pWorld->pSelectedElement = nullptr;
             e->bShowStats = 0;
@@ -171,6 +244,30 @@ void StartRequest(tqEngineRecord* e, int iKind) {
     e->fMessageTime = 0.0f;
 }
 
+// The Gallery page: the picture goes to the selected item; the editing buttons exist only in
+// the bare application (their labels never match in a stand-alone viewer).
+void GalleryCommands(tqEngineRecord* e, const char* L) {
+    int bChanged = 0;
+    if (strcmp(L, "GALLERYIMAGE") == 0) {
+        int iElevation = 0, iAzimuth = 0;
+        int bView = tqGallery_GetCurrentItem() && tqGallery_GetCurrentItem()->iType == TQ_GALLERY_VIEW;
+        if (pCam && tqGallery_ActivateCurrent(pCam, &iElevation, &iAzimuth) && bView) WarpSun(e, iElevation, iAzimuth);
+    } else if (Is(L, 308)) {
+        bChanged = tqGallery_SelectPrevious();
+    } else if (Is(L, 309)) {
+        bChanged = tqGallery_SelectNext();
+    } else if (Is(L, 306)) {
+        tqGallery_StopPlaying();
+    } else if (!e->bStandalone && Is(L, 301)) {
+        bChanged = tqGallery_Delete();
+    } else if (!e->bStandalone && Is(L, 302)) {
+        bChanged = tqGallery_MoveUp();
+    } else if (!e->bStandalone && Is(L, 303)) {
+        bChanged = tqGallery_MoveDown();
+    }
+    if (bChanged) e->bGalleryImagePending = 1;
+}
+
 void MenuCommands(tqEngineRecord* e) {
     const char* L = tqInterf_GetHoverLabel();
     if (!L) {
@@ -192,6 +289,8 @@ void MenuCommands(tqEngineRecord* e) {
     } else if (tqInterf_IsPage(tqStrings_Get(103))) {
         if (Is(L, 241)) tqLayers_NextPage();
         else if (Is(L, 240)) tqLayers_PrevPage();
+    } else if (tqInterf_IsPage(tqStrings_Get(104))) {
+        GalleryCommands(e, L);
     } else if (tqInterf_IsPage(tqStrings_Get(102))) {
         // 204 and 205 start the light computation, which is not part of the viewer yet.
         if (Is(L, 206)) tqEngine_InitLightFromMenu();

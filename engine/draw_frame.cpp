@@ -88,6 +88,10 @@ void tqEngine_ComposeQuadStereo() {
     if (pEngine) tqRender_ComposeQuadStereo(pEngine->pFboL, pEngine->pFboR, pEngine->iStereoShift);
 }
 
+void tqEngine_FillWorldDrawParams(tqWorldDrawParams* pParams) {
+    if (pEngine && pParams) FillWorldParams(pEngine, pCam, pParams);
+}
+
 void tqEngine_DrawFrame() {
     if (!pEngine || !pCam) return;
     tqFrameDrawParams params;

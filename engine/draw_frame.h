@@ -16,6 +16,8 @@ void tqEngine_SetFrameHooks(const tqFrameHooks* pHooks);
 // Draws one frame of pCam with the engine's settings (nothing without the engine record or the
 // camera). Leaves depth testing on and the 2D projection loaded.
 void tqEngine_DrawFrame();
+// The world draw of a frame of pCam with the engine's settings (the gallery picture draws it so).
+void tqEngine_FillWorldDrawParams(tqWorldDrawParams* pParams);
 // Stereo mode 3, inside the 2D pass: the engine's eye frame buffers into the left and right
 // back buffers (tqRender_ComposeQuadStereo).
 void tqEngine_ComposeQuadStereo();

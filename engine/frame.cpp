@@ -10,6 +10,7 @@
 #include "engine/draw_frame.h"
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
+#include "engine/tools_hooks.h"
 #include "engine/viewer_files.h"
 #include "core/log.h"
 #include "model/world.h"
@@ -24,6 +25,7 @@
 #include "render/visibility_pass.h"
 #include "spatial/phys_tree.h"
 #include "spatial/visibility.h"
+#include "tools/gallery.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -186,9 +188,11 @@ void tqEngine_FrameUpdate() {
         tqOgl_EndFrame();
         tqWindow_PumpMessages();
     }
-    // Movement: the camera follows input only while the model has settled and no sun update
-    // is pending; walking collision runs only then too.
-    int bWalkAllowed = pCam && pCam->bWalk && e->fLevelTime > 0.4f && e->iSunUpdateCount == 0;
+    if (e->fLevelTime > 0.2f) tqGallery_Update(fDelta);
+    // Movement: the camera follows input only while the model has settled, no clip plays and
+    // no sun update is pending; walking collision runs only then too.
+    int bWalkAllowed = pCam && pCam->bWalk && !tqGallery_IsPlaying() && e->fLevelTime > 0.4f &&
+                       e->iSunUpdateCount == 0;
     if (pCam) {
         tqPhys_MoveCamera(pCam, bWalkAllowed, e->fStepHeight);
         if (e->iStereoMode == 3 && !pCam->bOverview) pCam->fFovOffset = 0.04f * pCam->fFov;
@@ -211,6 +215,10 @@ void tqEngine_FrameUpdate() {
         } else {
             e->iLayerUpdateCount++;
         }
+    }
+    if (e->bGalleryImagePending) {
+        tqEngine_UpdateGalleryPicture();
+        e->bGalleryImagePending = 0;
     }
     e->fRunTime += fDelta;
     e->fLevelTime += fDelta;

@@ -21,6 +21,7 @@
 #include "render/ogl.h"
 #include "render/texture.h"
 #include "resources/string_table.h"
+#include "tools/gallery.h"
 
 namespace {
 const char* const kName = "tqEngine_InitInterf";
@@ -180,12 +181,14 @@ int GalleryPage() {
     tqEngineRecord* e = pEngine;
     if (!tqEngine_BuildPage(S(104), s_bLightingPage, 2, P(), R(1), kWidth, kHeight, kRowStep)) return 0;
     tqInterf_AddFakeButton(kColLabel1, P() - 153, 256, 128, "GALLERYIMAGE");
-    if (!tqInterf_AddTexture(kColLabel1, P() - 153, 256, 128, "Gallery.tga", 0)) {
+    // The image widget owns the texture; the gallery draws its pictures into it.
+    e->pGalleryImage = tqInterf_AddTexture(kColLabel1, P() - 153, 256, 128, "Gallery.tga", 0);
+    if (!e->pGalleryImage) {
         tqCore_LogError("InitInterf", "!tqInterf_AddTexture\n");
         return 0;
     }
-    tqInterf_AddTexture2(300, P() - 145, &e->pGalleryImage, 1);
-    tqInterf_AddContainer(187, R(9), 257, 15, e->szGalleryTitle);
+    tqInterf_AddTexture2(300, P() - 145, tqGallery_GetCurrentIconAddress(), 1);
+    tqInterf_AddContainer(187, R(9), 257, 15, tqGallery_GetCaption());
     if (!e->bStandalone) {
         tqInterf_AddButton(714, R(1), kWidth, kHeight, S(301), 0, 0, 0, 0);
         tqInterf_AddButton(544, R(3), kWidth, kHeight, S(302), 0, 0, 0, 0);
@@ -194,7 +197,7 @@ int GalleryPage() {
     }
     tqInterf_AddPushButton(714, R(6), kWidth, kHeight, S(305), 0, &e->bIdlePlay, 0);
     tqInterf_AddButton(544, R(7), kWidth, kHeight, S(306), 0, 0, 0, 0);
-    tqInterf_AddPushButton(714, R(7), kWidth, kHeight, S(307), 0, &e->bGalleryLoop, 0);
+    tqInterf_AddPushButton(714, R(7), kWidth, kHeight, S(307), 0, tqGallery_GetAutoNextAddress(), 0);
     tqInterf_AddButton(544, R(9), kWidth, kHeight, S(308), 0, 0, 0, 0);
     tqInterf_AddButton(714, R(9), kWidth, kHeight, S(309), 0, 0, 0, 0);
     return 1;

@@ -6,12 +6,15 @@
 // failure code on failure): timer "!InitTimer", core "!InitCore", memory manager "!InitMem",
 // window "!InitWindow", input "!InitInput", OpenGL layer "!InitOpengl", strings and fonts
 // "!InitStrings", engine record "!InitEngine", developer record "!InitDev", camera "!InitCamera",
-// world "!InitWorld" (with the renderer, its programs and the render-mode list), sky box
-// "!InitSkybox", interface "!InitInterf" (its pages and the frame's panel hooks), then
+// world "!InitWorld" (with the renderer, its programs and the render-mode list), gallery
+// "!InitGallery", sky box "!InitSkybox", measure tool "!InitMeasure", interface "!InitInterf" (its pages and the frame's panel hooks), then
 // "Entering level". A module added to the viewer adds its step here in its place.
 // Limits: one thread; long operations run inside a frame.
 #pragma once
 
+// A window of iWidth x iHeight instead of the full desktop for the next start-up (the clip
+// video renders frames of its chosen size); 0 for either returns to the desktop's size.
+void tqEngine_SetWindowSize(int iWidth, int iHeight);
 // Runs the start-up sequence. pstrSource names the resource source (null: the command line).
 // pstrFailure (512 characters) receives the failure code of the first failing step. Returns
 // 1; on 0 the modules started so far are left for tqEngine_Shutdown.

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "engine/dialog.h"
 #include "engine/engine.h"
+#include "engine/tools_hooks.h"
 #include "engine/interface_pages.h"
 #include "engine/lifecycle.h"
 #include "engine/panels.h"
@@ -202,13 +203,12 @@ void tqEngine_TempPath(const char* pstrName, char* pstrOut) {
     snprintf(pstrOut, 1024, "%sTemp/%s", tqCore_GetUserDir(), pstrName);
 }
 
-// The gallery module re-reads "Temp/Gallery" here (empty or missing: an empty gallery) and
-// moves the camera to its start view; until it is wired the file only travels with exports.
-int tqEngine_ReloadGallery() { return 1; }
+// "Temp/Gallery" re-read (empty or missing: an empty gallery), the camera at its start view.
+int tqEngine_ReloadGallery() { return tqEngine_ReadTempGallery(); }
 
-// The gallery module writes its items to "Temp/Gallery" here before an export (no items: no
-// file); until it is wired the file a load left there is what an export carries.
-int tqEngine_WriteGalleryForExport() { return 1; }
+// The current items into "Temp/Gallery" before an export (no items: no file, so that an older
+// one does not travel).
+int tqEngine_WriteGalleryForExport() { return tqEngine_WriteTempGallery(); }
 
 int tqEngine_CheckViewerFile(const char* pstrPath, int* piMessage) {
     if (piMessage) *piMessage = TQ_MESSAGE_NOT_A_VIEWER;

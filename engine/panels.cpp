@@ -11,6 +11,7 @@
 #include "engine/draw_frame.h"
 #include "engine/engine.h"
 #include "engine/interface_pages.h"
+#include "engine/tools_hooks.h"
 #include "interface/interf.h"
 #include "model/world.h"
 #include "platform/input.h"
@@ -146,5 +147,6 @@ void tqEngine_InstallFrameHooks() {
     hooks.pfnDrawMessageBox = tqEngine_DrawMessageBox;
     hooks.pfnDrawHelpPanel = tqEngine_DrawHelpPanel;
     hooks.pfnGetDeveloperPanel = DeveloperPanel;
+    tqEngine_AddToolHooks(&hooks);
     tqEngine_SetFrameHooks(&hooks);
 }

@@ -36,5 +36,7 @@ void tqEngine_DrawProgress(float fFraction, const char* pstrText1, const char* p
         tqWindow_PumpMessages();
         // Without a timer nothing would ever end the fade-in.
         if (!g_pTimer) break;
-    } while (e->fProgressFade <= kFadeTime);
+        // Strictly below: a fade that lands exactly on its end (steps of 1/30 s do) would
+        // otherwise never be advanced again, and never leave.
+    } while (e->fProgressFade < kFadeTime);
 }

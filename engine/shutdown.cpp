@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/mem.h"
 #include "engine/settings.h"
+#include "engine/tools_hooks.h"
 #include "model/layers.h"
 #include "model/world.h"
 #include "platform/input.h"
@@ -57,8 +58,14 @@ int tqEngine_Shutdown() {
     tqCore_Log(kName, "Shutting down interface\n");
     tqEngine_SetFrameHooks(nullptr);
     tqInterf_Shutdown();
+    // The gallery image was the interface's texture: it went with the interface.
+    if (pEngine) pEngine->pGalleryImage = nullptr;
+    tqCore_Log(kName, "Shutting down measure tool\n");
+    tqEngine_ShutdownMeasure();
     tqCore_Log(kName, "Shutting down skybox\n");
     tqSkybox_Shutdown();
+    tqCore_Log(kName, "Shutting down gallery\n");
+    tqEngine_ShutdownGallery();
     tqCore_Log(kName, "Shutting down world\n");
     tqRender_ShutdownRenderer();
     tqWorld_Shutdown();

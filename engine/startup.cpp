@@ -13,6 +13,7 @@
 #include "core/mem.h"
 #include "engine/panels.h"
 #include "engine/settings.h"
+#include "engine/tools_hooks.h"
 #include "engine/viewer_files.h"
 #include "model/layers.h"
 #include "lighting/light.h"
@@ -57,9 +58,12 @@ int Fail(char* pstrFailure, const char* pstrCode) {
     return 0;
 }
 
+// The window's size for programs that render frames of their own size (0: the desktop's).
+int s_iWindowWidth = 0, s_iWindowHeight = 0;
+
 int InitWindow() {
     if (!tqWindow_Init()) return 0;
-    if (!tqWindow_CreateGLWindow(0, 0, 0, 0)) return 0;
+    if (!tqWindow_CreateGLWindow(s_iWindowWidth, s_iWindowHeight, 0, 0)) return 0;
     tqWindow_SetCaption(tqCore_GetTitle());
     tqWindow_Show();
     return 1;
@@ -295,6 +299,10 @@ int InitSkybox() {
 }  // namespace
 
 void tqEngine_SetBatchRun(int bBatch) { s_bBatchRun = bBatch; }
+void tqEngine_SetWindowSize(int iWidth, int iHeight) {
+    s_iWindowWidth = iWidth > 0 && iHeight > 0 ? iWidth : 0;
+    s_iWindowHeight = iWidth > 0 && iHeight > 0 ? iHeight : 0;
+}
 
 int tqEngine_GetFailureStep(const char* pstrFailure) {
     if (!pstrFailure || !pstrFailure[0]) return 0;
@@ -328,8 +336,12 @@ int tqEngine_Startup(const char* pstrSource, char* pstrFailure) {
     if (!InitLayers()) return Fail(pstrFailure, "!InitLayers");
     tqCore_Log(kStartupName, "Initializing world\n");
     if (!InitWorld()) return Fail(pstrFailure, "!InitWorld");
+    tqCore_Log(kStartupName, "Initializing gallery\n");
+    if (!tqEngine_InitGallery()) return Fail(pstrFailure, "!InitGallery");
     tqCore_Log(kStartupName, "Initializing skybox\n");
     if (!InitSkybox()) return Fail(pstrFailure, "!InitSkybox");
+    tqCore_Log(kStartupName, "Initializing measure tool\n");
+    if (!tqEngine_InitMeasure()) return Fail(pstrFailure, "!InitMeasure");
     tqCore_Log(kStartupName, "Initializing interface\n");
     if (!pEngine->bStandalone) tqEngine_CheckExportTemplates();
     if (!tqEngine_InitInterf()) return Fail(pstrFailure, "!InitInterf");

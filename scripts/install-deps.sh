@@ -11,7 +11,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libifcplusplus-dev libboost-dev libassimp-dev libstb-dev libwebp-dev
-  xvfb xauth xdotool imagemagick zenity
+  xvfb xauth xdotool imagemagick zenity ffmpeg
   clang libclang-rt-14-dev llvm-14
 )
 

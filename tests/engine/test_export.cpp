@@ -33,6 +33,7 @@
 #include "render/light_upload.h"
 #include "resources/archive_write.h"
 #include "resources/string_table.h"
+#include "tools/gallery.h"
 #include "tests/engine/viewer_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -118,6 +119,24 @@ struct Answers {
 
 // The bare application, its data folder and templates, and a package with a model, a gallery
 // and settings of its own, made once for the suite.
+// A gallery file of two views, written by the gallery itself, so that a load reads it and an
+// export writes it back byte for byte.
+std::vector<unsigned char> TwoViewGallery(const std::string& strPath) {
+    tqCamera cam;
+    memset(&cam, 0, sizeof(cam));
+    tqGalleryTargets t = {cam.vPos, &cam.fPitch, &cam.fOverPitch, cam.vOverCenter, &cam.fOverHalfWidth, &cam.bOverview};
+    std::vector<unsigned char> bytes;
+    if (tqGallery_InitRecord(64, 20, &t) != 1) return bytes;
+    const float afAngles[3] = {-5.0f, 90.0f, 0.0f}, afOver[3] = {40.0f, 10.0f, 0.0f}, afCenter[3] = {6.0f, 0.0f, 4.0f};
+    const float afHall[3] = {2.2f, 1.6f, 0.85f}, afPodium[3] = {10.8f, 1.6f, 2.3f};
+    int bOk = tqGallery_AddAngle(afHall, afAngles, afOver, afCenter, 12.0f, 60.0f, 0, 1, 45, 210, "Hall") == 1 &&
+              tqGallery_AddAngle(afPodium, afAngles, afOver, afCenter, 12.0f, 60.0f, 0, 1, 45, 210, "Podium") == 1 &&
+              tqGallery_Save(strPath.c_str()) == 1;
+    tqGallery_Shutdown();
+    if (bOk) bytes = tqTest_ReadFile(strPath);
+    return bytes;
+}
+
 class ExportTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -153,7 +172,11 @@ class ExportTest : public ::testing::Test {
             ASSERT_EQ(1, tqSample_WriteBuilding(strModel.c_str()));
         }
         s_model = tqTest_ReadFile(strModel);
-        s_gallery = tqTest_Bytes("gallery bytes: two views");
+        {
+            tqTestEnv env;
+            s_gallery = TwoViewGallery(s_pModels->File("Gallery"));
+        }
+        ASSERT_FALSE(s_gallery.empty());
         s_settings = Settings([](tqEngineRecord* e, tqCamera* c) {
             e->iUnits = 1;
             e->iRenderMode = 3;

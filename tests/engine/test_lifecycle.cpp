@@ -15,6 +15,7 @@
 #include "engine/commands.h"
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
+#include "tools/gallery.h"
 #include "core/mem.h"
 #include "engine/panels.h"
 #include "engine/screenshot.h"
@@ -304,6 +305,13 @@ TEST_F(EngineTest, EscapeFadesTheMenuAndZWithEscapeQuits) {
     EXPECT_EQ(1, pEngine->bQuit);
 }
 
+// Steps of 1/30 s add up to the fade's end exactly: the screen must still be left (it hung).
+TEST_F(EngineTest, AFadeThatLandsOnItsEndLeavesTheLoadingScreen) {
+    pEngine->fProgressFade = 1.4f;
+    tqEngine_DrawProgress(0.0f, nullptr, nullptr);
+    EXPECT_EQ(1.4f, pEngine->fProgressFade);
+}
+
 TEST_F(EngineTest, LoadingScreenFadesInOnceAndShowsTheProgressLine) {
     tqEngine_DrawProgress(0.0f, nullptr, nullptr);
     EXPECT_GT(pEngine->fProgressFade, 1.4f);
@@ -379,6 +387,7 @@ TEST_F(StartupTest, EachMissingOrBrokenResourceStopsItsStep) {
         {"Plane.tga", "", "!InitEngine", "!tqCore_GetResource : 'Plane.tga'\n"},
         {"", "Rec.tga", "!InitEngine", "!tqOgl_LoadTexture : pRecTexture\n"},
         {"", "Strings.bin", "!InitStrings", "!tqStrings_Init\n"},
+        {"Null.tga", "", "!InitGallery", "!tqCore_GetResource : Null.tga\n"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.pstrCode + std::string(" ") + r.pstrLine);
@@ -401,6 +410,27 @@ TEST_F(StartupTest, EachMissingOrBrokenResourceStopsItsStep) {
     EXPECT_EQ(8, tqEngine_GetFailureStep("!InitEngine"));
     EXPECT_EQ(7, tqEngine_GetFailureStep("!InitStrings"));
     EXPECT_EQ(0, tqEngine_GetFailureStep(""));
+}
+
+// A gallery resource that fails half-way keeps what it loaded; start-up goes on.
+TEST_F(StartupTest, ABrokenGalleryIsLoggedAndStartUpGoesOn) {
+    std::vector<unsigned char> g = {'G', 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+    auto Item = [&](unsigned char ucIndex) {
+        g.insert(g.end(), {ucIndex, 0, 0, 0});
+        g.insert(g.end(), 128, 'v');
+        g.insert(g.end(), {2, 0, 0, 0});
+        g.insert(g.end(), 72, 0);
+    };
+    Item(0);
+    Item(5);
+    std::vector<tqTestResource> resources = tqFixture_SystemResources("", 42);
+    resources.push_back({"Gallery", g});
+    char szFailure[512];
+    ASSERT_EQ(1, tqEngine_Startup(Viewer(resources).c_str(), szFailure)) << m_log.All();
+    EXPECT_TRUE(m_log.Has("[error] tqEngine_InitGallery", "!tqGallery_Load\n")) << m_log.All();
+    EXPECT_EQ(1, tqGallery_GetItemCount());
+    EXPECT_EQ(1, tqEngine_Shutdown());
+    EXPECT_FALSE(m_log.Contains("Leaking")) << m_log.All();
 }
 
 TEST_F(StartupTest, AFullStartUpLeavesTheRecordsReady) {

@@ -84,6 +84,9 @@ std::vector<tqTestResource> tqFixture_SystemResources(const char* pstrOmit, unsi
         {"Cross.tga", tqFixture_Tga(16, 16)},
         {"Cross2.tga", tqFixture_Tga(16, 16)},
         {"Gallery.tga", tqFixture_Tga(256, 128)},
+        {"Null.tga", tqFixture_Tga(32, 32)},
+        {"Clip.tga", tqFixture_Tga(32, 32)},
+        {"Camera.tga", tqFixture_Tga(32, 32)},
         {"Flare2.tga", tqFixture_Tga(64, 64, 3)},
         {"Exposure8.raw", std::vector<unsigned char>(16384, 128)},
     };

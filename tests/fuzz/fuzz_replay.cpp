@@ -3,7 +3,7 @@
 // sanitizer build.
 //
 // Usage: tq_fuzz_replay [--reader NAME|all] [--log FILE] INPUT... with the names of
-// tests/fuzz/fuzz_targets.h (tga bmp dds image strings archive settings model).
+// tests/fuzz/fuzz_targets.h (tga bmp dds image strings archive settings model gallery).
 // Each input goes through the chosen readers (all by default); a line per input and reader
 // gives the result (1 accepted, 0 refused). Exit status 0 when every input was handled, 1 when
 // a reader left memory-manager blocks behind, 2 for a bad command line or an unreadable input.

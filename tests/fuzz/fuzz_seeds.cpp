@@ -133,6 +133,29 @@ Bytes Settings() {
     return b;
 }
 
+// A gallery of a view and a clip of three keys, as the viewer saves it.
+Bytes Gallery() {
+    Bytes b = {'G'};
+    Put32(&b, 1);
+    Put32(&b, 2);
+    Put32(&b, 1);
+    const uint32_t aiTypes[2] = {2, 1};
+    for (uint32_t i = 0; i < 2; i++) {
+        Put32(&b, i);
+        Bytes name(128, 0);
+        name[0] = (unsigned char)('a' + i);
+        b.insert(b.end(), name.begin(), name.end());
+        Put32(&b, aiTypes[i]);
+        if (aiTypes[i] == 2) {
+            for (int k = 0; k < 18; k++) Put32(&b, (uint32_t)(k * 0x3f000000u / 18));
+        } else {
+            Put32(&b, 3);
+            for (int k = 0; k < 3 * 12; k++) Put32(&b, 0x3f800000u);
+        }
+    }
+    return b;
+}
+
 // A wall and a slab on two layers, one of them textured with a small TGA.
 Bytes Model() {
     tqFxModel m;
@@ -192,6 +215,7 @@ int main(int argc, char** argv) {
     bOk &= Write(f, "archive", "two", Archive());
     bOk &= Write(f, "settings", "saved", Settings());
     bOk &= Write(f, "model", "two_rooms", Model());
+    bOk &= Write(f, "gallery", "view_and_clip", Gallery());
     if (!bOk) fprintf(stderr, "tq_fuzz_seeds: cannot write into '%s'\n", f.c_str());
     return bOk ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 #include "render/ogl.h"
 #include "render/world_steps.h"
 #include "resources/fuzz.h"
+#include "tools/gallery.h"
 
 namespace {
 int s_bWorld = 0;
@@ -26,7 +27,8 @@ int s_bWorld = 0;
 const tqFuzzTarget g_aFuzzTargets[] = {
     {"tga", tqTga_FuzzOne},         {"bmp", tqBmp_FuzzOne},           {"dds", tqDxt_FuzzOne},
     {"image", tqImage_FuzzOne},     {"strings", tqStrings_FuzzOne},   {"archive", tqArchive_FuzzOne},
-    {"settings", tqSettings_FuzzOne}, {"model", tqModel_FuzzOne},     {nullptr, nullptr},
+    {"settings", tqSettings_FuzzOne}, {"model", tqModel_FuzzOne},     {"gallery", tqGallery_FuzzOne},
+    {nullptr, nullptr},
 };
 
 const tqFuzzTarget* tqFuzz_FindTarget(const char* pstrName) {
@@ -104,5 +106,24 @@ int tqSettings_FuzzOne(const unsigned char* pData, size_t iSize) {
     // Whatever the file says, the values taken stay drawable.
     if (engine.iRenderModeReq < 0 || engine.iRenderModeReq > 5 || (engine.bOutlines != 0 && engine.bOutlines != 1))
         abort();
+    return bOk;
+}
+
+int tqGallery_FuzzOne(const unsigned char* pData, size_t iSize) {
+    // A small recording buffer, so that clips above it are easy to reach.
+    if (!tqGallery_InitRecord(64, 20, nullptr)) abort();
+    int bOk = tqGallery_LoadMemory(pData, iSize);
+    // Whatever the file says, every item kept can be played and pictured without reading past
+    // its keys, and the count agrees with the list.
+    int nLive = 0;
+    for (int i = 0; i < tqList_CountPointers(&pGallery->items); i++) {
+        const tqGalleryItem* it = tqGallery_GetItem(i);
+        if (!it || it->bDeleted) continue;
+        nLive++;
+        if (it->iType == TQ_GALLERY_CLIP && (!it->pClip || it->pClip->nKeys < 2 || it->pClip->nKeys > 64)) abort();
+        if (it->iType == TQ_GALLERY_VIEW && !it->pNavpoint) abort();
+    }
+    if (nLive != tqGallery_GetItemCount()) abort();
+    tqGallery_Shutdown();
     return bOk;
 }

@@ -29,3 +29,5 @@ void tqFuzz_Stop();
 int tqModel_FuzzOne(const unsigned char* pData, size_t iSize);
 // Loads the bytes as a settings file from an archive into default records.
 int tqSettings_FuzzOne(const unsigned char* pData, size_t iSize);
+// Loads the bytes as a gallery file into a fresh gallery record, then releases it.
+int tqGallery_FuzzOne(const unsigned char* pData, size_t iSize);
