@@ -83,6 +83,10 @@ function(tq_test name)
   cmake_parse_arguments(A "" "LABEL;ENVIRONMENT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE tq_warnings ${A_DEPS} GTest::gtest GTest::gtest_main)
+  # A suite whose set-up failed is told as failed, not as a row of skips (tests/support).
+  if(TARGET tq_gtest_guard)
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:tq_gtest_guard>)
+  endif()
   target_compile_definitions(${name} PRIVATE
     TQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TQ_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # Labels go on the folder (every test of a test folder carries them): a list handed through
