@@ -78,7 +78,7 @@ void tqLight_TempPath(const char* pstrName, char* pstrOut) {
 }
 
 int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* pstrCaller) {
-    char szPath[1024], szPrefix[1040], szTemp[512];
+    char szPath[1024];
     tqLight_TempPath(pstrName, szPath);
     if (b->bFailed) {
         tqCore_LogError(pstrCaller, "!malloc : '%s'\n", szPath);
@@ -87,16 +87,18 @@ int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* p
     char szFolder[1024];
     snprintf(szFolder, sizeof(szFolder), "%sTemp", tqCore_GetUserDir());
     tqFile_CreateFolder(szFolder);
-    snprintf(szPrefix, sizeof(szPrefix), "%s.", szPath);
-    FILE* f = tqFile_OpenTemporary(szPrefix, szTemp);
-    if (!f) {
+    // The platform's atomic write: a full disk or a failed flush keeps the file that stood there.
+    tqFileWrite w;
+    if (!tqFile_BeginWrite(&w, szPath)) {
         tqCore_LogError(pstrCaller, "!fopen : '%s'\n", szPath);
         return 0;
     }
-    int bOk = (b->iSize == 0 || fwrite(b->pData, 1, b->iSize, f) == b->iSize);
-    bOk = (fclose(f) == 0) && bOk;
-    if (!bOk || !tqFile_Replace(szTemp, szPath)) {
-        tqFile_Delete(szTemp);
+    if (b->iSize != 0 && fwrite(b->pData, 1, b->iSize, w.pFile) != b->iSize) {
+        tqFile_AbandonWrite(&w);
+        tqCore_LogError(pstrCaller, "!fwrite : '%s'\n", szPath);
+        return 0;
+    }
+    if (!tqFile_CommitWrite(&w)) {
         tqCore_LogError(pstrCaller, "!fwrite : '%s'\n", szPath);
         return 0;
     }

@@ -504,3 +504,56 @@ TEST_F(LightTest, AHandMadeDarkSurfaceShowsWhereItWasPut) {
         EXPECT_GT(bright[0], 200) << "B keeps the starting white";
     }
 }
+
+TEST_F(LightTest, AFullDiskFailsTheSaveAndKeepsTheOldLightFiles) {
+    ASSERT_EQ(1, LoadSample());
+    ASSERT_EQ(1, tqWorld_InitLight(1, nullptr)) << m_pLog->All();
+    HandMadeLight();
+    ASSERT_EQ(1, tqWorld_SaveLight()) << m_pLog->All();
+    const std::vector<tqTestResource> old = TempFiles();
+    const std::vector<std::string> names = tqTest_FolderNames(m_pEnv->Dir().Path() + "Temp");
+    const size_t iSmallest = std::min(old[3].data.size(), old[4].data.size());
+    // Nothing fits, and a room that takes the smaller of the two light files but not the larger.
+    for (long long iRoom : {0LL, (long long)iSmallest}) {
+        SCOPED_TRACE(testing::Message() << "room for " << iRoom << " bytes");
+        for (tqLightmap* m : Lightmaps()) {
+            std::vector<unsigned char> t((size_t)m->iWidth * m->iHeight, 9);
+            ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, t.data()));
+            m->bHasLight = 1;
+        }
+        for (tqMesh* m : SmoothMeshes()) memset(m->pucVertexLight, 3, (size_t)m->nVerts * 4);
+        m_pLog->Clear();
+        {
+            tqFullDiskScope full(iRoom);
+            EXPECT_EQ(0, tqWorld_SaveLight()) << "a save that ran out of room is a failure";
+        }
+        EXPECT_TRUE(m_pLog->Contains("the old file is kept")) << m_pLog->All();
+        EXPECT_TRUE(m_pLog->Contains("!fwrite : '")) << m_pLog->All();
+        // When LightS.bin fit, LightM.bin did not: each file is the new one whole or the old one.
+        const std::vector<tqTestResource> now = TempFiles();
+        for (int f = 3; f < 5; f++) {
+            const bool bFit = iRoom > 0 && old[(size_t)f].data.size() <= (size_t)iRoom;
+            if (!bFit) {
+                EXPECT_TRUE(old[(size_t)f].data == now[(size_t)f].data) << kFiles[f] << " byte for byte";
+            }
+        }
+        EXPECT_EQ(names, tqTest_FolderNames(m_pEnv->Dir().Path() + "Temp")) << "no temporary file left behind";
+        // The light saved before still loads whole.
+        ASSERT_TRUE(tqTest_WriteFile(Temp("LightS.bin"), old[3].data));
+        ASSERT_TRUE(tqTest_WriteFile(Temp("LightM.bin"), old[4].data));
+    }
+    ASSERT_EQ(1, tqWorld_LoadLight(1, nullptr)) << m_pLog->All();
+
+    // A new preparation writes order, frames and settings: a full disk fails it and keeps them.
+    ASSERT_EQ(1, LoadSample());
+    pWorld->iLightmapQuality = 2;
+    m_pLog->Clear();
+    {
+        tqFullDiskScope full;
+        EXPECT_EQ(0, tqWorld_InitLight(1, nullptr));
+    }
+    EXPECT_TRUE(m_pLog->Contains("the old file is kept")) << m_pLog->All();
+    const std::vector<tqTestResource> after = TempFiles();
+    for (int f = 0; f < 3; f++) EXPECT_TRUE(old[(size_t)f].data == after[(size_t)f].data) << kFiles[f];
+    EXPECT_EQ(names, tqTest_FolderNames(m_pEnv->Dir().Path() + "Temp"));
+}
