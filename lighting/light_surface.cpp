@@ -1,6 +1,7 @@
 // A surface's own geometry: its frame (plane, axes along the longest outline edge, the
 // smallest rectangle in that frame), its box, the volume in front of it, whether anything lies
 // there, and its size in texels.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -61,38 +62,57 @@ int tqWorld_TrackSurfacePlaneEqs(const tqMesh* m, tqSurface* s) {
         tqCore_LogError(kName, "!surface indices\n");
         return 0;
     }
-    uint32_t* puiTested = (uint32_t*)tqMem_GetTempBuffer(E * 4, 1);
-    if (!puiTested) {
-        tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
-        return 0;
+    // The surface's corners copied once, with every edge's squared length and the edges by
+    // falling length (equal ones in index order: the order the longest-first search takes).
+    const int kLocal = 96;
+    float afLocal[kLocal * 4];
+    int aiLocal[kLocal];
+    float* P = afLocal;
+    float* pfLength = afLocal + kLocal * 3;
+    int* piOrder = aiLocal;
+    if (E > kLocal) {
+        unsigned char* pTemp = (unsigned char*)tqMem_GetTempBuffer(E * 20, 0);
+        if (!pTemp) {
+            tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
+            return 0;
+        }
+        P = (float*)pTemp;
+        pfLength = P + (size_t)E * 3;
+        piOrder = (int*)(pfLength + E);
     }
+    for (int i = 0; i < E; i++) memcpy(P + 3 * i, PositionOf(m, s, i), 12);
+    int nEdges = 0;
+    for (int e = 0; e < E; e++) {
+        float d[3];
+        Sub(P + 3 * ((e / 3) * 3 + (e % 3 + 1) % 3), P + 3 * e, d);
+        pfLength[e] = Dot(d, d);
+        // An edge whose length is not a number is never taken as the longest.
+        if (pfLength[e] == pfLength[e]) piOrder[nEdges++] = e;
+    }
+    if (nEdges <= 8) {
+        for (int i = 1; i < nEdges; i++) {
+            int e = piOrder[i], k = i;
+            while (k > 0 && pfLength[piOrder[k - 1]] < pfLength[e]) piOrder[k] = piOrder[k - 1], k--;
+            piOrder[k] = e;
+        }
+    } else {
+        std::stable_sort(piOrder, piOrder + nEdges, [&](int a, int b) { return pfLength[a] > pfLength[b]; });
+    }
+
     float vAB[3], vAC[3], vN[3];
-    Sub(PositionOf(m, s, 1), PositionOf(m, s, 0), vAB);
-    Sub(PositionOf(m, s, 2), PositionOf(m, s, 0), vAC);
+    Sub(P + 3, P, vAB);
+    Sub(P + 6, P, vAC);
     Cross(vAB, vAC, vN);
     Normalize(vN);
-    PlaneThrough(vN, PositionOf(m, s, 0), s->fPlane);
+    PlaneThrough(vN, P, s->fPlane);
 
     float vU[3] = {}, vV[3] = {}, vStart[3] = {};
     float dU = 0.0f, dV = 0.0f;
     int nTested = 0, bAccepted = 0;
-    while (nTested < E && !bAccepted) {
-        int iBest = -1;
-        float fBest = -1.0f;
-        for (int e = 0; e < E; e++) {
-            if (puiTested[e]) continue;
-            float d[3];
-            Sub(PositionOf(m, s, (e / 3) * 3 + (e % 3 + 1) % 3), PositionOf(m, s, e), d);
-            float f = Dot(d, d);
-            if (f > fBest) {
-                fBest = f;
-                iBest = e;
-            }
-        }
-        puiTested[iBest] = 1;
-        nTested++;
-        const float* pStart = PositionOf(m, s, iBest);
-        const float* pEnd = PositionOf(m, s, (iBest / 3) * 3 + (iBest % 3 + 1) % 3);
+    while (nTested < nEdges && !bAccepted) {
+        const int iBest = piOrder[nTested++];
+        const float* pStart = P + 3 * iBest;
+        const float* pEnd = P + 3 * ((iBest / 3) * 3 + (iBest % 3 + 1) % 3);
         Sub(pStart, pEnd, vU);
         Normalize(vU);
         memcpy(vStart, pStart, sizeof(vStart));
@@ -101,7 +121,7 @@ int tqWorld_TrackSurfacePlaneEqs(const tqMesh* m, tqSurface* s) {
         dV = -Dot(vV, vStart);
         bAccepted = 1;
         for (int i = 0; i < E && bAccepted; i++) {
-            if (Dot(vV, PositionOf(m, s, i)) + dV < -0.0001f) bAccepted = 0;
+            if (Dot(vV, P + 3 * i) + dV < -0.0001f) bAccepted = 0;
         }
     }
     if (!bAccepted) {
@@ -110,7 +130,7 @@ int tqWorld_TrackSurfacePlaneEqs(const tqMesh* m, tqSurface* s) {
     }
     float uMin = 0, uMax = 0, vMin = 0, vMax = 0;
     for (int i = 0; i < E; i++) {
-        const float* p = PositionOf(m, s, i);
+        const float* p = P + 3 * i;
         float u = Dot(vU, p) + dU, v = Dot(vV, p) + dV;
         uMin = std::fmin(uMin, u);
         uMax = std::fmax(uMax, u);
