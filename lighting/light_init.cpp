@@ -61,10 +61,12 @@ int WriteLightInit() {
 
 // The ranks the sorted integer array would hand out: ascending keys, equal keys in the order
 // they are asked for. A stable sort gives the same ranks without the array's linear search.
-void RankByArea(const tqSurface* pGathered, int n, std::vector<int>* pRanks, std::vector<int>* pOrder) {
+void RankByArea(const tqSurface* pGathered, int n, std::vector<int>* pRanks, std::vector<int>* pOrder,
+                std::vector<int32_t>* pKeys) {
     std::vector<int>& order = *pOrder;
     order.resize((size_t)n);
-    std::vector<int32_t> keys((size_t)n);
+    std::vector<int32_t>& keys = *pKeys;
+    keys.resize((size_t)n);
     for (int i = 0; i < n; i++) {
         double d = (double)pGathered[i].fArea * 1000000.0;
         keys[(size_t)i] = d >= 2147483647.0 ? 2147483647 : d <= -2147483647.0 ? -2147483647 : (int32_t)d;
@@ -169,8 +171,10 @@ int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
     tqReader r = tqReader_Make(pSort, iSortSize);
     tqLightBytes out = {};
     std::vector<int> ranks, order, placed;
+    std::vector<int32_t> keys;
 
     tqCore_Log(kName, "Storing surfaces\n");
+    if (!bRead) tqCore_Log(kName, "Computing surface plane-eqs\n");
     int bOk = ForEachSurfaceArray([&](tqRenderArray* pArray, tqSurfaceArray* a) {
         a->pSurfaces2 = (tqSurface*)tqMem_Alloc(sizeof(tqSurface) * (size_t)a->iNumSurfaces, "pSurfaceArray2->pSurfaces2");
         if (!a->pSurfaces2) {
@@ -208,7 +212,7 @@ int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
             ranks.resize((size_t)n);
             for (int i = 0; i < n; i++) ranks[(size_t)i] = tqReader_I32(&r);
         } else {
-            RankByArea(pTemp, n, &ranks, &order);
+            RankByArea(pTemp, n, &ranks, &order, &keys);
             tqLight_PutI32(&out, a->iId);
             for (int i = 0; i < n; i++) tqLight_PutI32(&out, ranks[(size_t)i]);
         }
@@ -222,6 +226,15 @@ int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
             }
             placed[(size_t)k] = 1;
             a->pSurfaces2[n - k - 1] = pTemp[i];
+        }
+        // While the array's meshes are at hand: boxes and, for a new init, the frames and the
+        // open-air test, in array order.
+        for (int k = 0; k < n; k++) {
+            tqSurface* s = &a->pSurfaces2[k];
+            tqWorld_ComputeSurfaceBox(s);
+            if (!bRead) {
+                s->bFullLight = tqWorld_TrackSurfacePlaneEqs(s->pMesh, s) ? (uint8_t)tqWorld_IsSurfaceOpen(s) : 1;
+            }
         }
         return 1;
     });
@@ -258,7 +271,6 @@ int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
             tqSurface* s = &a->pSurfaces2[k];
             pWorld->ppSurfaces[i] = s;
             s->iIndex = i++;
-            tqWorld_ComputeSurfaceBox(s);
         }
         iBytes += BytesOf(a) + BytesOf(a->pSurfaces2);
         return 1;
@@ -289,21 +301,9 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
             tqCore_LogError(kName, "!tqWorld_LoadSurfacePlaneEqs2\n");
             bOk = 0;
         }
-    } else {
-        tqCore_Log(kName, "Computing surface plane-eqs\n");
-        ForEachSurfaceArray([&](tqRenderArray*, tqSurfaceArray* a) {
-            for (int k = 0; k < a->iNumSurfaces; k++) {
-                tqSurface* s = &a->pSurfaces2[k];
-                s->bFullLight = tqWorld_TrackSurfacePlaneEqs(s->pMesh, s) ? (uint8_t)tqWorld_IsSurfaceOpen(s) : 1;
-            }
-            return 1;
-        });
-        tqCore_Log(kName, "Saving surface plane-eqs\n");
-        if (!tqWorld_SaveSurfacePlaneEqs2()) {
-            tqCore_LogError(kName, "!tqWorld_SaveSurfacePlaneEqs2\n");
-            bOk = 0;
-        }
     }
+    // A new init framed every surface while storing it (tqWorld_InitSurfaces); the frames are
+    // saved after the packing, which does not change them.
     if (bOk) tqCore_Log(kName, "Assigning surfaces to lightmaps\n");
     bOk = bOk && ForEachSurfaceArray([&](tqRenderArray*, tqSurfaceArray* a) {
         a->pLightmapList = (tqPointerList*)tqMem_Alloc(sizeof(tqPointerList), "pSurfaceArray2->pLightmapList");
@@ -324,6 +324,13 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
         }
         return 1;
     });
+    if (bOk && !bRead) {
+        tqCore_Log(kName, "Saving surface plane-eqs\n");
+        if (!tqWorld_SaveSurfacePlaneEqs2()) {
+            tqCore_LogError(kName, "!tqWorld_SaveSurfacePlaneEqs2\n");
+            bOk = 0;
+        }
+    }
     tqMem_Free(pScratch);
     return bOk;
 }

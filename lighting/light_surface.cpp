@@ -3,6 +3,7 @@
 // there, and its size in texels.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/log.h"
@@ -172,6 +173,32 @@ void tqWorld_GetSurfaceRangePlanes(const tqSurface* s, float fSide, float fDepth
     PlaneThrough(n, p, afPlanes[5]);
 }
 
+namespace {
+// Whether tqTree_Query with this box lists the group (one of the world's, all in the tree) for
+// certain: it overlaps the query box with room on every axis, so that each split the query
+// meets sends it to a side that holds the group, by the tree's own comparisons.
+int TreeSurelyLists(tqTree* pTree, const tqElementGroup* g, const float* vCenter, const float* vHalf) {
+    const tqTreeBox* pRoot = (const tqTreeBox*)tqList_GetPointer(pTree->pBoxList, 0);
+    if (!pRoot) return 0;
+    for (int i = 0; i < 3; i++) {
+        float d = vCenter[i] - pRoot->vCenter[i];
+        if (d < 0.0f) d = -d;
+        if (!(d <= vHalf[i] + pRoot->vHalf[i])) return 0;
+        const float fLo = vCenter[i] - vHalf[i], fHi = vCenter[i] + vHalf[i];
+        const float fItemLo = g->vCenter[i] - g->vHalf[i], fItemHi = g->vCenter[i] + g->vHalf[i];
+        if (!(fLo < fHi) || !(fHi > fItemLo) || !(fLo < fItemHi)) return 0;
+    }
+    return 1;
+}
+
+// The group and element that last blocked a surface: neighbours of one array are mostly
+// blocked by the same element, so it is tried first. The answer does not depend on the order
+// the elements are tried in; the hint is only compared with the groups of the current query,
+// never followed on its own.
+const tqElementGroup* s_pLastBlockingGroup = nullptr;
+int s_iLastBlockingElement = 0;
+}  // namespace
+
 int tqWorld_IsSurfaceOpen(const tqSurface* s) {
     const float fRange = pWorld->fOcclusionRange;
     float vCentre[3], vHalf[3];
@@ -182,30 +209,57 @@ int tqWorld_IsSurfaceOpen(const tqSurface* s) {
     }
     float afPlanes[6][4];
     tqWorld_GetSurfaceRangePlanes(s, fRange, fRange, afPlanes);
-    auto GroupBlocks = [&](const tqElementGroup* g) {
+    auto ElementBlocks = [&](const tqElement* e) {
+        return Dot(afPlanes[0], e->vCenter) + afPlanes[0][3] + e->fRadius > 0.0f &&
+               BoxInside(e->vCenter, e->vHalf, afPlanes);
+    };
+    auto GroupBlocks = [&](const tqElementGroup* g, int iFirst) {
         if (!tqCore_BoxesOverlap(g->vCenter, g->vHalf, vCentre, vHalf, 0.0f)) return 0;
         // The group's box holds its elements' boxes: outside the volume, so is every element.
         if (!BoxInside(g->vCenter, g->vHalf, afPlanes)) return 0;
-        for (tqElement** pp = g->ppElements; pp && *pp; pp++) {
-            const tqElement* e = *pp;
-            if (Dot(afPlanes[0], e->vCenter) + afPlanes[0][3] + e->fRadius > 0.0f &&
-                BoxInside(e->vCenter, e->vHalf, afPlanes)) {
+        if (!g->ppElements) return 0;
+        int iCount = 0;
+        for (; g->ppElements[iCount]; iCount++) {
+            if (iCount == iFirst && ElementBlocks(g->ppElements[iCount])) return 1;
+        }
+        for (int i = 0; i < iCount; i++) {
+            if (i != iFirst && ElementBlocks(g->ppElements[i])) {
+                s_pLastBlockingGroup = g;
+                s_iLastBlockingElement = i;
                 return 1;
             }
         }
         return 0;
     };
-    if (pWorld->pElementGroupTree && pWorld->ppElementGroupItemsFromTree) {
-        tqTree_Query(pWorld->pElementGroupTree, vCentre, vHalf, pWorld->ppElementGroupItemsFromTree);
-        for (void** pp = pWorld->ppElementGroupItemsFromTree; *pp; pp++) {
-            if (GroupBlocks((const tqElementGroup*)*pp)) return 0;
+    auto AnyBlocks = [&](auto GroupAt, int nGroups) {
+        int iHinted = -1;
+        for (int i = 0; i < nGroups && s_pLastBlockingGroup; i++) {
+            if (GroupAt(i) == s_pLastBlockingGroup) {
+                iHinted = i;
+                if (GroupBlocks(GroupAt(i), s_iLastBlockingElement)) return 1;
+                break;
+            }
         }
-        return 1;
+        for (int i = 0; i < nGroups; i++) {
+            if (i != iHinted && GroupBlocks(GroupAt(i), -1)) return 1;
+        }
+        return 0;
+    };
+    if (pWorld->pElementGroupTree && pWorld->ppElementGroupItemsFromTree) {
+        // The query is most of the test. When the group that blocked last is one the query is
+        // sure to list and it blocks again, the answer is known without the query.
+        const tqElementGroup* h = s_pLastBlockingGroup;
+        if (h && (uintptr_t)h >= (uintptr_t)pWorld->pElementGroups &&
+            (uintptr_t)h < (uintptr_t)(pWorld->pElementGroups + pWorld->nElementGroups) &&
+            TreeSurelyLists(pWorld->pElementGroupTree, h, vCentre, vHalf) && GroupBlocks(h, s_iLastBlockingElement)) {
+            return 0;
+        }
+        void** ppItems = pWorld->ppElementGroupItemsFromTree;
+        const int n = tqTree_Query(pWorld->pElementGroupTree, vCentre, vHalf, ppItems);
+        return AnyBlocks([&](int i) { return (const tqElementGroup*)ppItems[i]; }, n) ? 0 : 1;
     }
-    for (int g = 0; g < pWorld->nElementGroups; g++) {
-        if (GroupBlocks(&pWorld->pElementGroups[g])) return 0;
-    }
-    return 1;
+    auto Own = [&](int i) { return (const tqElementGroup*)&pWorld->pElementGroups[i]; };
+    return AnyBlocks(Own, pWorld->nElementGroups) ? 0 : 1;
 }
 
 int tqWorld_ComputeSurfaceLightmapSize(tqSurface* s) {
