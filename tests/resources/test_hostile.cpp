@@ -263,7 +263,8 @@ TEST(Hostile, ReplayToolRunsSavedInputs) {
     tqByteList out = tqTest_ReadFile(strOut);
     size_t nLines = 0;
     for (unsigned char c : out) nLines += c == '\n';
-    EXPECT_EQ(8 * paths.size(), nLines) << "one line per input and target";
+    // Thirteen targets: the eight readers and the five light files.
+    EXPECT_EQ(13 * paths.size(), nLines) << "one line per input and target";
 
     const char* const apUsage[] = {strTool.c_str(), "--reader", "gif", "x", nullptr};
     tqProcess usage = {};
