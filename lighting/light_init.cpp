@@ -174,7 +174,6 @@ int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
     std::vector<int32_t> keys;
 
     tqCore_Log(kName, "Storing surfaces\n");
-    if (!bRead) tqCore_Log(kName, "Computing surface plane-eqs\n");
     int bOk = ForEachSurfaceArray([&](tqRenderArray* pArray, tqSurfaceArray* a) {
         a->pSurfaces2 = (tqSurface*)tqMem_Alloc(sizeof(tqSurface) * (size_t)a->iNumSurfaces, "pSurfaceArray2->pSurfaces2");
         if (!a->pSurfaces2) {
@@ -226,15 +225,6 @@ int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
             }
             placed[(size_t)k] = 1;
             a->pSurfaces2[n - k - 1] = pTemp[i];
-        }
-        // While the array's meshes are at hand: boxes and, for a new init, the frames and the
-        // open-air test, in array order.
-        for (int k = 0; k < n; k++) {
-            tqSurface* s = &a->pSurfaces2[k];
-            tqWorld_ComputeSurfaceBox(s);
-            if (!bRead) {
-                s->bFullLight = tqWorld_TrackSurfacePlaneEqs(s->pMesh, s) ? (uint8_t)tqWorld_IsSurfaceOpen(s) : 1;
-            }
         }
         return 1;
     });
@@ -301,11 +291,22 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
             tqCore_LogError(kName, "!tqWorld_LoadSurfacePlaneEqs2\n");
             bOk = 0;
         }
+    } else {
+        tqCore_Log(kName, "Computing surface plane-eqs\n");
     }
-    // A new init framed every surface while storing it (tqWorld_InitSurfaces); the frames are
-    // saved after the packing, which does not change them.
+    // Each array's surfaces get their boxes, for a new init their frames and the open-air test,
+    // and their places in the lightmaps in one visit, while the array's meshes are at hand: the
+    // arrays' meshes lie apart in memory, and each further pass over them would cost as much as
+    // all the work on them. A new init saves the frames after the packing, which keeps them.
     if (bOk) tqCore_Log(kName, "Assigning surfaces to lightmaps\n");
     bOk = bOk && ForEachSurfaceArray([&](tqRenderArray*, tqSurfaceArray* a) {
+        for (int k = 0; k < a->iNumSurfaces; k++) {
+            tqSurface* s = &a->pSurfaces2[k];
+            tqWorld_ComputeSurfaceBox(s);
+            if (!bRead) {
+                s->bFullLight = tqWorld_TrackSurfacePlaneEqs(s->pMesh, s) ? (uint8_t)tqWorld_IsSurfaceOpen(s) : 1;
+            }
+        }
         a->pLightmapList = (tqPointerList*)tqMem_Alloc(sizeof(tqPointerList), "pSurfaceArray2->pLightmapList");
         if (!a->pLightmapList) {
             tqCore_LogError(kName, "!malloc : pSurfaceArray2->pLightmapList\n");
