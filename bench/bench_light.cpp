@@ -230,8 +230,10 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("tqWorld_InitLight / one pass over the surfaces' vertices",
                         reporter.Get("BM_InitLight/iterations:3"), reporter.Get("BM_SurfaceVertexPass"),
                         "   (target below 5)");
-    reporter.PrintRatio("   of which the pages' textures and buffers alone", reporter.Get("BM_PageObjects/iterations:3"),
-                        reporter.Get("BM_SurfaceVertexPass"), "");
+    if (reporter.Get("BM_PageObjects/iterations:3") > 0.0) {
+        reporter.PrintRatio("   of which the pages' textures and buffers alone",
+                            reporter.Get("BM_PageObjects/iterations:3"), reporter.Get("BM_SurfaceVertexPass"), "");
+    }
     reporter.PrintRatio("light-file loading / plain read of the same bytes", reporter.Get("BM_LoadLight/iterations:5"),
                         reporter.Get("BM_ReadLightBytes"), "   (target below 2)");
     tqWorld_Shutdown();
