@@ -191,12 +191,29 @@ int TreeSurelyLists(tqTree* pTree, const tqElementGroup* g, const float* vCenter
     return 1;
 }
 
-// The group and element that last blocked a surface: neighbours of one array are mostly
-// blocked by the same element, so it is tried first. The answer does not depend on the order
-// the elements are tried in; the hint is only compared with the groups of the current query,
-// never followed on its own.
-const tqElementGroup* s_pLastBlockingGroup = nullptr;
-int s_iLastBlockingElement = 0;
+// The groups and elements that blocked surfaces lately, the latest first: neighbours of one
+// array are mostly blocked by the same few elements, so these are tried first. The answer does
+// not depend on the order the elements are tried in; a remembered group is only used when it is
+// one of the world's groups, never followed on its own.
+const int kRemembered = 8;
+const tqElementGroup* s_apBlockingGroup[kRemembered] = {};
+int s_aiBlockingElement[kRemembered] = {};
+
+void RememberBlocker(const tqElementGroup* g, int iElement) {
+    int k = 0;
+    while (k < kRemembered - 1 && s_apBlockingGroup[k] != g) k++;
+    for (; k > 0; k--) {
+        s_apBlockingGroup[k] = s_apBlockingGroup[k - 1];
+        s_aiBlockingElement[k] = s_aiBlockingElement[k - 1];
+    }
+    s_apBlockingGroup[0] = g;
+    s_aiBlockingElement[0] = iElement;
+}
+
+int IsWorldGroup(const tqElementGroup* g) {
+    return g && (uintptr_t)g >= (uintptr_t)pWorld->pElementGroups &&
+           (uintptr_t)g < (uintptr_t)(pWorld->pElementGroups + pWorld->nElementGroups);
+}
 }  // namespace
 
 int tqWorld_IsSurfaceOpen(const tqSurface* s) {
@@ -220,46 +237,41 @@ int tqWorld_IsSurfaceOpen(const tqSurface* s) {
         if (!g->ppElements) return 0;
         int iCount = 0;
         for (; g->ppElements[iCount]; iCount++) {
-            if (iCount == iFirst && ElementBlocks(g->ppElements[iCount])) return 1;
+            if (iCount == iFirst && ElementBlocks(g->ppElements[iCount])) {
+                RememberBlocker(g, iCount);
+                return 1;
+            }
         }
         for (int i = 0; i < iCount; i++) {
             if (i != iFirst && ElementBlocks(g->ppElements[i])) {
-                s_pLastBlockingGroup = g;
-                s_iLastBlockingElement = i;
+                RememberBlocker(g, i);
                 return 1;
             }
         }
         return 0;
     };
-    auto AnyBlocks = [&](auto GroupAt, int nGroups) {
-        int iHinted = -1;
-        for (int i = 0; i < nGroups && s_pLastBlockingGroup; i++) {
-            if (GroupAt(i) == s_pLastBlockingGroup) {
-                iHinted = i;
-                if (GroupBlocks(GroupAt(i), s_iLastBlockingElement)) return 1;
-                break;
-            }
-        }
-        for (int i = 0; i < nGroups; i++) {
-            if (i != iHinted && GroupBlocks(GroupAt(i), -1)) return 1;
-        }
-        return 0;
-    };
-    if (pWorld->pElementGroupTree && pWorld->ppElementGroupItemsFromTree) {
-        // The query is most of the test. When the group that blocked last is one the query is
-        // sure to list and it blocks again, the answer is known without the query.
-        const tqElementGroup* h = s_pLastBlockingGroup;
-        if (h && (uintptr_t)h >= (uintptr_t)pWorld->pElementGroups &&
-            (uintptr_t)h < (uintptr_t)(pWorld->pElementGroups + pWorld->nElementGroups) &&
-            TreeSurelyLists(pWorld->pElementGroupTree, h, vCentre, vHalf) && GroupBlocks(h, s_iLastBlockingElement)) {
+    const int bTree = pWorld->pElementGroupTree && pWorld->ppElementGroupItemsFromTree;
+    // The query is most of the test. When a group that blocked lately is one the query is sure
+    // to list (without the tree every group counts) and it blocks again, the answer is known.
+    for (int k = 0; k < kRemembered && s_apBlockingGroup[k]; k++) {
+        const tqElementGroup* h = s_apBlockingGroup[k];
+        if (IsWorldGroup(h) && (!bTree || TreeSurelyLists(pWorld->pElementGroupTree, h, vCentre, vHalf)) &&
+            GroupBlocks(h, s_aiBlockingElement[k])) {
             return 0;
         }
+    }
+    if (bTree) {
         void** ppItems = pWorld->ppElementGroupItemsFromTree;
         const int n = tqTree_Query(pWorld->pElementGroupTree, vCentre, vHalf, ppItems);
-        return AnyBlocks([&](int i) { return (const tqElementGroup*)ppItems[i]; }, n) ? 0 : 1;
+        for (int i = 0; i < n; i++) {
+            if (GroupBlocks((const tqElementGroup*)ppItems[i], -1)) return 0;
+        }
+        return 1;
     }
-    auto Own = [&](int i) { return (const tqElementGroup*)&pWorld->pElementGroups[i]; };
-    return AnyBlocks(Own, pWorld->nElementGroups) ? 0 : 1;
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        if (GroupBlocks(&pWorld->pElementGroups[g], -1)) return 0;
+    }
+    return 1;
 }
 
 int tqWorld_ComputeSurfaceLightmapSize(tqSurface* s) {
