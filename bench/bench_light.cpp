@@ -2,8 +2,9 @@
 //
 // A generated building of boxes (about 1 million triangles, six surfaces a box) is prepared
 // for light with tqWorld_InitLight (order, frames, the open-air test through the group tree,
-// packing, white lightmaps with their buffers on the real driver), set against one pass over
-// the same surfaces' vertices. Then the light files of that model, every lightmap carrying
+// packing, white lightmaps with their buffers on the real driver, the three files written),
+// set against one pass over the same surfaces' vertices; the driver's share (creating that
+// many page textures and buffers alone) is printed against the same pass. Then the light files of that model, every lightmap carrying
 // texels, are loaded from the Temp folder (checks, texel and vertex-light uploads), set against
 // a plain read of the same bytes.
 #include <benchmark/benchmark.h>
@@ -26,6 +27,7 @@
 #include "platform/window.h"
 #include "render/light_upload.h"
 #include "render/ogl.h"
+#include "render/texture.h"
 #include "render/world_steps.h"
 #include "tests/model/model_fixture.h"
 
@@ -54,6 +56,11 @@ int LoadBoxes() {
                              nullptr);
 }
 
+struct PageSize {
+    int iWidth, iHeight, iVertBytes, iIndexBytes;
+};
+std::vector<PageSize> g_pages;
+
 void BM_InitLight(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
@@ -61,8 +68,47 @@ void BM_InitLight(benchmark::State& state) {
         state.ResumeTiming();
         if (!tqWorld_InitLight(1, nullptr)) state.SkipWithError("tqWorld_InitLight");
     }
+    g_pages.clear();
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        for (int j = 0; j < pWorld->pElementGroups[g].nRenderArrays; j++) {
+            tqSurfaceArray* a = pWorld->pElementGroups[g].pRenderArrays[j].pSurfaceArray2;
+            for (tqPointerNode* p = a ? a->pLightmapList->pFirst : nullptr; p; p = p->pNext) {
+                const tqLightmap* m = (const tqLightmap*)p->pItem;
+                g_pages.push_back({m->iWidth, m->iHeight, m->usNumVerts * (int)sizeof(tqLightmapVertex),
+                                   m->usNumIndices * 2});
+            }
+        }
+    }
     state.counters["surfaces"] = pWorld->iNumSurfaces;
     state.counters["triangles"] = pWorld->nTriangles;
+}
+
+// The driver's share alone: as many textures of the pages' sizes (white) and vertex and index
+// buffers of their sizes as the preparation made, created and freed. The preparation cannot
+// take less than this while every page has its own texture and buffers from the start.
+void BM_PageObjects(benchmark::State& state) {
+    if (g_pages.empty()) state.SkipWithError("no pages (BM_InitLight runs first)");
+    std::vector<unsigned char> white(512 * 512, 255), bytes(65536 * sizeof(tqLightmapVertex));
+    std::vector<tqTexture*> textures(g_pages.size());
+    std::vector<unsigned int> buffers(2 * g_pages.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < g_pages.size(); i++) {
+            const PageSize& p = g_pages[i];
+            textures[i] = tqOgl_CreateTexture("Lightmap", p.iWidth, p.iHeight, TQ_FORMAT_LUMINANCE, 1, 0,
+                                              TQ_WRAP_CLAMP_TO_EDGE, TQ_FORMAT_LUMINANCE, white.data());
+            if (tqOgl_HasVbo()) {
+                buffers[2 * i] = tqOgl_CreateVbo("pLightmap->hVboVerts", 0, p.iVertBytes, bytes.data());
+                buffers[2 * i + 1] = tqOgl_CreateVbo("pLightmap->hVboIndices", 1, p.iIndexBytes, bytes.data());
+            }
+        }
+        state.PauseTiming();
+        for (tqTexture* t : textures) tqOgl_FreeTexture(t);
+        for (unsigned int h : buffers) {
+            if (h) tqOgl_FreeVbo(h);
+        }
+        state.ResumeTiming();
+    }
+    state.counters["pages"] = (double)g_pages.size();
 }
 
 // One pass over the vertices the surfaces name: their positions' bounds.
@@ -140,6 +186,7 @@ void BM_ReadLightBytes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_InitLight)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PageObjects)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SurfaceVertexPass)->Unit(benchmark::kMillisecond);
 // Both after the two above, which reload the model: the files belong to the model loaded last.
 BENCHMARK(BM_LoadLight)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -183,6 +230,10 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("tqWorld_InitLight / one pass over the surfaces' vertices",
                         reporter.Get("BM_InitLight/iterations:3"), reporter.Get("BM_SurfaceVertexPass"),
                         "   (target below 5)");
+    if (reporter.Get("BM_PageObjects/iterations:3") > 0.0) {
+        reporter.PrintRatio("   of which the pages' textures and buffers alone",
+                            reporter.Get("BM_PageObjects/iterations:3"), reporter.Get("BM_SurfaceVertexPass"), "");
+    }
     reporter.PrintRatio("light-file loading / plain read of the same bytes", reporter.Get("BM_LoadLight/iterations:5"),
                         reporter.Get("BM_ReadLightBytes"), "   (target below 2)");
     tqWorld_Shutdown();

@@ -59,8 +59,9 @@ int tqWorld_FinishLightmap2(tqLightmap* pLightmap, tqLightmapVertex* pVerts, uns
 int tqWorld_LoadSurfacePlaneEqs2(const char* pstrPath);
 int tqWorld_SaveSurfacePlaneEqs2();
 // LightS.bin (lightmap texels) and LightM.bin (vertex light): from "Temp/" (bLocal), the
-// archive of pstrPath or the own archive. Each file is checked whole before any of it is put
-// in use. Return 1; on 0 they have logged why and the light in use is unchanged.
+// archive of pstrPath or the own archive. Return 1; on 0 they have logged why. LightS.bin goes
+// into the textures as it is read: a refused one leaves every lightmap white and no surface
+// lit. LightM.bin is checked whole first: a refused one leaves the vertex light unchanged.
 int tqWorld_LoadLightS(int bLocal, const char* pstrPath);
 int tqWorld_LoadLightM(int bLocal, const char* pstrPath);
 // Both; when either is refused every lightmap goes back to white and every vertex light to

@@ -1,7 +1,10 @@
 // The light files: LightEq.bin (surface frames), LightS.bin (lightmap texels), LightM.bin
-// (vertex light), and the reading and writing every light file shares. Each reader checks the
-// whole file against the loaded model before any of it is put in use, so a refused file changes
-// nothing; writers build the file in memory and put it in place in one step.
+// (vertex light), and the reading and writing every light file shares. The readers check every
+// tag, count and index against the loaded model and every size against the bytes present.
+// LightEq.bin and LightM.bin are checked whole before any of them is put in use, so a refused
+// file changes nothing; LightS.bin, by far the largest, goes into the textures as it is read and
+// a refused one leaves every lightmap white. Writers build the file in memory and put it in
+// place in one step.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +81,7 @@ void tqLight_TempPath(const char* pstrName, char* pstrOut) {
 }
 
 int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* pstrCaller) {
-    char szPath[1024], szPrefix[1040], szTemp[512];
+    char szPath[1024];
     tqLight_TempPath(pstrName, szPath);
     if (b->bFailed) {
         tqCore_LogError(pstrCaller, "!malloc : '%s'\n", szPath);
@@ -87,24 +90,26 @@ int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* p
     char szFolder[1024];
     snprintf(szFolder, sizeof(szFolder), "%sTemp", tqCore_GetUserDir());
     tqFile_CreateFolder(szFolder);
-    snprintf(szPrefix, sizeof(szPrefix), "%s.", szPath);
-    FILE* f = tqFile_OpenTemporary(szPrefix, szTemp);
-    if (!f) {
+    // The platform's atomic write: a full disk or a failed flush keeps the file that stood there.
+    tqFileWrite w;
+    if (!tqFile_BeginWrite(&w, szPath)) {
         tqCore_LogError(pstrCaller, "!fopen : '%s'\n", szPath);
         return 0;
     }
-    int bOk = (b->iSize == 0 || fwrite(b->pData, 1, b->iSize, f) == b->iSize);
-    bOk = (fclose(f) == 0) && bOk;
-    if (!bOk || !tqFile_Replace(szTemp, szPath)) {
-        tqFile_Delete(szTemp);
+    if (b->iSize != 0 && fwrite(b->pData, 1, b->iSize, w.pFile) != b->iSize) {
+        tqFile_AbandonWrite(&w);
+        tqCore_LogError(pstrCaller, "!fwrite : '%s'\n", szPath);
+        return 0;
+    }
+    if (!tqFile_CommitWrite(&w)) {
         tqCore_LogError(pstrCaller, "!fwrite : '%s'\n", szPath);
         return 0;
     }
     return 1;
 }
 
-unsigned char* tqLight_ReadFile(const char* pstrName, int bLocal, const char* pstrPath, const char* pstrWhat,
-                                const char* pstrCaller, size_t* piSize) {
+FILE* tqLight_OpenFile(const char* pstrName, int bLocal, const char* pstrPath, const char* pstrWhat,
+                       const char* pstrCaller, size_t* piSize) {
     FILE* f = nullptr;
     long long iSize = 0;
     if (bLocal) {
@@ -131,20 +136,29 @@ unsigned char* tqLight_ReadFile(const char* pstrName, int bLocal, const char* ps
         tqCore_LogError(pstrCaller, "!size of '%s'\n", pstrName);
         return nullptr;
     }
-    unsigned char* p = (unsigned char*)tqMem_Alloc((size_t)iSize + 1, "pLightFile");
+    *piSize = (size_t)iSize;
+    return f;
+}
+
+unsigned char* tqLight_ReadFile(const char* pstrName, int bLocal, const char* pstrPath, const char* pstrWhat,
+                                const char* pstrCaller, size_t* piSize) {
+    size_t iSize = 0;
+    FILE* f = tqLight_OpenFile(pstrName, bLocal, pstrPath, pstrWhat, pstrCaller, &iSize);
+    if (!f) return nullptr;
+    unsigned char* p = (unsigned char*)tqMem_Alloc(iSize + 1, "pLightFile");
     if (!p) {
         fclose(f);
         tqCore_LogError(pstrCaller, "!malloc : '%s'\n", pstrName);
         return nullptr;
     }
-    size_t iRead = iSize ? fread(p, 1, (size_t)iSize, f) : 0;
+    size_t iRead = iSize ? fread(p, 1, iSize, f) : 0;
     fclose(f);
-    if (iRead != (size_t)iSize) {
+    if (iRead != iSize) {
         tqMem_Free(p);
         tqCore_LogError(pstrCaller, "!fread : '%s'\n", pstrName);
         return nullptr;
     }
-    *piSize = (size_t)iSize;
+    *piSize = iSize;
     return p;
 }
 
@@ -331,72 +345,121 @@ int tqWorld_SaveSurfacePlaneEqs2() {
 
 namespace {
 
-// Checks LightS.bin against the model; with bApply its flags and texels are put in use.
-int WalkLightS(const unsigned char* pData, size_t iSize, int bApply) {
+// Every lightmap back to the starting white, no surface lit.
+void ClearLightmaps() {
+    for (int i = 0; i < pWorld->iNumSurfaces; i++) pWorld->ppSurfaces[i]->bLit = 0;
+    const int iPage = pWorld->iLightmapSize;
+    unsigned char* pWhite = (unsigned char*)tqMem_GetTempBuffer(iPage * iPage, 0);
+    if (pWhite) memset(pWhite, 255, (size_t)iPage * (size_t)iPage);
+    ForEachLightmap([&](tqLightmap* m) {
+        if (m->bHasLight && pWhite) tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, pWhite);
+        m->bHasLight = 0;
+        return 1;
+    });
+}
+
+// Reads LightS.bin from the stream as it goes, each lightmap's texels straight into its
+// texture: the file is far larger than anything else the light reads, and a copy of it whole
+// would cost as much as the reading. The surface flags are put in use only once the whole file
+// has passed; on 0 the caller turns every lightmap white again, so no part of a refused file
+// stays in use.
+int StreamLightS(FILE* f, size_t iSize) {
     const char* const kName = "tqWorld_LoadLightS";
-    tqReader r = tqReader_Make(pData, iSize);
-    if (!HasTag(&r, "L_S")) {
+    size_t iLeft = iSize;
+    auto Take = [&](void* pOut, size_t n) {
+        if (n > iLeft) return 0;
+        iLeft -= n;
+        return (n == 0 || fread(pOut, 1, n, f) == n) ? 1 : 0;
+    };
+    unsigned char acHead[11];
+    if (!Take(acHead, 3) || memcmp(acHead, "L_S", 3) != 0) {
         tqCore_LogError(kName, "!Header not 'L_S'\n");
         return 0;
     }
     const int nLightmaps = tqLight_CountLightmaps();
-    if (!tqReader_Has(&r, 8)) {
+    if (!Take(acHead + 3, 8)) {
         tqCore_LogError(kName, "!File ends before the counts\n");
         return 0;
     }
-    int32_t n = tqReader_I32(&r);
+    int32_t n = (int32_t)tqLe_GetU32(acHead + 3);
     if (n != nLightmaps) {
         tqCore_LogError(kName, "Lightmap count mismatch (expected %d found %d)\n", nLightmaps, n);
         return 0;
     }
-    n = tqReader_I32(&r);
+    n = (int32_t)tqLe_GetU32(acHead + 7);
     if (n != pWorld->iNumSurfaces) {
         tqCore_LogError(kName, "Surface count mismatch (expected %d found %d)\n", pWorld->iNumSurfaces, n);
         return 0;
     }
-    const unsigned char* pucLit = tqReader_Take(&r, (size_t)pWorld->iNumSurfaces);
-    if (!pucLit) {
-        tqCore_LogError(kName, "!File ends before the surface flags\n");
+    const int iPage = pWorld->iLightmapSize;
+    unsigned char* pucLit = (unsigned char*)tqMem_Alloc((size_t)pWorld->iNumSurfaces + 1, "pLightSFlags");
+    unsigned char* pTexels = (unsigned char*)tqMem_GetTempBuffer(iPage * iPage, 0);
+    if (!pucLit || !pTexels) {
+        if (pucLit) tqMem_Free(pucLit);
+        tqCore_LogError(kName, pucLit ? "!tqMem_GetTempBuffer\n" : "!malloc : pLightSFlags\n");
         return 0;
     }
-    for (int i = 0; i < pWorld->iNumSurfaces; i++) {
+    int bOk = 1;
+    if (!Take(pucLit, (size_t)pWorld->iNumSurfaces)) {
+        tqCore_LogError(kName, "!File ends before the surface flags\n");
+        bOk = 0;
+    }
+    for (int i = 0; bOk && i < pWorld->iNumSurfaces; i++) {
         if (pucLit[i] > 1) {
             tqCore_LogError(kName, "!Surface flag %d of surface %d\n", pucLit[i], i);
-            return 0;
+            bOk = 0;
         }
-        if (bApply) pWorld->ppSurfaces[i]->bLit = pucLit[i];
     }
     int iCount = 0;
-    return ForEachLightmap([&](tqLightmap* m) {
-        if (!tqReader_Has(&r, 5)) {
+    bOk = bOk && ForEachLightmap([&](tqLightmap* m) {
+        unsigned char acRecord[5];
+        if (!Take(acRecord, 5)) {
             tqCore_LogError(kName, "!File ends before lightmap %d\n", iCount);
             return 0;
         }
-        int32_t iIndex = tqReader_I32(&r);
+        int32_t iIndex = (int32_t)tqLe_GetU32(acRecord);
         if (iIndex != iCount) {
             tqCore_LogError(kName, "Lightmap index mismatch (expected %d found %d)\n", iCount, iIndex);
             return 0;
         }
-        uint8_t bHasLight = tqReader_U8(&r);
+        const uint8_t bHasLight = acRecord[4];
         if (bHasLight > 1) {
             tqCore_LogError(kName, "!Light flag %d of lightmap %d\n", bHasLight, iCount);
             return 0;
         }
         iCount++;
-        if (bApply) m->bHasLight = bHasLight;
-        if (!bHasLight) return 1;
-        const unsigned char* pTexels = tqReader_Take(&r, (size_t)m->iWidth * (size_t)m->iHeight);
-        if (!pTexels) {
+        const size_t iTexels = (size_t)m->iWidth * (size_t)m->iHeight;
+        if (m->iWidth > iPage || m->iHeight > iPage) {
+            tqCore_LogError(kName, "!lightmap %d of %d x %d\n", iCount - 1, m->iWidth, m->iHeight);
+            return 0;
+        }
+        if (!bHasLight) {
+            // A page without light shows the starting white, not what an earlier load put there.
+            if (m->bHasLight) {
+                memset(pTexels, 255, iTexels);
+                if (!tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, pTexels)) return 0;
+                m->bHasLight = 0;
+            }
+            return 1;
+        }
+        if (!Take(pTexels, iTexels)) {
             tqCore_LogError(kName, "!File ends inside lightmap %d\n", iCount - 1);
             return 0;
         }
-        if (bApply && !tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, pTexels)) {
+        if (!tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, pTexels)) {
             tqCore_LogError(kName, "!tqRender_ReplaceLightmapTexels\n");
             return 0;
         }
+        m->bHasLight = 1;
         return 1;
-    }) && (tqReader_Remaining(&r) == 0 ||
-           (tqCore_LogError(kName, "!%d bytes after the last lightmap\n", (int)tqReader_Remaining(&r)), 0));
+    });
+    if (bOk && iLeft != 0) {
+        tqCore_LogError(kName, "!%d bytes after the last lightmap\n", (int)iLeft);
+        bOk = 0;
+    }
+    for (int i = 0; bOk && i < pWorld->iNumSurfaces; i++) pWorld->ppSurfaces[i]->bLit = pucLit[i];
+    tqMem_Free(pucLit);
+    return bOk;
 }
 
 // Vertices followed by their light, as the renderer reads a smooth mesh's buffer.
@@ -510,10 +573,11 @@ int tqWorld_LoadLightS(int bLocal, const char* pstrPath) {
         return 0;
     }
     size_t iSize = 0;
-    unsigned char* p = tqLight_ReadFile("LightS.bin", bLocal, pstrPath, "", kName, &iSize);
-    if (!p) return 0;
-    int bOk = WalkLightS(p, iSize, 0) && WalkLightS(p, iSize, 1);
-    tqMem_Free(p);
+    FILE* f = tqLight_OpenFile("LightS.bin", bLocal, pstrPath, "", kName, &iSize);
+    if (!f) return 0;
+    int bOk = StreamLightS(f, iSize);
+    fclose(f);
+    if (!bOk) ClearLightmaps();
     return bOk;
 }
 
@@ -552,17 +616,7 @@ int tqWorld_LoadLight(int bLocal, const char* pstrPath) {
 
 void tqWorld_ClearLight() {
     if (!tqWorld_IsLoaded()) return;
-    for (int i = 0; i < pWorld->iNumSurfaces; i++) pWorld->ppSurfaces[i]->bLit = 0;
-    const int iPage = pWorld->iLightmapSize;
-    unsigned char* pWhite = (unsigned char*)tqMem_GetTempBuffer(iPage * iPage, 0);
-    ForEachLightmap([&](tqLightmap* m) {
-        if (m->bHasLight && pWhite) {
-            memset(pWhite, 255, (size_t)m->iWidth * (size_t)m->iHeight);
-            tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, pWhite);
-        }
-        m->bHasLight = 0;
-        return 1;
-    });
+    ClearLightmaps();
     int iBytes = 0;
     for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
         tqMesh* m = *pp;

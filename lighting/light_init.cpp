@@ -61,10 +61,12 @@ int WriteLightInit() {
 
 // The ranks the sorted integer array would hand out: ascending keys, equal keys in the order
 // they are asked for. A stable sort gives the same ranks without the array's linear search.
-void RankByArea(const tqSurface* pGathered, int n, std::vector<int>* pRanks, std::vector<int>* pOrder) {
+void RankByArea(const tqSurface* pGathered, int n, std::vector<int>* pRanks, std::vector<int>* pOrder,
+                std::vector<int32_t>* pKeys) {
     std::vector<int>& order = *pOrder;
     order.resize((size_t)n);
-    std::vector<int32_t> keys((size_t)n);
+    std::vector<int32_t>& keys = *pKeys;
+    keys.resize((size_t)n);
     for (int i = 0; i < n; i++) {
         double d = (double)pGathered[i].fArea * 1000000.0;
         keys[(size_t)i] = d >= 2147483647.0 ? 2147483647 : d <= -2147483647.0 ? -2147483647 : (int32_t)d;
@@ -169,6 +171,7 @@ int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
     tqReader r = tqReader_Make(pSort, iSortSize);
     tqLightBytes out = {};
     std::vector<int> ranks, order, placed;
+    std::vector<int32_t> keys;
 
     tqCore_Log(kName, "Storing surfaces\n");
     int bOk = ForEachSurfaceArray([&](tqRenderArray* pArray, tqSurfaceArray* a) {
@@ -208,7 +211,7 @@ int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
             ranks.resize((size_t)n);
             for (int i = 0; i < n; i++) ranks[(size_t)i] = tqReader_I32(&r);
         } else {
-            RankByArea(pTemp, n, &ranks, &order);
+            RankByArea(pTemp, n, &ranks, &order, &keys);
             tqLight_PutI32(&out, a->iId);
             for (int i = 0; i < n; i++) tqLight_PutI32(&out, ranks[(size_t)i]);
         }
@@ -258,7 +261,6 @@ int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
             tqSurface* s = &a->pSurfaces2[k];
             pWorld->ppSurfaces[i] = s;
             s->iIndex = i++;
-            tqWorld_ComputeSurfaceBox(s);
         }
         iBytes += BytesOf(a) + BytesOf(a->pSurfaces2);
         return 1;
@@ -291,21 +293,20 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
         }
     } else {
         tqCore_Log(kName, "Computing surface plane-eqs\n");
-        ForEachSurfaceArray([&](tqRenderArray*, tqSurfaceArray* a) {
-            for (int k = 0; k < a->iNumSurfaces; k++) {
-                tqSurface* s = &a->pSurfaces2[k];
-                s->bFullLight = tqWorld_TrackSurfacePlaneEqs(s->pMesh, s) ? (uint8_t)tqWorld_IsSurfaceOpen(s) : 1;
-            }
-            return 1;
-        });
-        tqCore_Log(kName, "Saving surface plane-eqs\n");
-        if (!tqWorld_SaveSurfacePlaneEqs2()) {
-            tqCore_LogError(kName, "!tqWorld_SaveSurfacePlaneEqs2\n");
-            bOk = 0;
-        }
     }
+    // Each array's surfaces get their boxes, for a new init their frames and the open-air test,
+    // and their places in the lightmaps in one visit, while the array's meshes are at hand: the
+    // arrays' meshes lie apart in memory, and each further pass over them would cost as much as
+    // all the work on them. A new init saves the frames after the packing, which keeps them.
     if (bOk) tqCore_Log(kName, "Assigning surfaces to lightmaps\n");
     bOk = bOk && ForEachSurfaceArray([&](tqRenderArray*, tqSurfaceArray* a) {
+        for (int k = 0; k < a->iNumSurfaces; k++) {
+            tqSurface* s = &a->pSurfaces2[k];
+            tqWorld_ComputeSurfaceBox(s);
+            if (!bRead) {
+                s->bFullLight = tqWorld_TrackSurfacePlaneEqs(s->pMesh, s) ? (uint8_t)tqWorld_IsSurfaceOpen(s) : 1;
+            }
+        }
         a->pLightmapList = (tqPointerList*)tqMem_Alloc(sizeof(tqPointerList), "pSurfaceArray2->pLightmapList");
         if (!a->pLightmapList) {
             tqCore_LogError(kName, "!malloc : pSurfaceArray2->pLightmapList\n");
@@ -324,6 +325,13 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
         }
         return 1;
     });
+    if (bOk && !bRead) {
+        tqCore_Log(kName, "Saving surface plane-eqs\n");
+        if (!tqWorld_SaveSurfacePlaneEqs2()) {
+            tqCore_LogError(kName, "!tqWorld_SaveSurfacePlaneEqs2\n");
+            bOk = 0;
+        }
+    }
     tqMem_Free(pScratch);
     return bOk;
 }

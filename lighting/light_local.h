@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct tqLightBytes {
     unsigned char* pData;
@@ -24,6 +25,10 @@ void tqLight_FreeBytes(tqLightBytes* b);
 // the file that stood there is unchanged.
 int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* pstrCaller);
 
+// Opens a light file where tqLight_ReadFile reads it, positioned at its first byte, with its
+// size in *piSize; null after logging why. The caller closes it.
+FILE* tqLight_OpenFile(const char* pstrName, int bLocal, const char* pstrPath, const char* pstrWhat,
+                       const char* pstrCaller, size_t* piSize);
 // Reads a light file whole: from "<user>Temp/<name>" (bLocal), from the archive of pstrPath or
 // from the own archive. pstrWhat follows the failed call's name in the error line (" : LightInit"
 // or ""). Returns the bytes (tqMem_Alloc, the caller frees them) with *piSize, or null after

@@ -160,12 +160,21 @@ int tqWorld_FinishLightmap2(tqLightmap* m, tqLightmapVertex* pVerts, unsigned sh
         }
     }
     const int iTexels = m->iWidth * m->iHeight;
-    unsigned char* pWhite = (unsigned char*)tqMem_GetTempBuffer(iTexels, 0);
-    if (!pWhite) {
-        tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
-        return 0;
+    // Pages of the usual size start from one white block made once, not one filled per page.
+    static unsigned char s_aucWhite[512 * 512];
+    static int s_bWhite = 0;
+    unsigned char* pWhite = s_aucWhite;
+    if (iTexels > (int)sizeof(s_aucWhite)) {
+        pWhite = (unsigned char*)tqMem_GetTempBuffer(iTexels, 0);
+        if (!pWhite) {
+            tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
+            return 0;
+        }
+        memset(pWhite, 255, (size_t)iTexels);
+    } else if (!s_bWhite) {
+        memset(s_aucWhite, 255, sizeof(s_aucWhite));
+        s_bWhite = 1;
     }
-    memset(pWhite, 255, (size_t)iTexels);
     m->pTexture = tqOgl_CreateTexture("Lightmap", m->iWidth, m->iHeight, TQ_FORMAT_LUMINANCE, 1, 0,
                                       TQ_WRAP_CLAMP_TO_EDGE, TQ_FORMAT_LUMINANCE, pWhite);
     if (!m->pTexture) {

@@ -1,7 +1,9 @@
 // A surface's own geometry: its frame (plane, axes along the longest outline edge, the
 // smallest rectangle in that frame), its box, the volume in front of it, whether anything lies
 // there, and its size in texels.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/log.h"
@@ -61,38 +63,57 @@ int tqWorld_TrackSurfacePlaneEqs(const tqMesh* m, tqSurface* s) {
         tqCore_LogError(kName, "!surface indices\n");
         return 0;
     }
-    uint32_t* puiTested = (uint32_t*)tqMem_GetTempBuffer(E * 4, 1);
-    if (!puiTested) {
-        tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
-        return 0;
+    // The surface's corners copied once, with every edge's squared length and the edges by
+    // falling length (equal ones in index order: the order the longest-first search takes).
+    const int kLocal = 96;
+    float afLocal[kLocal * 4];
+    int aiLocal[kLocal];
+    float* P = afLocal;
+    float* pfLength = afLocal + kLocal * 3;
+    int* piOrder = aiLocal;
+    if (E > kLocal) {
+        unsigned char* pTemp = (unsigned char*)tqMem_GetTempBuffer(E * 20, 0);
+        if (!pTemp) {
+            tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
+            return 0;
+        }
+        P = (float*)pTemp;
+        pfLength = P + (size_t)E * 3;
+        piOrder = (int*)(pfLength + E);
     }
+    for (int i = 0; i < E; i++) memcpy(P + 3 * i, PositionOf(m, s, i), 12);
+    int nEdges = 0;
+    for (int e = 0; e < E; e++) {
+        float d[3];
+        Sub(P + 3 * ((e / 3) * 3 + (e % 3 + 1) % 3), P + 3 * e, d);
+        pfLength[e] = Dot(d, d);
+        // An edge whose length is not a number is never taken as the longest.
+        if (pfLength[e] == pfLength[e]) piOrder[nEdges++] = e;
+    }
+    if (nEdges <= 8) {
+        for (int i = 1; i < nEdges; i++) {
+            int e = piOrder[i], k = i;
+            while (k > 0 && pfLength[piOrder[k - 1]] < pfLength[e]) piOrder[k] = piOrder[k - 1], k--;
+            piOrder[k] = e;
+        }
+    } else {
+        std::stable_sort(piOrder, piOrder + nEdges, [&](int a, int b) { return pfLength[a] > pfLength[b]; });
+    }
+
     float vAB[3], vAC[3], vN[3];
-    Sub(PositionOf(m, s, 1), PositionOf(m, s, 0), vAB);
-    Sub(PositionOf(m, s, 2), PositionOf(m, s, 0), vAC);
+    Sub(P + 3, P, vAB);
+    Sub(P + 6, P, vAC);
     Cross(vAB, vAC, vN);
     Normalize(vN);
-    PlaneThrough(vN, PositionOf(m, s, 0), s->fPlane);
+    PlaneThrough(vN, P, s->fPlane);
 
     float vU[3] = {}, vV[3] = {}, vStart[3] = {};
     float dU = 0.0f, dV = 0.0f;
     int nTested = 0, bAccepted = 0;
-    while (nTested < E && !bAccepted) {
-        int iBest = -1;
-        float fBest = -1.0f;
-        for (int e = 0; e < E; e++) {
-            if (puiTested[e]) continue;
-            float d[3];
-            Sub(PositionOf(m, s, (e / 3) * 3 + (e % 3 + 1) % 3), PositionOf(m, s, e), d);
-            float f = Dot(d, d);
-            if (f > fBest) {
-                fBest = f;
-                iBest = e;
-            }
-        }
-        puiTested[iBest] = 1;
-        nTested++;
-        const float* pStart = PositionOf(m, s, iBest);
-        const float* pEnd = PositionOf(m, s, (iBest / 3) * 3 + (iBest % 3 + 1) % 3);
+    while (nTested < nEdges && !bAccepted) {
+        const int iBest = piOrder[nTested++];
+        const float* pStart = P + 3 * iBest;
+        const float* pEnd = P + 3 * ((iBest / 3) * 3 + (iBest % 3 + 1) % 3);
         Sub(pStart, pEnd, vU);
         Normalize(vU);
         memcpy(vStart, pStart, sizeof(vStart));
@@ -101,7 +122,7 @@ int tqWorld_TrackSurfacePlaneEqs(const tqMesh* m, tqSurface* s) {
         dV = -Dot(vV, vStart);
         bAccepted = 1;
         for (int i = 0; i < E && bAccepted; i++) {
-            if (Dot(vV, PositionOf(m, s, i)) + dV < -0.0001f) bAccepted = 0;
+            if (Dot(vV, P + 3 * i) + dV < -0.0001f) bAccepted = 0;
         }
     }
     if (!bAccepted) {
@@ -110,7 +131,7 @@ int tqWorld_TrackSurfacePlaneEqs(const tqMesh* m, tqSurface* s) {
     }
     float uMin = 0, uMax = 0, vMin = 0, vMax = 0;
     for (int i = 0; i < E; i++) {
-        const float* p = PositionOf(m, s, i);
+        const float* p = P + 3 * i;
         float u = Dot(vU, p) + dU, v = Dot(vV, p) + dV;
         uMin = std::fmin(uMin, u);
         uMax = std::fmax(uMax, u);
@@ -152,6 +173,49 @@ void tqWorld_GetSurfaceRangePlanes(const tqSurface* s, float fSide, float fDepth
     PlaneThrough(n, p, afPlanes[5]);
 }
 
+namespace {
+// Whether tqTree_Query with this box lists the group (one of the world's, all in the tree) for
+// certain: it overlaps the query box with room on every axis, so that each split the query
+// meets sends it to a side that holds the group, by the tree's own comparisons.
+int TreeSurelyLists(tqTree* pTree, const tqElementGroup* g, const float* vCenter, const float* vHalf) {
+    const tqTreeBox* pRoot = (const tqTreeBox*)tqList_GetPointer(pTree->pBoxList, 0);
+    if (!pRoot) return 0;
+    for (int i = 0; i < 3; i++) {
+        float d = vCenter[i] - pRoot->vCenter[i];
+        if (d < 0.0f) d = -d;
+        if (!(d <= vHalf[i] + pRoot->vHalf[i])) return 0;
+        const float fLo = vCenter[i] - vHalf[i], fHi = vCenter[i] + vHalf[i];
+        const float fItemLo = g->vCenter[i] - g->vHalf[i], fItemHi = g->vCenter[i] + g->vHalf[i];
+        if (!(fLo < fHi) || !(fHi > fItemLo) || !(fLo < fItemHi)) return 0;
+    }
+    return 1;
+}
+
+// The groups and elements that blocked surfaces lately, the latest first: neighbours of one
+// array are mostly blocked by the same few elements, so these are tried first. The answer does
+// not depend on the order the elements are tried in; a remembered group is only used when it is
+// one of the world's groups, never followed on its own.
+const int kRemembered = 8;
+const tqElementGroup* s_apBlockingGroup[kRemembered] = {};
+int s_aiBlockingElement[kRemembered] = {};
+
+void RememberBlocker(const tqElementGroup* g, int iElement) {
+    int k = 0;
+    while (k < kRemembered - 1 && s_apBlockingGroup[k] != g) k++;
+    for (; k > 0; k--) {
+        s_apBlockingGroup[k] = s_apBlockingGroup[k - 1];
+        s_aiBlockingElement[k] = s_aiBlockingElement[k - 1];
+    }
+    s_apBlockingGroup[0] = g;
+    s_aiBlockingElement[0] = iElement;
+}
+
+int IsWorldGroup(const tqElementGroup* g) {
+    return g && (uintptr_t)g >= (uintptr_t)pWorld->pElementGroups &&
+           (uintptr_t)g < (uintptr_t)(pWorld->pElementGroups + pWorld->nElementGroups);
+}
+}  // namespace
+
 int tqWorld_IsSurfaceOpen(const tqSurface* s) {
     const float fRange = pWorld->fOcclusionRange;
     float vCentre[3], vHalf[3];
@@ -162,28 +226,50 @@ int tqWorld_IsSurfaceOpen(const tqSurface* s) {
     }
     float afPlanes[6][4];
     tqWorld_GetSurfaceRangePlanes(s, fRange, fRange, afPlanes);
-    auto GroupBlocks = [&](const tqElementGroup* g) {
+    auto ElementBlocks = [&](const tqElement* e) {
+        return Dot(afPlanes[0], e->vCenter) + afPlanes[0][3] + e->fRadius > 0.0f &&
+               BoxInside(e->vCenter, e->vHalf, afPlanes);
+    };
+    auto GroupBlocks = [&](const tqElementGroup* g, int iFirst) {
         if (!tqCore_BoxesOverlap(g->vCenter, g->vHalf, vCentre, vHalf, 0.0f)) return 0;
         // The group's box holds its elements' boxes: outside the volume, so is every element.
         if (!BoxInside(g->vCenter, g->vHalf, afPlanes)) return 0;
-        for (tqElement** pp = g->ppElements; pp && *pp; pp++) {
-            const tqElement* e = *pp;
-            if (Dot(afPlanes[0], e->vCenter) + afPlanes[0][3] + e->fRadius > 0.0f &&
-                BoxInside(e->vCenter, e->vHalf, afPlanes)) {
+        if (!g->ppElements) return 0;
+        int iCount = 0;
+        for (; g->ppElements[iCount]; iCount++) {
+            if (iCount == iFirst && ElementBlocks(g->ppElements[iCount])) {
+                RememberBlocker(g, iCount);
+                return 1;
+            }
+        }
+        for (int i = 0; i < iCount; i++) {
+            if (i != iFirst && ElementBlocks(g->ppElements[i])) {
+                RememberBlocker(g, i);
                 return 1;
             }
         }
         return 0;
     };
-    if (pWorld->pElementGroupTree && pWorld->ppElementGroupItemsFromTree) {
-        tqTree_Query(pWorld->pElementGroupTree, vCentre, vHalf, pWorld->ppElementGroupItemsFromTree);
-        for (void** pp = pWorld->ppElementGroupItemsFromTree; *pp; pp++) {
-            if (GroupBlocks((const tqElementGroup*)*pp)) return 0;
+    const int bTree = pWorld->pElementGroupTree && pWorld->ppElementGroupItemsFromTree;
+    // The query is most of the test. When a group that blocked lately is one the query is sure
+    // to list (without the tree every group counts) and it blocks again, the answer is known.
+    for (int k = 0; k < kRemembered && s_apBlockingGroup[k]; k++) {
+        const tqElementGroup* h = s_apBlockingGroup[k];
+        if (IsWorldGroup(h) && (!bTree || TreeSurelyLists(pWorld->pElementGroupTree, h, vCentre, vHalf)) &&
+            GroupBlocks(h, s_aiBlockingElement[k])) {
+            return 0;
+        }
+    }
+    if (bTree) {
+        void** ppItems = pWorld->ppElementGroupItemsFromTree;
+        const int n = tqTree_Query(pWorld->pElementGroupTree, vCentre, vHalf, ppItems);
+        for (int i = 0; i < n; i++) {
+            if (GroupBlocks((const tqElementGroup*)ppItems[i], -1)) return 0;
         }
         return 1;
     }
     for (int g = 0; g < pWorld->nElementGroups; g++) {
-        if (GroupBlocks(&pWorld->pElementGroups[g])) return 0;
+        if (GroupBlocks(&pWorld->pElementGroups[g], -1)) return 0;
     }
     return 1;
 }

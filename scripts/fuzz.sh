@@ -17,7 +17,7 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(tga bmp dds image strings archive settings model gallery)
+[ ${#targets[@]} -gt 0 ] || targets=(tga bmp dds image strings archive settings model gallery lightinit lightsort lighteq lights lightm)
 jobs="${TQ_JOBS:-$(nproc)}"
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTQ_FUZZ=ON -DTQ_BUILD_TESTS=OFF \

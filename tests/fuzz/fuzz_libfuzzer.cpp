@@ -14,7 +14,7 @@ const tqFuzzTarget* s_pTarget = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int* piArgc, char*** pppArgv) {
     s_pTarget = tqFuzz_FindTarget(TQ_FUZZ_TARGET);
-    if (!s_pTarget || !tqFuzz_Start(strcmp(TQ_FUZZ_TARGET, "model") == 0, nullptr)) {
+    if (!s_pTarget || !tqFuzz_Start(s_pTarget->bWorld, nullptr)) {
         fprintf(stderr, "tq_fuzz_%s: cannot start\n", TQ_FUZZ_TARGET);
         exit(2);
     }

@@ -3,7 +3,8 @@
 // sanitizer build.
 //
 // Usage: tq_fuzz_replay [--reader NAME|all] [--log FILE] INPUT... with the names of
-// tests/fuzz/fuzz_targets.h (tga bmp dds image strings archive settings model gallery).
+// tests/fuzz/fuzz_targets.h (tga bmp dds image strings archive settings model gallery lightinit
+// lightsort lighteq lights lightm).
 // Each input goes through the chosen readers (all by default); a line per input and reader
 // gives the result (1 accepted, 0 refused). Exit status 0 when every input was handled, 1 when
 // a reader left memory-manager blocks behind, 2 for a bad command line or an unreadable input.
@@ -55,8 +56,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The model target alone needs a GL context and the world.
-    if (!tqFuzz_Start(bAll || strcmp(pstrReader, "model") == 0, pstrLog)) return 2;
+    // The model and light targets need a GL context and the world.
+    if (!tqFuzz_Start(bAll || tqFuzz_FindTarget(pstrReader)->bWorld, pstrLog)) return 2;
     const long long iBaseline = g_pMem->iAllocated;
 
     int iStatus = 0;

@@ -1,5 +1,6 @@
 // Writes the starting inputs of every fuzz target, one small valid file of each kind, into
 // FOLDER/<target>/: the build runs it, so the seeds follow the formats as the code reads them.
+// The light files are those the light targets' small model gets on the GL driver.
 //
 // Usage: tq_fuzz_seeds FOLDER. Exit status 0, or 1 when a file could not be written.
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/fuzz_targets.h"
 #include "tests/model/model_fixture.h"
 
 namespace {
@@ -216,6 +218,16 @@ int main(int argc, char** argv) {
     bOk &= Write(f, "settings", "saved", Settings());
     bOk &= Write(f, "model", "two_rooms", Model());
     bOk &= Write(f, "gallery", "view_and_clip", Gallery());
+    if (!tqFuzz_Start(1, nullptr)) {
+        fprintf(stderr, "tq_fuzz_seeds: cannot start the world for the light seeds\n");
+        return 1;
+    }
+    for (const char* pstrTarget : {"lightinit", "lightsort", "lighteq", "lights", "lightm"}) {
+        size_t iSize = 0;
+        const unsigned char* p = tqFuzz_GoodLightFile(pstrTarget, &iSize);
+        bOk &= p && Write(f, pstrTarget, "good", Bytes(p, p + iSize));
+    }
+    tqFuzz_Stop();
     if (!bOk) fprintf(stderr, "tq_fuzz_seeds: cannot write into '%s'\n", f.c_str());
     return bOk ? 0 : 1;
 }

@@ -207,6 +207,103 @@ TEST_F(LightTest, TheSampleBuildingIsPackedIntoPagesWithoutOverlap) {
     }
 }
 
+// Everything the preparation decides, as one number: the order and frames it writes, every
+// surface's block and lightmap coordinates, every page's size and its vertices and indices as
+// the driver holds them.
+uint64_t PreparationDigest(const std::vector<unsigned char>& sort, const std::vector<unsigned char>& eq) {
+    uint64_t h = 1469598103934665603ull;
+    auto Add = [&h](const void* p, size_t n) {
+        for (size_t i = 0; i < n; i++) h = (h ^ ((const unsigned char*)p)[i]) * 1099511628211ull;
+    };
+    Add(sort.data(), sort.size());
+    Add(eq.data(), eq.size());
+    for (int i = 0; i < pWorld->iNumSurfaces; i++) {
+        const tqSurface* s = pWorld->ppSurfaces[i];
+        const int32_t ai[6] = {s->iLmX, s->iLmY, s->usLmWidth, s->usLmHeight, s->pLightmap->iListIndex, s->bFullLight};
+        const float af[4] = {s->fLmU0, s->fLmV0, s->fLmUScale, s->fLmVScale};
+        Add(ai, sizeof(ai));
+        Add(af, sizeof(af));
+        Add(s->vCentre, sizeof(s->vCentre));
+        Add(s->vHalfSize, sizeof(s->vHalfSize));
+    }
+    for (tqLightmap* m : Lightmaps()) {
+        const int32_t ai[4] = {m->iWidth, m->iHeight, m->usNumVerts, m->usNumIndices};
+        Add(ai, sizeof(ai));
+        std::vector<unsigned char> verts((size_t)m->usNumVerts * sizeof(tqLightmapVertex)), indices((size_t)m->usNumIndices * 2);
+        if (m->hVboVerts) {
+            glBindBufferARB(GL_ARRAY_BUFFER_ARB, m->hVboVerts);
+            glGetBufferSubDataARB(GL_ARRAY_BUFFER_ARB, 0, (GLsizeiptrARB)verts.size(), verts.data());
+            glBindBufferARB(GL_ARRAY_BUFFER_ARB, m->hVboIndices);
+            glGetBufferSubDataARB(GL_ARRAY_BUFFER_ARB, 0, (GLsizeiptrARB)indices.size(), indices.data());
+            glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+        } else {
+            memcpy(verts.data(), m->pVerts, verts.size());
+            memcpy(indices.data(), m->pusIndices, indices.size());
+        }
+        Add(verts.data(), verts.size());
+        Add(indices.data(), indices.size());
+    }
+    return h;
+}
+
+// A floor of many triangles in one surface, turned off the axes so that every edge is a
+// candidate, and two boxes on it: long searches for the outline edge among equal diagonals.
+tqFxModel TurnedFloor() {
+    tqFxModel m;
+    m.materials.resize(2);
+    m.layers.resize(1);
+    tqFxElement floor;
+    tqFxMesh mesh;
+    const int n = 9;
+    const float c = 0.8f, sn = 0.6f;
+    for (int j = 0; j <= n; j++) {
+        for (int i = 0; i <= n; i++) {
+            tqFxVertex v = {};
+            const float x = 0.7f * (float)i, z = 0.5f * (float)j;
+            v.vPos[0] = c * x - sn * z;
+            v.vPos[2] = sn * x + c * z;
+            v.vNormal[1] = 1.0f;
+            v.fU = (float)i;
+            v.fV = (float)j;
+            mesh.verts.push_back(v);
+        }
+    }
+    for (int j = 0; j < n; j++) {
+        for (int i = 0; i < n; i++) {
+            const uint16_t a = (uint16_t)(j * (n + 1) + i), b = (uint16_t)(a + 1), d = (uint16_t)(a + n + 1);
+            mesh.indices.insert(mesh.indices.end(), {a, d, b, b, d, (uint16_t)(d + 1)});
+        }
+    }
+    mesh.surfaces.push_back({0, (uint16_t)mesh.indices.size(), 0.35f * n * n});
+    floor.meshes.push_back(mesh);
+    m.elements.push_back(floor);
+    const float a0[3] = {1, 0, 1}, a1[3] = {2, 1, 1.6f}, b0[3] = {-1, 0, 2}, b1[3] = {0.5f, 2.5f, 2.2f};
+    m.elements.push_back(tqFx_BoxElement(a0, a1, 1, 0, 1));
+    m.elements.push_back(tqFx_BoxElement(b0, b1, 1, 0, 0));
+    return m;
+}
+
+TEST_F(LightTest, ThePreparationDecidesWhatItAlwaysDecided) {
+    // Recorded from the first implementation: a faster one must pack, frame and order alike.
+    struct Row {
+        const char* pstrModel;
+        int iQuality;
+        uint64_t uiDigest;
+    } rows[] = {
+        {"sample", 0, 0x2e0ccff44e8db5f1ull}, {"sample", 1, 0x3119e309a5ed47a1ull},
+        {"sample", 2, 0x2a5a8158678127c7ull}, {"floor", 1, 0x3f55ef5dbe3de75dull},
+        {"floor", 2, 0xeb3c659f99a4fdf1ull},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.pstrModel << " at quality " << r.iQuality);
+        ASSERT_EQ(1, strcmp(r.pstrModel, "sample") == 0 ? LoadSample() : Load(TurnedFloor()));
+        pWorld->iLightmapQuality = r.iQuality;
+        ASSERT_EQ(1, tqWorld_InitLight(1, nullptr)) << m_pLog->All();
+        const uint64_t uiDigest = PreparationDigest(tqTest_ReadFile(Temp("LightSort.bin")), tqTest_ReadFile(Temp("LightEq.bin")));
+        EXPECT_EQ(r.uiDigest, uiDigest) << std::hex << uiDigest;
+    }
+}
+
 TEST_F(LightTest, SizesFollowTheQualityRule) {
     struct Row {
         int iQuality;
@@ -503,4 +600,57 @@ TEST_F(LightTest, AHandMadeDarkSurfaceShowsWhereItWasPut) {
         EXPECT_LT(dark[0], 10) << "A's block is dark";
         EXPECT_GT(bright[0], 200) << "B keeps the starting white";
     }
+}
+
+TEST_F(LightTest, AFullDiskFailsTheSaveAndKeepsTheOldLightFiles) {
+    ASSERT_EQ(1, LoadSample());
+    ASSERT_EQ(1, tqWorld_InitLight(1, nullptr)) << m_pLog->All();
+    HandMadeLight();
+    ASSERT_EQ(1, tqWorld_SaveLight()) << m_pLog->All();
+    const std::vector<tqTestResource> old = TempFiles();
+    const std::vector<std::string> names = tqTest_FolderNames(m_pEnv->Dir().Path() + "Temp");
+    const size_t iSmallest = std::min(old[3].data.size(), old[4].data.size());
+    // Nothing fits, and a room that takes the smaller of the two light files but not the larger.
+    for (long long iRoom : {0LL, (long long)iSmallest}) {
+        SCOPED_TRACE(testing::Message() << "room for " << iRoom << " bytes");
+        for (tqLightmap* m : Lightmaps()) {
+            std::vector<unsigned char> t((size_t)m->iWidth * m->iHeight, 9);
+            ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, t.data()));
+            m->bHasLight = 1;
+        }
+        for (tqMesh* m : SmoothMeshes()) memset(m->pucVertexLight, 3, (size_t)m->nVerts * 4);
+        m_pLog->Clear();
+        {
+            tqFullDiskScope full(iRoom);
+            EXPECT_EQ(0, tqWorld_SaveLight()) << "a save that ran out of room is a failure";
+        }
+        EXPECT_TRUE(m_pLog->Contains("the old file is kept")) << m_pLog->All();
+        EXPECT_TRUE(m_pLog->Contains("!fwrite : '")) << m_pLog->All();
+        // When LightS.bin fit, LightM.bin did not: each file is the new one whole or the old one.
+        const std::vector<tqTestResource> now = TempFiles();
+        for (int f = 3; f < 5; f++) {
+            const bool bFit = iRoom > 0 && old[(size_t)f].data.size() <= (size_t)iRoom;
+            if (!bFit) {
+                EXPECT_TRUE(old[(size_t)f].data == now[(size_t)f].data) << kFiles[f] << " byte for byte";
+            }
+        }
+        EXPECT_EQ(names, tqTest_FolderNames(m_pEnv->Dir().Path() + "Temp")) << "no temporary file left behind";
+        // The light saved before still loads whole.
+        ASSERT_TRUE(tqTest_WriteFile(Temp("LightS.bin"), old[3].data));
+        ASSERT_TRUE(tqTest_WriteFile(Temp("LightM.bin"), old[4].data));
+    }
+    ASSERT_EQ(1, tqWorld_LoadLight(1, nullptr)) << m_pLog->All();
+
+    // A new preparation writes order, frames and settings: a full disk fails it and keeps them.
+    ASSERT_EQ(1, LoadSample());
+    pWorld->iLightmapQuality = 2;
+    m_pLog->Clear();
+    {
+        tqFullDiskScope full;
+        EXPECT_EQ(0, tqWorld_InitLight(1, nullptr));
+    }
+    EXPECT_TRUE(m_pLog->Contains("the old file is kept")) << m_pLog->All();
+    const std::vector<tqTestResource> after = TempFiles();
+    for (int f = 0; f < 3; f++) EXPECT_TRUE(old[(size_t)f].data == after[(size_t)f].data) << kFiles[f];
+    EXPECT_EQ(names, tqTest_FolderNames(m_pEnv->Dir().Path() + "Temp"));
 }

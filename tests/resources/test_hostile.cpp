@@ -263,7 +263,8 @@ TEST(Hostile, ReplayToolRunsSavedInputs) {
     tqByteList out = tqTest_ReadFile(strOut);
     size_t nLines = 0;
     for (unsigned char c : out) nLines += c == '\n';
-    EXPECT_EQ(9 * paths.size(), nLines) << "one line per input and target";
+    // Fourteen targets: the eight readers, the gallery and the five light files.
+    EXPECT_EQ(14 * paths.size(), nLines) << "one line per input and target";
 
     const char* const apUsage[] = {strTool.c_str(), "--reader", "gif", "x", nullptr};
     tqProcess usage = {};
