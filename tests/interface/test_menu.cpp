@@ -356,6 +356,17 @@ TEST_F(StandaloneMenu, KeyCommandsFollowTheirConditions) {
          [](const tqEngineRecord* e, const tqCamera*) { return e->fPlanHalfWidth == 20.0f; }},
         {"and in, never below 1", [](tqEngineRecord* e, tqCamera*) { e->bPlanView = 1, e->fPlanHalfWidth = 1.1f; },
          "wheel:120", [](const tqEngineRecord* e, const tqCamera*) { return e->fPlanHalfWidth == 1.0f; }},
+        {"the mouse turns an overview around its centre", [](tqEngineRecord*, tqCamera* c) { c->bOverview = 1; },
+         "move:30,0", [](const tqEngineRecord*, const tqCamera* c) { return c->fOverYaw != pCam2->fOverYaw; }},
+        {"the right button pans it and does not turn it", [](tqEngineRecord*, tqCamera* c) { c->bOverview = 1; },
+         "move:30,0 button:1", [](const tqEngineRecord*, const tqCamera* c) {
+             return c->fOverYaw == pCam2->fOverYaw && (c->vOverCenter[0] != pCam2->vOverCenter[0] ||
+                                                       c->vOverCenter[2] != pCam2->vOverCenter[2]);
+         }},
+        {"the wheel zooms it", [](tqEngineRecord*, tqCamera* c) { c->bOverview = 1; }, "wheel:120",
+         [](const tqEngineRecord*, const tqCamera* c) { return c->fOverHalfWidth < pCam2->fOverHalfWidth; }},
+        {"a key ends the help panel", [](tqEngineRecord* e, tqCamera*) { e->fHelpTime = 20.0f; }, "W",
+         [](const tqEngineRecord* e, const tqCamera*) { return e->fHelpTime == 0.0f; }},
         {"the menu takes the mouse from the camera", [](tqEngineRecord* e, tqCamera*) { e->bMenu = 1; }, "move:30,0",
          [](const tqEngineRecord* e, const tqCamera* c) { return c->fYaw == pCam2->fYaw && e->iCursorX > 0; }},
     };
