@@ -1,6 +1,8 @@
 // The menu's cost in a frame: the packaged stand-alone viewer started in this process, the same
 // view drawn with the menu closed and with it fully open on its Settings page (its widgets
-// drawn and hit-tested, the view giving up the panel's height). Prints open / closed.
+// drawn and hit-tested, the view giving up the panel's height). Prints open / closed, and the
+// same for a menu whose hovered value changes every frame (the panel is drawn anew each time
+// instead of being put back from the frame before).
 //
 // The ratio comes from frames taken in turns, closed then open, and the median of each: on a
 // shared machine the load drifts between two runs of a second each more than the menu costs.
@@ -26,13 +28,15 @@
 #include "resources/string_table.h"
 
 namespace {
+// bMenu 2: open, the pointer on the next of two values each call.
 void SetMenu(int bMenu) {
-    pEngine->bMenu = bMenu;
+    static int s_iTurn = 0;
+    pEngine->bMenu = bMenu != 0;
     pEngine->fFade = bMenu ? 1.0f : 0.0f;
     pEngine->fFadeDir = 0.0f;
     // The cursor over the values, where hovering is looked for.
     pEngine->iPointerX = pEngine->iCursorX = 420;
-    pEngine->iPointerY = pEngine->iCursorY = 120;
+    pEngine->iPointerY = pEngine->iCursorY = bMenu == 2 && (s_iTurn++ & 1) ? 103 : 120;
 }
 
 void Frame() {
@@ -52,16 +56,17 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// Seconds of one frame, closed and open, each the median of frames taken in turns.
-void TimeInTurns(int nPairs, double* pfClosed, double* pfOpen) {
+// Seconds of one frame, closed and with the menu of kind iMenu, each the median of frames
+// taken in turns.
+void TimeInTurns(int nPairs, int iMenu, double* pfClosed, double* pfOpen) {
     std::vector<double> closed, open;
     for (int i = 0; i < nPairs; i++) {
-        for (int bMenu = 0; bMenu < 2; bMenu++) {
-            SetMenu(bMenu);
+        for (int bOpen = 0; bOpen < 2; bOpen++) {
+            SetMenu(bOpen ? iMenu : 0);
             auto t0 = std::chrono::steady_clock::now();
             Frame();
             double f = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            (bMenu ? open : closed).push_back(f);
+            (bOpen ? open : closed).push_back(f);
         }
     }
     SetMenu(0);
@@ -96,11 +101,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     tqRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double fClosed = 0.0, fOpen = 0.0;
+    double fClosed = 0.0, fOpen = 0.0, fClosed2 = 0.0, fChanging = 0.0;
     for (int i = 0; i < 20; i++) Frame();
-    TimeInTurns(300, &fClosed, &fOpen);
-    printf("frames in turns, medians: menu closed %.2f ms, open %.2f ms\n", fClosed * 1e3, fOpen * 1e3);
+    TimeInTurns(300, 1, &fClosed, &fOpen);
+    TimeInTurns(300, 2, &fClosed2, &fChanging);
+    printf("frames in turns, medians: menu closed %.2f ms, open %.2f ms; closed %.2f ms, open and changing %.2f ms\n",
+           fClosed * 1e3, fOpen * 1e3, fClosed2 * 1e3, fChanging * 1e3);
     reporter.PrintRatio("frame with the menu open / closed (in turns)", fOpen, fClosed, " (target under 1.2)");
+    reporter.PrintRatio("frame with a changing menu / closed (in turns)", fChanging, fClosed2, "");
     tqEngine_Shutdown();
     return 0;
 }

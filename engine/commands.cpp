@@ -318,12 +318,14 @@ void PointerUpdate(tqEngineRecord* e) {
 }
 
 // With the menu hidden the mouse steers: in an overview the wheel zooms and the right button
-// pans, otherwise the motion turns the camera.
+// pans; otherwise the motion turns the camera (an overview turns around its centre).
 void MouseLook(const tqEngineRecord* e, tqCamera* c) {
     if (c->bOverview) {
         if (e->iMouseWheel) tqCamera_Zoom(c, e->iMouseWheel);
-        if (tqInput_Button(1)) tqCamera_Pan(c, (float)e->iMouseDX, (float)e->iMouseDY);
-        return;
+        if (tqInput_Button(1)) {
+            tqCamera_Pan(c, (float)e->iMouseDX, (float)e->iMouseDY);
+            return;
+        }
     }
     tqCamera_MouseLook(c, (float)e->iMouseDX, (float)e->iMouseDY);
 }

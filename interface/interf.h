@@ -15,6 +15,7 @@
 
 struct tqTexture;
 struct tqLayer;
+struct tqSavedRegion;
 
 struct tqInterfQuad {
     int iX, iY, iWidth, iHeight;
@@ -119,6 +120,7 @@ struct tqInterfRecord {
     tqTexture *pCursorTex, *pCheckTex, *pBoxTex, *pBoxCrossTex;
     int iWindowWidth, iWindowHeight, iLayout1, iLayout2;
     int bEditing;                   // the last draw changed a number
+    tqSavedRegion* pPanelPixels;    // the open panel as last drawn, put back while it stays the same
 };
 
 extern tqInterfRecord* pInterf;
@@ -164,6 +166,9 @@ int tqInterf_ShowButton(const char* pstrLabel, int bShow);
 // Draws the current page shifted down by iOffset pixels and hit-tests it: bHeld the left button
 // is down, bClicked it went down this frame, iDelta the sideways motion in mickeys (iDeltaY is
 // ignored), bHelp the pop-up help while a number is edited. Nothing without a current page.
+// A page whose first quad is an opaque backdrop from the window's bottom left over its width,
+// shown unshifted, is put back from saved pixels while it draws what it drew the frame before
+// (the cursor and the help are drawn anew each time).
 void tqInterf_Draw(int bHeld, int bClicked, int iDelta, int iDeltaY, int bHelp, int iOffset);
 const char* tqInterf_GetHoverLabel();
 // bListOpen of the last draw, cleared by the call.

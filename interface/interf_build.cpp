@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/mem.h"
 #include "interface/interf.h"
+#include "render/draw_2d.h"
 #include "render/texture.h"
 #include "resources/archive.h"
 
@@ -317,6 +318,7 @@ int tqInterf_Shutdown() {
     for (tqTexture* t : apTextures) {
         if (t) tqOgl_FreeTexture(t);
     }
+    tqRender_FreeSavedRegion(&r->pPanelPixels);
     tqMem_Free(r);
     pInterf = nullptr;
     return 1;

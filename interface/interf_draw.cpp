@@ -20,13 +20,34 @@ const float kHighlightGrey = 140.0f / 255.0f;
 const int kValueWidth = 169;
 const int kBarHeight = 16;
 
-// Texts wait until the quads beneath them are drawn and go out together: one text pass
-// instead of a texture switch per widget, which the driver otherwise pays for each time.
-const int kMaxQueuedTexts = 256;
+// The page's drawing is recorded first and drawn afterwards as few draws as it can: fills in
+// batches, texts together (one text pass instead of a texture switch per widget). A software
+// driver pays more for each small draw than for its pixels, and more for the panel's pixels
+// than the view behind it costs; so while the panel lies open and opaque over the window's
+// bottom and draws exactly what it drew the frame before, its saved pixels are put back
+// instead. The cursor and the editing help are drawn over it every frame.
+const int kMaxTexts = 512;
+const int kMaxCommands = 1024;
 struct QueuedText {
     int iFont, x, y;
     float fGrey;
     char szText[160];
+};
+
+enum { CMD_FILL, CMD_OUTLINE, CMD_TEXTURE, CMD_TEXTS };
+
+struct Command {
+    int iKind;
+    int x, y, w, h;            // CMD_TEXTS: the first text and the count in x and w
+    float r, g, b;
+    const tqTexture* pTexture;
+    int bBlend;
+};
+
+struct Recording {
+    int nCommands, nTexts;
+    Command aCommands[kMaxCommands];
+    QueuedText aTexts[kMaxTexts];
 };
 
 // Per-draw state handed down the widget passes.
@@ -35,37 +56,153 @@ struct DrawWork {
     int cx, cy;      // cursor (drop-down items)
     int bHeld, bClicked, iDelta;
     int bEditing;
-    int nTexts;
-    QueuedText aTexts[kMaxQueuedTexts];
+    float afColor[3];   // the colour of what is recorded next
+    int bKeep;          // what is recorded may be kept as pixels
+    int iFirstQueued;   // the first text not yet in a CMD_TEXTS
+    Recording rec;
 };
 
 int Inside(int x, int y, int w, int h, int px, int py) { return x < px && px < x + w && y < py && py < y + h; }
 
-void Grey(float g) { tqRender_SetColor(g, g, g, 1.0f); }
+void Color(DrawWork* w, float r, float g, float b) {
+    w->afColor[0] = r;
+    w->afColor[1] = g;
+    w->afColor[2] = b;
+}
 
-void Fill(int x, int y, int w, int h) { tqOgl_DrawQuad((float)x, (float)y, (float)w, (float)h, 0); }
+void Grey(DrawWork* w, float g) { Color(w, g, g, g); }
 
-void FlushTexts(DrawWork* w) {
-    if (w->nTexts == 0) return;
+void DrawTexts(const Recording& rec, int iFirst, int n) {
     tqOgl_BeginText();
-    for (int i = 0; i < w->nTexts; i++) {
-        const QueuedText& t = w->aTexts[i];
+    for (int i = iFirst; i < iFirst + n; i++) {
+        const QueuedText& t = rec.aTexts[i];
         tqRender_SetColor(t.fGrey, t.fGrey, t.fGrey, 1.0f);
         tqOgl_DrawText(t.iFont, (float)t.x, (float)t.y, t.szText);
     }
     tqOgl_EndText();
-    w->nTexts = 0;
+}
+
+// Draws the recording in its order; consecutive fills go out as one batch.
+void Replay(const Recording& rec) {
+    tqRect2D aBatch[64];
+    int nBatch = 0;
+    for (int i = 0; i < rec.nCommands; i++) {
+        const Command& c = rec.aCommands[i];
+        if (c.iKind == CMD_FILL) {
+            if (nBatch == 64) {
+                tqRender_FillRects(aBatch, nBatch);
+                nBatch = 0;
+            }
+            aBatch[nBatch++] = {(float)c.x, (float)c.y, (float)c.w, (float)c.h, c.r, c.g, c.b, 1.0f};
+            continue;
+        }
+        tqRender_FillRects(aBatch, nBatch);
+        nBatch = 0;
+        tqRender_SetColor(c.r, c.g, c.b, 1.0f);
+        if (c.iKind == CMD_OUTLINE) {
+            tqOgl_DrawQuad((float)c.x, (float)c.y, (float)c.w, (float)c.h, 1);
+        } else if (c.iKind == CMD_TEXTURE) {
+            tqOgl_DrawTexturedQuad((float)c.x, (float)c.y, (float)c.w, (float)c.h, c.pTexture, c.bBlend);
+        } else {
+            DrawTexts(rec, c.x, c.w);
+        }
+    }
+    tqRender_FillRects(aBatch, nBatch);
+}
+
+int SameRecording(const Recording& a, const Recording& b) {
+    if (a.nCommands != b.nCommands || a.nTexts != b.nTexts) return 0;
+    for (int i = 0; i < a.nCommands; i++) {
+        const Command &p = a.aCommands[i], &q = b.aCommands[i];
+        if (p.iKind != q.iKind || p.x != q.x || p.y != q.y || p.w != q.w || p.h != q.h || p.r != q.r || p.g != q.g ||
+            p.b != q.b || p.pTexture != q.pTexture || p.bBlend != q.bBlend) {
+            return 0;
+        }
+    }
+    for (int i = 0; i < a.nTexts; i++) {
+        const QueuedText &p = a.aTexts[i], &q = b.aTexts[i];
+        if (p.iFont != q.iFont || p.x != q.x || p.y != q.y || p.fGrey != q.fGrey || strcmp(p.szText, q.szText) != 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// A full recording is drawn at once, its queued texts with it, and recording starts afresh;
+// such a page is not kept. The last command slot stays free for those texts.
+void MakeRoom(DrawWork* w, int bText) {
+    Recording& rec = w->rec;
+    if (rec.nCommands < kMaxCommands - 1 && (!bText || rec.nTexts < kMaxTexts)) return;
+    int nQueued = rec.nTexts - w->iFirstQueued;
+    if (nQueued > 0) {
+        rec.aCommands[rec.nCommands++] = Command{CMD_TEXTS, w->iFirstQueued, 0, nQueued, 0, 1.0f, 1.0f, 1.0f, nullptr, 0};
+    }
+    Replay(rec);
+    w->rec.nCommands = w->rec.nTexts = 0;
+    w->iFirstQueued = 0;
+    w->bKeep = 0;
+}
+
+Command* Record(DrawWork* w, int iKind, int x, int y, int iWidth, int iHeight) {
+    MakeRoom(w, 0);
+    Command* c = &w->rec.aCommands[w->rec.nCommands++];
+    *c = Command{iKind, x, y, iWidth, iHeight, w->afColor[0], w->afColor[1], w->afColor[2], nullptr, 0};
+    return c;
+}
+
+void Fill(DrawWork* w, int x, int y, int iWidth, int iHeight) { Record(w, CMD_FILL, x, y, iWidth, iHeight); }
+
+void Outline(DrawWork* w, int x, int y, int iWidth, int iHeight) { Record(w, CMD_OUTLINE, x, y, iWidth, iHeight); }
+
+void TexturedQuad(DrawWork* w, int x, int y, int iWidth, int iHeight, const tqTexture* pTexture, int bBlend) {
+    if (!pTexture) return;
+    Command* c = Record(w, CMD_TEXTURE, x, y, iWidth ? iWidth : pTexture->iTextureWidth,
+                        iHeight ? iHeight : pTexture->iTextureHeight);
+    c->pTexture = pTexture;
+    c->bBlend = bBlend;
+}
+
+// The texts queued since the last flush go out here, above everything recorded before them.
+void FlushTexts(DrawWork* w) {
+    int n = w->rec.nTexts - w->iFirstQueued;
+    if (n == 0) return;
+    Command* c = Record(w, CMD_TEXTS, w->iFirstQueued, 0, n, 0);
+    c->r = c->g = c->b = 1.0f;
+    w->iFirstQueued = w->rec.nTexts;
 }
 
 void Text(DrawWork* w, int iFont, int x, int y, const char* pstrText, float fGrey = 1.0f) {
     if (!pstrText || !pstrText[0]) return;
-    if (w->nTexts == kMaxQueuedTexts) FlushTexts(w);
-    QueuedText& t = w->aTexts[w->nTexts++];
+    MakeRoom(w, 1);
+    QueuedText& t = w->rec.aTexts[w->rec.nTexts++];
     t.iFont = iFont;
     t.x = x;
     t.y = y;
     t.fGrey = fGrey;
     tqCore_CopyText(t.szText, sizeof(t.szText), pstrText);
+}
+
+// The region the recording may be kept for: the first fill, opaque from the window's bottom
+// left over its width, with everything else inside it (a text reaches 16 rows above and below
+// its line at most). 0 when the page is shifted or anything lies outside.
+int KeptRegion(const DrawWork* w, const tqInterfRecord* r, int iOffset, int* piWidth, int* piHeight) {
+    const Recording& rec = w->rec;
+    if (!w->bKeep || iOffset != 0 || rec.nCommands == 0) return 0;
+    const Command& b = rec.aCommands[0];
+    if (b.iKind != CMD_FILL || b.x != 0 || b.y != 0 || b.w != r->iWindowWidth || b.h <= 0 || b.h > r->iWindowHeight) {
+        return 0;
+    }
+    for (int i = 1; i < rec.nCommands; i++) {
+        const Command& c = rec.aCommands[i];
+        if (c.iKind == CMD_TEXTS) continue;
+        if (c.x < 0 || c.y < 0 || c.x + c.w >= b.w || c.y + c.h >= b.h) return 0;
+    }
+    for (int i = 0; i < rec.nTexts; i++) {
+        if (rec.aTexts[i].y < 16 || rec.aTexts[i].y + 32 > b.h) return 0;
+    }
+    *piWidth = b.w;
+    *piHeight = b.h;
+    return 1;
 }
 
 template <typename T, typename F>
@@ -83,11 +220,11 @@ void DrawButton(tqInterfButton* b, DrawWork* w, tqInterfRecord* r) {
     }
     // The exit tab warns in red under the pointer.
     if (bIn && strcmp(b->szLabel, tqStrings_Get(107)) == 0) {
-        tqRender_SetColor(1.0f, 0.0f, 0.0f, 1.0f);
+        Color(w, 1.0f, 0.0f, 0.0f);
     } else {
-        Grey(b->bState || bIn ? kHighlightGrey : kNormalGrey);
+        Grey(w, b->bState || bIn ? kHighlightGrey : kNormalGrey);
     }
-    Fill(b->iX, b->iY, b->iWidth, b->iHeight);
+    Fill(w, b->iX, b->iY, b->iWidth, b->iHeight);
     Text(w, b->iFont, b->iX + 8, b->iY - 2, b->szLabel);
 }
 
@@ -97,8 +234,8 @@ void DrawPushButton(tqInterfPushButton* b, DrawWork* w, tqInterfRecord* r) {
         r->pszHoverLabel = b->szLabel;
         if (w->bClicked && b->piState) *b->piState = !*b->piState;
     }
-    Grey(b->piState && *b->piState ? kHighlightGrey : kNormalGrey);
-    Fill(b->iX, b->iY, b->iWidth, b->iHeight);
+    Grey(w, b->piState && *b->piState ? kHighlightGrey : kNormalGrey);
+    Fill(w, b->iX, b->iY, b->iWidth, b->iHeight);
     Text(w, b->iFont, b->iX + 8, b->iY - 2, b->szLabel);
 }
 
@@ -120,9 +257,8 @@ void DrawLayerList(tqInterfLayerList* l, DrawWork* w, tqInterfRecord* r) {
             l->aiHover[i] = 1;
         }
         Text(w, 0, l->iX + 24, t - 18, pLayer->szName, bHit ? 1.0f : 0.66f);
-        Grey(bHit ? 1.0f : 0.66f);
-        tqOgl_DrawTexturedQuad((float)(l->iX + 4), (float)(t - 16), 0, 0,
-                               pLayer->bVisible ? r->pBoxCrossTex : r->pBoxTex, 1);
+        Grey(w, bHit ? 1.0f : 0.66f);
+        TexturedQuad(w, l->iX + 4, t - 16, 0, 0, pLayer->bVisible ? r->pBoxCrossTex : r->pBoxTex, 1);
     }
 }
 
@@ -187,17 +323,17 @@ void OpenList(tqInterfValue* v, DrawWork* w, tqInterfRecord* r) {
     for (int i = 0; i < n; i++) {
         int x = v->iX + 170;
         int y = v->iY < 100 ? v->iY - 7 + 15 * i : v->iY + 22 + 15 * (i - n);
-        tqRender_SetColor(0.0f, 0.0f, 0.0f, 1.0f);
-        tqOgl_DrawQuad((float)(x - 1), (float)y, 169.0f, 16.0f, 1);
+        Grey(w, 0.0f);
+        Outline(w, x - 1, y, 169, 16);
         int bIn = x < w->cx && w->cx < x + 169 && y < w->cy && w->cy < y + 16;
-        Grey(bIn ? kHighlightGrey : kNormalGrey);
-        Fill(x, y, 168, 16);
-        Grey(1.0f);
-        if (i == iCurrent) tqOgl_DrawTexturedQuad((float)(x + 1), (float)y, 0, 0, r->pCheckTex, 1);
+        Grey(w, bIn ? kHighlightGrey : kNormalGrey);
+        Fill(w, x, y, 168, 16);
+        Grey(w, 1.0f);
+        if (i == iCurrent) TexturedQuad(w, x + 1, y, 0, 0, r->pCheckTex, 1);
         if (v->ppszNames && v->ppszNames[i]) {
-            tqOgl_BeginText();
-            tqOgl_DrawText(0, (float)(x + 20), (float)(y - 2), v->ppszNames[i]);
-            tqOgl_EndText();
+            // Each item's text before the next item, which overlaps it by a row.
+            Text(w, 0, x + 20, y - 2, v->ppszNames[i]);
+            FlushTexts(w);
         }
         if (bIn) {
             r->piListTarget = v->piIndex;
@@ -210,11 +346,11 @@ void OpenList(tqInterfValue* v, DrawWork* w, tqInterfRecord* r) {
 void DrawValue(tqInterfValue* v, DrawWork* w, tqInterfRecord* r) {
     int bEditable = !v->piLock || *v->piLock == 0;
     int bHover = bEditable && Inside(v->iX, v->iY, kValueWidth, kBarHeight, w->px, w->py);
-    Grey(bHover ? kHighlightGrey : kNormalGrey);
-    Fill(v->iX, v->iY, kValueWidth, kBarHeight);
+    Grey(w, bHover ? kHighlightGrey : kNormalGrey);
+    Fill(w, v->iX, v->iY, kValueWidth, kBarHeight);
     char szText[160];
     ValueText(v, szText, sizeof(szText));
-    Grey(1.0f);
+    Grey(w, 1.0f);
     if (bHover && w->bHeld) {
         if (v->iType == TQ_VALUE_LIST) {
             OpenList(v, w, r);
@@ -226,27 +362,31 @@ void DrawValue(tqInterfValue* v, DrawWork* w, tqInterfRecord* r) {
     Text(w, 0, v->iX + 8, v->iY - 2, szText);
 }
 
+// After the page (drawn or put back), on a recording of its own.
 void DrawCursorOrHelp(DrawWork* w, const tqInterfRecord* r, int bHelp) {
-    FlushTexts(w);
+    w->rec.nCommands = w->rec.nTexts = 0;
+    w->iFirstQueued = 0;
     if (!w->bEditing) {
-        tqRender_SetColor(0.0f, 0.0f, 0.0f, 1.0f);
-        tqOgl_DrawTexturedQuad((float)(w->cx + 2), (float)(w->cy - 32), 32.0f, 32.0f, r->pCursorTex, 1);
-        Grey(1.0f);
-        tqOgl_DrawTexturedQuad((float)w->cx, (float)(w->cy - 32), 32.0f, 32.0f, r->pCursorTex, 1);
+        Grey(w, 0.0f);
+        TexturedQuad(w, w->cx + 2, w->cy - 32, 32, 32, r->pCursorTex, 1);
+        Grey(w, 1.0f);
+        TexturedQuad(w, w->cx, w->cy - 32, 32, 32, r->pCursorTex, 1);
+        Replay(w->rec);
         return;
     }
     if (!bHelp) return;
     int px = w->px, py = w->py;
-    tqRender_SetColor(0.0f, 0.0f, 0.0f, 1.0f);
-    Fill(px + 27, py - 54, 239, 68);
-    Grey(kNormalGrey);
-    Fill(px + 28, py - 53, 237, 66);
-    Grey(1.0f);
+    Grey(w, 0.0f);
+    Fill(w, px + 27, py - 54, 239, 68);
+    Grey(w, kNormalGrey);
+    Fill(w, px + 28, py - 53, 237, 66);
+    Grey(w, 1.0f);
     Text(w, 0, px + 32, py - 7, tqStrings_Get(433));
     Text(w, 0, px + 32, py - 22, tqStrings_Get(430));
     Text(w, 0, px + 32, py - 37, tqStrings_Get(431));
     Text(w, 0, px + 32, py - 52, tqStrings_Get(432));
     FlushTexts(w);
+    Replay(w->rec);
 }
 }  // namespace
 
@@ -255,9 +395,14 @@ void tqInterf_Draw(int bHeld, int bClicked, int iDelta, int iDeltaY, int bHelp, 
     tqInterfRecord* r = pInterf;
     if (!r || !r->pCurrentPage) return;
     tqInterfPage* p = r->pCurrentPage;
-    static DrawWork s_work;  // large; one draw at a time on the main thread
+    static DrawWork s_work;      // large; one draw at a time on the main thread
+    static Recording s_last;     // the page as drawn the frame before
+    static int s_bLast = 0;      // s_last may be kept
+    static int s_bSaved = 0;     // the saved pixels show s_last
     DrawWork& w = s_work;
-    memset(&w, 0, offsetof(DrawWork, aTexts));
+    memset(&w, 0, offsetof(DrawWork, rec));
+    w.rec.nCommands = w.rec.nTexts = 0;
+    w.bKeep = 1;
     w.px = r->piPointerX ? *r->piPointerX : 0;
     w.py = r->piPointerY ? *r->piPointerY : 0;
     w.cx = r->piCursorX ? *r->piCursorX : 0;
@@ -268,17 +413,20 @@ void tqInterf_Draw(int bHeld, int bClicked, int iDelta, int iDeltaY, int bHelp, 
     r->pszHoverLabel = nullptr;
     tqRender_PushOffset(0.0f, (float)-iOffset);
 
-    Each<tqInterfQuad>(p->quads, [](tqInterfQuad* q) {
-        Grey((float)q->iGrey / 255.0f);
-        tqOgl_DrawQuad((float)q->iX, (float)q->iY, (float)q->iWidth, (float)q->iHeight, !q->bFilled);
+    Each<tqInterfQuad>(p->quads, [&](tqInterfQuad* q) {
+        Grey(&w, (float)q->iGrey / 255.0f);
+        if (q->bFilled) Fill(&w, q->iX, q->iY, q->iWidth, q->iHeight);
+        else Outline(&w, q->iX, q->iY, q->iWidth, q->iHeight);
     });
-    Grey(1.0f);
-    Each<tqInterfTexture>(p->textures, [](tqInterfTexture* t) {
-        tqOgl_DrawTexturedQuad((float)t->iX, (float)t->iY, (float)t->iWidth, (float)t->iHeight, t->pTexture, t->bBlend);
+    Grey(&w, 1.0f);
+    Each<tqInterfTexture>(p->textures, [&](tqInterfTexture* t) {
+        TexturedQuad(&w, t->iX, t->iY, t->iWidth, t->iHeight, t->pTexture, t->bBlend);
     });
-    Each<tqInterfTexture2>(p->textures2, [](tqInterfTexture2* t) {
+    Each<tqInterfTexture2>(p->textures2, [&](tqInterfTexture2* t) {
         if (t->ppTexture && *t->ppTexture) {
-            tqOgl_DrawTexturedQuad((float)t->iX, (float)t->iY, 0, 0, *t->ppTexture, t->bBlend);
+            // The picture may change behind the same texture: a page showing one is not kept.
+            w.bKeep = 0;
+            TexturedQuad(&w, t->iX, t->iY, 0, 0, *t->ppTexture, t->bBlend);
         }
     });
     Each<tqInterfButton>(p->buttons, [&](tqInterfButton* b) {
@@ -289,16 +437,16 @@ void tqInterf_Draw(int bHeld, int bClicked, int iDelta, int iDeltaY, int bHelp, 
         if (Inside(b->iX, b->iY, b->iWidth, b->iHeight, w.px, w.py)) r->pszHoverLabel = b->szLabel;
     });
     Each<tqInterfContainer>(p->containers, [&](tqInterfContainer* c) {
-        Grey(kNormalGrey);
-        Fill(c->iX, c->iY, c->iWidth, kBarHeight);
+        Grey(&w, kNormalGrey);
+        Fill(&w, c->iX, c->iY, c->iWidth, kBarHeight);
         if (c->pszText) Text(&w, 0, c->iX + 4, c->iY - 2, c->pszText);
     });
     Each<tqInterfLayerList>(p->layerLists, [&](tqInterfLayerList* l) { DrawLayerList(l, &w, r); });
     Each<tqInterfStaticText>(p->staticTexts, [&](tqInterfStaticText* t) {
         int iFont = t->iStyle;
         if (t->iStyle >= 10) {
-            Grey(kNormalGrey);
-            Fill(t->iX, t->iY, kValueWidth, kBarHeight);
+            Grey(&w, kNormalGrey);
+            Fill(&w, t->iX, t->iY, kValueWidth, kBarHeight);
             iFont = t->iStyle - 10;
         }
         Text(&w, iFont, t->iX + (t->iIndent == 1 || t->iIndent == 2 ? 8 : 0), t->iY - 2, t->szText);
@@ -306,13 +454,30 @@ void tqInterf_Draw(int bHeld, int bClicked, int iDelta, int iDeltaY, int bHelp, 
     Each<tqInterfPointerText>(p->pointerTexts, [&](tqInterfPointerText* t) { Text(&w, t->iFont, t->iX, t->iY, t->pszText); });
     Each<tqInterfValue>(p->values, [&](tqInterfValue* v) { DrawValue(v, &w, r); });
 
-    Grey(1.0f);
+    Grey(&w, 1.0f);
     // The choice is taken as soon as the cursor passes over an item while the button is held.
     if (r->bListOpen && r->piListTarget) {
         *r->piListTarget = r->iListChoice;
         r->piListTarget = nullptr;
     }
     r->bEditing = w.bEditing;
+    FlushTexts(&w);
+    int iKeptWidth = 0, iKeptHeight = 0;
+    int bKeep = KeptRegion(&w, r, iOffset, &iKeptWidth, &iKeptHeight);
+    int bSame = bKeep && s_bLast && SameRecording(w.rec, s_last);
+    if (bSame && s_bSaved && r->pPanelPixels) {
+        tqRender_DrawSavedRegion(r->pPanelPixels);
+    } else {
+        Replay(w.rec);
+        // Saving waits for the driver to finish the frame so far: only a page that stayed the
+        // same for two frames is saved, so that dragging a value does not pay for it each frame.
+        s_bSaved = bSame && tqRender_SaveRegion(&r->pPanelPixels, 0, 0, iKeptWidth, iKeptHeight);
+        s_bLast = bKeep;
+        s_last.nCommands = w.rec.nCommands;
+        s_last.nTexts = w.rec.nTexts;
+        memcpy(s_last.aCommands, w.rec.aCommands, sizeof(Command) * (size_t)w.rec.nCommands);
+        memcpy(s_last.aTexts, w.rec.aTexts, sizeof(QueuedText) * (size_t)w.rec.nTexts);
+    }
     DrawCursorOrHelp(&w, r, bHelp);
     tqRender_PopOffset();
 }

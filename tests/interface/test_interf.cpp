@@ -1,7 +1,8 @@
 // The interface toolkit on the real driver: pages and their selection, widgets refused with
 // their log lines, and one draw pass's hit tests — toggles once per press, borders that do not
 // hit, values dragged sideways against their limits and locks, drop-down lists that open up or
-// down and choose under the cursor, layer rows that toggle their layer.
+// down and choose under the cursor, layer rows that toggle their layer; a kept panel that still
+// shows each change, and a page larger than one frame's recording.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -231,4 +232,41 @@ TEST_F(InterfTest, LayerRowsToggleTheirLayerAndShowItsBox) {
     Frame(40, 150, 1, 1);
     EXPECT_EQ(0, layers[0].bVisible);
     EXPECT_EQ(0, l->aiSelected[1]);
+}
+
+// An open panel (an opaque backdrop from the bottom left over the window's width) is put back
+// from the frame before while it stays the same; each change must show in the frame it happens,
+// and the cursor, drawn over it every frame, must not stay behind.
+TEST_F(InterfTest, AKeptPanelShowsEachChangeAndTheCursorMovesOverIt) {
+    ASSERT_EQ(1, tqInterf_AddPage("P"));
+    ASSERT_EQ(1, tqInterf_AddQuad(0, 0, m_iWidth, 120, 0, 1));
+    int bBound = 0;
+    ASSERT_EQ(1, tqInterf_AddPushButton(20, 60, 100, 16, "Push", 0, &bBound, 0));
+    for (int i = 0; i < 3; i++) Frame(200, 110);
+    EXPECT_EQ(40, Grey(22, 62));
+    EXPECT_EQ(255, Grey(205, 105)) << "the cursor";
+    bBound = 1;
+    Frame(200, 110);
+    EXPECT_EQ(140, Grey(22, 62)) << "changed elsewhere, shown at once";
+    for (int i = 0; i < 3; i++) Frame(200, 110);
+    EXPECT_EQ(140, Grey(22, 62));
+    Frame(300, 110);
+    EXPECT_EQ(0, Grey(205, 105)) << "the cursor is not part of what is kept";
+    EXPECT_EQ(255, Grey(305, 105));
+    bBound = 0;
+    Frame(300, 110);
+    EXPECT_EQ(40, Grey(22, 62));
+}
+
+// More quads than one frame's recording holds are all drawn, in their order.
+TEST_F(InterfTest, AllOfAPageWithManyWidgetsIsDrawn) {
+    ASSERT_EQ(1, tqInterf_AddPage("P"));
+    ASSERT_EQ(1, tqInterf_AddQuad(0, 0, m_iWidth, 120, 0, 1));
+    const int n = 1500;
+    for (int i = 0; i < n; i++) ASSERT_EQ(1, tqInterf_AddQuad(2 * (i % 150), 2 * (i / 150), 1, 1, 1 + i % 200, 1));
+    ASSERT_EQ(1, tqInterf_AddQuad(0, 0, 1, 1, 222, 1)) << "drawn last, over the first";
+    for (int i = 0; i < 3; i++) Frame(390, 290);
+    EXPECT_EQ(222, Grey(0, 0));
+    EXPECT_EQ(1 + 1 % 200, Grey(2, 0));
+    EXPECT_EQ(1 + (n - 1) % 200, Grey(2 * ((n - 1) % 150), 2 * ((n - 1) / 150)));
 }

@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "camera/camera.h"
 #include "engine/commands.h"
@@ -111,6 +118,81 @@ class BareMenu : public MenuRun {
     static void SetUpTestSuite() { StartViewer(TQ_PACKAGED_VIEWER); }
 };
 }  // namespace
+
+namespace {
+const char* const kMenuExpectations = TQ_SOURCE_DIR "/tests/interface/expected/menu_frames.txt";
+
+// The panel's rows of the frame just drawn, as RGB bytes bottom row first.
+std::vector<unsigned char> PanelPixels(int* piWidth, int* piHeight) {
+    *piWidth = tqWindow_GetWidth();
+    *piHeight = pEngine->iPanelHeight;
+    std::vector<unsigned char> pixels((size_t)*piWidth * (size_t)*piHeight * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, *piWidth, *piHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+std::string Fnv1a(const std::vector<unsigned char>& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    char sz[32];
+    snprintf(sz, sizeof(sz), "%016llx", (unsigned long long)h);
+    return sz;
+}
+}  // namespace
+
+// The menu's pixels are pinned exactly: how the toolkit batches its draws may change, what it
+// draws may not. The stored hashes come from this driver (TQ_WRITE_EXPECTATIONS=1 writes them
+// anew); on a difference the panel is written as a PPM picture to look at. First in the file,
+// so that no other test has changed a setting the page shows.
+TEST_F(StandaloneMenu, TheMenuDrawsTheSamePixels) {
+    OpenMenu();
+    std::map<std::string, std::string> stored;
+    std::ifstream in(kMenuExpectations);
+    for (std::string strLine; std::getline(in, strLine);) {
+        std::istringstream line(strLine);
+        std::string strName, strHash;
+        if (strLine.empty() || strLine[0] == '#' || !(line >> strName >> strHash)) continue;
+        stored[strName] = strHash;
+    }
+    std::ostringstream written;
+    auto Check = [&](const char* pstrName) {
+        int w = 0, h = 0;
+        std::vector<unsigned char> pixels = PanelPixels(&w, &h);
+        std::string strHash = Fnv1a(pixels);
+        written << pstrName << ' ' << strHash << '\n';
+        if (getenv("TQ_WRITE_EXPECTATIONS")) return;
+        if (stored[pstrName] == strHash) return;
+        std::string strPicture = ::testing::TempDir() + "menu_" + pstrName + ".ppm";
+        if (FILE* f = fopen(strPicture.c_str(), "wb")) {
+            fprintf(f, "P6\n%d %d\n255\n", w, h);
+            for (int y = h - 1; y >= 0; y--) fwrite(&pixels[(size_t)y * (size_t)w * 3], 1, (size_t)w * 3, f);
+            fclose(f);
+        }
+        ADD_FAILURE() << pstrName << ": the panel differs from " << kMenuExpectations << " (see " << strPicture << ")";
+    };
+    ClickTab(101);
+    Play(MoveTo(420, R(7) + 8) + "1\n");
+    Check("settings_hover");
+    // The render-mode list held open: it lies over the widgets beside it.
+    Play(MoveTo(420, R(1) + 8) + "1\n");
+    ASSERT_EQ(1, tqInput_LoadScriptText("1 button:0\n1 button:0\n", "t"));
+    tqEngine_RunFrame();
+    tqEngine_RunFrame();
+    Check("settings_list");
+    Play("1\n");
+    ClickTab(103);
+    Check("layers");
+    ClickTab(104);
+    Check("gallery");
+    ClickTab(101);
+    if (getenv("TQ_WRITE_EXPECTATIONS")) {
+        std::ofstream out(kMenuExpectations);
+        out << "# FNV-1a hashes of the panel's RGB rows of the menu frames of tests/interface/test_menu.cpp\n"
+               "# (TheMenuDrawsTheSamePixels); written by it with TQ_WRITE_EXPECTATIONS=1.\n"
+            << written.str();
+    }
+}
 
 TEST_F(StandaloneMenu, EscapeSlidesTheMenuInAndOut) {
     ASSERT_EQ(1, pEngine->bStandalone);
@@ -356,6 +438,17 @@ TEST_F(StandaloneMenu, KeyCommandsFollowTheirConditions) {
          [](const tqEngineRecord* e, const tqCamera*) { return e->fPlanHalfWidth == 20.0f; }},
         {"and in, never below 1", [](tqEngineRecord* e, tqCamera*) { e->bPlanView = 1, e->fPlanHalfWidth = 1.1f; },
          "wheel:120", [](const tqEngineRecord* e, const tqCamera*) { return e->fPlanHalfWidth == 1.0f; }},
+        {"the mouse turns an overview around its centre", [](tqEngineRecord*, tqCamera* c) { c->bOverview = 1; },
+         "move:30,0", [](const tqEngineRecord*, const tqCamera* c) { return c->fOverYaw != pCam2->fOverYaw; }},
+        {"the right button pans it and does not turn it", [](tqEngineRecord*, tqCamera* c) { c->bOverview = 1; },
+         "move:30,0 button:1", [](const tqEngineRecord*, const tqCamera* c) {
+             return c->fOverYaw == pCam2->fOverYaw && (c->vOverCenter[0] != pCam2->vOverCenter[0] ||
+                                                       c->vOverCenter[2] != pCam2->vOverCenter[2]);
+         }},
+        {"the wheel zooms it", [](tqEngineRecord*, tqCamera* c) { c->bOverview = 1; }, "wheel:120",
+         [](const tqEngineRecord*, const tqCamera* c) { return c->fOverHalfWidth < pCam2->fOverHalfWidth; }},
+        {"a key ends the help panel", [](tqEngineRecord* e, tqCamera*) { e->fHelpTime = 20.0f; }, "W",
+         [](const tqEngineRecord* e, const tqCamera*) { return e->fHelpTime == 0.0f; }},
         {"the menu takes the mouse from the camera", [](tqEngineRecord* e, tqCamera*) { e->bMenu = 1; }, "move:30,0",
          [](const tqEngineRecord* e, const tqCamera* c) { return c->fYaw == pCam2->fYaw && e->iCursorX > 0; }},
     };
