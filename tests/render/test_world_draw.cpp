@@ -442,6 +442,26 @@ TEST_F(WorldDrawTest, StoredLightIsDrawnThroughTheExposureTable) {
         ExpectNear(At(1, 1, 0), 0, 0, 0, 0, "B's layer is hidden");
         ExpectNear(At(-1, 1, 0), Exposed(fLight * 0.8f), Exposed(fLight * 0.4f), Exposed(fLight * 0.2f), 3, "A stays");
         EXPECT_STREQ("4 / 6", tqRender_GetDrawStats());
+
+        // With a darkening sun of brightness 1 (the depth drawn first, then the shading): the
+        // same colours, the hidden surface still left out.
+        if (!pRenderer->bShadowsReady) ASSERT_EQ(1, tqWorld_InitShadows());
+        tqOgl_SetFragmentEnv(8, 1.0f, 1.0f, 1.0f, 1.0f);
+        tqWorldDrawParams sunLit = Params(TQ_MODE_LIT, 1, 0, -0.5f);
+        for (int bHidden = 1; bHidden >= 0; bHidden--) {
+            SCOPED_TRACE(bHidden ? "sun, B hidden" : "sun, all shown");
+            pLayers->pLayers[1].bVisible = !bHidden;
+            tqWorld_UpdateLayerFlags();
+            BeginView();
+            tqWorld_DrawLit(&sunLit);
+            ExpectCleanState();
+            ExpectNear(At(-1, 1, 0), Exposed(fLight * 0.8f), Exposed(fLight * 0.4f), Exposed(fLight * 0.2f), 3, "A");
+            if (bHidden) ExpectNear(At(1, 1, 0), 0, 0, 0, 0, "B's layer is hidden");
+            else ExpectNear(At(1, 1, 0), Exposed(fLight * 0.8f), Exposed(fLight * 0.4f), Exposed(fLight * 0.2f), 3, "B");
+            ExpectNear(At(0, 3, 0), 0, Exposed(fLight), 0, 3, "vertex light");
+            EXPECT_STREQ(bHidden ? "4 / 6" : "6 / 6", tqRender_GetDrawStats()) << "the depth pass is not counted";
+        }
+        tqOgl_SetFragmentEnv(8, 0.26f, 0.26f, 0.26f, 0.26f);
         pLayers->pLayers[1].bVisible = 1;
 
         tqOgl_FreeVbo(s.lightmap.hVboVerts);
