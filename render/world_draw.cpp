@@ -52,6 +52,24 @@ int IsTransparent(const tqRenderArray* pArray) {
     return pWorld->pMaterials[pArray->iMaterial].bIsTransparent != 0;
 }
 
+// The depth of the opaque arrays of mode types 1-3 (see tqRender_BeginOpaqueDepth).
+void DrawOpaqueDepth(const tqWorldDrawParams* p, const tqCamera* c) {
+    unsigned char abMask[4];
+    if (!tqRender_BeginOpaqueDepth(abMask)) return;
+    tqWorldDrawWork w = {};
+    w.bUseVbo = p->bUseVbo;
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        if (!tqVis_IsGroupDrawn(pGroup, c->vPos)) continue;
+        for (int r = 0; r < pGroup->nRenderArrays; r++) {
+            const tqRenderArray* pArray = &pGroup->pRenderArrays[r];
+            if (!IsTransparent(pArray)) tqRender_DrawRenderArray(&w, pGroup, pArray);
+        }
+    }
+    tqRender_UnbindBuffers(&w);
+    tqRender_EndOpaqueDepth(abMask);
+}
+
 void DrawEdgesOf(tqWorldDrawWork* w, const tqMesh* pMesh) {
     tqRender_UnbindBuffers(w);
     if (!pMesh->pusEdgeIndices || pMesh->nEdgeIndices == 0 || !pMesh->pVerts) return;
@@ -128,6 +146,27 @@ void tqRender_SetShadowFilters(int bShadowSampling, int iBackUnit) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, iWrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, iWrap);
     glActiveTextureARB(GL_TEXTURE0_ARB + iBackUnit);
+}
+
+int tqRender_BeginOpaqueDepth(unsigned char abMask[4]) {
+    if (!pRenderer || !pRenderer->hVpWriteDepth) return 0;
+    GLboolean abWrite[4];
+    glGetBooleanv(GL_COLOR_WRITEMASK, abWrite);
+    for (int i = 0; i < 4; i++) abMask[i] = abWrite[i];
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glBindProgramARB(GL_VERTEX_PROGRAM_ARB, pRenderer->hVpWriteDepth);
+    pRenderer->iCurrentVertexProgram = -1;
+    // The cheapest world fragment program: no texture is read while no colour is written.
+    tqProgramKey key = {};
+    key.bNoPointLight = 1;
+    tqWorld_BindFragmentProgram(&key);
+    return 1;
+}
+
+void tqRender_EndOpaqueDepth(const unsigned char abMask[4]) {
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glColorMask(abMask[0], abMask[1], abMask[2], abMask[3]);
 }
 
 void tqRender_DrawOutlines(tqWorldDrawWork* w) {
@@ -262,6 +301,7 @@ void tqWorld_Draw(const tqWorldDrawParams* p) {
     key.bUntintedSun = p->bUntintedSun;
     key.bLightOnly = iType == TQ_MODE_METAL;
     key.bNoPointLight = iType == TQ_MODE_HIDDEN_LINE;
+    if (bSun) DrawOpaqueDepth(p, c);
     for (int iPass = 0; iPass < (p->bTransparency ? 2 : 1); iPass++) {
         if (iPass == 1) {
             glEnable(GL_BLEND);

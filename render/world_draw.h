@@ -5,6 +5,7 @@
 // Both draw the groups the visibility pass saw during the last four frames or that lie within
 // about 6 m of the eye; they expect the camera's projection and view loaded and leave the
 // fixed-function state as they found it (texturing, programs, arrays, blending off).
+// With the sun on, both lay down the opaque depth before shading it, with the same picture.
 #pragma once
 
 struct tqCamera;

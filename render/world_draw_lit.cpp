@@ -127,6 +127,37 @@ void DrawSmoothMesh(tqWorldDrawWork* w, const tqMesh* m, int bTextured, int bSun
     }
     w->nIndices += m->nIndices;
 }
+// The depth of what the opaque pass draws, from the same buffers (see
+// tqRender_BeginOpaqueDepth): lightmapped surfaces, then the smooth meshes.
+void DrawOpaqueDepth(const tqCamera* c) {
+    unsigned char abMask[4];
+    if (!tqRender_BeginOpaqueDepth(abMask)) return;
+    tqWorldDrawWork w = {};
+    w.bUseVbo = 1;
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        if (!tqVis_IsGroupDrawn(pGroup, c->vPos)) continue;
+        for (int r = 0; r < pGroup->nRenderArrays; r++) {
+            const tqRenderArray* pArray = &pGroup->pRenderArrays[r];
+            if (pArray->iMaterial < 0 || pArray->iMaterial >= pWorld->nMaterials) continue;
+            if (IsTransparent(pArray->iMaterial)) continue;
+            const tqSurfaceArray* pSurfaces = pArray->pSurfaceArray2;
+            if (pSurfaces && pSurfaces->pLightmapList) {
+                for (tqPointerNode* p = pSurfaces->pLightmapList->pFirst; p; p = p->pNext) {
+                    if (p->pItem) DrawLightmap(&w, (const tqLightmap*)p->pItem, 0, 0);
+                }
+            }
+            if (!pArray->pMeshListSmooth) continue;
+            for (tqPointerNode* p = pArray->pMeshListSmooth->pFirst; p; p = p->pNext) {
+                const tqMesh* m = (const tqMesh*)p->pItem;
+                if (!m || (pGroup->bHasHiddenElement && !tqWorld_IsElementVisible(m->pElement))) continue;
+                DrawSmoothMesh(&w, m, 0, 0);
+            }
+        }
+    }
+    tqRender_UnbindBuffers(&w);
+    tqRender_EndOpaqueDepth(abMask);
+}
 }  // namespace
 
 void tqWorld_DrawLit(const tqWorldDrawParams* pParams) {
@@ -155,6 +186,7 @@ void tqWorld_DrawLit(const tqWorldDrawParams* pParams) {
         glPolygonOffset(1.0f, 1.0f);
     }
     glEnableClientState(GL_VERTEX_ARRAY);
+    if (bSun) DrawOpaqueDepth(c);
     int bTextured1 = 0;  // material texture on unit 1
     for (int iPass = 0; iPass < (pParams->bTransparency ? 2 : 1); iPass++) {
         if (iPass == 1) {

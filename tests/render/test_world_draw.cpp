@@ -262,6 +262,69 @@ TEST_F(WorldDrawTest, TheSunCastsShadowsWithOneAndEightTaps) {
 }
 
 namespace {
+// Facing the eye on the z axis, in file order: a green quad at z 1, a larger blue one behind it
+// drawn after it, a red quad in the green one's plane over half of it, and a glass pane in
+// front of them all.
+tqFxModel OverlappingQuads() {
+    tqFxModel m;
+    m.materials = {tqRenderFixture_Material(0.1f, 0.8f, 0.1f), tqRenderFixture_Material(0.1f, 0.1f, 0.8f),
+                   tqRenderFixture_Material(0.8f, 0.1f, 0.1f), tqRenderFixture_Material(0.5f, 0.5f, 0.5f, 1)};
+    auto Quad = [&](float x0, float x1, float y0, float y1, float z, uint32_t uiMaterial) {
+        const float a[3] = {x0, y0, z}, b[3] = {x1, y0, z}, c[3] = {x1, y1, z}, d[3] = {x0, y1, z};
+        m.elements.push_back(tqRenderFixture_QuadElement(a, b, c, d, uiMaterial));
+    };
+    Quad(-1, 1, -1, 1, 1, 0);
+    Quad(-3, 3, -2, 2, 0, 1);
+    Quad(0, 1, -1, 1, 1, 2);
+    Quad(-0.5f, 0.5f, -0.5f, 0.5f, 2, 3);
+    return m;
+}
+}  // namespace
+
+// With the sun on, the opaque depth is laid down before the shading: the picture must stay the
+// one drawn without it. A darkening sun of brightness 1 changes no colour, so the frames with
+// and without the sun must agree pixel for pixel: nearest surface, the later of two in one
+// plane, glass over them, and the outlines' offset.
+TEST_F(WorldDrawTest, DepthFirstWithTheSunKeepsThePictureToThePixel) {
+    ASSERT_EQ(1, Load(OverlappingQuads()));
+    ASSERT_EQ(1, tqWorld_InitShaders());
+    ASSERT_EQ(1, tqWorld_InitShadows());
+    tqCamera sun;
+    tqCamera_SetDefaults(&sun);
+    sun.bOverview = 1;
+    sun.fOverPitch = -60.0f;
+    ASSERT_EQ(1, tqWorld_FitSunCamera(&sun));
+    tqCamera_UpdateSunMatrices(&sun);
+    ASSERT_EQ(1, tqWorld_SetShadowMatrix(&sun));
+    ASSERT_EQ(1, tqWorld_RenderShadowMap(&sun, 1));
+    const float vEye[3] = {0.3f, 0.2f, 6}, vTarget[3] = {0.3f, 0.2f, 0};
+    LookFrom(vEye, vTarget);
+    tqOgl_SetFragmentEnv(8, 1.0f, 1.0f, 1.0f, 1.0f);
+    // (The metal type's sun programs shade with the material, so its frames differ by design.)
+    for (int iType : {TQ_MODE_HIDDEN_LINE, TQ_MODE_HEADLIGHT}) {
+        for (int bOutlines = 0; bOutlines <= 1; bOutlines++) {
+            SCOPED_TRACE(testing::Message() << "mode type " << iType << (bOutlines ? ", outlines" : ""));
+            Draw(iType, 1, bOutlines);
+            std::vector<unsigned char> plain = ReadPixels(0, 0, m_iWidth, m_iHeight);
+            std::string strStats = tqRender_GetDrawStats();
+            Draw(iType, 1, bOutlines, -0.5f);
+            ExpectCleanState();
+            std::vector<unsigned char> sunny = ReadPixels(0, 0, m_iWidth, m_iHeight);
+            EXPECT_EQ(strStats, tqRender_GetDrawStats()) << "the depth pass is not counted";
+            int nDiffer = 0;
+            for (size_t i = 0; i < plain.size(); i++) nDiffer += plain[i] != sunny[i];
+            EXPECT_EQ(0, nDiffer);
+            if (iType == TQ_MODE_HEADLIGHT && !bOutlines) {
+                EXPECT_GT(At(0.6f, -0.6f, 1)[0], 150) << "the red quad, later in the green one's plane";
+                EXPECT_GT(At(-0.8f, -0.8f, 1)[1], 150) << "the green quad before the blue one behind it";
+                EXPECT_GT(At(-2.5f, 0, 0)[2], 150) << "the blue one around it";
+            }
+        }
+    }
+    tqOgl_SetFragmentEnv(8, 0.26f, 0.26f, 0.26f, 0.26f);
+}
+
+namespace {
 // Two quads side by side (A at x -2..0 on layer 0, B at x 0..2 on layer 1), lit from one
 // lightmap of grey 0.5 that holds both surfaces; and a vertex-lit quad above them.
 struct LitScene {
@@ -379,6 +442,26 @@ TEST_F(WorldDrawTest, StoredLightIsDrawnThroughTheExposureTable) {
         ExpectNear(At(1, 1, 0), 0, 0, 0, 0, "B's layer is hidden");
         ExpectNear(At(-1, 1, 0), Exposed(fLight * 0.8f), Exposed(fLight * 0.4f), Exposed(fLight * 0.2f), 3, "A stays");
         EXPECT_STREQ("4 / 6", tqRender_GetDrawStats());
+
+        // With a darkening sun of brightness 1 (the depth drawn first, then the shading): the
+        // same colours, the hidden surface still left out.
+        if (!pRenderer->bShadowsReady) ASSERT_EQ(1, tqWorld_InitShadows());
+        tqOgl_SetFragmentEnv(8, 1.0f, 1.0f, 1.0f, 1.0f);
+        tqWorldDrawParams sunLit = Params(TQ_MODE_LIT, 1, 0, -0.5f);
+        for (int bHidden = 1; bHidden >= 0; bHidden--) {
+            SCOPED_TRACE(bHidden ? "sun, B hidden" : "sun, all shown");
+            pLayers->pLayers[1].bVisible = !bHidden;
+            tqWorld_UpdateLayerFlags();
+            BeginView();
+            tqWorld_DrawLit(&sunLit);
+            ExpectCleanState();
+            ExpectNear(At(-1, 1, 0), Exposed(fLight * 0.8f), Exposed(fLight * 0.4f), Exposed(fLight * 0.2f), 3, "A");
+            if (bHidden) ExpectNear(At(1, 1, 0), 0, 0, 0, 0, "B's layer is hidden");
+            else ExpectNear(At(1, 1, 0), Exposed(fLight * 0.8f), Exposed(fLight * 0.4f), Exposed(fLight * 0.2f), 3, "B");
+            ExpectNear(At(0, 3, 0), 0, Exposed(fLight), 0, 3, "vertex light");
+            EXPECT_STREQ(bHidden ? "4 / 6" : "6 / 6", tqRender_GetDrawStats()) << "the depth pass is not counted";
+        }
+        tqOgl_SetFragmentEnv(8, 0.26f, 0.26f, 0.26f, 0.26f);
         pLayers->pLayers[1].bVisible = 1;
 
         tqOgl_FreeVbo(s.lightmap.hVboVerts);
