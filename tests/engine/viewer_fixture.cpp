@@ -23,6 +23,9 @@ const Text kTexts[] = {
     {105, "Key guide"}, {106, "Information"}, {107, "Exit"},
     {114, "Saving viewer..."}, {115, "Viewer executable"}, {118, "macOS application"},
     {119, "Model file too old"}, {143, "m"},  {144, "ft"},
+    {161, "The lighting is not complete."}, {213, "Computing the lighting... (hold Esc to stop)"},
+    {214, "Estimating..."}, {215, "hours"}, {216, "minutes"}, {217, "seconds"},
+    {218, "Lighting stopped; the part computed is kept."}, {219, "The lighting is complete."},
 };
 }  // namespace
 
