@@ -161,4 +161,145 @@ TEST_F(LightComputeTest, TheSampleBuildingIsDarkInCornersAndUnderFurniture) {
     for (const char* f : {"LightS.bin", "LightM.bin"}) EXPECT_FALSE(tqTest_ReadFile(Temp(f)).empty()) << f;
 }
 
+
+// ---- The oracle: the sample view rasterised on the CPU, pixel centre by pixel centre. ----
+
+struct Tri {
+    float a[3], b[3], c[3];
+};
+
+// Every opaque triangle of the loaded model and the sampler's floor under it.
+std::vector<Tri> SceneTriangles(float fRange) {
+    std::vector<Tri> out;
+    for (tqMesh** pp = pWorld->ppMeshes; *pp; pp++) {
+        const tqMesh* m = *pp;
+        for (int i = 0; i + 2 < m->nIndices; i += 3) {
+            Tri t;
+            memcpy(t.a, m->pVerts[m->pusIndices[i]].vPos, 12);
+            memcpy(t.b, m->pVerts[m->pusIndices[i + 1]].vPos, 12);
+            memcpy(t.c, m->pVerts[m->pusIndices[i + 2]].vPos, 12);
+            out.push_back(t);
+        }
+    }
+    const float e = 1.46f * fRange;
+    const float* c = pWorld->vWorldCenter;
+    const float y = c[1] - pWorld->vWorldHalf[1] - 0.1f, hx = pWorld->vWorldHalf[0] + e, hz = pWorld->vWorldHalf[2] + e;
+    out.push_back({{c[0] + hx, y, c[2] + hz}, {c[0] + hx, y, c[2] - hz}, {c[0] - hx, y, c[2] - hz}});
+    out.push_back({{c[0] - hx, y, c[2] + hz}, {c[0] + hx, y, c[2] + hz}, {c[0] - hx, y, c[2] - hz}});
+    return out;
+}
+
+// Ray parameter of the hit, or -1.
+float Hit(const Tri& t, const float* o, const float* d) {
+    float e1[3], e2[3], p[3], q[3], s[3];
+    for (int i = 0; i < 3; i++) e1[i] = t.b[i] - t.a[i], e2[i] = t.c[i] - t.a[i], s[i] = o[i] - t.a[i];
+    p[0] = d[1] * e2[2] - d[2] * e2[1], p[1] = d[2] * e2[0] - d[0] * e2[2], p[2] = d[0] * e2[1] - d[1] * e2[0];
+    const float det = Dot(e1, p);
+    if (std::fabs(det) < 1e-12f) return -1;
+    const float u = Dot(s, p) / det;
+    q[0] = s[1] * e1[2] - s[2] * e1[1], q[1] = s[2] * e1[0] - s[0] * e1[2], q[2] = s[0] * e1[1] - s[1] * e1[0];
+    const float v = Dot(d, q) / det;
+    if (u < 0 || v < 0 || u + v > 1) return -1;
+    return Dot(e2, q) / det;
+}
+
+// A 110-degree square view from pos along dir (up: up), near 0.004 and far 2 x range; a pixel
+// shows (|dx| + |dy| + |dz|) / (3 x range) of the nearest point drawn, else 1.
+int CpuSample(const std::vector<Tri>& tris, const float* pos, const float* dir, const float* up, int n, float R) {
+    float b[3] = {-dir[0], -dir[1], -dir[2]}, x[3], y[3];
+    auto Norm = [](float* v) {
+        float f = std::sqrt(Dot(v, v));
+        for (int i = 0; i < 3; i++) v[i] /= f;
+    };
+    Norm(b);
+    x[0] = up[1] * b[2] - up[2] * b[1], x[1] = up[2] * b[0] - up[0] * b[2], x[2] = up[0] * b[1] - up[1] * b[0];
+    Norm(x);
+    y[0] = b[1] * x[2] - b[2] * x[1], y[1] = b[2] * x[0] - b[0] * x[2], y[2] = b[0] * x[1] - b[1] * x[0];
+    const float f = 1.0f / std::tan(55.0f * 3.14159265f / 180.0f);
+    unsigned int uiSum = 0;
+    for (int j = 0; j < n; j++) {
+        for (int i = 0; i < n; i++) {
+            const float xe = (2.0f * (i + 0.5f) / n - 1.0f) / f, ye = (2.0f * (j + 0.5f) / n - 1.0f) / f;
+            float d[3];
+            for (int k = 0; k < 3; k++) d[k] = xe * x[k] + ye * y[k] - b[k];
+            // d has depth 1 along the view axis: the ray parameter is the depth.
+            float best = -1;
+            for (const Tri& t : tris) {
+                const float h = Hit(t, pos, d);
+                if (h >= 0.004f && h <= 2.0f * R && (best < 0 || h < best)) best = h;
+            }
+            float g = 1.0f;
+            if (best > 0) g = (std::fabs(d[0]) + std::fabs(d[1]) + std::fabs(d[2])) * best / (3.0f * R);
+            uiSum += (unsigned int)std::lround(std::fmin(g, 1.0f) * 255.0f);
+        }
+    }
+    return (int)(uiSum / (unsigned int)(n * n));
+}
+
+struct OracleCase {
+    const char* pstrScene;
+    float vPos[3], vDir[3], vUp[3];
+};
+
+TEST_F(LightComputeTest, TheDriverAgreesWithTheCpuOracleOnTinyScenes) {
+    const float kFloor0[3] = {-5, -0.1f, -5}, kFloor1[3] = {5, 0, 5};
+    const float kTop0[3] = {-0.6f, 0.7f, -0.4f}, kTop1[3] = {0.6f, 0.75f, 0.4f};
+    const float kWallX0[3] = {-0.2f, 0, -3}, kWallX1[3] = {0, 2.5f, 3};
+    const float kWallZ0[3] = {-3, 0, -0.2f}, kWallZ1[3] = {3, 2.5f, 0};
+    const OracleCase kCases[] = {
+        {"open plane", {0, 0.001f, 0}, {0, 1, 0}, {0, 0, 1}},
+        {"open plane", {0, 0.5f, 0}, {1, 0, 0}, {0, 1, 0}},
+        {"open plane", {0, 0.3f, 0}, {0.6f, -0.8f, 0}, {0, 0, 1}},
+        {"floor under a table", {0, 0.001f, 0}, {0, 1, 0}, {0, 0, 1}},
+        {"floor under a table", {0.5f, 0.001f, 0.3f}, {0, 1, 0}, {1, 0, 0}},
+        {"inside corner", {0.1f, 0.001f, 0.1f}, {0, 1, 0}, {0, 0, 1}},
+        {"inside corner", {0.001f, 1.0f, 0.5f}, {1, 0, 0}, {0, 1, 0}},
+        {"inside corner", {0.05f, 0.05f, 0.05f}, {0.577f, 0.577f, 0.577f}, {0, 1, 0}},
+    };
+    const char* pstrLoaded = "";
+    std::vector<Tri> tris;
+    for (const OracleCase& c : kCases) {
+        const std::string strScene = c.pstrScene;
+        if (strScene != pstrLoaded) {
+            tqWorld_Free();
+            tqFxModel model;
+            model.elements.push_back(tqFx_BoxElement(kFloor0, kFloor1, TQ_TYPE_SLAB));
+            if (strScene == "floor under a table") model.elements.push_back(tqFx_BoxElement(kTop0, kTop1, TQ_TYPE_OBJECT));
+            if (strScene == "inside corner") {
+                model.elements.push_back(tqFx_BoxElement(kWallX0, kWallX1));
+                model.elements.push_back(tqFx_BoxElement(kWallZ0, kWallZ1));
+            }
+            ASSERT_EQ(1, Load(model)) << m_pLog->All();
+            ASSERT_NEAR(0.0f, pWorld->vWorldMax[1], 2.6f) << "y is up";
+            pWorld->fOcclusionRange = 2.0f;
+            for (int g = 0; g < pWorld->nElementGroups; g++) pWorld->ppElementGroupsInRange[g] = &pWorld->pElementGroups[g];
+            pWorld->ppElementGroupsInRange[pWorld->nElementGroups] = nullptr;
+            tris = SceneTriangles(2.0f);
+            pstrLoaded = c.pstrScene;
+        }
+        for (int n : {16, 64}) {
+            for (int bBatched : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << c.pstrScene << " at " << c.vPos[0] << " " << c.vPos[1] << " "
+                                                << c.vPos[2] << ", " << n << " x " << n << (bBatched ? " batched" : ""));
+                ASSERT_EQ(1, tqRender_BeginSampling(n, bBatched));
+                tqSampleView views[3];
+                for (tqSampleView& v : views) {
+                    memcpy(v.vPos, c.vPos, 12);
+                    memcpy(v.vDir, c.vDir, 12);
+                    memcpy(v.vUp, c.vUp, 12);
+                }
+                // A batch of three of the same view: every tile must read the same.
+                const int iCount = tqRender_GetSampleCapacity() > 1 ? 3 : 1;
+                tqRender_DrawSampleViews(views, 0, iCount, 2.0f, pWorld->bUseVbo);
+                unsigned char auc[3] = {0, 0, 0};
+                ASSERT_EQ(1, tqRender_ReadSampleViews(iCount, auc));
+                tqRender_EndSampling();
+                const int iCpu = CpuSample(tris, c.vPos, c.vDir, c.vUp, n, 2.0f);
+                for (int i = 0; i < iCount; i++) EXPECT_NEAR(iCpu, auc[i], 0.02 * 255) << "tile " << i;
+                if (strScene == "floor under a table" && c.vPos[0] == 0) EXPECT_LT(iCpu, 230) << "the table darkens";
+            }
+        }
+    }
+}
+
 }  // namespace
