@@ -109,6 +109,7 @@ struct Segment {
 
 struct SampleQueue {
     std::vector<tqSampleView> views;
+    std::vector<int> tiles;                // where each view is drawn
     std::vector<unsigned char*> dests;     // a texel of a block, or a vertex's four bytes
     std::vector<PendingSurface*> surfaceOf;  // the owner of each view: a surface ...
     std::vector<PendingMesh*> meshOf;        // ... or a mesh
@@ -120,6 +121,10 @@ struct SampleQueue {
     int iSegmentVersion = -1;
     int iCapacity = 1;
     int bUseVbo = 0;
+    // Every sample's number in the order of a whole run: surfaces, then smooth meshes.
+    std::vector<long long> surfaceBase;  // by surface index
+    std::vector<long long> meshBase;     // by mesh number
+    long long iLastOrdinal = -1;
 };
 
 SampleQueue* s_pQueue = nullptr;
@@ -165,12 +170,12 @@ void Flush(SampleQueue* q, int bDrop = 0) {
             const int iFirst = q->segments[i].iFirst;
             const int iEnd = i + 1 < q->segments.size() ? q->segments[i + 1].iFirst : n;
             pWorld->ppElementGroupsInRange = q->segments[i].groups.data();
-            tqRender_DrawSampleViews(&q->views[(size_t)iFirst], iFirst, iEnd - iFirst, pWorld->fOcclusionRange,
-                                     q->bUseVbo);
+            tqRender_DrawSampleViews(&q->views[(size_t)iFirst], &q->tiles[(size_t)iFirst], iEnd - iFirst,
+                                     pWorld->fOcclusionRange, q->bUseVbo);
         }
         pWorld->ppElementGroupsInRange = ppSaved;
         q->results.assign((size_t)n, 255);
-        tqRender_ReadSampleViews(n, q->results.data());
+        tqRender_ReadSampleViews(q->tiles.data(), n, q->results.data());
         for (int i = 0; i < n; i++) {
             const unsigned char a = q->results[(size_t)i];
             unsigned char* d = q->dests[(size_t)i];
@@ -184,6 +189,7 @@ void Flush(SampleQueue* q, int bDrop = 0) {
             }
         }
         q->views.clear();
+        q->tiles.clear();
         q->dests.clear();
         q->surfaceOf.clear();
         q->meshOf.clear();
@@ -193,8 +199,17 @@ void Flush(SampleQueue* q, int bDrop = 0) {
     FinishPending(q, bDrop);
 }
 
-void Queue(SampleQueue* q, const float* vPos, const float* vDir, const float* vUp, unsigned char* pDest,
-           PendingSurface* pSurface, PendingMesh* pMesh) {
+// A sample's tile is its number in a whole run modulo the batch: the same view lands on the
+// same pixels in a whole run, a share of one, a resumed one or another process, so that all of
+// them give the same bytes. A batch ends early where a tile would come round again.
+void Queue(SampleQueue* q, long long iOrdinal, const float* vPos, const float* vDir, const float* vUp,
+           unsigned char* pDest, PendingSurface* pSurface, PendingMesh* pMesh) {
+    const int iTile = (int)(iOrdinal % q->iCapacity);
+    if (!q->views.empty() && (iOrdinal <= q->iLastOrdinal || iTile <= q->tiles.back() ||
+                              iOrdinal - q->iLastOrdinal >= q->iCapacity)) {
+        Flush(q);
+    }
+    q->iLastOrdinal = iOrdinal;
     if (q->iSegmentVersion != q->iGroupsVersion || q->segments.empty()) {
         Segment seg;
         for (tqElementGroup** pp = pWorld->ppElementGroupsInRange; pp && *pp; pp++) seg.groups.push_back(*pp);
@@ -206,12 +221,13 @@ void Queue(SampleQueue* q, const float* vPos, const float* vDir, const float* vU
     tqSampleView v;
     for (int i = 0; i < 3; i++) v.vPos[i] = vPos[i], v.vDir[i] = vDir[i], v.vUp[i] = vUp[i];
     q->views.push_back(v);
+    q->tiles.push_back(iTile);
     q->dests.push_back(pDest);
     q->surfaceOf.push_back(pSurface);
     q->meshOf.push_back(pMesh);
     if (pSurface) pSurface->iQueued++;
     else pMesh->iQueued++;
-    if ((int)q->views.size() >= q->iCapacity) Flush(q);
+    if (iTile == q->iCapacity - 1) Flush(q);
 }
 
 // ---- Counting and progress. ----
@@ -558,8 +574,8 @@ int tqWorld_LightSurface() {
                     s_progress.usSampleY = (unsigned short)y;
                     RefreshRule();
                     tqWorld_PlaceSample();
-                    Queue(q, s_progress.vSamplePos, s->fPlane, vUp, &pPending->block[(size_t)y * W + x], pPending,
-                          nullptr);
+                    Queue(q, q->surfaceBase[(size_t)s->iIndex] + (long long)y * W + x, s_progress.vSamplePos, s->fPlane,
+                          vUp, &pPending->block[(size_t)y * W + x], pPending, nullptr);
                     Count(1);
                     if (AskAbort()) {
                         // What was queued is still read back for the surfaces before this one,
@@ -625,8 +641,8 @@ int tqWorld_LightSmoothMeshes() {
                 }
                 float vUp[3];
                 Perpendicular(s_progress.vSampleNormal, vUp);
-                Queue(q, s_progress.vSamplePos, s_progress.vSampleNormal, vUp, m->pucVertexLight + (size_t)v * 4,
-                      nullptr, pPending);
+                Queue(q, q->meshBase[(size_t)m->iMesh] + v, s_progress.vSamplePos, s_progress.vSampleNormal, vUp,
+                      m->pucVertexLight + (size_t)v * 4, nullptr, pPending);
                 Count(1);
                 if (AskAbort()) {
                     Flush(q, 1);
@@ -680,6 +696,18 @@ int tqWorld_LightWorld(tqCamera* pCamera, int bViewOnly) {
     SampleQueue queue;
     queue.iCapacity = tqRender_GetSampleCapacity();
     queue.bUseVbo = pWorld->bUseVbo;
+    long long iOrdinal = 0;
+    queue.surfaceBase.resize((size_t)pWorld->iNumSurfaces);
+    for (int i = 0; i < pWorld->iNumSurfaces; i++) {
+        queue.surfaceBase[(size_t)i] = iOrdinal;
+        iOrdinal += SurfaceSamples(pWorld->ppSurfaces[i]);
+    }
+    queue.meshBase.assign((size_t)(pWorld->nMeshes > 0 ? pWorld->nMeshes : 0), 0);
+    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
+        if ((*pp)->iMesh < 0 || (*pp)->iMesh >= pWorld->nMeshes) continue;
+        queue.meshBase[(size_t)(*pp)->iMesh] = iOrdinal;
+        if ((*pp)->bVertexLit) iOrdinal += (*pp)->nVerts;
+    }
     s_pQueue = &queue;
 
     SetStatus(213);

@@ -2,6 +2,7 @@
 // and the identifier read-backs.
 #include "render/sample_draw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -166,7 +167,7 @@ void tqRender_ResumeSampling() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-void tqRender_DrawSampleViews(const tqSampleView* pViews, int iFirstTile, int iCount, float fRange, int bUseVbo) {
+void tqRender_DrawSampleViews(const tqSampleView* pViews, const int* piTiles, int iCount, float fRange, int bUseVbo) {
     if (!s_state.bActive || !pRenderer) return;
     const int n = s_state.n;
     float mProjection[16];
@@ -177,7 +178,7 @@ void tqRender_DrawSampleViews(const tqSampleView* pViews, int iFirstTile, int iC
     for (int i = 0; i < iCount; i++) {
         const tqSampleView* v = &pViews[i];
         int x = 0, y = 0;
-        TileOrigin(iFirstTile + i, &x, &y);
+        TileOrigin(piTiles ? piTiles[i] : i, &x, &y);
         glViewport(x, y, n, n);
         glScissor(x, y, n, n);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -190,7 +191,7 @@ void tqRender_DrawSampleViews(const tqSampleView* pViews, int iFirstTile, int iC
     }
 }
 
-int tqRender_ReadSampleViews(int iCount, unsigned char* pOut) {
+int tqRender_ReadSampleViews(const int* piTiles, int iCount, unsigned char* pOut) {
     if (!s_state.bActive || iCount <= 0) return 0;
     const int n = s_state.n;
     GLint iAlign = 4;
@@ -208,14 +209,16 @@ int tqRender_ReadSampleViews(int iCount, unsigned char* pOut) {
         pOut[0] = (unsigned char)(uiSum / uiArea);
     } else {
         // Only the rows the batch used, and only green: a quarter of the bytes.
-        const int iRows = ((iCount + s_state.iTilesPerRow - 1) / s_state.iTilesPerRow) * n;
+        int iLast = 0;
+        for (int i = 0; i < iCount; i++) iLast = std::max(iLast, piTiles ? piTiles[i] : i);
+        const int iRows = (iLast / s_state.iTilesPerRow + 1) * n;
         const int iSide = s_state.iSide;
         s_state.readBack.resize((size_t)iSide * iRows);
         unsigned char* p = s_state.readBack.data();
         glReadPixels(0, 0, iSide, iRows, GL_GREEN, GL_UNSIGNED_BYTE, p);
         for (int i = 0; i < iCount; i++) {
             int x = 0, y = 0;
-            TileOrigin(i, &x, &y);
+            TileOrigin(piTiles ? piTiles[i] : i, &x, &y);
             unsigned int uiSum = 0;
             for (int r = 0; r < n; r++) {
                 const unsigned char* row = p + (size_t)(y + r) * iSide + x;

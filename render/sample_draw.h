@@ -29,12 +29,13 @@ void tqRender_EndSampling();
 // Around a redraw of the whole screen from inside the computation.
 void tqRender_SuspendSampling();
 void tqRender_ResumeSampling();
-// Draws iCount views into tiles iFirstTile.. of the batch (tile 0 only on the one-sample
-// path) from the groups of pWorld->ppElementGroupsInRange, with occlusion range fRange.
-void tqRender_DrawSampleViews(const tqSampleView* pViews, int iFirstTile, int iCount, float fRange, int bUseVbo);
-// Reads tiles 0 .. iCount - 1 back; pOut[i] := the average green of tile i (0..255, truncated).
-// Returns 1; 0 when nothing could be read (logged).
-int tqRender_ReadSampleViews(int iCount, unsigned char* pOut);
+// Draws iCount views into the batch's tiles piTiles[i] (null: 0, 1, ...; the one-sample path
+// has tile 0 only) from the groups of pWorld->ppElementGroupsInRange, occlusion range fRange.
+// A view drawn in the same tile gives the same bytes in every run.
+void tqRender_DrawSampleViews(const tqSampleView* pViews, const int* piTiles, int iCount, float fRange, int bUseVbo);
+// Reads the tiles back; pOut[i] := the average green of tile piTiles[i] (null: i), 0..255
+// truncated. Returns 1; 0 when nothing could be read.
+int tqRender_ReadSampleViews(const int* piTiles, int iCount, unsigned char* pOut);
 
 // Identifier images of the whole window for the camera, read back as little-endian 32-bit
 // numbers into a buffer of width x height values (the memory manager's temp buffer; valid

@@ -162,6 +162,189 @@ TEST_F(LightComputeTest, TheSampleBuildingIsDarkInCornersAndUnderFurniture) {
 }
 
 
+// Light of every lightmap after lighting share k of n of the sample building.
+std::vector<std::vector<unsigned char>> LightShare(int k, int n) {
+    tqWorld_SetLightShard(k, n);
+    EXPECT_EQ(1, tqWorld_LightWorld(nullptr, 0));
+    tqWorld_SetLightShard(0, 1);
+    return AllTexels();
+}
+
+std::vector<std::vector<unsigned char>> VertexLight() {
+    std::vector<std::vector<unsigned char>> out;
+    for (tqMesh** pp = pWorld->ppMeshes; *pp; pp++) {
+        if ((*pp)->bVertexLit) out.emplace_back((*pp)->pucVertexLight, (*pp)->pucVertexLight + 4 * (*pp)->nVerts);
+    }
+    return out;
+}
+
+// Fraction of identical bytes; every byte must be within +-1.
+double Agreement(const std::vector<std::vector<unsigned char>>& a, const std::vector<std::vector<unsigned char>>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    size_t nSame = 0, nAll = 0;
+    for (size_t m = 0; m < a.size() && m < b.size(); m++) {
+        EXPECT_EQ(a[m].size(), b[m].size());
+        for (size_t i = 0; i < a[m].size() && i < b[m].size(); i++) {
+            nAll++;
+            if (a[m][i] == b[m][i]) nSame++;
+            else EXPECT_LE(std::abs(a[m][i] - b[m][i]), 1) << "map " << m << " byte " << i;
+        }
+    }
+    return nAll ? (double)nSame / nAll : 0.0;
+}
+
+TEST_F(LightComputeTest, FullLightSurfacesAreNotSampledAndEverySampleIsAskedToStop) {
+    LoadSample();
+    int nFull = 0, iSamples = 0;
+    tqWorld_SetLightShard(31, 40);
+    for (int i = 0; i < pWorld->iNumSurfaces; i++) {
+        const tqSurface* s = pWorld->ppSurfaces[i];
+        if (!tqLight_SurfaceInShard(i)) continue;
+        if (s->bFullLight) nFull++;
+        else iSamples += s->usLmWidth * s->usLmHeight;
+    }
+    tqWorld_SetAbortCallback(CountAbort);
+    ASSERT_EQ(1, tqWorld_LightWorld(nullptr, 0));
+    EXPECT_GT(nFull, 0) << "the share holds open surfaces";
+    EXPECT_EQ(iSamples, g_nAborts) << "one question per sample, none for surfaces at full light";
+    std::vector<std::vector<unsigned char>> t = AllTexels();
+    std::vector<tqLightmap*> maps = Lightmaps();
+    for (int i = 0; i < pWorld->iNumSurfaces; i++) {
+        const tqSurface* s = pWorld->ppSurfaces[i];
+        EXPECT_EQ(tqLight_SurfaceInShard(i) ? 1 : 0, s->bLit) << "surface " << i;
+        if (!s->bFullLight || !tqLight_SurfaceInShard(i)) continue;
+        const size_t k = (size_t)(std::find(maps.begin(), maps.end(), s->pLightmap) - maps.begin());
+        EXPECT_EQ(255, t[k][(size_t)s->iLmY * s->pLightmap->iWidth + s->iLmX]) << "open surface " << i;
+    }
+    tqWorld_SetLightShard(0, 1);
+}
+
+TEST_F(LightComputeTest, AStopInsideASurfaceKeepsEarlierOnesAndALaterRunFinishesLikeOneRun) {
+    LoadSample();
+    std::vector<std::vector<unsigned char>> whole = LightShare(33, 40);
+    std::vector<unsigned char> lit;
+    for (int i = 0; i < pWorld->iNumSurfaces; i++) lit.push_back(pWorld->ppSurfaces[i]->bLit);
+
+    Reload();
+    // The stop falls in the middle of the share's second sampled surface.
+    tqWorld_SetLightShard(33, 40);
+    int iFirst = -1, iSecond = -1, iBefore = 0;
+    for (int i = 0; i < pWorld->iNumSurfaces && iSecond < 0; i++) {
+        const tqSurface* s = pWorld->ppSurfaces[i];
+        if (!tqLight_SurfaceInShard(i) || s->bFullLight) continue;
+        if (iFirst < 0) {
+            iFirst = i;
+            iBefore = s->usLmWidth * s->usLmHeight;
+        } else if (s->usLmWidth * s->usLmHeight >= 4) {
+            iSecond = i;
+        } else {
+            iBefore += s->usLmWidth * s->usLmHeight;
+        }
+    }
+    ASSERT_GE(iSecond, 0);
+    const tqSurface* pStopped = pWorld->ppSurfaces[iSecond];
+    g_iStopAfter = iBefore + pStopped->usLmWidth * pStopped->usLmHeight / 2;
+    tqWorld_SetAbortCallback(CountAbort);
+    ASSERT_EQ(1, tqWorld_LightWorld(nullptr, 0));
+    tqWorld_SetAbortCallback(nullptr);
+    tqWorld_SetLightShard(0, 1);
+    EXPECT_EQ(1, tqWorld_GetLightProgress()->bStopRequested);
+    EXPECT_EQ(0, tqWorld_IsLightComplete());
+    EXPECT_EQ(1, pWorld->ppSurfaces[iFirst]->bLit);
+    EXPECT_EQ(0, pStopped->bLit);
+    std::vector<std::vector<unsigned char>> part = AllTexels();
+    std::vector<tqLightmap*> maps = Lightmaps();
+    const size_t k = (size_t)(std::find(maps.begin(), maps.end(), pStopped->pLightmap) - maps.begin());
+    for (int y = 0; y < pStopped->usLmHeight; y++) {
+        for (int x = 0; x < pStopped->usLmWidth; x++) {
+            ASSERT_EQ(255, part[k][(size_t)(pStopped->iLmY + y) * maps[k]->iWidth + pStopped->iLmX + x]) << "white";
+        }
+    }
+    // The files hold the part; a fresh model reads it back and a second run does the rest.
+    Reload();
+    ASSERT_EQ(1, tqWorld_LoadLight(1, nullptr)) << m_pLog->All();
+    EXPECT_EQ(1, pWorld->ppSurfaces[iFirst]->bLit);
+    EXPECT_EQ(0, pWorld->ppSurfaces[iSecond]->bLit);
+    std::vector<std::vector<unsigned char>> resumed = LightShare(33, 40);
+    EXPECT_TRUE(whole == resumed) << "a resumed run equals one run";
+    for (int i = 0; i < pWorld->iNumSurfaces; i++) EXPECT_EQ(lit[(size_t)i], pWorld->ppSurfaces[i]->bLit);
+}
+
+TEST_F(LightComputeTest, BatchedViewsGiveTheLightOfOneViewAtATime) {
+    // The last share holds the sculpture: vertex samples are compared as well as texels.
+    Reload();
+    tqWorld_SetLightBatching(0);
+    std::vector<std::vector<unsigned char>> single = LightShare(39, 40), singleVerts = VertexLight();
+    Reload();
+    tqWorld_SetLightBatching(1);
+    std::vector<std::vector<unsigned char>> batched = LightShare(39, 40), batchedVerts = VertexLight();
+    EXPECT_GE(Agreement(single, batched), 0.99);
+    EXPECT_GE(Agreement(singleVerts, batchedVerts), 0.99);
+}
+
+TEST_F(LightComputeTest, TheViewOnlyRunLightsWhatTheCameraSees) {
+    LoadSample();
+    // Into the hall's west wall from near it: little else is in the picture.
+    const float vEye[3] = {1.2f, 1.5f, 2.0f}, vTarget[3] = {0.2f, 1.5f, 2.0f};
+    LookFrom(vEye, vTarget);
+    ASSERT_EQ(1, tqWorld_LightWorld(&m_cam, 1));
+    int nSeen = 0;
+    for (int i = 0; i < pWorld->iNumSurfaces; i++) {
+        nSeen += pWorld->piSurfacesVisible[i];
+        EXPECT_EQ(pWorld->piSurfacesVisible[i], pWorld->ppSurfaces[i]->bLit) << "surface " << i;
+    }
+    EXPECT_GT(nSeen, 0);
+    EXPECT_LT(nSeen, pWorld->iNumSurfaces / 4);
+    EXPECT_EQ(0, tqWorld_IsLightComplete());
+    EXPECT_STREQ(tqStrings_Get(161), tqWorld_GetLightStatus());
+    const float vEast[3] = {1, 0, 0};
+    std::vector<std::vector<unsigned char>> t = AllTexels();
+    const int iWall = LightAt(t, 0.2f, 1.5f, 2.0f, vEast);
+    EXPECT_GE(iWall, 0);
+    EXPECT_LT(iWall, 255) << "the wall in view got light";
+}
+
+TEST_F(LightComputeTest, ProgressTextsFollowTheRateAndTheTimeLeft) {
+    struct Case {
+        int iTotal, iDone;
+        float fRate, fCounted;
+        const char *pstrLeft, *pstrSpeed, *pstrDone;
+    };
+    const Case kCases[] = {
+        {2000, 999, 100.0f, 999.0f, "Estimating...", "Estimating...", "50.0 %"},  // under 1000 counted
+        {546000, 6000, 100.0f, 6000.0f, "1.5 hours", "100", "1.1 %"},               // 5400 s
+        {10000, 1000, 100.0f, 1000.0f, "1.5 minutes", "100", "10.0 %"},             // 90 s
+        {5500, 1000, 100.0f, 1000.0f, "45 seconds", "100", "18.2 %"},               // 45 s
+        {0, 0, 0.0f, 0.0f, "Estimating...", "Estimating...", "0.0 %"},              // nothing to do
+    };
+    for (const Case& c : kCases) {
+        tqLightProgress p = {};
+        p.iTexelsTotal = c.iTotal;
+        p.iTexelsDone = c.iDone;
+        p.fRate = c.fRate;
+        p.fSamplesCounted = c.fCounted;
+        tqLight_FormatProgress(&p);
+        EXPECT_STREQ(c.pstrLeft, p.szTimeLeftText) << c.iTotal;
+        EXPECT_STREQ(c.pstrSpeed, p.szSpeedText) << c.iTotal;
+        EXPECT_STREQ(c.pstrDone, p.szProgressText) << c.iTotal;
+    }
+    tqLightProgress p = {};
+    p.iTexelsTotal = 1234567;
+    p.iTexelsDone = 7654;
+    tqLight_FormatProgress(&p);
+    EXPECT_STREQ("1 234 567", p.szTotalText);
+    EXPECT_STREQ("7 654", p.szDoneText);
+}
+
+TEST_F(LightComputeTest, WithoutPreparedLightNothingIsComputed) {
+    std::string strPath = m_pEnv->Dir().File("Sample.bin");
+    ASSERT_EQ(1, tqSample_WriteBuilding(strPath.c_str()));
+    ASSERT_EQ(1, tqWorld_LoadModel(nullptr, strPath.c_str(), 0, &m_cam, nullptr, nullptr, nullptr, tqOgl_HasVbo(),
+                                   nullptr));
+    EXPECT_EQ(0, tqWorld_LightWorld(&m_cam, 0));
+    EXPECT_TRUE(m_pLog->Contains("Light is not initialized")) << m_pLog->All();
+}
+
 // ---- The oracle: the sample view rasterised on the CPU, pixel centre by pixel centre. ----
 
 struct Tri {
@@ -290,9 +473,9 @@ TEST_F(LightComputeTest, TheDriverAgreesWithTheCpuOracleOnTinyScenes) {
                 }
                 // A batch of three of the same view: every tile must read the same.
                 const int iCount = tqRender_GetSampleCapacity() > 1 ? 3 : 1;
-                tqRender_DrawSampleViews(views, 0, iCount, 2.0f, pWorld->bUseVbo);
+                tqRender_DrawSampleViews(views, nullptr, iCount, 2.0f, pWorld->bUseVbo);
                 unsigned char auc[3] = {0, 0, 0};
-                ASSERT_EQ(1, tqRender_ReadSampleViews(iCount, auc));
+                ASSERT_EQ(1, tqRender_ReadSampleViews(nullptr, iCount, auc));
                 tqRender_EndSampling();
                 const int iCpu = CpuSample(tris, c.vPos, c.vDir, c.vUp, n, 2.0f);
                 for (int i = 0; i < iCount; i++) EXPECT_NEAR(iCpu, auc[i], 0.02 * 255) << "tile " << i;
