@@ -3,10 +3,12 @@
 // step otherwise (the failure code itself is in the log).
 //
 // Options: "--script <file>" plays an input script instead of the keyboard and mouse. The
-// first argument ending in ".exe" or ".tqp" names the resource source.
+// first argument ending in ".exe" or ".tqp" names the resource source. "--bake" and "--merge"
+// compute light without the interface (engine/bake.h).
 #include <cstdio>
 #include <cstring>
 
+#include "engine/bake.h"
 #include "engine/lifecycle.h"
 #include "platform/input.h"
 #include "core/core.h"
@@ -14,6 +16,9 @@
 
 int main(int argc, char** argv) {
     tqSystem_SetArguments(argc, argv);
+    if (argc > 1 && (strcmp(argv[1], "--bake") == 0 || strcmp(argv[1], "--merge") == 0)) {
+        return tqEngine_BakeMain(argc, argv);
+    }
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--script") == 0) {
             if (i + 1 >= argc) {
