@@ -54,7 +54,13 @@ void PrintProgress() {
     fflush(stdout);
 }
 
-int Interrupted() { return tqSystem_IsInterrupted(); }
+int Interrupted() {
+    if (s_pOptions && s_pOptions->iStopAfter > 0 &&
+        tqWorld_GetLightProgress()->fSamplesCounted >= (float)s_pOptions->iStopAfter) {
+        return 1;
+    }
+    return tqSystem_IsInterrupted();
+}
 
 std::vector<unsigned char> ReadAll(const std::string& strPath) {
     std::vector<unsigned char> out;
@@ -160,23 +166,27 @@ std::vector<tqLightmap*> Lightmaps() {
     return out;
 }
 
-// The shares' light, surface by surface and mesh by mesh, into the model's light; then saved.
+// The shares' light into the model's light, each row of a surface and each smooth mesh from
+// the share that computed it (the shares in order: folder k holds share k of n); then saved.
 int Merge(const tqBakeOptions* o, const std::string& strTemp) {
     const int nSurfaces = pWorld->iNumSurfaces;
+    int nShares = 0;
+    for (const char* const* pp = o->ppMergeDirs; pp && *pp; pp++) nShares++;
     std::vector<std::vector<unsigned char>> blocks((size_t)nSurfaces);
-    std::vector<char> have((size_t)nSurfaces, 0);
+    std::vector<int> rowsHad((size_t)nSurfaces, 0);
     std::map<int, std::vector<unsigned char>> vertexLight;
-    for (const char* const* pp = o->ppMergeDirs; pp && *pp; pp++) {
-        const std::string strDir = Folder(*pp);
+    for (int k = 0; k < nShares; k++) {
+        const char* pstrDir = o->ppMergeDirs[k];
+        const std::string strDir = Folder(pstrDir);
         for (const char* f : {"LightS.bin", "LightM.bin"}) {
             std::vector<unsigned char> bytes = ReadAll(strDir + f);
             if (bytes.empty() || !WriteAll(strTemp + f, bytes)) {
-                fprintf(stderr, "Ambulor2: no %s in '%s'\n", f, *pp);
+                fprintf(stderr, "Ambulor2: no %s in '%s'\n", f, pstrDir);
                 return 0;
             }
         }
         if (!tqWorld_LoadLight(1, nullptr)) {
-            fprintf(stderr, "Ambulor2: the light in '%s' was not made for this model and these settings\n", *pp);
+            fprintf(stderr, "Ambulor2: the light in '%s' was not made for this model and these settings\n", pstrDir);
             return 0;
         }
         std::map<const tqLightmap*, std::vector<unsigned char>> texels;
@@ -187,26 +197,31 @@ int Merge(const tqBakeOptions* o, const std::string& strTemp) {
         }
         for (int i = 0; i < nSurfaces; i++) {
             const tqSurface* s = pWorld->ppSurfaces[i];
-            if (!s->bLit || have[(size_t)i] || !s->pLightmap) continue;
+            if (!s->bLit || !s->pLightmap) continue;
             const std::vector<unsigned char>& t = texels[s->pLightmap];
             std::vector<unsigned char>& b = blocks[(size_t)i];
+            b.resize((size_t)s->usLmWidth * s->usLmHeight, 255);
             for (int y = 0; y < s->usLmHeight; y++) {
+                if (!tqLight_RowInShard(i, y, k, nShares)) continue;
                 const unsigned char* row = &t[(size_t)(s->iLmY + y) * s->pLightmap->iWidth + s->iLmX];
-                b.insert(b.end(), row, row + s->usLmWidth);
+                memcpy(&b[(size_t)y * s->usLmWidth], row, s->usLmWidth);
+                rowsHad[(size_t)i]++;
             }
-            have[(size_t)i] = 1;
         }
+        tqWorld_SetLightShard(k, nShares);
         for (tqMesh** pm = pWorld->ppMeshes; pm && *pm; pm++) {
             const tqMesh* m = *pm;
-            if (m->bVertexLit && m->bHasVertexLight && m->pucVertexLight && !vertexLight.count(m->iMesh)) {
+            if (m->bVertexLit && m->bHasVertexLight && m->pucVertexLight && tqLight_MeshInShard(m->iMesh)) {
                 vertexLight[m->iMesh].assign(m->pucVertexLight, m->pucVertexLight + (size_t)m->nVerts * 4);
             }
         }
+        tqWorld_SetLightShard(0, 1);
     }
     tqWorld_ClearLight();
     for (int i = 0; i < nSurfaces; i++) {
         tqSurface* s = pWorld->ppSurfaces[i];
-        if (!have[(size_t)i]) continue;
+        // Lit only when every share that holds a row of it had finished it.
+        if (rowsHad[(size_t)i] != s->usLmHeight || !s->pLightmap) continue;
         tqRender_UploadLightmapBlock(s->pLightmap->pTexture->hTextureGL, s->iLmX, s->iLmY, s->usLmWidth, s->usLmHeight,
                                      blocks[(size_t)i].data());
         s->pLightmap->bHasLight = 1;

@@ -24,6 +24,7 @@ struct tqBakeOptions {
     int bWriteInto;             // add the files to MODEL's archive
     int bQuiet;                 // no progress lines
     const char* const* ppMergeDirs;  // --merge: the shares' folders, null-terminated
+    int iStopAfter;             // test hook: above 0, an interrupt after that many samples
 };
 
 // Parses the command line of "--bake" or "--merge" (argv[1]); starts the viewer's modules

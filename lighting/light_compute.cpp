@@ -253,33 +253,47 @@ int AskAbort() {
 
 int SurfaceSamples(const tqSurface* s) { return s->bFullLight ? 0 : s->usLmWidth * s->usLmHeight; }
 
-// The shares of a sharded run: surfaces then smooth meshes in order, cut where the running
-// sample count passes each multiple of total / n, so that shares take similar time.
+// The shares of a sharded run: the rows of every surface, then the smooth meshes, in order,
+// cut where the running sample count passes each multiple of total / n, so that shares take
+// similar time even when one surface holds most of the samples. A row or a mesh is never cut.
 struct Shares {
-    std::vector<int> surfaceShard;
-    std::vector<int> meshShard;  // by mesh number
+    int nShards = 0, nSurfaces = -1;
+    const void* pKey = nullptr;
+    std::vector<std::vector<short>> rowShard;  // by surface, one per lightmap row (1 for full light)
+    std::vector<int> meshShard;                // by mesh number
 };
 
-Shares ComputeShares() {
-    Shares out;
-    out.surfaceShard.assign((size_t)(pWorld->iNumSurfaces > 0 ? pWorld->iNumSurfaces : 0), 0);
+Shares s_shares;
+
+const Shares& CurrentShares() {
+    Shares& out = s_shares;
+    if (out.nShards == s_nShards && out.nSurfaces == pWorld->iNumSurfaces && out.pKey == pWorld->ppSurfaces) return out;
+    out.nShards = s_nShards;
+    out.nSurfaces = pWorld->iNumSurfaces;
+    out.pKey = pWorld->ppSurfaces;
+    out.rowShard.assign((size_t)(pWorld->iNumSurfaces > 0 ? pWorld->iNumSurfaces : 0), std::vector<short>());
     out.meshShard.assign((size_t)(pWorld->nMeshes > 0 ? pWorld->nMeshes : 0), 0);
-    if (s_nShards <= 1) return out;
     long long iTotal = 0;
-    for (int i = 0; i < pWorld->iNumSurfaces; i++) iTotal += SurfaceSamples(pWorld->ppSurfaces[i]) + 1;
+    for (int i = 0; i < pWorld->iNumSurfaces; i++) {
+        const tqSurface* t = pWorld->ppSurfaces[i];
+        iTotal += t->bFullLight ? 1 : (long long)t->usLmWidth * t->usLmHeight;
+    }
     for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
         if ((*pp)->bVertexLit) iTotal += (*pp)->nVerts + 1;
     }
     long long iRunning = 0;
     auto ShardOf = [&](long long iCost) {
-        // The share is chosen by the middle of the item, so an item is never split.
+        // The share is chosen by the middle of the unit.
         long long iMid = iRunning + iCost / 2;
         iRunning += iCost;
         int k = iTotal > 0 ? (int)(iMid * s_nShards / iTotal) : 0;
-        return k < 0 ? 0 : k >= s_nShards ? s_nShards - 1 : k;
+        return (short)(k < 0 ? 0 : k >= s_nShards ? s_nShards - 1 : k);
     };
     for (int i = 0; i < pWorld->iNumSurfaces; i++) {
-        out.surfaceShard[(size_t)i] = ShardOf(SurfaceSamples(pWorld->ppSurfaces[i]) + 1);
+        const tqSurface* t = pWorld->ppSurfaces[i];
+        std::vector<short>& rows = out.rowShard[(size_t)i];
+        if (t->bFullLight) rows.push_back(ShardOf(1));
+        else for (int y = 0; y < t->usLmHeight; y++) rows.push_back(ShardOf(t->usLmWidth));
     }
     for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
         const tqMesh* m = *pp;
@@ -290,11 +304,28 @@ Shares ComputeShares() {
     return out;
 }
 
+// 1 when row y of surface i is this run's.
+int RowInShare(int i, int y) {
+    if (s_nShards <= 1) return 1;
+    const std::vector<short>& rows = CurrentShares().rowShard[(size_t)i];
+    return y >= 0 && y < (int)rows.size() && rows[(size_t)y] == s_iShard;
+}
+
+// The samples of surface i that are this run's.
+int SurfaceSamplesInShare(int i) {
+    const tqSurface* t = pWorld->ppSurfaces[i];
+    if (t->bFullLight) return 0;
+    if (s_nShards <= 1) return SurfaceSamples(t);
+    int n = 0;
+    for (int y = 0; y < t->usLmHeight; y++) n += RowInShare(i, y) ? t->usLmWidth : 0;
+    return n;
+}
+
 int Totals(int bOnlyVisible) {
     long long iTotal = 0;
     for (int i = 0; i < pWorld->iNumSurfaces; i++) {
         if (bOnlyVisible && !pWorld->piSurfacesVisible[i]) continue;
-        iTotal += SurfaceSamples(pWorld->ppSurfaces[i]);
+        iTotal += bOnlyVisible ? SurfaceSamplesInShare(i) : SurfaceSamples(pWorld->ppSurfaces[i]);
     }
     for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
         const tqMesh* m = *pp;
@@ -326,14 +357,26 @@ void tqWorld_SetLightShard(int iShard, int nShards) {
 
 int tqLight_SurfaceInShard(int iSurface) {
     if (s_nShards <= 1) return 1;
-    Shares s = ComputeShares();
-    return iSurface >= 0 && iSurface < (int)s.surfaceShard.size() && s.surfaceShard[(size_t)iSurface] == s_iShard;
+    if (!pWorld || iSurface < 0 || iSurface >= pWorld->iNumSurfaces) return 0;
+    for (short k : CurrentShares().rowShard[(size_t)iSurface]) {
+        if (k == s_iShard) return 1;
+    }
+    return 0;
+}
+
+int tqLight_RowInShard(int iSurface, int iRow, int iShard, int nShards) {
+    if (!pWorld || iSurface < 0 || iSurface >= pWorld->iNumSurfaces) return 0;
+    const int iSavedShard = s_iShard, nSaved = s_nShards;
+    tqWorld_SetLightShard(iShard, nShards);
+    const int bIn = RowInShare(iSurface, iRow);
+    tqWorld_SetLightShard(iSavedShard, nSaved);
+    return bIn;
 }
 
 int tqLight_MeshInShard(int iMesh) {
     if (s_nShards <= 1) return 1;
-    Shares s = ComputeShares();
-    return iMesh >= 0 && iMesh < (int)s.meshShard.size() && s.meshShard[(size_t)iMesh] == s_iShard;
+    if (!pWorld || iMesh < 0 || iMesh >= pWorld->nMeshes) return 0;
+    return CurrentShares().meshShard[(size_t)iMesh] == s_iShard;
 }
 
 const tqLightProgress* tqWorld_GetLightProgress() { return &s_progress; }
@@ -556,7 +599,7 @@ int tqWorld_LightSurface() {
     const int W = s->usLmWidth, H = s->usLmHeight;
     if (!s->bFullLight && bVisible) {
         if (s->bLit) {
-            Count(W * H);
+            Count(SurfaceSamplesInShare(s->iIndex));
             RefreshRule();
             if (AskAbort()) return 0;
         } else {
@@ -569,6 +612,8 @@ int tqWorld_LightSurface() {
             pPending->bComplete = 0;
             const float vUp[3] = {s->fPlaneV[0], s->fPlaneV[1], s->fPlaneV[2]};
             for (int y = 0; y < H; y++) {
+                // Another share's rows stay white here; the merge takes them from that share.
+                if (!RowInShare(s->iIndex, y)) continue;
                 for (int x = 0; x < W; x++) {
                     s_progress.usSampleX = (unsigned short)x;
                     s_progress.usSampleY = (unsigned short)y;
@@ -678,12 +723,11 @@ int tqWorld_LightWorld(tqCamera* pCamera, int bViewOnly) {
     }
     if (s_nShards > 1) {
         // Another share's work is left alone, as if it were out of view.
-        Shares sh = ComputeShares();
         for (int i = 0; i < pWorld->iNumSurfaces; i++) {
-            if (sh.surfaceShard[(size_t)i] != s_iShard) pWorld->piSurfacesVisible[i] = 0;
+            if (!tqLight_SurfaceInShard(i)) pWorld->piSurfacesVisible[i] = 0;
         }
         for (int i = 0; i < pWorld->nMeshes && pWorld->piMeshesVisible; i++) {
-            if (sh.meshShard[(size_t)i] != s_iShard) pWorld->piMeshesVisible[i] = 0;
+            if (!tqLight_MeshInShard(i)) pWorld->piMeshesVisible[i] = 0;
         }
     }
     s_progress.iTexelsTotal = Totals(1);

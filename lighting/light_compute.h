@@ -75,9 +75,12 @@ void tqWorld_PlaceSample();
 
 // 1 (default): views in batches when the driver allows; 0: the one-sample path.
 void tqWorld_SetLightBatching(int bBatched);
-// Only share iShard of nShards of the work (disjoint runs of surfaces and smooth meshes of
-// about equal sample counts); nShards <= 1 is all of it.
+// Only share iShard of nShards of the work: disjoint runs of surface rows and smooth meshes of
+// about equal sample counts (a big surface can be split by rows between shares, whose other
+// rows stay white there); nShards <= 1 is all of it.
 void tqWorld_SetLightShard(int iShard, int nShards);
-// 1 when surface i / smooth mesh (by mesh number) belongs to the current share.
+// 1 when some row of surface i / the smooth mesh (by mesh number) belongs to the current share.
 int tqLight_SurfaceInShard(int iSurface);
 int tqLight_MeshInShard(int iMesh);
+// 1 when lightmap row iRow of surface i belongs to share iShard of nShards (the merge asks).
+int tqLight_RowInShard(int iSurface, int iRow, int iShard, int nShards);

@@ -40,6 +40,12 @@ mkdir -p "$out"
 export XDG_DOCUMENTS_DIR="${XDG_DOCUMENTS_DIR:-$out/documents}"
 mkdir -p "$XDG_DOCUMENTS_DIR"
 
+# llvmpipe draws with a thread per core in every process: N workers share the cores.
+cores="$(nproc 2>/dev/null || echo 1)"
+threads=$(( cores / jobs ))
+[ "$threads" -ge 1 ] || threads=1
+export LP_NUM_THREADS="${LP_NUM_THREADS:-$threads}"
+
 pids=()
 trap 'kill -INT "${pids[@]}" 2>/dev/null || true' INT TERM
 for ((i = 0; i < jobs; i++)); do

@@ -96,7 +96,9 @@ class LightComputeTest : public WorldRenderTest {
     // The sample building with fresh light at the quality and view size given.
     void LoadSample(int iQuality = 0, int bSamplerHi = 0) {
         std::string strPath = m_pEnv->Dir().File("Sample.bin");
-        if (tqTest_ReadFile(strPath).empty()) ASSERT_EQ(1, tqSample_WriteBuilding(strPath.c_str())) << m_pLog->All();
+        if (tqTest_ReadFile(strPath).empty()) {
+            ASSERT_EQ(1, tqSample_WriteBuilding(strPath.c_str())) << m_pLog->All();
+        }
         ASSERT_EQ(1, tqWorld_LoadModel(nullptr, strPath.c_str(), 0, &m_cam, nullptr, nullptr, nullptr, tqOgl_HasVbo(),
                                        nullptr));
         tqRender_ResetRendererState();
@@ -200,8 +202,12 @@ TEST_F(LightComputeTest, FullLightSurfacesAreNotSampledAndEverySampleIsAskedToSt
     for (int i = 0; i < pWorld->iNumSurfaces; i++) {
         const tqSurface* s = pWorld->ppSurfaces[i];
         if (!tqLight_SurfaceInShard(i)) continue;
-        if (s->bFullLight) nFull++;
-        else iSamples += s->usLmWidth * s->usLmHeight;
+        if (s->bFullLight) {
+            nFull++;
+            continue;
+        }
+        // A big surface may be split by rows between shares.
+        for (int y = 0; y < s->usLmHeight; y++) iSamples += tqLight_RowInShard(i, y, 31, 40) ? s->usLmWidth : 0;
     }
     tqWorld_SetAbortCallback(CountAbort);
     ASSERT_EQ(1, tqWorld_LightWorld(nullptr, 0));
@@ -479,7 +485,9 @@ TEST_F(LightComputeTest, TheDriverAgreesWithTheCpuOracleOnTinyScenes) {
                 tqRender_EndSampling();
                 const int iCpu = CpuSample(tris, c.vPos, c.vDir, c.vUp, n, 2.0f);
                 for (int i = 0; i < iCount; i++) EXPECT_NEAR(iCpu, auc[i], 0.02 * 255) << "tile " << i;
-                if (strScene == "floor under a table" && c.vPos[0] == 0) EXPECT_LT(iCpu, 230) << "the table darkens";
+                if (strScene == "floor under a table" && c.vPos[0] == 0) {
+                    EXPECT_LT(iCpu, 230) << "the table darkens";
+                }
             }
         }
     }
