@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
 #include "core/log.h"
+#include "lighting/light_compute.h"
 #include "model/world.h"
 #include "platform/input.h"
 #include "platform/system.h"
@@ -223,6 +224,8 @@ void tqEngine_RunFrame() {
     if (!pEngine) return;
     tqEngine_FrameUpdate();
     if (pCam) tqRender_UpdateVisibility(pEngine->bDrawFlare, pCam, SkyAngle(pEngine));
+    // The element under the centre, for the outlines and a click; the frame is drawn over it.
+    if (pCam && pEngine->bPickActive && tqWorld_IsLoaded()) tqWorld_PickCentre(pCam, pEngine->bUseVbo);
     tqEngine_DrawFrame();
     tqEngine_HandleCommands();
 }

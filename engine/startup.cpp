@@ -15,6 +15,7 @@
 #include "engine/settings.h"
 #include "model/layers.h"
 #include "lighting/light.h"
+#include "lighting/light_compute.h"
 #include "model/world.h"
 #include "render/world_steps.h"
 #include "platform/input.h"
@@ -260,6 +261,7 @@ int InitWorld() {
                 tqCore_LogError(kName, "!tqWorld_LoadLight\n");
                 return 0;
             }
+            tqWorld_CountLight();
             e->bLightLoaded = 1;
             e->iRenderModeReq = 0;
         }

@@ -91,6 +91,13 @@ void SamplerStateOff() {
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }
 
+// The whole batch frame buffer in one clear: far cheaper than a scissored clear a view.
+void ClearBatch() {
+    glDisable(GL_SCISSOR_TEST);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+}
+
 void TileOrigin(int iTile, int* x, int* y) {
     if (!s_state.pFbo) {
         *x = *y = 0;
@@ -139,7 +146,8 @@ int tqRender_BeginSampling(int n, int bBatched) {
     SamplerStateOn();
     glViewport(0, 0, n, n);
     glScissor(0, 0, n, n);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (s_state.pFbo) ClearBatch();
+    else glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     return 1;
 }
 
@@ -164,7 +172,8 @@ void tqRender_ResumeSampling() {
     SamplerStateOn();
     glViewport(0, 0, s_state.n, s_state.n);
     glScissor(0, 0, s_state.n, s_state.n);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Views drawn before the redraw wait in the batch frame buffer: it is not cleared here.
+    if (!s_state.pFbo) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 void tqRender_DrawSampleViews(const tqSampleView* pViews, const int* piTiles, int iCount, float fRange, int bUseVbo) {
@@ -181,7 +190,8 @@ void tqRender_DrawSampleViews(const tqSampleView* pViews, const int* piTiles, in
         TileOrigin(piTiles ? piTiles[i] : i, &x, &y);
         glViewport(x, y, n, n);
         glScissor(x, y, n, n);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        // A batch's tiles were cleared all at once after the last read-back.
+        if (!s_state.pFbo) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glLoadIdentity();
         tqOgl_LookAlong(v->vPos, v->vDir, v->vUp);
         glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 3, v->vPos[0], v->vPos[1], v->vPos[2],
@@ -226,6 +236,7 @@ int tqRender_ReadSampleViews(const int* piTiles, int iCount, unsigned char* pOut
             }
             pOut[i] = (unsigned char)(uiSum / uiArea);
         }
+        ClearBatch();
     }
     glPixelStorei(GL_PACK_ALIGNMENT, iAlign);
     return 1;
