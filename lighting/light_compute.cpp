@@ -594,6 +594,8 @@ void tqWorld_PlaceSample() {
 }
 
 int tqWorld_LightSurface() {
+    // Only inside tqWorld_LightWorld, which holds the sampler state and the queue.
+    if (!pWorld || !s_pQueue || pWorld->iCurrentSurface < 0 || pWorld->iCurrentSurface >= pWorld->iNumSurfaces) return 0;
     tqSurface* s = pWorld->ppSurfaces[pWorld->iCurrentSurface];
     const int bVisible = pWorld->piSurfacesVisible[s->iIndex];
     const int W = s->usLmWidth, H = s->usLmHeight;
@@ -640,7 +642,7 @@ int tqWorld_LightSurface() {
 }
 
 int tqWorld_LightSmoothMeshes() {
-    if (!pWorld || pWorld->nMeshes <= 0) return 0;
+    if (!pWorld || pWorld->nMeshes <= 0 || !pWorld->piMeshesVisible || !s_pQueue) return 0;
     SampleQueue* q = s_pQueue;
     pWorld->iVisFrame = 0;
     for (int e = 0; e < pWorld->nElements; e++) {
