@@ -292,8 +292,9 @@ void MenuCommands(tqEngineRecord* e) {
     } else if (tqInterf_IsPage(tqStrings_Get(104))) {
         GalleryCommands(e, L);
     } else if (tqInterf_IsPage(tqStrings_Get(102))) {
-        // 204 and 205 start the light computation, which is not part of the viewer yet.
-        if (Is(L, 206)) tqEngine_InitLightFromMenu();
+        if (Is(L, 204)) tqEngine_LightFromMenu(1);
+        else if (Is(L, 205)) tqEngine_LightFromMenu(0);
+        else if (Is(L, 206)) tqEngine_InitLightFromMenu();
     }
 }
 

@@ -13,6 +13,7 @@
 #include "engine/tools_hooks.h"
 #include "engine/viewer_files.h"
 #include "core/log.h"
+#include "lighting/light_compute.h"
 #include "model/world.h"
 #include "platform/input.h"
 #include "platform/system.h"
@@ -228,6 +229,8 @@ void tqEngine_RunFrame() {
     if (!pEngine) return;
     tqEngine_FrameUpdate();
     if (pCam) tqRender_UpdateVisibility(pEngine->bDrawFlare, pCam, SkyAngle(pEngine));
+    // The element under the centre, for the outlines and a click; the frame is drawn over it.
+    if (pCam && pEngine->bPickActive && tqWorld_IsLoaded()) tqWorld_PickCentre(pCam, pEngine->bUseVbo);
     tqEngine_DrawFrame();
     tqEngine_HandleCommands();
 }

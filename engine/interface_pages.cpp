@@ -15,6 +15,7 @@
 #include "engine/viewer_files.h"
 #include "interface/interf.h"
 #include "lighting/light.h"
+#include "lighting/light_compute.h"
 #include "model/layers.h"
 #include "model/world.h"
 #include "platform/window.h"
@@ -252,6 +253,30 @@ void tqEngine_RefreshInterfaceTexts() {
     tqCore_CopyText(e->szLightVramText, sizeof(e->szLightVramText), tqWorld_GetLightVramText());
     tqCore_CopyText(e->szLightRamText, sizeof(e->szLightRamText), tqWorld_GetLightRamText());
     tqCore_CopyText(e->szLightStatus, sizeof(e->szLightStatus), tqWorld_GetLightStatus());
+    const tqLightProgress* p = tqWorld_GetLightProgress();
+    const char* apszProgress[5] = {p->szProgressText, p->szTimeLeftText, p->szTotalText, p->szDoneText,
+                                   p->szSpeedText};
+    for (int i = 0; i < 5; i++) {
+        tqCore_CopyText(e->aszLightProgress[i], sizeof(e->aszLightProgress[i]), apszProgress[i]);
+    }
+}
+
+int tqEngine_LightFromMenu(int bViewOnly) {
+    tqEngineRecord* e = pEngine;
+    if (!e || !pWorld) return 0;
+    tqWorld_SetRedrawCallback(tqEngine_RedrawCallback);
+    tqWorld_SetAbortCallback(tqEngine_AbortCallback);
+    if (!tqWorld_LightWorld(pCam, bViewOnly)) {
+        tqCore_LogError("tqEngine_HandleCommands", "!tqWorld_LightWorld\n");
+        return 0;
+    }
+    tqEngine_RefreshInterfaceTexts();
+    if (!bViewOnly && tqWorld_IsLightComplete()) {
+        tqInterf_ShowButton(S(204), 0);
+        tqInterf_ShowButton(S(205), 0);
+        e->fFadeDir = -1.0f;
+    }
+    return 1;
 }
 
 int tqEngine_InitLightFromMenu() {

@@ -18,6 +18,10 @@ void tqEngine_RefreshInterfaceTexts();
 // init); then 204 shows, 206 reads 205, the light counts as loaded and the global-illumination
 // mode is asked for. Returns 1; on 0 it has logged why and nothing else changed.
 int tqEngine_InitLightFromMenu();
+// Buttons 204 (bViewOnly) and 205: the light computation with the engine's redraw and Escape
+// callbacks; after a whole-model run that completed the light, 204 and 205 hide and the menu
+// fades out. Returns 1; on 0 it has logged why.
+int tqEngine_LightFromMenu(int bViewOnly);
 // 1 when the Global illumination page is offered.
 int tqEngine_HasLightingPage();
 // The lighting buttons after a model load (the light computation's own issue wires them):

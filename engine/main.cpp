@@ -7,11 +7,13 @@
 // "--export-viewer linux|windows|mac OUT [SOURCE]" starts off screen, loads SOURCE (a viewer or
 // package; without it the model start-up opened), writes the viewer at OUT and ends: status 0
 // with the path printed, 1 with the reason on standard error. The first other argument ending
-// in ".exe" or ".tqp" names the resource source.
+// in ".exe" or ".tqp" names the resource source. "--bake" and "--merge" (first) compute light
+// without the interface (engine/bake.h).
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "engine/bake.h"
 #include "engine/lifecycle.h"
 #include "engine/viewer_files.h"
 #include "platform/input.h"
@@ -27,6 +29,10 @@ int Usage(const char* pstrText) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && (strcmp(argv[1], "--bake") == 0 || strcmp(argv[1], "--merge") == 0)) {
+        tqSystem_SetArguments(argc, argv);
+        return tqEngine_BakeMain(argc, argv);
+    }
     // The operands of our options stay out of the scan for the resource source: an export
     // named "House.exe" or a package to load is no resource source of this run.
     std::vector<char*> source;

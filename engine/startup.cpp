@@ -17,6 +17,7 @@
 #include "engine/viewer_files.h"
 #include "model/layers.h"
 #include "lighting/light.h"
+#include "lighting/light_compute.h"
 #include "model/world.h"
 #include "render/world_steps.h"
 #include "platform/input.h"
@@ -268,6 +269,7 @@ int InitWorld() {
                 tqCore_LogError(kName, "!tqWorld_LoadLight\n");
                 return 0;
             }
+            tqWorld_CountLight();
             e->bLightLoaded = 1;
             e->iRenderModeReq = 0;
         }

@@ -117,6 +117,13 @@ int tqFile_LoadDialogScript(const char* pstrPath);
 int tqFile_BuildDialogArguments(const char* pstrTool, const tqDialogRequest* pRequest,
                                 char* pstrStorage, const char** ppArgvOut);
 
+// An interrupt (SIGINT or SIGTERM) from now on only sets a flag that tqSystem_IsInterrupted
+// reads, so that a long run can save its work and end on its own; the handlers of the window
+// system are replaced. tqSystem_RequestInterrupt sets the flag as a signal would (tests).
+void tqSystem_CatchInterrupt();
+int tqSystem_IsInterrupted();
+void tqSystem_RequestInterrupt();
+
 // Installed video memory in bytes as the system reports it, or 0 when it cannot tell.
 unsigned int tqSystem_GetVideoMemory();
 // A readable operating-system name; the caller pre-fills "UNKNOWN", which stays on failure.

@@ -12,6 +12,9 @@ if [ "${1:-}" = "--sanitize" ]; then
   shift
   dir=build-asan
   opts+=(-DTQ_SANITIZE=ON -DTQ_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+  # The sample viewer takes the light the normal build baked rather than baking it again
+  # under the sanitizers.
+  if [ -f build/samples/light/LightS.bin ]; then opts+=(-DTQ_SAMPLE_LIGHT_DIR="$PWD/build/samples/light"); fi
 elif [ "${1:-}" = "--windows" ]; then
   shift
   bash scripts/install-deps.sh --windows

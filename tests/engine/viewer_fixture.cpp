@@ -25,6 +25,9 @@ const Text kTexts[] = {
     {119, "Model file too old"}, {143, "m"},  {144, "ft"},
     {111, "Save Linux viewer"}, {112, "Open viewer"}, {113, "Linux viewer"}, {116, "Save Windows viewer"},
     {117, "Save macOS viewer"}, {450, "Not a viewer"}, {451, "Not written"}, {455, "No template"},
+    {161, "The lighting is not complete."}, {213, "Computing the lighting... (hold Esc to stop)"},
+    {214, "Estimating..."}, {215, "hours"}, {216, "minutes"}, {217, "seconds"},
+    {218, "Lighting stopped; the part computed is kept."}, {219, "The lighting is complete."},
 };
 }  // namespace
 
