@@ -306,6 +306,7 @@ TEST_F(ExportTest, APackageLoadedWithLightAndSettingsTravelsIntoExportedViewers)
     EXPECT_EQ(3, pEngine->iRenderMode) << "no light came with it, and its settings say so";
     EXPECT_EQ(s_gallery, tqTest_ReadFile(Temp("Gallery"))) << "the gallery goes where the gallery reads it";
     EXPECT_STREQ(tqStrings_Get(102), tqInterf_GetPageName()) << "the lighting page follows a load";
+    EXPECT_FALSE(m_pLog->Contains("Failed to find button")) << m_pLog->All();
 
     ASSERT_EQ(1, tqEngine_InitLightFromMenu()) << m_pLog->All();
     PaintLight();
@@ -384,6 +385,15 @@ TEST_F(ExportTest, APackageLoadedWithLightAndSettingsTravelsIntoExportedViewers)
     for (const std::string& n : kLightOrder) {
         EXPECT_EQ(tqTest_ReadResource(n.c_str(), strLinux), tqTest_ReadResource(n.c_str(), strAgain)) << n;
     }
+
+    // A lit viewer after a lit one, then an unlit package: the run button is relabelled each
+    // time without a complaint, whatever it carried before.
+    ASSERT_EQ(1, tqEngine_Load(strLinux.c_str())) << m_pLog->All();
+    EXPECT_EQ(1, tqInterf_HasButton(tqStrings_Get(205)));
+    ASSERT_EQ(1, tqEngine_Load(PackagePath().c_str())) << m_pLog->All();
+    EXPECT_EQ(1, tqInterf_HasButton(tqStrings_Get(206)));
+    EXPECT_EQ(0, tqInterf_HasButton(tqStrings_Get(205)));
+    EXPECT_FALSE(m_pLog->Contains("Failed to find button")) << m_pLog->All();
 }
 
 // Files that are no viewer are refused before the current model goes; a model that fails later

@@ -25,6 +25,7 @@ const Text kTexts[] = {
     {119, "Model file too old"}, {143, "m"},  {144, "ft"},
     {111, "Save Linux viewer"}, {112, "Open viewer"}, {113, "Linux viewer"}, {116, "Save Windows viewer"},
     {117, "Save macOS viewer"}, {450, "Not a viewer"}, {451, "Not written"}, {455, "No template"},
+    {204, "Light the view"}, {205, "Light whole model"}, {206, "Initialize lighting"},
 };
 }  // namespace
 
