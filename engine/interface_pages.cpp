@@ -319,12 +319,14 @@ int tqEngine_BuildPage(const char* pstrName, int bLightingTab, int x, int iPanel
 void tqEngine_UpdateLightButtons(int bLightLoaded) {
     if (!s_bLightingPage || !pEngine || pEngine->bNoShaders) return;
     if (!tqInterf_IsPage(S(102))) tqInterf_SelectPage(S(102));
+    // A load follows any earlier load, lit or not, so the run button may already carry the
+    // label it is to get.
     if (bLightLoaded) {
         tqInterf_ShowButton(S(204), 1);
-        tqInterf_ChangeButton(S(206), S(205));
+        if (!tqInterf_HasButton(S(205))) tqInterf_ChangeButton(S(206), S(205));
     } else {
         tqInterf_ShowButton(S(204), 0);
-        tqInterf_ChangeButton(S(205), S(206));
+        if (!tqInterf_HasButton(S(206))) tqInterf_ChangeButton(S(205), S(206));
         tqInterf_ShowButton(S(206), 1);
     }
 }

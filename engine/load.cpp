@@ -25,6 +25,7 @@
 #include "render/world_render.h"
 #include "resources/archive.h"
 #include "resources/string_table.h"
+#include "tools/measure.h"
 
 namespace {
 const char* const kName = "tqEngine_Load";
@@ -269,6 +270,8 @@ int tqEngine_Load(const char* pstrPath) {
     int bLoaded = tqWorld_LoadModel(tqEngine_DrawProgress, szPath, 1, pCam, e->szProjectName,
                                     &e->iSunElevationReq, &e->iSunAzimuthReq, e->bUseVbo, &iResult);
     tqRender_ResetRendererState();
+    // The old model went with the load, and so do the points measured in it.
+    tqMeasure_Reset();
     if (!bLoaded) {
         tqCore_LogError(kName, "!tqWorld_LoadModel\n");
         // The old model is gone: the viewer goes on without one, its light buttons too.

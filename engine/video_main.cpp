@@ -18,14 +18,17 @@
 #include <vector>
 
 #include "camera/camera.h"
+#include "core/core.h"
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
+#include "engine/viewer_files.h"
 #include "platform/input.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "render/tool_draws.h"
+#include "resources/archive.h"
 #include "tools/gallery.h"
 
 namespace {
@@ -229,6 +232,35 @@ int Render(const Options& o) {
     printf("tq_video: wrote %s\n", o.pstrOut);
     return 0;
 }
+// A package holds a model and its gallery but none of the viewer's own resources (strings,
+// images), so it cannot start by itself: it opens in the bare application, which the build
+// keeps in "dist" beside this program.
+int IsPackage(const char* pstrPath) {
+    if (!tqFile_Exists(pstrPath)) return 0;
+    FILE* pStrings = tqCore_GetResourceExt("Strings.bin", pstrPath, nullptr);
+    if (pStrings) {
+        fclose(pStrings);
+        return 0;
+    }
+    FILE* pModel = tqCore_GetResourceExt("Export.bin", pstrPath, nullptr);
+    if (!pModel) return 0;
+    fclose(pModel);
+    return 1;
+}
+
+int FindBareApplication(char* pstrOut) {
+    char szSelf[512];
+    if (!tqSystem_GetExecutablePath(szSelf)) return 0;
+    char* pSlash = strrchr(szSelf, '/');
+    if (!pSlash) return 0;
+    pSlash[1] = 0;
+    const char* const apCandidates[] = {"dist/Ambulor2", "Ambulor2"};
+    for (const char* pstrCandidate : apCandidates) {
+        snprintf(pstrOut, 1024, "%s%s", szSelf, pstrCandidate);
+        if (tqFile_IsExecutable(pstrOut)) return 1;
+    }
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,8 +273,18 @@ int main(int argc, char** argv) {
     tqInput_SetScriptFile(nullptr);
     char szFailure[512] = {};
     int iStatus = 1;
-    if (!tqEngine_Startup(o.pstrViewer, szFailure)) {
+    const int bPackage = IsPackage(o.pstrViewer);
+    char szStart[1024];
+    tqCore_CopyText(szStart, sizeof(szStart), o.pstrViewer);
+    if (bPackage && !FindBareApplication(szStart)) {
+        fprintf(stderr, "tq_video: '%s' is a package and no bare application (dist/Ambulor2) is beside tq_video\n",
+                o.pstrViewer);
+        return 1;
+    }
+    if (!tqEngine_Startup(szStart, szFailure)) {
         fprintf(stderr, "tq_video: the viewer did not start (%s); see its log\n", szFailure);
+    } else if (bPackage && !tqEngine_Load(o.pstrViewer)) {
+        fprintf(stderr, "tq_video: the package '%s' did not open; see the log\n", o.pstrViewer);
     } else if (tqWindow_GetWidth() != o.iWidth || tqWindow_GetHeight() != o.iHeight) {
         fprintf(stderr, "tq_video: no %dx%d window\n", o.iWidth, o.iHeight);
     } else {

@@ -162,6 +162,9 @@ int tqInterf_AddValue(int x, int y, int iType, int* piValue, float* pfValue, flo
 // hidden. Return 1; on 0 they have logged why.
 int tqInterf_ChangeButton(const char* pstrLabel, const char* pstrNewLabel);
 int tqInterf_ShowButton(const char* pstrLabel, int bShow);
+// 1 when the current page has a button labelled pstrLabel; logs nothing either way, for callers
+// that relabel a button whose label they do not track.
+int tqInterf_HasButton(const char* pstrLabel);
 
 // Draws the current page shifted down by iOffset pixels and hit-tests it: bHeld the left button
 // is down, bClicked it went down this frame, iDelta the sideways motion in mickeys (iDeltaY is

@@ -291,6 +291,15 @@ int tqInterf_ChangeButton(const char* pstrLabel, const char* pstrNewLabel) {
     return 1;
 }
 
+int tqInterf_HasButton(const char* pstrLabel) {
+    if (!pInterf || !pInterf->pCurrentPage || !pstrLabel) return 0;
+    for (tqPointerNode* n = pInterf->pCurrentPage->buttons.pFirst; n; n = n->pNext) {
+        tqInterfButton* b = (tqInterfButton*)n->pItem;
+        if (b && strcmp(b->szLabel, pstrLabel) == 0) return 1;
+    }
+    return 0;
+}
+
 int tqInterf_ShowButton(const char* pstrLabel, int bShow) {
     tqInterfButton* b = FindButton("tqInterf_ShowButton", pstrLabel);
     if (!b) return 0;

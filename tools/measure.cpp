@@ -46,6 +46,10 @@ void tqMeasure_Start() {
     if (pMeasure) pMeasure->bAwaitingEnd = 0;
 }
 
+void tqMeasure_Reset() {
+    if (pMeasure) memset(pMeasure, 0, sizeof(*pMeasure));
+}
+
 void tqMeasure_Click() {
     tqMeasureRecord* m = pMeasure;
     if (!m) return;

@@ -23,6 +23,9 @@ int tqMeasure_Init();
 int tqMeasure_Shutdown();
 // Measure mode turned on: the next click sets a start point.
 void tqMeasure_Start();
+// Back to the new state (no start, end or distance): the points of a model that is gone mean
+// nothing in the next one.
+void tqMeasure_Reset();
 // Sets the start point or, after one, the end point.
 void tqMeasure_Click();
 // vPoint from the depth at window pixel (x, y) through the camera's mViewProj over a viewport

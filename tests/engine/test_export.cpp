@@ -34,6 +34,7 @@
 #include "resources/archive_write.h"
 #include "resources/string_table.h"
 #include "tools/gallery.h"
+#include "tools/measure.h"
 #include "tests/engine/viewer_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -306,6 +307,7 @@ TEST_F(ExportTest, APackageLoadedWithLightAndSettingsTravelsIntoExportedViewers)
     EXPECT_EQ(3, pEngine->iRenderMode) << "no light came with it, and its settings say so";
     EXPECT_EQ(s_gallery, tqTest_ReadFile(Temp("Gallery"))) << "the gallery goes where the gallery reads it";
     EXPECT_STREQ(tqStrings_Get(102), tqInterf_GetPageName()) << "the lighting page follows a load";
+    EXPECT_FALSE(m_pLog->Contains("Failed to find button")) << m_pLog->All();
 
     ASSERT_EQ(1, tqEngine_InitLightFromMenu()) << m_pLog->All();
     PaintLight();
@@ -384,6 +386,39 @@ TEST_F(ExportTest, APackageLoadedWithLightAndSettingsTravelsIntoExportedViewers)
     for (const std::string& n : kLightOrder) {
         EXPECT_EQ(tqTest_ReadResource(n.c_str(), strLinux), tqTest_ReadResource(n.c_str(), strAgain)) << n;
     }
+
+    // A lit viewer after a lit one, then an unlit package: the run button is relabelled each
+    // time without a complaint, whatever it carried before.
+    ASSERT_EQ(1, tqEngine_Load(strLinux.c_str())) << m_pLog->All();
+    EXPECT_EQ(1, tqInterf_HasButton(tqStrings_Get(205)));
+    ASSERT_EQ(1, tqEngine_Load(PackagePath().c_str())) << m_pLog->All();
+    EXPECT_EQ(1, tqInterf_HasButton(tqStrings_Get(206)));
+    EXPECT_EQ(0, tqInterf_HasButton(tqStrings_Get(205)));
+    EXPECT_FALSE(m_pLog->Contains("Failed to find button")) << m_pLog->All();
+}
+
+// Points measured in one model mean nothing in the next: a load starts the measure tool afresh,
+// while a refused file keeps the model and what was measured in it.
+TEST_F(ExportTest, AMeasurementGoesWithItsModelAndStaysWhenAFileIsRefused) {
+    ASSERT_TRUE(StartBare());
+    ASSERT_EQ(1, tqEngine_Load(PackagePath().c_str())) << m_pLog->All();
+    const float vA[3] = {1.0f, 0.0f, 2.0f}, vB[3] = {4.0f, 0.0f, 6.0f};
+    memcpy(pMeasure->vPoint, vA, sizeof(vA));
+    tqMeasure_Click();
+    memcpy(pMeasure->vPoint, vB, sizeof(vB));
+    tqMeasure_Click();
+    ASSERT_EQ(5.0f, pMeasure->fDistance);
+    std::string strNotes = m_out.File("Notes.txt");
+    ASSERT_TRUE(tqTest_WriteFile(strNotes, tqTest_Bytes("just text, no archive")));
+    EXPECT_EQ(0, tqEngine_Load(strNotes.c_str()));
+    EXPECT_EQ(1, pMeasure->bHasDistance) << "the model stays, and so does its measurement";
+    EXPECT_EQ(5.0f, pMeasure->fDistance);
+    tqMeasure_Click();  // a new measurement under way when the next model comes
+    ASSERT_EQ(1, pMeasure->bAwaitingEnd);
+    ASSERT_EQ(1, tqEngine_Load(PackagePath().c_str())) << m_pLog->All();
+    EXPECT_EQ(0, pMeasure->bAwaitingEnd);
+    EXPECT_EQ(0, pMeasure->bHasDistance) << "no distance of the old model is shown";
+    EXPECT_EQ(0.0f, pMeasure->fDistance);
 }
 
 // Files that are no viewer are refused before the current model goes; a model that fails later

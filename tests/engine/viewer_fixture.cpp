@@ -28,6 +28,7 @@ const Text kTexts[] = {
     {161, "The lighting is not complete."}, {213, "Computing the lighting... (hold Esc to stop)"},
     {214, "Estimating..."}, {215, "hours"}, {216, "minutes"}, {217, "seconds"},
     {218, "Lighting stopped; the part computed is kept."}, {219, "The lighting is complete."},
+    {204, "Light the view"}, {205, "Light whole model"}, {206, "Initialize lighting"},
 };
 }  // namespace
 

@@ -3,6 +3,7 @@
 // idle play and its end on mouse movement, F4 and the gallery picture, and the measure tool on
 // the sample building.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -412,6 +413,30 @@ TEST_F(SampleTools, TheClipVideoHasItsFramesAndShowsWhatTheViewerShows) {
     fDiffFirst /= 512.0 * 384.0 * 3.0;
     EXPECT_LT(fDiff, 8.0) << "mean difference per channel";
     EXPECT_GT(fDiffFirst, 2.0 * fDiff) << "frame 0 against key 10: " << fDiffFirst << ", frame 10: " << fDiff;
+}
+
+// A package carries no strings or images of its own: its clips are drawn in the bare
+// application it is opened in, and one without a clip is refused.
+TEST_F(SampleTools, APackagesClipsAreDrawnInTheBareApplication) {
+    tqTempDir dir;
+    std::vector<tqGalleryKey> keys;
+    std::vector<unsigned char> model = tqTest_ReadResource("Export.bin", TQ_SAMPLE_VIEWER);
+    ASSERT_TRUE(tqTest_WriteFile(dir.File("House.tqp"),
+                                 tqTest_BuildArchive({}, {{"Export.bin", model}, {"Gallery", OneClipGallery(&keys)}})));
+    ASSERT_TRUE(tqTest_WriteFile(dir.File("Bare.tqp"), tqTest_BuildArchive({}, {{"Export.bin", model}})));
+    // The bare application keeps the package's gallery in its user folder: one of the test's.
+    ASSERT_EQ(0, mkdir(dir.File("documents").c_str(), 0755));
+    std::string strDocuments = "XDG_DOCUMENTS_DIR=" + dir.File("documents");
+    const char* apEnv[] = {"SDL_VIDEODRIVER=offscreen", "DISPLAY", "WAYLAND_DISPLAY", strDocuments.c_str(), nullptr};
+    auto Render = [&](const char* pstrPackage) {
+        return RunProgram({std::string(TQ_BINARY_DIR) + "/tq_video", dir.File(pstrPackage), dir.File("clip.mp4"),
+                           "--size", "256x192", "--fps", "20", "--render-only"},
+                          dir.File("progress.txt").c_str(), apEnv);
+    };
+    ASSERT_EQ(0, Render("House.tqp"));
+    std::vector<unsigned char> progress = tqTest_ReadFile(dir.File("progress.txt"));
+    EXPECT_NE(std::string::npos, std::string(progress.begin(), progress.end()).find("drew 20 frames"));
+    EXPECT_EQ(1, Render("Bare.tqp")) << "no clip to draw";
 }
 
 // Opening another viewer: its gallery replaces the items (the sample viewer's own: three views
