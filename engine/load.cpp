@@ -17,6 +17,7 @@
 #include "engine/settings.h"
 #include "engine/viewer_files.h"
 #include "lighting/light.h"
+#include "lighting/light_compute.h"
 #include "model/model_file.h"
 #include "model/world.h"
 #include "platform/process.h"
@@ -67,7 +68,11 @@ int LoadLightOf(tqEngineRecord* e, const char* pstrPath) {
         tqCore_LogError(kName, "!tqWorld_InitLight\n");
         return -1;
     }
-    if (!tqWorld_LoadLight(0, pstrPath)) {
+    int bLoaded = tqWorld_LoadLight(0, pstrPath);
+    // The global-illumination page's figures and status follow the light now in use (none
+    // after a refused file: the load turned it all back to white).
+    tqWorld_CountLight();
+    if (!bLoaded) {
         tqCore_LogError(kName, "!tqWorld_LoadLight\n");
         return -1;
     }
