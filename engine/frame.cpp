@@ -200,6 +200,17 @@ void tqEngine_FrameUpdate() {
         tqCamera_UpdateMatrices(pCam, e->bPickActive);
         pCam->fFovOffset = 0.0f;
     }
+    // A layer toggle starts both updates together: the groups' hidden marks must be in place
+    // before the shadow map is drawn from them, or a hidden element keeps casting its shadow
+    // until the sun next moves.
+    if (e->iLayerUpdateCount != 0) {
+        if (e->iLayerUpdateCount == 2) {
+            tqWorld_UpdateLayerFlags();
+            e->iLayerUpdateCount = 0;
+        } else {
+            e->iLayerUpdateCount++;
+        }
+    }
     if (e->iSunUpdateCount != 0) {
         if (e->iSunUpdateCount == 2) {
             tqEngine_ApplySettings();
@@ -207,14 +218,6 @@ void tqEngine_FrameUpdate() {
             e->iSunUpdateCount = 0;
         } else {
             e->iSunUpdateCount++;
-        }
-    }
-    if (e->iLayerUpdateCount != 0) {
-        if (e->iLayerUpdateCount == 2) {
-            tqWorld_UpdateLayerFlags();
-            e->iLayerUpdateCount = 0;
-        } else {
-            e->iLayerUpdateCount++;
         }
     }
     if (e->bGalleryImagePending) {

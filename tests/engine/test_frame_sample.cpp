@@ -21,6 +21,7 @@
 #include "engine/draw_frame.h"
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
+#include "model/layers.h"
 #include "model/world.h"
 #include "platform/input.h"
 #include "platform/window.h"
@@ -373,6 +374,51 @@ TEST_F(SampleFrameTest, TheSunCastsAShadowEdge) {
     EXPECT_GT(nLit, n / 20) << "the additive sun brightens what it reaches";
     EXPECT_GT(nShadow, n / 20) << "and leaves the shadows as they were";
     CompareWithStored("sun", sun);
+    tqEngine_ToggleSun();
+    EXPECT_EQ(0, pEngine->bSun);
+}
+
+TEST_F(SampleFrameTest, HidingALayerTakesItsShadowAway) {
+    pEngine->iSunAzimuthReq = 135;
+    pEngine->iSunElevationReq = 35;
+    pEngine->iRenderModeReq = 3;
+    tqEngine_ApplySettings();
+    tqEngine_ToggleSun();
+    ASSERT_EQ(1, pEngine->bSun);
+    tqEngine_FrameUpdate();
+    tqEngine_FrameUpdate();
+    Outside();
+    Frame whole = Draw(3);
+    // The walls and the roof cast the building's shadow on the site. Hide them as a click in
+    // the Layers page does: the flags flip now, both deferred updates follow two frames later.
+    const int aiHidden[] = {TQ_SAMPLE_LAYER_EXTERIOR_WALLS, TQ_SAMPLE_LAYER_ROOF};
+    for (int i : aiHidden) tqLayers_GetLayer(i)->bVisible = 0;
+    pEngine->iSunUpdateCount = pEngine->iLayerUpdateCount = 1;
+    tqEngine_FrameUpdate();
+    tqEngine_FrameUpdate();
+    ASSERT_EQ(0, pEngine->iSunUpdateCount);
+    ASSERT_EQ(0, pEngine->iLayerUpdateCount);
+    ASSERT_EQ(1, pWorld->bAnyHiddenElement);
+    Outside();
+    Frame hidden = Draw(3);
+    // The same view with the shadow map drawn again from the groups as they now are.
+    pEngine->iSunUpdateCount = 1;
+    tqEngine_FrameUpdate();
+    tqEngine_FrameUpdate();
+    Outside();
+    Frame fresh = Draw(3);
+    size_t nChanged = 0, nStale = 0;
+    for (size_t i = 0; i < whole.px.size(); i += 4) {
+        nChanged += abs(fresh.px[i] - whole.px[i]) > 25;
+        nStale += abs(fresh.px[i] - hidden.px[i]) > 25;
+    }
+    EXPECT_GT(nChanged, whole.px.size() / 4 / 20) << "the hidden walls and their shadow are gone";
+    EXPECT_LT(nStale, whole.px.size() / 4 / 2000) << "no shadow of the hidden layers stays behind";
+    for (int i : aiHidden) tqLayers_GetLayer(i)->bVisible = 1;
+    pEngine->iSunUpdateCount = pEngine->iLayerUpdateCount = 1;
+    tqEngine_FrameUpdate();
+    tqEngine_FrameUpdate();
+    EXPECT_EQ(0, pWorld->bAnyHiddenElement);
     tqEngine_ToggleSun();
     EXPECT_EQ(0, pEngine->bSun);
 }
