@@ -39,28 +39,18 @@ int R(int iRow) { return P - 24 - 17 * iRow; }
 class MenuRun : public ::testing::Test {
   protected:
     static void StartViewer(const char* pstrViewer) {
-        s_pDocs = new tqDocumentsScope();
-        s_pLog = new tqLogCapture();
-        s_pClock = new tqSteppingClock();
-        tqTimer_SetCounterSource(&tqSteppingClock::Read, s_pClock, 1000);
-        tqInput_SetScriptFile(nullptr);
-        char szFailure[512];
-        s_bStarted = access(pstrViewer, R_OK) == 0 && tqEngine_Startup(pstrViewer, szFailure);
+        s_pRun = new tqViewerRun(pstrViewer, 1000, 125);
     }
     static void TearDownTestSuite() {
-        tqEngine_Shutdown();
-        EXPECT_FALSE(s_pLog->Contains("Leaking")) << "the interface gives back its pages and images";
-        tqTimer_SetCounterSource(nullptr, nullptr, 0);
-        delete s_pLog;
-        delete s_pDocs;
-        delete s_pClock;
+        delete s_pRun;
+        s_pRun = nullptr;
     }
     void SetUp() override {
-        if (!s_bStarted) GTEST_SKIP() << "the packaged viewer did not start:\n" << s_pLog->All();
-        s_pClock->iStep = 125;
+        if (!s_pRun->Started()) GTEST_SKIP() << "the packaged viewer did not start:\n" << s_pRun->Log().All();
+        s_pRun->Clock().iStep = 125;
     }
     void TearDown() override {
-        if (!s_bStarted) return;
+        if (!s_pRun->Started()) return;
         if (pEngine->bMenu) Play("1 ESC\n4\n");
         pEngine->fHelpTime = pEngine->fMessageTime = 0.0f;
         pEngine->bShowStats = 0;
@@ -98,15 +88,9 @@ class MenuRun : public ::testing::Test {
         glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, aucPixel);
         return aucPixel[0];
     }
-    static tqDocumentsScope* s_pDocs;
-    static tqLogCapture* s_pLog;
-    static tqSteppingClock* s_pClock;
-    static bool s_bStarted;
+    static tqViewerRun* s_pRun;
 };
-tqDocumentsScope* MenuRun::s_pDocs = nullptr;
-tqLogCapture* MenuRun::s_pLog = nullptr;
-tqSteppingClock* MenuRun::s_pClock = nullptr;
-bool MenuRun::s_bStarted = false;
+tqViewerRun* MenuRun::s_pRun = nullptr;
 
 class StandaloneMenu : public MenuRun {
   protected:
@@ -344,12 +328,12 @@ TEST_F(BareMenu, TheBareApplicationStartsOnFileWithTheLightingPage) {
     // Initialise lighting without a model: refused, the page as it was.
     ClickTab(102);
     ClickAt(760, R(10) + 8);
-    EXPECT_TRUE(s_pLog->Has("[error] tqEngine_HandleCommands", "!tqWorld_InitLight\n")) << s_pLog->All();
+    EXPECT_TRUE(s_pRun->Log().Has("[error] tqEngine_HandleCommands", "!tqWorld_InitLight\n")) << s_pRun->Log().All();
     EXPECT_EQ(1, tqInterf_ChangeButton(tqStrings_Get(206), tqStrings_Get(206))) << "206 keeps its label";
     EXPECT_EQ(0, pEngine->bLightLoaded);
     ClickTab(100);
-    EXPECT_TRUE(s_pLog->Has("tqEngine_InitInterf", "Radiosity = Yes\n"));
-    EXPECT_TRUE(s_pLog->Has("tqEngine_InitInterf", "Lauched from exe = No\n"));
+    EXPECT_TRUE(s_pRun->Log().Has("tqEngine_InitInterf", "Radiosity = Yes\n"));
+    EXPECT_TRUE(s_pRun->Log().Has("tqEngine_InitInterf", "Lauched from exe = No\n"));
     // Open asks for a load request, which the next settled frame runs.
     static int s_nLoads;
     s_nLoads = 0;

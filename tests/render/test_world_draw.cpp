@@ -445,7 +445,9 @@ TEST_F(WorldDrawTest, StoredLightIsDrawnThroughTheExposureTable) {
 
         // With a darkening sun of brightness 1 (the depth drawn first, then the shading): the
         // same colours, the hidden surface still left out.
-        if (!pRenderer->bShadowsReady) ASSERT_EQ(1, tqWorld_InitShadows());
+        if (!pRenderer->bShadowsReady) {
+            ASSERT_EQ(1, tqWorld_InitShadows());
+        }
         tqOgl_SetFragmentEnv(8, 1.0f, 1.0f, 1.0f, 1.0f);
         tqWorldDrawParams sunLit = Params(TQ_MODE_LIT, 1, 0, -0.5f);
         for (int bHidden = 1; bHidden >= 0; bHidden--) {

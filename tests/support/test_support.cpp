@@ -20,6 +20,8 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/timer.h"
+#include "platform/input.h"
+#include "engine/lifecycle.h"
 #include "resources/archive.h"
 #include "core/core.h"
 
@@ -175,6 +177,20 @@ int64_t tqSteppingClock::Read(void* pUser) {
     tqSteppingClock* c = static_cast<tqSteppingClock*>(pUser);
     c->iNow += c->iStep;
     return c->iNow;
+}
+
+tqViewerRun::tqViewerRun(const char* pstrViewer, int64_t iTicksPerSecond, int64_t iStep) {
+    m_clock.iStep = iStep;
+    tqTimer_SetCounterSource(&tqSteppingClock::Read, &m_clock, iTicksPerSecond);
+    tqInput_SetScriptFile(nullptr);
+    char szFailure[512];
+    m_bStarted = tqFile_Exists(pstrViewer) && tqEngine_Startup(pstrViewer, szFailure);
+}
+
+tqViewerRun::~tqViewerRun() {
+    tqEngine_Shutdown();
+    EXPECT_FALSE(m_log.Contains("Leaking")) << "the viewer gives back what it holds";
+    tqTimer_SetCounterSource(nullptr, nullptr, 0);
 }
 
 std::vector<unsigned char> tqTest_TgaHeader(int iWidth, int iHeight, int iChannels) {

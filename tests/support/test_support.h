@@ -105,6 +105,25 @@ struct tqSteppingClock {
     static int64_t Read(void* pUser);
 };
 
+// One start-up of a packaged viewer (the path of its executable) for a whole test suite: its
+// own documents folder, the log captured, the timer on a stepping clock of iTicksPerSecond
+// advanced by iStep a read, the keyboard and mouse rather than a script. The destructor shuts
+// the viewer down and checks that it gave back every block it held.
+class tqViewerRun {
+  public:
+    tqViewerRun(const char* pstrViewer, int64_t iTicksPerSecond, int64_t iStep);
+    ~tqViewerRun();
+    bool Started() const { return m_bStarted; }
+    tqLogCapture& Log() { return m_log; }
+    tqSteppingClock& Clock() { return m_clock; }
+
+  private:
+    tqDocumentsScope m_docs;
+    tqLogCapture m_log;
+    tqSteppingClock m_clock;
+    bool m_bStarted = false;
+};
+
 // A full disk while it lives: every commit of a file written through tqFile_BeginWrite fails
 // once the file is longer than iBytes.
 class tqFullDiskScope {

@@ -37,27 +37,16 @@ const int64_t kTicks = 6000;
 class ToolsRun : public ::testing::Test {
   protected:
     static void StartViewer(const char* pstrViewer) {
-        s_pDocs = new tqDocumentsScope();
-        s_pLog = new tqLogCapture();
-        s_pClock = new tqSteppingClock();
-        s_pClock->iStep = 100;
-        tqTimer_SetCounterSource(&tqSteppingClock::Read, s_pClock, kTicks);
-        tqInput_SetScriptFile(nullptr);
-        char szFailure[512];
-        s_bStarted = access(pstrViewer, R_OK) == 0 && tqEngine_Startup(pstrViewer, szFailure);
+        s_pRun = new tqViewerRun(pstrViewer, kTicks, 100);
         // Past the first 0.4 s, when a model that just became active takes no input.
-        if (s_bStarted) Frames(60);
+        if (s_pRun->Started()) Frames(60);
     }
     static void TearDownTestSuite() {
-        tqEngine_Shutdown();
-        EXPECT_FALSE(s_pLog->Contains("Leaking")) << "the tools give back what they hold";
-        tqTimer_SetCounterSource(nullptr, nullptr, 0);
-        delete s_pLog;
-        delete s_pDocs;
-        delete s_pClock;
+        delete s_pRun;
+        s_pRun = nullptr;
     }
     void SetUp() override {
-        if (!s_bStarted) GTEST_SKIP() << "the packaged viewer did not start:\n" << s_pLog->All();
+        if (!s_pRun->Started()) GTEST_SKIP() << "the packaged viewer did not start:\n" << s_pRun->Log().All();
         tqGallery_StopRecording();
         tqGallery_StopPlaying();
         tqGallery_DeleteAll();
@@ -65,7 +54,7 @@ class ToolsRun : public ::testing::Test {
         pEngine->fHelpTime = 0.0f;
         SetFps(60);
     }
-    static void SetFps(int iFps) { s_pClock->iStep = kTicks / iFps; }
+    static void SetFps(int iFps) { s_pRun->Clock().iStep = kTicks / iFps; }
     // The frame loop without its drawing: update (timer, keyframer, camera) and commands.
     static void Frames(int n) {
         for (int i = 0; i < n; i++) {
@@ -91,15 +80,9 @@ class ToolsRun : public ::testing::Test {
         tqGalleryItem* it = tqGallery_GetCurrentItem();
         return it && it->pClip ? it->pClip->nKeys : 0;
     }
-    static tqDocumentsScope* s_pDocs;
-    static tqLogCapture* s_pLog;
-    static tqSteppingClock* s_pClock;
-    static bool s_bStarted;
+    static tqViewerRun* s_pRun;
 };
-tqDocumentsScope* ToolsRun::s_pDocs = nullptr;
-tqLogCapture* ToolsRun::s_pLog = nullptr;
-tqSteppingClock* ToolsRun::s_pClock = nullptr;
-bool ToolsRun::s_bStarted = false;
+tqViewerRun* ToolsRun::s_pRun = nullptr;
 
 class BareTools : public ToolsRun {
   protected:
@@ -443,7 +426,7 @@ TEST_F(SampleTools, APackagesClipsAreDrawnInTheBareApplication) {
 // and the walk), one without a gallery leaves it empty, and a plain gallery file loads too.
 TEST_F(SampleTools, AnotherViewersGalleryReplacesTheItems) {
     ASSERT_EQ(1, tqEngine_LoadGalleryFrom(TQ_SAMPLE_VIEWER, 0));
-    EXPECT_TRUE(s_pLog->Has("[error] tqEngine_Load", "Freeing previous gallery...\n"));
+    EXPECT_TRUE(s_pRun->Log().Has("[error] tqEngine_Load", "Freeing previous gallery...\n"));
     ASSERT_EQ(4, tqGallery_GetItemCount());
     EXPECT_STREQ("[4/4] Walk through the hall", tqGallery_GetCaption());
     EXPECT_EQ(TQ_GALLERY_CLIP, tqGallery_GetCurrentItem()->iType);
