@@ -206,6 +206,7 @@ void tqEngine_FrameUpdate() {
     if (e->iLayerUpdateCount != 0) {
         if (e->iLayerUpdateCount == 2) {
             tqWorld_UpdateLayerFlags();
+            tqWorld_UpdateLightmapLayerFlags();
             e->iLayerUpdateCount = 0;
         } else {
             e->iLayerUpdateCount++;

@@ -433,6 +433,8 @@ int tqWorld_InitLight(int bNewInit, const char* pstrPath) {
         }
     }
     for (int g = 0; g < pWorld->nElementGroups; g++) pWorld->pElementGroups[g].iLastSeenFrame = 0;
+    // The lightmaps are new: layers hidden before the light existed must stay hidden in them.
+    tqWorld_UpdateLightmapLayerFlags();
     pWorld->bLightInitialized = 1;
     pWorld->bNewInit = bNewInit ? 1 : 0;
     tqCore_GroupDigits(pWorld->iLightRamBytes, pWorld->szLightRamText);

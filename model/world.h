@@ -334,6 +334,10 @@ const char* tqWorld_GetTriangleText();
 // Layer refresh: marks every group holding an element on a hidden layer and sets
 // bAnyHiddenElement when any is marked. Nothing without a loaded model.
 void tqWorld_UpdateLayerFlags();
+// Layer refresh of the light: marks every lightmap holding a surface whose element lies on a
+// hidden layer (and clears the others), so that the lit draw skips those surfaces. Nothing
+// without a loaded model; lightmaps come with the light.
+void tqWorld_UpdateLightmapLayerFlags();
 // 1 when the element's layer is shown (an element whose layer is not in the table counts as
 // hidden; loading refuses such elements).
 int tqWorld_IsElementVisible(const tqElement* pElement);

@@ -1,4 +1,5 @@
-// Layer refresh on the world record: which element groups hold geometry on hidden layers.
+// Layer refresh on the world record: which element groups and lightmaps hold geometry on
+// hidden layers.
 #include "model/layers.h"
 #include "model/world.h"
 
@@ -21,4 +22,29 @@ void tqWorld_UpdateLayerFlags() {
         }
     }
     pWorld->bAnyHiddenElement = bAny;
+}
+
+void tqWorld_UpdateLightmapLayerFlags() {
+    if (!tqWorld_IsLoaded()) return;
+    for (int i = 0; i < pWorld->nElementGroups; i++) {
+        const tqElementGroup* g = &pWorld->pElementGroups[i];
+        for (int j = 0; j < g->nRenderArrays; j++) {
+            const tqSurfaceArray* a = g->pRenderArrays[j].pSurfaceArray2;
+            if (!a || !a->pLightmapList) continue;
+            for (tqPointerNode* p = a->pLightmapList->pFirst; p; p = p->pNext) {
+                tqLightmap* m = (tqLightmap*)p->pItem;
+                if (!m) continue;
+                // Cleared first, so that a layer shown again brings back the single draw call.
+                m->bHasHiddenSurfaces = 0;
+                if (!m->pSurfaceList) continue;
+                for (tqPointerNode* q = m->pSurfaceList->pFirst; q; q = q->pNext) {
+                    const tqSurface* s = (const tqSurface*)q->pItem;
+                    if (s && s->pMesh && !tqWorld_IsElementVisible(s->pMesh->pElement)) {
+                        m->bHasHiddenSurfaces = 1;
+                        break;
+                    }
+                }
+            }
+        }
+    }
 }

@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "engine/lifecycle.h"
 #include "lighting/light.h"
+#include "model/layers.h"
 #include "model/world.h"
 #include "platform/input.h"
 #include "platform/window.h"
@@ -118,4 +119,71 @@ TEST(LightViewer, AViewerCarryingLightOpensInModeZeroAndDrawsIt) {
     EXPECT_GT((double)nBlack / (double)(nBuilding ? nBuilding : 1), 0.8) << "and makes it black";
     tqEngine_Shutdown();
     EXPECT_FALSE(log.Contains("Leaking")) << "the light goes with the model";
+}
+
+TEST(LightViewer, HidingALayerTakesItsLightmappedSurfacesAway) {
+    tqDocumentsScope docs;
+    tqTempDir program;
+    tqLogCapture log;
+    tqInput_SetScriptFile(nullptr);
+    std::string strModel = program.File("Export.bin");
+    {
+        tqTestEnv env;
+        ASSERT_EQ(1, tqSample_WriteBuilding(strModel.c_str()));
+    }
+    std::vector<tqTestResource> resources = tqFixture_SystemResources("Exposure8.raw");
+    resources.push_back({"Exposure8.raw", tqRenderFixture_Exposure()});
+    resources.push_back({"Export.bin", tqTest_ReadFile(strModel)});
+    std::string strViewer = program.File("Plain");
+    ASSERT_TRUE(tqTest_WriteFile(strViewer, tqTest_BuildArchive({0x7f, 'E', 'L', 'F'}, resources)));
+    // Hide or show the walls and the roof as a click in the Layers page does, then let the
+    // deferred refresh run.
+    auto Toggle = [](int bVisible) {
+        for (int i : {TQ_SAMPLE_LAYER_EXTERIOR_WALLS, TQ_SAMPLE_LAYER_ROOF}) tqLayers_GetLayer(i)->bVisible = bVisible;
+        pEngine->iLayerUpdateCount = 1;
+        tqEngine_FrameUpdate();
+        tqEngine_FrameUpdate();
+        ASSERT_EQ(0, pEngine->iLayerUpdateCount);
+        ASSERT_EQ(!bVisible, pWorld->bAnyHiddenElement);
+    };
+    auto Draw = [](int iMode) {
+        pEngine->iRenderModeReq = iMode;
+        return Frame();
+    };
+    auto Differs = [](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, size_t i) {
+        return abs(a[i] - b[i]) + abs(a[i + 1] - b[i + 1]) + abs(a[i + 2] - b[i + 2]) > 24;
+    };
+    // Hidden by a toggle with the light in place, and hidden before the light exists (its new
+    // lightmaps must leave them out from the start).
+    for (int bHiddenFirst : {0, 1}) {
+        SCOPED_TRACE(bHiddenFirst ? "hidden before the light" : "hidden with the light in place");
+        char szFailure[512];
+        ASSERT_EQ(1, tqEngine_Startup(strViewer.c_str(), szFailure)) << szFailure;
+        std::vector<unsigned char> litWhole, plainWhole, litHidden, plainHidden;
+        if (bHiddenFirst) {
+            Toggle(0);
+            ASSERT_EQ(1, tqWorld_InitLight(1, nullptr)) << log.All();
+            litHidden = Draw(0), plainHidden = Draw(3);
+            Toggle(1);
+            litWhole = Draw(0), plainWhole = Draw(3);
+        } else {
+            ASSERT_EQ(1, tqWorld_InitLight(1, nullptr)) << log.All();
+            litWhole = Draw(0), plainWhole = Draw(3);
+            Toggle(0);
+            litHidden = Draw(0), plainHidden = Draw(3);
+        }
+        // Where the walls are in the plain mode (a mode without lightmaps), the lit mode must
+        // show them too, and what lay behind them once they are hidden.
+        size_t nWalls = 0, nWallsLit = 0;
+        for (size_t i = 0; i < litWhole.size(); i += 4) {
+            if (!Differs(plainWhole, plainHidden, i)) continue;
+            nWalls++;
+            nWallsLit += Differs(litWhole, litHidden, i);
+        }
+        EXPECT_GT(nWalls, litWhole.size() / 4 / 20) << "the walls and the roof cover a good part of the view";
+        EXPECT_GT((double)nWallsLit / (double)(nWalls ? nWalls : 1), 0.9)
+            << "the lit mode leaves out the surfaces of hidden layers";
+        tqEngine_Shutdown();
+    }
+    EXPECT_FALSE(log.Contains("Leaking"));
 }
