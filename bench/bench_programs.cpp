@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_gl.h"
 #include "bench/bench_support.h"
 #include "core/mem.h"
 #include "platform/timer.h"
@@ -62,13 +63,7 @@ BENCHMARK(BM_WriteAllTexts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallestPrograms)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    tqTimer_Init();
-    tqCore_Init("bench", "/nonexistent/bench.exe");
-    TqMem_Init(0);
-    if (!tqWindow_Init() || !tqWindow_CreateGLWindow(320, 200, 0, 0) || !tqOgl_Init(320, 200, 0)) {
-        fprintf(stderr, "bench_programs: no GL context\n");
-        return 1;
-    }
+    if (!tqBench_StartGL("bench_programs", 320, 200)) return 1;
     // Only the program slots are used; the textures of the world start are not needed here.
     pRenderer = (tqRendererRecord*)tqMem_Alloc(sizeof(tqRendererRecord), "pRenderer");
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_gl.h"
 #include "bench/bench_support.h"
 #include "camera/camera.h"
 #include "core/containers.h"
@@ -293,13 +294,7 @@ int main(int argc, char** argv) {
     char szDir[] = "/tmp/tq_bench_render_XXXXXX";
     if (!mkdtemp(szDir)) return 1;
     std::string strModel = std::string(szDir) + "/Export.bin";
-    tqTimer_Init();
-    tqCore_Init("bench", "/nonexistent/bench.exe");
-    TqMem_Init(0);
-    if (!tqWindow_Init() || !tqWindow_CreateGLWindow(kWidth, kHeight, 0, 0) || !tqOgl_Init(kWidth, kHeight, 0)) {
-        fprintf(stderr, "bench_render: no GL context\n");
-        return 1;
-    }
+    if (!tqBench_StartGL("bench_render", kWidth, kHeight)) return 1;
     {
         std::vector<unsigned char> bytes = tqFx_WriteModel(Building());
         FILE* f = fopen(strModel.c_str(), "wb");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_gl.h"
 #include "bench/bench_support.h"
 #include "core/mem.h"
 #include "platform/timer.h"
@@ -49,12 +50,9 @@ BENCHMARK(BM_TexturedQuad);
 BENCHMARK(BM_DrawText);
 
 int main(int argc, char** argv) {
-    tqTimer_Init();
-    tqCore_Init("bench", "/nonexistent/bench.exe");
-    TqMem_Init(0);
-    if (!tqWindow_Init() || !tqWindow_CreateGLWindow(640, 64, 0, 0) || !tqOgl_Init(640, 64, 0) ||
-        !tqOgl_InitFont(0, "Arial", 10, 0)) {
-        fprintf(stderr, "bench_text: no GL context\n");
+    if (!tqBench_StartGL("bench_text", 640, 64)) return 1;
+    if (!tqOgl_InitFont(0, "Arial", 10, 0)) {
+        fprintf(stderr, "bench_text: no font\n");
         return 1;
     }
     std::vector<unsigned char> texels(512 * 16 * 4, 200);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_gl.h"
 #include "bench/bench_support.h"
 #include "camera/camera.h"
 #include "core/mem.h"
@@ -309,12 +310,8 @@ BENCHMARK(BM_BoxTrianglePass);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (!tqTimer_Init() || !tqCore_Init("Ambulor 2", "/nonexistent/bench.exe") || !TqMem_Init(0)) return 1;
     // A headless window gives the real driver, so that vertex data go into buffer objects.
-    if (!tqWindow_Init() || !tqWindow_CreateGLWindow(64, 64, 0, 0) || !tqOgl_Init(64, 64, 0)) {
-        fprintf(stderr, "no GL context\n");
-        return 1;
-    }
+    if (!tqBench_StartGL("bench_world", 64, 64)) return 1;
     if (!tqLayers_Init(12) || !tqWorld_Init(64, 64, tqOgl_HasVbo()) || !tqRender_InstallWorldSteps()) return 1;
     if (!MakeFiles()) {
         fprintf(stderr, "cannot write the benchmark files\n");

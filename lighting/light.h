@@ -37,6 +37,9 @@ int tqWorld_IsSurfaceOpen(const tqSurface* pSurface);
 // The six planes (a, b, c, d; inside where positive) of the volume in front of the surface:
 // its rectangle widened by fSide on every side, fDepth deep.
 void tqWorld_GetSurfaceRangePlanes(const tqSurface* pSurface, float fSide, float fDepth, float afPlanes[6][4]);
+// The cube a group tree is asked for the elements near the surface: centred on its rectangle,
+// half its longer side plus fRange to each side.
+void tqWorld_GetSurfaceRangeBox(const tqSurface* pSurface, float fRange, float vCentre[3], float vHalf[3]);
 // usLmWidth and usLmHeight from the extent and iLightmapQuality: powers of two, at most the
 // page size; 1 x 1 for full light. Returns 1.
 int tqWorld_ComputeSurfaceLightmapSize(tqSurface* pSurface);

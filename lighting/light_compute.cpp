@@ -483,11 +483,7 @@ int tqWorld_PrepareSurface(int i) {
     const tqSurface* s = pWorld->ppSurfaces[i];
     const float fRange = pWorld->fOcclusionRange;
     float vCentre[3], vHalf[3];
-    const float fHalf = std::fmax(s->fDistU, s->fDistV) + fRange;
-    for (int a = 0; a < 3; a++) {
-        vCentre[a] = s->vOrigin[a] + s->fPlaneU[a] * s->fDistU * 0.5f + s->fPlaneV[a] * s->fDistV * 0.5f;
-        vHalf[a] = fHalf;
-    }
+    tqWorld_GetSurfaceRangeBox(s, fRange, vCentre, vHalf);
     float afPlanes[6][4];
     tqWorld_GetSurfaceRangePlanes(s, fRange, fRange, afPlanes);
     int n = 0;

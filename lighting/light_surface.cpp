@@ -216,14 +216,18 @@ int IsWorldGroup(const tqElementGroup* g) {
 }
 }  // namespace
 
-int tqWorld_IsSurfaceOpen(const tqSurface* s) {
-    const float fRange = pWorld->fOcclusionRange;
-    float vCentre[3], vHalf[3];
+void tqWorld_GetSurfaceRangeBox(const tqSurface* s, float fRange, float vCentre[3], float vHalf[3]) {
     const float fHalf = std::fmax(s->fDistU, s->fDistV) + fRange;
     for (int i = 0; i < 3; i++) {
         vCentre[i] = s->vOrigin[i] + s->fPlaneU[i] * s->fDistU * 0.5f + s->fPlaneV[i] * s->fDistV * 0.5f;
         vHalf[i] = fHalf;
     }
+}
+
+int tqWorld_IsSurfaceOpen(const tqSurface* s) {
+    const float fRange = pWorld->fOcclusionRange;
+    float vCentre[3], vHalf[3];
+    tqWorld_GetSurfaceRangeBox(s, fRange, vCentre, vHalf);
     float afPlanes[6][4];
     tqWorld_GetSurfaceRangePlanes(s, fRange, fRange, afPlanes);
     auto ElementBlocks = [&](const tqElement* e) {
