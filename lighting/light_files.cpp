@@ -23,9 +23,11 @@
 #include "resources/archive.h"
 #include "resources/string_table.h"
 
-void tqLight_Reserve(tqLightBytes* b, size_t n) {
-    if (b->bFailed || b->iSize + n <= b->iCapacity) return;
-    unsigned char* p = (unsigned char*)tqMem_Alloc(b->iSize + n, "tqLightBytes");
+namespace {
+// Moves the bytes into a block of iCapacity; on a failed allocation marks the buffer failed
+// and keeps what it held.
+void GrowTo(tqLightBytes* b, size_t iCapacity) {
+    unsigned char* p = (unsigned char*)tqMem_Alloc(iCapacity, "tqLightBytes");
     if (!p) {
         b->bFailed = 1;
         return;
@@ -35,7 +37,13 @@ void tqLight_Reserve(tqLightBytes* b, size_t n) {
         tqMem_Free(b->pData);
     }
     b->pData = p;
-    b->iCapacity = b->iSize + n;
+    b->iCapacity = iCapacity;
+}
+}  // namespace
+
+void tqLight_Reserve(tqLightBytes* b, size_t n) {
+    if (b->bFailed || b->iSize + n <= b->iCapacity) return;
+    GrowTo(b, b->iSize + n);
 }
 
 void tqLight_PutBytes(tqLightBytes* b, const void* pData, size_t n) {
@@ -43,17 +51,8 @@ void tqLight_PutBytes(tqLightBytes* b, const void* pData, size_t n) {
     if (b->iSize + n > b->iCapacity) {
         size_t iNew = b->iCapacity ? b->iCapacity : 4096;
         while (iNew < b->iSize + n) iNew *= 2;
-        unsigned char* p = (unsigned char*)tqMem_Alloc(iNew, "tqLightBytes");
-        if (!p) {
-            b->bFailed = 1;
-            return;
-        }
-        if (b->pData) {
-            memcpy(p, b->pData, b->iSize);
-            tqMem_Free(b->pData);
-        }
-        b->pData = p;
-        b->iCapacity = iNew;
+        GrowTo(b, iNew);
+        if (b->bFailed) return;
     }
     memcpy(b->pData + b->iSize, pData, n);
     b->iSize += n;
