@@ -13,6 +13,8 @@ namespace {
 
 const char* const kName = "tqMeshBuild_Element";
 const double kPi = 3.14159265358979323846;
+// The most any phase borrows: the edge search's grouping and ends of every half-edge.
+const size_t kScratchPerTriangle = 12;
 
 uint64_t Mix(uint64_t x) {
     x += 0x9e3779b97f4a7c15ull;
@@ -130,8 +132,6 @@ struct tqBuildWork {
     int* piHalfEdge;  // edge of half-edge 3t+k (corner k to k+1)
     int* piHalfNext;  // next half-edge on the same edge
     int* piEdgeFirst;
-    int* piEdgeA;
-    int* piEdgeB;
     int nEdges;
     // components (surfaces before cutting), triangles in flood order
     int* piOrder;
@@ -150,6 +150,9 @@ struct tqBuildWork {
     int* piCornerLocal;
     tqMeshWork* pMeshes;
     int nMeshes, nMeshesCapacity;
+    // the block all of the above come from, and the piece of it each phase borrows
+    unsigned char* pucArena;
+    int* piScratch;  // kScratchPerTriangle per triangle, and one
 };
 
 void* Alloc(size_t iCount, size_t iSize, const char* pstrLabel, int* pbOk) {
@@ -166,13 +169,7 @@ void FreeIf(void* p) {
 }
 
 void Work_Free(tqBuildWork* pWork) {
-    void* apBlocks[] = {pWork->piCornerPos, pWork->pfPos, pWork->piPosKey, pWork->pucKept, pWork->pucSmooth,
-                        pWork->pfTriNormal, pWork->pfTriD, pWork->pfTriArea, pWork->piComp, pWork->piHalfEdge,
-                        pWork->piHalfNext, pWork->piEdgeFirst, pWork->piEdgeA, pWork->piEdgeB, pWork->piOrder,
-                        pWork->piCompStart, pWork->piCompCount, pWork->pfCompNormal, pWork->pucCompCurved,
-                        pWork->piCornerVertex, pWork->piVertexPos, pWork->pfVertexData, pWork->piTriMesh,
-                        pWork->piCornerLocal};
-    for (void* p : apBlocks) FreeIf(p);
+    FreeIf(pWork->pucArena);
     for (int i = 0; i < pWork->nMeshes; i++) {
         tqMeshWork* pMesh = &pWork->pMeshes[i];
         FreeIf(pMesh->pVerts);
@@ -184,33 +181,54 @@ void Work_Free(tqBuildWork* pWork) {
     memset(pWork, 0, sizeof(*pWork));
 }
 
+// Hands out the next piece of the arena, on a 16-byte boundary.
+void* Take(unsigned char** ppucNext, size_t iCount, size_t iSize) {
+    void* p = *ppucNext;
+    *ppucNext += ((iCount ? iCount : 1) * iSize + 15) / 16 * 16;
+    return p;
+}
+
+// Every array of the build comes from one block: many blocks of a few hundred kilobytes each
+// cost a fresh run of pages from the system on every element, where one block is reused by
+// the heap from one element to the next. The scratch piece is lent to one phase at a time.
 int Work_Alloc(tqBuildWork* pWork) {
-    int n = pWork->nTris, bOk = 1;
-    pWork->piCornerPos = (int*)Alloc(3 * (size_t)n, sizeof(int), "piCornerPos", &bOk);
-    pWork->pfPos = (float*)Alloc(9 * (size_t)n, sizeof(float), "pfPos", &bOk);
-    pWork->piPosKey = (long long*)Alloc(9 * (size_t)n, sizeof(long long), "piPosKey", &bOk);
-    pWork->pucKept = (unsigned char*)Alloc(n, 1, "pucKept", &bOk);
-    pWork->pucSmooth = (unsigned char*)Alloc(n, 1, "pucSmooth", &bOk);
-    pWork->pfTriNormal = (float*)Alloc(3 * (size_t)n, sizeof(float), "pfTriNormal", &bOk);
-    pWork->pfTriD = (float*)Alloc(n, sizeof(float), "pfTriD", &bOk);
-    pWork->pfTriArea = (double*)Alloc(n, sizeof(double), "pfTriArea", &bOk);
-    pWork->piComp = (int*)Alloc(n, sizeof(int), "piComp", &bOk);
-    pWork->piHalfEdge = (int*)Alloc(3 * (size_t)n, sizeof(int), "piHalfEdge", &bOk);
-    pWork->piHalfNext = (int*)Alloc(3 * (size_t)n, sizeof(int), "piHalfNext", &bOk);
-    pWork->piEdgeFirst = (int*)Alloc(3 * (size_t)n, sizeof(int), "piEdgeFirst", &bOk);
-    pWork->piEdgeA = (int*)Alloc(3 * (size_t)n, sizeof(int), "piEdgeA", &bOk);
-    pWork->piEdgeB = (int*)Alloc(3 * (size_t)n, sizeof(int), "piEdgeB", &bOk);
-    pWork->piOrder = (int*)Alloc(n, sizeof(int), "piOrder", &bOk);
-    pWork->piCompStart = (int*)Alloc(n, sizeof(int), "piCompStart", &bOk);
-    pWork->piCompCount = (int*)Alloc(n, sizeof(int), "piCompCount", &bOk);
-    pWork->pfCompNormal = (float*)Alloc(3 * (size_t)n, sizeof(float), "pfCompNormal", &bOk);
-    pWork->pucCompCurved = (unsigned char*)Alloc(n, 1, "pucCompCurved", &bOk);
-    pWork->piCornerVertex = (int*)Alloc(3 * (size_t)n, sizeof(int), "piCornerVertex", &bOk);
-    pWork->piVertexPos = (int*)Alloc(3 * (size_t)n, sizeof(int), "piVertexPos", &bOk);
-    pWork->pfVertexData = (float*)Alloc(15 * (size_t)n, sizeof(float), "pfVertexData", &bOk);
-    pWork->piTriMesh = (int*)Alloc(n, sizeof(int), "piTriMesh", &bOk);
-    pWork->piCornerLocal = (int*)Alloc(3 * (size_t)n, sizeof(int), "piCornerLocal", &bOk);
-    return bOk;
+    size_t n = (size_t)pWork->nTris;
+    const struct {
+        void** ppArray;
+        size_t iCount, iSize;
+    } arrays[] = {
+        {(void**)&pWork->piCornerPos, 3 * n, sizeof(int)},
+        {(void**)&pWork->pfPos, 9 * n, sizeof(float)},
+        {(void**)&pWork->piPosKey, 9 * n, sizeof(long long)},
+        {(void**)&pWork->pucKept, n, 1},
+        {(void**)&pWork->pucSmooth, n, 1},
+        {(void**)&pWork->pfTriNormal, 3 * n, sizeof(float)},
+        {(void**)&pWork->pfTriD, n, sizeof(float)},
+        {(void**)&pWork->pfTriArea, n, sizeof(double)},
+        {(void**)&pWork->piComp, n, sizeof(int)},
+        {(void**)&pWork->piHalfEdge, 3 * n, sizeof(int)},
+        {(void**)&pWork->piHalfNext, 3 * n, sizeof(int)},
+        {(void**)&pWork->piEdgeFirst, 3 * n, sizeof(int)},
+        {(void**)&pWork->piOrder, n, sizeof(int)},
+        {(void**)&pWork->piCompStart, n, sizeof(int)},
+        {(void**)&pWork->piCompCount, n, sizeof(int)},
+        {(void**)&pWork->pfCompNormal, 3 * n, sizeof(float)},
+        {(void**)&pWork->pucCompCurved, n, 1},
+        {(void**)&pWork->piCornerVertex, 3 * n, sizeof(int)},
+        {(void**)&pWork->piVertexPos, 3 * n, sizeof(int)},
+        {(void**)&pWork->pfVertexData, 15 * n, sizeof(float)},
+        {(void**)&pWork->piTriMesh, n, sizeof(int)},
+        {(void**)&pWork->piCornerLocal, 3 * n, sizeof(int)},
+        {(void**)&pWork->piScratch, kScratchPerTriangle * n + 1, sizeof(int)},
+    };
+    size_t iTotal = 0;
+    for (const auto& a : arrays) iTotal += ((a.iCount ? a.iCount : 1) * a.iSize + 15) / 16 * 16;
+    int bOk = 1;
+    pWork->pucArena = (unsigned char*)Alloc(iTotal, 1, "pWork->pucArena", &bOk);
+    if (!bOk) return 0;
+    unsigned char* pucNext = pWork->pucArena;
+    for (const auto& a : arrays) *a.ppArray = Take(&pucNext, a.iCount, a.iSize);
+    return 1;
 }
 
 // Welds corners into positions.
@@ -333,19 +351,13 @@ void SortGroup(int* piBegin, int* piEnd, Less less) {
 // half-edge is found without a table; edges are then numbered in the order of their first
 // half-edge and every list is built newest first, as one pass over the half-edges would.
 int BuildEdges(tqBuildWork* pWork) {
-    int n3 = 3 * pWork->nTris, bOk = 1;
-    int* piStart = (int*)Alloc((size_t)pWork->nPos + 1, sizeof(int), "piEdgeGroupStart", &bOk);
-    int* piList = (int*)Alloc((size_t)n3, sizeof(int), "piEdgeGroups", &bOk);
-    if (!bOk) {
-        FreeIf(piStart);
-        FreeIf(piList);
-        return 0;
-    }
-    // Until the numbering, piEdgeA and piEdgeB hold each half-edge's lower and upper position
-    // and piHalfNext its edge's first half-edge; an edge's number never passes its first
-    // half-edge's, so the numbering overwrites only what it has read.
-    int* piLow = pWork->piEdgeA;
-    int* piHigh = pWork->piEdgeB;
+    int n3 = 3 * pWork->nTris;
+    // Each half-edge's lower and upper position, and the half-edges grouped by the lower one.
+    int* piLow = pWork->piScratch;
+    int* piHigh = piLow + n3;
+    int* piList = piHigh + n3;
+    int* piStart = piList + n3;  // nPos + 1 <= n3 + 1
+    // Until the numbering, piHalfNext holds each half-edge's first half-edge on its edge.
     int* piLeader = pWork->piHalfNext;
     for (int t = 0; t < pWork->nTris; t++) {
         for (int k = 0; k < 3; k++) {
@@ -377,10 +389,7 @@ int BuildEdges(tqBuildWork* pWork) {
         int iLeader = piLeader[h];
         int iEdge;
         if (iLeader == h) {
-            int a = piLow[h], b = piHigh[h];
             iEdge = pWork->nEdges++;
-            pWork->piEdgeA[iEdge] = a;
-            pWork->piEdgeB[iEdge] = b;
             pWork->piEdgeFirst[iEdge] = -1;
         } else {
             iEdge = pWork->piHalfEdge[iLeader];
@@ -389,8 +398,6 @@ int BuildEdges(tqBuildWork* pWork) {
         pWork->piHalfNext[h] = pWork->piEdgeFirst[iEdge];
         pWork->piEdgeFirst[iEdge] = h;
     }
-    FreeIf(piStart);
-    FreeIf(piList);
     return 1;
 }
 
@@ -514,18 +521,11 @@ void SmoothNormal(const tqBuildWork* pWork, const int* piStart, const int* piLis
 // (position, normal, coordinate).
 int MakeVertices(tqBuildWork* pWork) {
     const tqAuthSoup* pSoup = pWork->pSoup;
-    int bOk = 1;
     // Smooth triangles around each position, for computed normals.
-    int* piStart = (int*)Alloc((size_t)pWork->nPos + 1, sizeof(int), "piPosTriStart", &bOk);
-    int* piList = (int*)Alloc(3 * (size_t)pWork->nTris, sizeof(int), "piPosTris", &bOk);
+    int* piList = pWork->piScratch;
     // The position of each kept corner, -1 for the others, to group the corners by.
-    int* piCornerKey = (int*)Alloc(3 * (size_t)pWork->nTris, sizeof(int), "piCornerKey", &bOk);
-    if (!bOk) {
-        FreeIf(piStart);
-        FreeIf(piList);
-        FreeIf(piCornerKey);
-        return 0;
-    }
+    int* piCornerKey = piList + 3 * pWork->nTris;
+    int* piStart = piCornerKey + 3 * pWork->nTris;  // nPos + 1
     for (int i = 0; i < 3 * pWork->nTris; i++) piCornerKey[i] = -1;
     memset(piStart, 0, sizeof(int) * ((size_t)pWork->nPos + 1));
     for (int t = 0; t < pWork->nTris; t++) {
@@ -603,9 +603,6 @@ int MakeVertices(tqBuildWork* pWork) {
             piLeader[iCorner] = piLeader[iLeader];
         }
     }
-    FreeIf(piStart);
-    FreeIf(piList);
-    FreeIf(piCornerKey);
     return 1;
 }
 
@@ -689,9 +686,9 @@ int Pack(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
     }
     int bOk = 1;
     tqPackState state;
-    state.piStamp = (int*)Alloc((size_t)pWork->nVertices, sizeof(int), "piStamp", &bOk);
-    state.piLocal = (int*)Alloc((size_t)pWork->nVertices, sizeof(int), "piLocal", &bOk);
-    state.piCount = (int*)Alloc((size_t)pWork->nVertices, sizeof(int), "piCount", &bOk);
+    state.piStamp = pWork->piScratch;
+    state.piLocal = state.piStamp + pWork->nVertices;
+    state.piCount = state.piLocal + pWork->nVertices;
     state.iRun = 0;
     int* piRank = (int*)Alloc((size_t)nMaterialSlots, sizeof(int), "piRank", &bOk);
     int* piMaterials = (int*)Alloc((size_t)nMaterialSlots, sizeof(int), "piMaterials", &bOk);
@@ -766,9 +763,6 @@ int Pack(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
             pStats->nSmoothTriangles++;
         }
     }
-    FreeIf(state.piStamp);
-    FreeIf(state.piLocal);
-    FreeIf(state.piCount);
     FreeIf(piRank);
     FreeIf(piMaterials);
     return bOk;
