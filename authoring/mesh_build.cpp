@@ -97,15 +97,9 @@ int Table_Reserve(tqSlotTable* pTable, Hash hash, const char* pstrLabel) {
     return 1;
 }
 
+// One mesh of the packing: its counts in the plan, then its fill cursors.
 struct tqMeshWork {
-    tqAuthVertex* pVerts;
-    uint16_t* pusIndices;
-    tqAuthSurface* pSurfaces;
-    uint16_t* pusEdges;
-    int nVerts, nVertsCapacity;
-    int nIndices, nIndicesCapacity;
-    int nSurfaces, nSurfacesCapacity;
-    int nEdges, nEdgesCapacity;
+    int nVerts, nIndices, nSurfaces, nEdges;
     int iMaterial;
     int bVertexLit;
 };
@@ -170,13 +164,6 @@ void FreeIf(void* p) {
 
 void Work_Free(tqBuildWork* pWork) {
     FreeIf(pWork->pucArena);
-    for (int i = 0; i < pWork->nMeshes; i++) {
-        tqMeshWork* pMesh = &pWork->pMeshes[i];
-        FreeIf(pMesh->pVerts);
-        FreeIf(pMesh->pusIndices);
-        FreeIf(pMesh->pSurfaces);
-        FreeIf(pMesh->pusEdges);
-    }
     FreeIf(pWork->pMeshes);
     memset(pWork, 0, sizeof(*pWork));
 }
@@ -618,43 +605,45 @@ tqMeshWork* NewMesh(tqBuildWork* pWork, int iMaterial, int bVertexLit) {
     return pMesh;
 }
 
-// Packing state: which global vertices the current mesh holds, and under which number.
+// Packing state: which global vertices a mesh holds, and under which number. The plan stamps
+// mesh m with m + 1, the filling with nMeshes + m + 1, so that neither sees the other's marks.
 struct tqPackState {
-    int* piStamp;  // mesh number + 1 that last took the vertex
+    int* piStamp;
     int* piLocal;
-    int* piCount;  // run number + 1 that last counted the vertex
+    int* piCount;  // run number that last counted the vertex
     int iRun;
+    int iStampBase;
 };
 
-int AddTriangleToMesh(tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, int iMesh, int t) {
-    if (!tqAuth_GrowArray((void**)&pMesh->pusIndices, &pMesh->nIndicesCapacity, pMesh->nIndices + 3, 2,
-                          "pMesh->pusIndices") ||
-        !tqAuth_GrowArray((void**)&pMesh->pVerts, &pMesh->nVertsCapacity, pMesh->nVerts + 3, sizeof(tqAuthVertex),
-                          "pMesh->pVerts")) {
-        return 0;
-    }
+// Takes a triangle's corners into the mesh's count (planning) or arrays (filling, pOut set).
+void PlaceTriangle(tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, int iMesh, int t, tqAuthMesh* pOut) {
+    int iStamp = pState->iStampBase + iMesh + 1;
     for (int c = 0; c < 3; c++) {
         int v = pWork->piCornerVertex[3 * t + c];
-        if (pState->piStamp[v] != iMesh + 1) {
-            pState->piStamp[v] = iMesh + 1;
+        if (pState->piStamp[v] != iStamp) {
+            pState->piStamp[v] = iStamp;
             pState->piLocal[v] = pMesh->nVerts;
-            tqAuthVertex* pVertex = &pMesh->pVerts[pMesh->nVerts++];
-            const float* pfData = pWork->pfVertexData + 5 * v;
-            const float* p = pWork->pfPos + 3 * pWork->piVertexPos[v];
-            pVertex->fU = pfData[3];
-            pVertex->fV = pfData[4];
-            pVertex->fNx = pfData[0];
-            pVertex->fNy = pfData[1];
-            pVertex->fNz = pfData[2];
-            pVertex->fX = p[0];
-            pVertex->fY = p[1];
-            pVertex->fZ = p[2];
+            if (pOut) {
+                tqAuthVertex* pVertex = &pOut->pVerts[pMesh->nVerts];
+                const float* pfData = pWork->pfVertexData + 5 * (size_t)v;
+                const float* p = pWork->pfPos + 3 * pWork->piVertexPos[v];
+                pVertex->fU = pfData[3];
+                pVertex->fV = pfData[4];
+                pVertex->fNx = pfData[0];
+                pVertex->fNy = pfData[1];
+                pVertex->fNz = pfData[2];
+                pVertex->fX = p[0];
+                pVertex->fY = p[1];
+                pVertex->fZ = p[2];
+            }
+            pMesh->nVerts++;
         }
-        pWork->piCornerLocal[3 * t + c] = pState->piLocal[v];
-        pMesh->pusIndices[pMesh->nIndices++] = (uint16_t)pState->piLocal[v];
+        if (pOut) {
+            pWork->piCornerLocal[3 * t + c] = pState->piLocal[v];
+            pOut->pusIndices[pMesh->nIndices] = (uint16_t)pState->piLocal[v];
+        }
+        pMesh->nIndices++;
     }
-    pWork->piTriMesh[t] = iMesh;
-    return 1;
 }
 
 // Material order: the order in which materials first appear among the kept triangles.
@@ -674,7 +663,47 @@ int MaterialRank(const tqBuildWork* pWork, int* piRankOfMaterial, int nMaterialS
     return 1;
 }
 
-int Pack(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
+// The triangles of every material in packing order, surfaces first, run by run, then the
+// smooth ones: visit(t, iRun, iRunTriangles, bFirstOfRun) for each; the run number is -1 for
+// smooth triangles. Returns 0 when visit does.
+template <typename Visit>
+int ForEachPacked(const tqBuildWork* pWork, const int* piMaterials, int nRanks, int nRun, Visit visit) {
+    for (int r = 0; r < nRanks; r++) {
+        int iMaterial = piMaterials[r];
+        if (!visit(-1, iMaterial, 0, nullptr)) return 0;
+        for (int c = 0; c < pWork->nComps; c++) {
+            int iFirst = pWork->piOrder[pWork->piCompStart[c]];
+            if (pWork->pucCompCurved[c] || pWork->pSoup->piMaterials[iFirst] != iMaterial) continue;
+            for (int iOff = 0; iOff < pWork->piCompCount[c]; iOff += nRun) {
+                int n = pWork->piCompCount[c] - iOff < nRun ? pWork->piCompCount[c] - iOff : nRun;
+                if (!visit(0, iMaterial, n, pWork->piOrder + pWork->piCompStart[c] + iOff)) return 0;
+            }
+        }
+        for (int t = 0; t < pWork->nTris; t++) {
+            if (!pWork->pucKept[t] || !pWork->pucSmooth[t] || pWork->pSoup->piMaterials[t] != iMaterial) continue;
+            if (!visit(1, iMaterial, 1, &t)) return 0;
+        }
+    }
+    return 1;
+}
+
+// Whether edge e draws a line: a border, or a crease between two of its triangles.
+int IsEdgeLine(const tqBuildWork* pWork, int e, float fCosCrease) {
+    int hFirst = pWork->piEdgeFirst[e];
+    if (pWork->piHalfNext[hFirst] < 0) return 1;
+    int nChecked = 0;
+    for (int h = hFirst; h >= 0 && nChecked < 16; h = pWork->piHalfNext[h], nChecked++) {
+        for (int g = pWork->piHalfNext[h]; g >= 0; g = pWork->piHalfNext[g]) {
+            if (Dot3(pWork->pfTriNormal + 3 * (h / 3), pWork->pfTriNormal + 3 * (g / 3)) < fCosCrease) return 1;
+        }
+    }
+    return 0;
+}
+
+// Packs the triangles into meshes of the element, each allocated at its final size: a plan
+// decides where each mesh ends and counts what it holds, edge lines are counted against the
+// meshes of their first triangles, then the meshes are filled in the planned order.
+int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) {
     const tqMeshBuildOptions* pOptions = pWork->pOptions;
     int nRun = pOptions->nMaxSurfaceIndices / 3;
     if (pOptions->nMaxMeshVerts / 3 < nRun) nRun = pOptions->nMaxMeshVerts / 3;
@@ -689,7 +718,9 @@ int Pack(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
     state.piStamp = pWork->piScratch;
     state.piLocal = state.piStamp + pWork->nVertices;
     state.piCount = state.piLocal + pWork->nVertices;
+    unsigned char* pucLine = (unsigned char*)(state.piCount + pWork->nVertices);  // nEdges <= 3 n
     state.iRun = 0;
+    state.iStampBase = 0;
     int* piRank = (int*)Alloc((size_t)nMaterialSlots, sizeof(int), "piRank", &bOk);
     int* piMaterials = (int*)Alloc((size_t)nMaterialSlots, sizeof(int), "piMaterials", &bOk);
     int nRanks = 0;
@@ -701,130 +732,109 @@ int Pack(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
         memset(state.piStamp, 0, sizeof(int) * (size_t)pWork->nVertices);
         memset(state.piCount, 0, sizeof(int) * (size_t)pWork->nVertices);
     }
-    for (int r = 0; r < nRanks && bOk; r++) {
-        int iMaterial = piMaterials[r];
-        // Surfaces first, run by run.
-        tqMeshWork* pMesh = nullptr;
-        for (int c = 0; c < pWork->nComps && bOk; c++) {
-            int iFirst = pWork->piOrder[pWork->piCompStart[c]];
-            if (pWork->pucCompCurved[c] || pWork->pSoup->piMaterials[iFirst] != iMaterial) continue;
-            for (int iOff = 0; iOff < pWork->piCompCount[c] && bOk; iOff += nRun) {
-                int n = pWork->piCompCount[c] - iOff < nRun ? pWork->piCompCount[c] - iOff : nRun;
-                const int* piTris = pWork->piOrder + pWork->piCompStart[c] + iOff;
-                int iMesh = pMesh ? pWork->nMeshes - 1 : -1;
-                int nNew = 0;
-                state.iRun++;
-                for (int i = 0; i < n; i++) {
-                    for (int k = 0; k < 3; k++) {
-                        int v = pWork->piCornerVertex[3 * piTris[i] + k];
-                        if (state.piCount[v] == state.iRun) continue;
-                        state.piCount[v] = state.iRun;
-                        if (iMesh < 0 || state.piStamp[v] != iMesh + 1) nNew++;
-                    }
-                }
-                if (!pMesh || pMesh->nVerts + nNew > pOptions->nMaxMeshVerts ||
-                    pMesh->nIndices + 3 * n > pOptions->nMaxMeshIndices || pMesh->nSurfaces >= TQ_MODEL_MAX_SURFACES) {
-                    pMesh = NewMesh(pWork, iMaterial, 0);
-                    if (!pMesh) {
-                        bOk = 0;
-                        break;
-                    }
-                }
-                iMesh = pWork->nMeshes - 1;
-                if (!tqAuth_GrowArray((void**)&pMesh->pSurfaces, &pMesh->nSurfacesCapacity, pMesh->nSurfaces + 1,
-                                      sizeof(tqAuthSurface), "pMesh->pSurfaces")) {
-                    bOk = 0;
-                    break;
-                }
-                tqAuthSurface* pSurface = &pMesh->pSurfaces[pMesh->nSurfaces++];
-                pSurface->usFirstIndex = (uint16_t)pMesh->nIndices;
-                pSurface->usNumIndices = (uint16_t)(3 * n);
-                double fArea = 0.0;
-                for (int i = 0; i < n && bOk; i++) {
-                    bOk = AddTriangleToMesh(pWork, &state, pMesh, iMesh, piTris[i]);
-                    fArea += pWork->pfTriArea[piTris[i]];
-                }
-                pSurface->fArea = (float)fArea;
-                pStats->nSurfaces++;
-            }
+    // The plan: a run that would pass a limit of the current mesh starts the next one.
+    tqMeshWork* pMesh = nullptr;
+    bOk = bOk && ForEachPacked(pWork, piMaterials, nRanks, nRun, [&](int iKind, int iMaterial, int n, const int* piTris) {
+        if (iKind < 0) {
+            pMesh = nullptr;
+            return 1;
         }
-        // Then the smooth triangles of the material, lit per vertex.
-        pMesh = nullptr;
-        for (int t = 0; t < pWork->nTris && bOk; t++) {
-            if (!pWork->pucKept[t] || !pWork->pucSmooth[t] || pWork->pSoup->piMaterials[t] != iMaterial) continue;
-            if (!pMesh || pMesh->nVerts + 3 > pOptions->nMaxMeshVerts || pMesh->nIndices + 3 > pOptions->nMaxMeshIndices) {
-                pMesh = NewMesh(pWork, iMaterial, 1);
-                if (!pMesh) {
-                    bOk = 0;
-                    break;
+        if (iKind == 0) {
+            int iMesh = pMesh ? pWork->nMeshes - 1 : -1;
+            int nNew = 0, nDistinct = 0;
+            state.iRun++;
+            for (int i = 0; i < n; i++) {
+                for (int k = 0; k < 3; k++) {
+                    int v = pWork->piCornerVertex[3 * piTris[i] + k];
+                    if (state.piCount[v] == state.iRun) continue;
+                    state.piCount[v] = state.iRun;
+                    nDistinct++;
+                    if (iMesh < 0 || state.piStamp[v] != iMesh + 1) nNew++;
                 }
             }
-            bOk = AddTriangleToMesh(pWork, &state, pMesh, pWork->nMeshes - 1, t);
+            if (!pMesh || pMesh->nVerts + nNew > pOptions->nMaxMeshVerts ||
+                pMesh->nIndices + 3 * n > pOptions->nMaxMeshIndices || pMesh->nSurfaces >= TQ_MODEL_MAX_SURFACES) {
+                pMesh = NewMesh(pWork, iMaterial, 0);
+                if (!pMesh) return 0;
+            }
+            pMesh->nSurfaces++;
+        } else if (!pMesh || !pMesh->bVertexLit || pMesh->nVerts + 3 > pOptions->nMaxMeshVerts ||
+                   pMesh->nIndices + 3 > pOptions->nMaxMeshIndices) {
+            pMesh = NewMesh(pWork, iMaterial, 1);
+            if (!pMesh) return 0;
+        }
+        for (int i = 0; i < n; i++) {
+            PlaceTriangle(pWork, &state, pMesh, pWork->nMeshes - 1, piTris[i], nullptr);
+            pWork->piTriMesh[piTris[i]] = pWork->nMeshes - 1;
+        }
+        return 1;
+    });
+    // Edge lines, each kept by the mesh of the first triangle on it while the mesh has room.
+    float fCosCrease = (float)cos(pOptions->fCreaseDegrees * kPi / 180.0);
+    for (int e = 0; e < pWork->nEdges && bOk; e++) {
+        pucLine[e] = 0;
+        int t = pWork->piEdgeFirst[e] / 3;
+        if (!IsEdgeLine(pWork, e, fCosCrease) || pWork->piTriMesh[t] < 0) continue;
+        tqMeshWork* pLineMesh = &pWork->pMeshes[pWork->piTriMesh[t]];
+        if (pLineMesh->nEdges + 2 > TQ_MODEL_MAX_MESH_EDGE_INDICES) {
+            pStats->nDroppedEdges++;
+            continue;
+        }
+        pLineMesh->nEdges += 2;
+        pucLine[e] = 1;
+    }
+    // The meshes at their final sizes; the counts start again as fill cursors.
+    int nBefore = pElement->nMeshes;
+    for (int i = 0; i < pWork->nMeshes && bOk; i++) {
+        tqMeshWork* pPlanned = &pWork->pMeshes[i];
+        tqAuthMesh* pOut = tqAuthElement_AddMesh(pElement);
+        bOk = pOut && tqAuthMesh_Allocate(pOut, pPlanned->nVerts, pPlanned->nIndices, pPlanned->nEdges, pPlanned->nSurfaces);
+        if (!bOk) break;
+        pOut->iMaterial = pPlanned->iMaterial;
+        pOut->bVertexLit = pPlanned->bVertexLit;
+        pPlanned->nVerts = pPlanned->nIndices = pPlanned->nEdges = pPlanned->nSurfaces = 0;
+    }
+    state.iStampBase = pWork->nMeshes;
+    bOk = bOk && ForEachPacked(pWork, piMaterials, nRanks, nRun, [&](int iKind, int, int n, const int* piTris) {
+        if (iKind < 0) return 1;
+        int iMesh = pWork->piTriMesh[piTris[0]];
+        tqMeshWork* pFill = &pWork->pMeshes[iMesh];
+        tqAuthMesh* pOut = &pElement->pMeshes[nBefore + iMesh];
+        tqAuthSurface* pSurface = nullptr;
+        if (iKind == 0) {
+            pSurface = &pOut->pSurfaces[pFill->nSurfaces++];
+            pSurface->usFirstIndex = (uint16_t)pFill->nIndices;
+            pSurface->usNumIndices = (uint16_t)(3 * n);
+            pStats->nSurfaces++;
+        } else {
             pStats->nSmoothTriangles++;
         }
+        double fArea = 0.0;
+        for (int i = 0; i < n; i++) {
+            PlaceTriangle(pWork, &state, pFill, iMesh, piTris[i], pOut);
+            fArea += pWork->pfTriArea[piTris[i]];
+        }
+        if (pSurface) pSurface->fArea = (float)fArea;
+        return 1;
+    });
+    for (int e = 0; e < pWork->nEdges && bOk; e++) {
+        if (!pucLine[e]) continue;
+        int h = pWork->piEdgeFirst[e], t = h / 3, k = h % 3;
+        tqMeshWork* pFill = &pWork->pMeshes[pWork->piTriMesh[t]];
+        tqAuthMesh* pOut = &pElement->pMeshes[nBefore + pWork->piTriMesh[t]];
+        pOut->pusEdgeIndices[pFill->nEdges++] = (uint16_t)pWork->piCornerLocal[3 * t + k];
+        pOut->pusEdgeIndices[pFill->nEdges++] = (uint16_t)pWork->piCornerLocal[3 * t + (k + 1) % 3];
+        pStats->nEdges++;
+    }
+    if (bOk) {
+        for (int i = 0; i < pWork->nMeshes; i++) pStats->nTriangles += pWork->pMeshes[i].nIndices / 3;
+        pStats->nMeshes += pWork->nMeshes;
+    } else {
+        while (pElement->nMeshes > nBefore) tqAuthMesh_Free(&pElement->pMeshes[--pElement->nMeshes]);
     }
     FreeIf(piRank);
     FreeIf(piMaterials);
     return bOk;
-}
-
-// Edge lines along borders and creases, each kept by the mesh of the first triangle on it.
-int AddEdgeLines(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
-    float fCosCrease = (float)cos(pWork->pOptions->fCreaseDegrees * kPi / 180.0);
-    for (int e = 0; e < pWork->nEdges; e++) {
-        int hFirst = pWork->piEdgeFirst[e];
-        int bLine = pWork->piHalfNext[hFirst] < 0;
-        int nChecked = 0;
-        for (int h = hFirst; h >= 0 && !bLine && nChecked < 16; h = pWork->piHalfNext[h], nChecked++) {
-            for (int g = pWork->piHalfNext[h]; g >= 0; g = pWork->piHalfNext[g]) {
-                if (Dot3(pWork->pfTriNormal + 3 * (h / 3), pWork->pfTriNormal + 3 * (g / 3)) < fCosCrease) {
-                    bLine = 1;
-                    break;
-                }
-            }
-        }
-        if (!bLine) continue;
-        int t = hFirst / 3, k = hFirst % 3;
-        int iMesh = pWork->piTriMesh[t];
-        if (iMesh < 0) continue;
-        tqMeshWork* pMesh = &pWork->pMeshes[iMesh];
-        if (pMesh->nEdges + 2 > TQ_MODEL_MAX_MESH_EDGE_INDICES) {
-            pStats->nDroppedEdges++;
-            continue;
-        }
-        if (!tqAuth_GrowArray((void**)&pMesh->pusEdges, &pMesh->nEdgesCapacity, pMesh->nEdges + 2, 2, "pMesh->pusEdges")) {
-            return 0;
-        }
-        pMesh->pusEdges[pMesh->nEdges++] = (uint16_t)pWork->piCornerLocal[3 * t + k];
-        pMesh->pusEdges[pMesh->nEdges++] = (uint16_t)pWork->piCornerLocal[3 * t + (k + 1) % 3];
-        pStats->nEdges++;
-    }
-    return 1;
-}
-
-int Emit(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) {
-    int nBefore = pElement->nMeshes;
-    for (int i = 0; i < pWork->nMeshes; i++) {
-        tqMeshWork* pWorkMesh = &pWork->pMeshes[i];
-        if (pWorkMesh->nIndices == 0) continue;
-        tqAuthMesh* pMesh = tqAuthElement_AddMesh(pElement);
-        if (!pMesh || !tqAuthMesh_Allocate(pMesh, pWorkMesh->nVerts, pWorkMesh->nIndices, pWorkMesh->nEdges,
-                                           pWorkMesh->nSurfaces)) {
-            while (pElement->nMeshes > nBefore) tqAuthMesh_Free(&pElement->pMeshes[--pElement->nMeshes]);
-            return 0;
-        }
-        memcpy(pMesh->pVerts, pWorkMesh->pVerts, sizeof(tqAuthVertex) * (size_t)pWorkMesh->nVerts);
-        memcpy(pMesh->pusIndices, pWorkMesh->pusIndices, 2 * (size_t)pWorkMesh->nIndices);
-        if (pWorkMesh->nEdges) memcpy(pMesh->pusEdgeIndices, pWorkMesh->pusEdges, 2 * (size_t)pWorkMesh->nEdges);
-        if (pWorkMesh->nSurfaces) {
-            memcpy(pMesh->pSurfaces, pWorkMesh->pSurfaces, sizeof(tqAuthSurface) * (size_t)pWorkMesh->nSurfaces);
-        }
-        pMesh->iMaterial = pWorkMesh->iMaterial;
-        pMesh->bVertexLit = pWorkMesh->bVertexLit;
-        pStats->nMeshes++;
-        pStats->nTriangles += pWorkMesh->nIndices / 3;
-    }
-    return 1;
 }
 
 }  // namespace
@@ -914,8 +924,7 @@ int tqMeshBuild_Element(const tqAuthSoup* pSoup, const tqMeshBuildOptions* pOpti
         if (bOk) {
             FloodSurfaces(&work);
             ClassifyCurved(&work);
-            bOk = MakeVertices(&work) && Pack(&work, &stats) && AddEdgeLines(&work, &stats) &&
-                  Emit(&work, pElement, &stats);
+            bOk = MakeVertices(&work) && Pack(&work, pElement, &stats);
         }
     }
     Work_Free(&work);
