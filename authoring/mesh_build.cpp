@@ -15,6 +15,8 @@ const char* const kName = "tqMeshBuild_Element";
 const double kPi = 3.14159265358979323846;
 // The most any phase borrows: the edge search's grouping and ends of every half-edge.
 const size_t kScratchPerTriangle = 12;
+// Corners at one position up to which their vertices are found by comparing with each other.
+const int kLinearGroup = 32;
 
 uint64_t Mix(uint64_t x) {
     x += 0x9e3779b97f4a7c15ull;
@@ -488,14 +490,15 @@ void ProjectUV(const float* p, const float* n, float* pfUV) {
 }
 
 // Averaged normal at corner c of smooth triangle t over the smooth triangles around its position
-// that turn by less than the crease angle.
-void SmoothNormal(const tqBuildWork* pWork, const int* piStart, const int* piList, int t, int c, float* pfOut) {
+// that turn by less than the crease angle. piBegin..piEnd are the kept corners at the position,
+// in ascending order.
+void SmoothNormal(const tqBuildWork* pWork, const int* piBegin, const int* piEnd, int t, float* pfOut) {
     float fCosCrease = (float)cos(pWork->pOptions->fCreaseDegrees * kPi / 180.0);
     const float* pfN = pWork->pfTriNormal + 3 * t;
-    int p = pWork->piCornerPos[3 * t + c];
     double n[3] = {0, 0, 0};
-    for (int i = piStart[p]; i < piStart[p + 1]; i++) {
-        int v = piList[i];
+    for (const int* q = piBegin; q < piEnd; q++) {
+        int v = *q / 3;
+        if (!pWork->pucSmooth[v]) continue;
         const float* pfV = pWork->pfTriNormal + 3 * v;
         if (v != t && Dot3(pfV, pfN) < fCosCrease) continue;
         for (int k = 0; k < 3; k++) n[k] += pfV[k] * pWork->pfTriArea[v];
@@ -504,92 +507,100 @@ void SmoothNormal(const tqBuildWork* pWork, const int* piStart, const int* piLis
     for (int k = 0; k < 3; k++) pfOut[k] = fLen > 0 ? (float)(n[k] / fLen) : pfN[k];
 }
 
-// Final normal and texture coordinate of every corner, then one vertex number per distinct
-// (position, normal, coordinate).
-int MakeVertices(tqBuildWork* pWork) {
+// Final normal and texture coordinate of corner iCorner (5 floats); piBegin..piEnd are the
+// kept corners at its position.
+void CornerData(const tqBuildWork* pWork, const int* piBegin, const int* piEnd, int iCorner, float* pfData) {
     const tqAuthSoup* pSoup = pWork->pSoup;
-    // Smooth triangles around each position, for computed normals.
-    int* piList = pWork->piScratch;
-    // The position of each kept corner, -1 for the others, to group the corners by.
-    int* piCornerKey = piList + 3 * pWork->nTris;
-    int* piStart = piCornerKey + 3 * pWork->nTris;  // nPos + 1
-    for (int i = 0; i < 3 * pWork->nTris; i++) piCornerKey[i] = -1;
-    memset(piStart, 0, sizeof(int) * ((size_t)pWork->nPos + 1));
-    for (int t = 0; t < pWork->nTris; t++) {
-        if (!pWork->pucKept[t] || !pWork->pucSmooth[t]) continue;
-        for (int c = 0; c < 3; c++) piStart[pWork->piCornerPos[3 * t + c] + 1]++;
-    }
-    for (int p = 0; p < pWork->nPos; p++) piStart[p + 1] += piStart[p];
-    int* piFill = pWork->piCornerLocal;  // borrowed as fill cursors; packing overwrites it later
-    memcpy(piFill, piStart, sizeof(int) * (size_t)pWork->nPos);
-    for (int t = 0; t < pWork->nTris; t++) {
-        if (!pWork->pucKept[t] || !pWork->pucSmooth[t]) continue;
-        for (int c = 0; c < 3; c++) piList[piFill[pWork->piCornerPos[3 * t + c]]++] = t;
-    }
-    for (int t = 0; t < pWork->nTris; t++) {
-        if (!pWork->pucKept[t]) continue;
-        unsigned char ucFlags = pSoup->pucFlags[t];
-        const float* pfFaceN = pWork->pucSmooth[t] ? pWork->pfTriNormal + 3 * t : pWork->pfCompNormal + 3 * pWork->piComp[t];
-        for (int c = 0; c < 3; c++) {
-            int iCorner = 3 * t + c;
-            float afData[5];
-            if (!pWork->pucSmooth[t]) {
-                memcpy(afData, pfFaceN, 3 * sizeof(float));
-            } else if (ucFlags & TQ_SOUP_HAS_NORMALS) {
-                const float* pfIn = pSoup->pfNormals + 3 * iCorner;
-                float fLen = sqrtf(Dot3(pfIn, pfIn));
-                if (std::isfinite(fLen) && fLen > 1e-6f) {
-                    for (int k = 0; k < 3; k++) afData[k] = pfIn[k] / fLen;
-                } else {
-                    SmoothNormal(pWork, piStart, piList, t, c, afData);
-                }
-            } else {
-                SmoothNormal(pWork, piStart, piList, t, c, afData);
-            }
-            const float* p = pWork->pfPos + 3 * pWork->piCornerPos[iCorner];
-            if ((ucFlags & TQ_SOUP_HAS_UVS) && std::isfinite(pSoup->pfUVs[2 * iCorner]) &&
-                std::isfinite(pSoup->pfUVs[2 * iCorner + 1])) {
-                afData[3] = pSoup->pfUVs[2 * iCorner];
-                afData[4] = pSoup->pfUVs[2 * iCorner + 1];
-            } else {
-                ProjectUV(p, pfFaceN, afData + 3);
-            }
-            // Kept here per corner until the corners are numbered below.
-            memcpy(pWork->pfVertexData + 5 * (size_t)iCorner, afData, sizeof(afData));
-            piCornerKey[iCorner] = pWork->piCornerPos[iCorner];
-        }
-    }
-    // The corners of each position, sorted by their data: equal corners are neighbours there,
-    // and the first of them (the lowest number) is the one the others take their vertex from.
-    // Vertices are numbered in the order of those first corners, and a vertex's number never
-    // passes its first corner's, so the data move down in place.
-    const float* pfData = pWork->pfVertexData;
-    int* piLeader = pWork->piCornerVertex;
-    GroupByKey(piCornerKey, 3 * pWork->nTris, pWork->nPos, piStart, piList);
-    for (int p = 0; p < pWork->nPos; p++) {
-        int* piBegin = piList + piStart[p];
-        int* piEnd = piList + piStart[p + 1];
-        SortGroup(piBegin, piEnd, [pfData](int i, int j) {
-            int iOrder = memcmp(pfData + 5 * (size_t)i, pfData + 5 * (size_t)j, 5 * sizeof(float));
-            return iOrder < 0 || (iOrder == 0 && i < j);
-        });
-        for (int* q = piBegin; q < piEnd; q++) {
-            int bSame = q > piBegin && memcmp(pfData + 5 * (size_t)q[-1], pfData + 5 * (size_t)*q, 5 * sizeof(float)) == 0;
-            piLeader[*q] = bSame ? piLeader[q[-1]] : *q;
-        }
-    }
-    for (int iCorner = 0; iCorner < 3 * pWork->nTris; iCorner++) {
-        if (piCornerKey[iCorner] < 0) continue;
-        int iLeader = piLeader[iCorner];
-        if (iLeader == iCorner) {
-            int v = pWork->nVertices++;
-            pWork->piVertexPos[v] = piCornerKey[iCorner];
-            memmove(pWork->pfVertexData + 5 * (size_t)v, pfData + 5 * (size_t)iCorner, 5 * sizeof(float));
-            piLeader[iCorner] = v;
+    int t = iCorner / 3;
+    unsigned char ucFlags = pSoup->pucFlags[t];
+    const float* pfFaceN = pWork->pucSmooth[t] ? pWork->pfTriNormal + 3 * t : pWork->pfCompNormal + 3 * pWork->piComp[t];
+    if (!pWork->pucSmooth[t]) {
+        memcpy(pfData, pfFaceN, 3 * sizeof(float));
+    } else if (ucFlags & TQ_SOUP_HAS_NORMALS) {
+        const float* pfIn = pSoup->pfNormals + 3 * iCorner;
+        float fLen = sqrtf(Dot3(pfIn, pfIn));
+        if (std::isfinite(fLen) && fLen > 1e-6f) {
+            for (int k = 0; k < 3; k++) pfData[k] = pfIn[k] / fLen;
         } else {
-            piLeader[iCorner] = piLeader[iLeader];
+            SmoothNormal(pWork, piBegin, piEnd, t, pfData);
+        }
+    } else {
+        SmoothNormal(pWork, piBegin, piEnd, t, pfData);
+    }
+    if ((ucFlags & TQ_SOUP_HAS_UVS) && std::isfinite(pSoup->pfUVs[2 * iCorner]) &&
+        std::isfinite(pSoup->pfUVs[2 * iCorner + 1])) {
+        pfData[3] = pSoup->pfUVs[2 * iCorner];
+        pfData[4] = pSoup->pfUVs[2 * iCorner + 1];
+    } else {
+        ProjectUV(pWork->pfPos + 3 * pWork->piCornerPos[iCorner], pfFaceN, pfData + 3);
+    }
+}
+
+// One vertex number per distinct (position, normal, coordinate), the data compared bit for bit.
+// Corners are taken position by position, so that a position's corners and the smooth triangles
+// they average over are at hand together; the numbers then follow the positions, which nothing
+// downstream depends on (packing numbers a mesh's vertices in the order its triangles meet them).
+int MakeVertices(tqBuildWork* pWork) {
+    // The position of each kept corner, -1 for the others, to group the corners by.
+    int* piCornerKey = pWork->piScratch;
+    int* piList = piCornerKey + 3 * pWork->nTris;
+    int* piStart = piList + 3 * pWork->nTris;  // nPos + 1
+    int* piClass = piStart + pWork->nPos + 1;  // a group's vertices so far (the first corner's slot)
+    for (int t = 0; t < pWork->nTris; t++) {
+        for (int c = 0; c < 3; c++) piCornerKey[3 * t + c] = pWork->pucKept[t] ? pWork->piCornerPos[3 * t + c] : -1;
+    }
+    GroupByKey(piCornerKey, 3 * pWork->nTris, pWork->nPos, piStart, piList);
+    int nLargest = 1;
+    for (int p = 0; p < pWork->nPos; p++) {
+        if (piStart[p + 1] - piStart[p] > nLargest) nLargest = piStart[p + 1] - piStart[p];
+    }
+    int bOk = 1;
+    float* pfGroup = (float*)Alloc(5 * (size_t)nLargest, sizeof(float), "pfCornerData", &bOk);
+    if (!bOk) return 0;
+    float* pfData = pWork->pfVertexData;
+    for (int p = 0; p < pWork->nPos; p++) {
+        const int* piBegin = piList + piStart[p];
+        const int* piEnd = piList + piStart[p + 1];
+        int n = (int)(piEnd - piBegin), nClasses = 0;
+        if (n > kLinearGroup) {
+            // Many corners at one point (the centre of a large fan): sorted, equal data meet.
+            for (int j = 0; j < n; j++) {
+                CornerData(pWork, piBegin, piEnd, piBegin[j], pfGroup + 5 * (size_t)j);
+                piClass[j] = j;
+            }
+            std::sort(piClass, piClass + n, [pfGroup](int i, int j) {
+                int iOrder = memcmp(pfGroup + 5 * (size_t)i, pfGroup + 5 * (size_t)j, 5 * sizeof(float));
+                return iOrder < 0 || (iOrder == 0 && i < j);
+            });
+            int v = -1;
+            for (int q = 0; q < n; q++) {
+                const float* pfMine = pfGroup + 5 * (size_t)piClass[q];
+                if (q == 0 || memcmp(pfGroup + 5 * (size_t)piClass[q - 1], pfMine, 5 * sizeof(float)) != 0) {
+                    v = pWork->nVertices++;
+                    pWork->piVertexPos[v] = p;
+                    memcpy(pfData + 5 * (size_t)v, pfMine, 5 * sizeof(float));
+                }
+                pWork->piCornerVertex[piBegin[piClass[q]]] = v;
+            }
+            continue;
+        }
+        for (int j = 0; j < n; j++) {
+            float* pfMine = pfGroup + 5 * (size_t)j;
+            CornerData(pWork, piBegin, piEnd, piBegin[j], pfMine);
+            int v = -1;
+            for (int k = 0; k < nClasses && v < 0; k++) {
+                if (memcmp(pfMine, pfData + 5 * (size_t)piClass[k], 5 * sizeof(float)) == 0) v = piClass[k];
+            }
+            if (v < 0) {
+                v = pWork->nVertices++;
+                pWork->piVertexPos[v] = p;
+                memcpy(pfData + 5 * (size_t)v, pfMine, 5 * sizeof(float));
+                piClass[nClasses++] = v;
+            }
+            pWork->piCornerVertex[piBegin[j]] = v;
         }
     }
+    FreeIf(pfGroup);
     return 1;
 }
 
