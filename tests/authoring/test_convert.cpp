@@ -225,6 +225,38 @@ TEST(Convert, PublicModelsOfEveryFormat) {
     }
 }
 
+// The whole model file of each public model, bit for bit, against numbers recorded from an
+// earlier converter: a faster mesh search must write the same files. IFC is left out, as its
+// openings vary from run to run (see above).
+TEST(Convert, PublicModelsConvertAsRecorded) {
+    if (!HaveModels()) GTEST_SKIP() << "no public models at " << kModels;
+    tqTestEnv env;
+    const struct {
+        const char* pstrFile;
+        uint64_t uiDigest;
+    } cases[] = {
+        {"gltf/living_room.glb", 0xa04a48f9c307efaaull},
+        {"gltf/room.glb", 0xec0ea43826c4930bull},
+        {"gltf/kenney/building-garage.glb", 0x2f2922e0da2b5d9bull},
+        {"gltf/kenney/building-small-a.glb", 0x4459bd37cb792f90ull},
+        {"gltf/kenney/building-small-c.glb", 0x5b6140c53ff11453ull},
+        {"obj/holodeck/holodeck.obj", 0x8246c228dd6cae54ull},
+        {"obj/cornellbox/CornellBox-Original.obj", 0x52862a389d4198cfull},
+        {"obj/cornellbox/CornellBox-Sphere.obj", 0x04bc92d4310c6d7bull},
+    };
+    for (const auto& c : cases) {
+        tqImportOptions options;
+        tqImport_DefaultOptions(&options);
+        std::string strOut = env.Dir().File("Recorded.bin");
+        ASSERT_EQ(1, tqConvert_File((kModels + c.pstrFile).c_str(), strOut.c_str(), &options, nullptr)) << c.pstrFile;
+        std::vector<unsigned char> bytes = tqTest_ReadFile(strOut);
+        remove(strOut.c_str());
+        uint64_t h = 1469598103934665603ull;
+        for (unsigned char b : bytes) h = (h ^ b) * 1099511628211ull;
+        EXPECT_EQ(c.uiDigest, h) << c.pstrFile;
+    }
+}
+
 TEST(Convert, IfcTypesLayersAndLabels) {
     if (!HaveModels()) GTEST_SKIP() << "no public models at " << kModels;
     tqTestEnv env;
