@@ -115,7 +115,6 @@ struct tqBuildWork {
     // positions
     int* piCornerPos;  // 3 per triangle
     float* pfPos;      // 3 per position
-    long long* piPosKey;
     int nPos;
     // triangles
     unsigned char* pucKept;
@@ -188,7 +187,6 @@ int Work_Alloc(tqBuildWork* pWork) {
     } arrays[] = {
         {(void**)&pWork->piCornerPos, 3 * n, sizeof(int)},
         {(void**)&pWork->pfPos, 9 * n, sizeof(float)},
-        {(void**)&pWork->piPosKey, 9 * n, sizeof(long long)},
         {(void**)&pWork->pucKept, n, 1},
         {(void**)&pWork->pucSmooth, n, 1},
         {(void**)&pWork->pfTriNormal, 3 * n, sizeof(float)},
@@ -224,8 +222,18 @@ int Work_Alloc(tqBuildWork* pWork) {
 int Weld(tqBuildWork* pWork) {
     tqSlotTable table;
     if (!Table_Init(&table, pWork->nTris, "pWeldTable")) return 0;
-    auto hash = [pWork](int i) { return HashPosition(pWork->piPosKey + 3 * i); };
     double fInv = 1.0 / (pWork->pOptions->fWeldDistance > 0 ? pWork->pOptions->fWeldDistance : 1e-4);
+    // A position keeps only its first corner: its cell is worked out again from it when needed,
+    // which costs less than carrying the cells through the caches.
+    auto cellOf = [pWork, fInv](int i, long long* k) {
+        const float* p = pWork->pfPos + 3 * i;
+        for (int a = 0; a < 3; a++) k[a] = RoundHalfAway(p[a] * fInv);
+    };
+    auto hash = [cellOf](int i) {
+        long long k[3];
+        cellOf(i, k);
+        return HashPosition(k);
+    };
     const float* pfIn = pWork->pSoup->pfPositions;
     for (int c = 0; c < 3 * pWork->nTris; c++) {
         const float* p = pfIn + 3 * c;
@@ -246,7 +254,13 @@ int Weld(tqBuildWork* pWork) {
         uint32_t s = (uint32_t)HashPosition(q) & table.uiMask;
         int iFound = -1;
         while (table.piSlots[s] >= 0) {
-            const long long* k = pWork->piPosKey + 3 * table.piSlots[s];
+            // The same corner twice is the usual match, and the same cell for certain.
+            if (memcmp(pWork->pfPos + 3 * table.piSlots[s], p, 3 * sizeof(float)) == 0) {
+                iFound = table.piSlots[s];
+                break;
+            }
+            long long k[3];
+            cellOf(table.piSlots[s], k);
             if (k[0] == q[0] && k[1] == q[1] && k[2] == q[2]) {
                 iFound = table.piSlots[s];
                 break;
@@ -257,7 +271,6 @@ int Weld(tqBuildWork* pWork) {
             iFound = pWork->nPos++;
             table.piSlots[s] = iFound;
             table.nItems++;
-            memcpy(pWork->piPosKey + 3 * iFound, q, sizeof(q));
             memcpy(pWork->pfPos + 3 * iFound, p, 3 * sizeof(float));
         }
         pWork->piCornerPos[c] = iFound;
