@@ -368,3 +368,34 @@ TEST(MeshBuild, OutputStaysAsRecorded) {
         Release(&b);
     }
 }
+
+// A refused block anywhere in the build leaves the element's earlier meshes as they were and
+// nothing of its own behind.
+TEST(MeshBuild, RefusedBlocksLeaveTheElementAsItWas) {
+    tqTestEnv env;
+    for (const char* pstrLabel : {"pWork->pucArena", "pWeldTable", "pfCornerData", "pWork->pMeshes", "pMesh->pVerts",
+                                  "pMesh->pusEdgeIndices"}) {
+        tqAuthSoup first;
+        memset(&first, 0, sizeof(first));
+        AddBox(&first, 0, 0, 0, 1, 1, 1, 0);
+        Built b = Build(&first);
+        ASSERT_EQ(1, b.bOk);
+        int nMeshes = b.element.nMeshes, nBlocks = tqMem_CountTracked();
+        tqAuthSoup soup;
+        memset(&soup, 0, sizeof(soup));
+        AddBoxesAndFloor(&soup, 3000);
+        AddCurved(&soup);
+        tqMeshBuildOptions options;
+        tqMeshBuild_DefaultOptions(&options);
+        options.nMaxMeshVerts = 300;
+        options.nMaxMeshIndices = 600;
+        options.nMaxSurfaceIndices = 90;
+        tqMem_FailNextAllocation(pstrLabel);
+        EXPECT_EQ(0, tqMeshBuild_Element(&soup, &options, &b.element, nullptr)) << pstrLabel;
+        tqMem_FailNextAllocation(nullptr);
+        tqAuthSoup_Free(&soup);
+        EXPECT_EQ(nMeshes, b.element.nMeshes) << pstrLabel;
+        EXPECT_EQ(nBlocks, tqMem_CountTracked()) << pstrLabel;
+        Release(&b);
+    }
+}
