@@ -40,61 +40,67 @@ long long RoundHalfAway(double x) {
     if (!(fabs(x) < 4.0e18)) return llround(x);
     long long i = (long long)x;
     double f = x - (double)i;
-    if (f >= 0.5) i++;
-    else if (f <= -0.5) i--;
-    return i;
+    // Without branches: the fractions of a model's coordinates fall either way at random.
+    return i + (long long)(f >= 0.5) - (long long)(f <= -0.5);
 }
 
 
 
-// Open-addressing table of item numbers; the caller compares the items it finds. Kept compact
-// (4 bytes a slot) and no larger than its load needs, so that probes stay in the caches.
+// Open-addressing table of item numbers, each beside the high half of its hash: a probe passes
+// other items by that half without reading them. No larger than its load needs, so that probes
+// stay in the caches.
 struct tqSlotTable {
-    int* piSlots;  // -1 empty
+    uint64_t* puiSlots;  // hash >> 32 in the high half, the item in the low; all ones when empty
     uint32_t uiMask;
     int nItems;
 };
 
+const uint64_t kEmptySlot = ~0ull;
+
+uint64_t Slot(uint64_t uiHash, int iItem) { return (uiHash & 0xffffffff00000000ull) | (uint32_t)iItem; }
+int SlotItem(uint64_t uiSlot) { return (int)(uint32_t)uiSlot; }
+
 int Table_Init(tqSlotTable* pTable, int nExpected, const char* pstrLabel) {
     uint32_t uiSize = 16;
     while (uiSize < (uint32_t)nExpected * 2u && uiSize < 0x40000000u) uiSize *= 2;
-    pTable->piSlots = (int*)tqMem_Alloc(sizeof(int) * uiSize, pstrLabel);
-    if (!pTable->piSlots) {
+    pTable->puiSlots = (uint64_t*)tqMem_Alloc(sizeof(uint64_t) * uiSize, pstrLabel);
+    if (!pTable->puiSlots) {
         tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
         return 0;
     }
-    memset(pTable->piSlots, 0xff, sizeof(int) * uiSize);
+    memset(pTable->puiSlots, 0xff, sizeof(uint64_t) * uiSize);
     pTable->uiMask = uiSize - 1;
     pTable->nItems = 0;
     return 1;
 }
 
 void Table_Free(tqSlotTable* pTable) {
-    if (pTable->piSlots) tqMem_Free(pTable->piSlots);
-    pTable->piSlots = nullptr;
+    if (pTable->puiSlots) tqMem_Free(pTable->puiSlots);
+    pTable->puiSlots = nullptr;
 }
 
-// Doubles the table once it is half full, placing every item again by pfnHash(item).
+// Doubles the table once it is half full, placing every item again by hash(item).
 template <typename Hash>
 int Table_Reserve(tqSlotTable* pTable, Hash hash, const char* pstrLabel) {
     if ((uint32_t)(pTable->nItems + 1) * 2u <= pTable->uiMask + 1) return 1;
     uint32_t uiSize = (pTable->uiMask + 1) * 2u;
-    int* piSlots = (int*)tqMem_Alloc(sizeof(int) * uiSize, pstrLabel);
-    if (!piSlots) {
+    uint64_t* puiSlots = (uint64_t*)tqMem_Alloc(sizeof(uint64_t) * uiSize, pstrLabel);
+    if (!puiSlots) {
         tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
         return 0;
     }
-    memset(piSlots, 0xff, sizeof(int) * uiSize);
+    memset(puiSlots, 0xff, sizeof(uint64_t) * uiSize);
     uint32_t uiMask = uiSize - 1;
     for (uint32_t i = 0; i <= pTable->uiMask; i++) {
-        int iItem = pTable->piSlots[i];
-        if (iItem < 0) continue;
-        uint32_t s = (uint32_t)hash(iItem) & uiMask;
-        while (piSlots[s] >= 0) s = (s + 1) & uiMask;
-        piSlots[s] = iItem;
+        if (pTable->puiSlots[i] == kEmptySlot) continue;
+        int iItem = SlotItem(pTable->puiSlots[i]);
+        uint64_t uiHash = hash(iItem);
+        uint32_t s = (uint32_t)uiHash & uiMask;
+        while (puiSlots[s] != kEmptySlot) s = (s + 1) & uiMask;
+        puiSlots[s] = Slot(uiHash, iItem);
     }
-    tqMem_Free(pTable->piSlots);
-    pTable->piSlots = piSlots;
+    tqMem_Free(pTable->puiSlots);
+    pTable->puiSlots = puiSlots;
     pTable->uiMask = uiMask;
     return 1;
 }
@@ -251,25 +257,30 @@ int Weld(tqBuildWork* pWork) {
             Table_Free(&table);
             return 0;
         }
-        uint32_t s = (uint32_t)HashPosition(q) & table.uiMask;
+        uint64_t uiHash = HashPosition(q);
+        uint32_t s = (uint32_t)uiHash & table.uiMask;
         int iFound = -1;
-        while (table.piSlots[s] >= 0) {
-            // The same corner twice is the usual match, and the same cell for certain.
-            if (memcmp(pWork->pfPos + 3 * table.piSlots[s], p, 3 * sizeof(float)) == 0) {
-                iFound = table.piSlots[s];
-                break;
-            }
-            long long k[3];
-            cellOf(table.piSlots[s], k);
-            if (k[0] == q[0] && k[1] == q[1] && k[2] == q[2]) {
-                iFound = table.piSlots[s];
-                break;
+        while (table.puiSlots[s] != kEmptySlot) {
+            uint64_t uiSlot = table.puiSlots[s];
+            if ((uiSlot ^ uiHash) >> 32 == 0) {
+                // The same corner twice is the usual match, and the same cell for certain.
+                int iItem = SlotItem(uiSlot);
+                if (memcmp(pWork->pfPos + 3 * iItem, p, 3 * sizeof(float)) == 0) {
+                    iFound = iItem;
+                    break;
+                }
+                long long k[3];
+                cellOf(iItem, k);
+                if (k[0] == q[0] && k[1] == q[1] && k[2] == q[2]) {
+                    iFound = iItem;
+                    break;
+                }
             }
             s = (s + 1) & table.uiMask;
         }
         if (iFound < 0) {
             iFound = pWork->nPos++;
-            table.piSlots[s] = iFound;
+            table.puiSlots[s] = Slot(uiHash, iFound);
             table.nItems++;
             memcpy(pWork->pfPos + 3 * iFound, p, 3 * sizeof(float));
         }
