@@ -416,6 +416,14 @@ int BuildEdges(tqBuildWork* pWork) {
 
 float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// Whether a vertex's five floats (normal, coordinate) are the same to the bit.
+bool SameData(const float* a, const float* b) {
+    uint32_t x[5], y[5];
+    memcpy(x, a, sizeof(x));
+    memcpy(y, b, sizeof(y));
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3]) | (x[4] ^ y[4])) == 0;
+}
+
 // Flood fill of coplanar runs: each run is measured against its first triangle, so a gently
 // curved shape cannot creep into one surface step by step.
 void FloodSurfaces(tqBuildWork* pWork) {
@@ -599,7 +607,7 @@ int MakeVertices(tqBuildWork* pWork) {
             int v = -1;
             for (int q = 0; q < n; q++) {
                 const float* pfMine = pfGroup + 5 * (size_t)piClass[q];
-                if (q == 0 || memcmp(pfGroup + 5 * (size_t)piClass[q - 1], pfMine, 5 * sizeof(float)) != 0) {
+                if (q == 0 || !SameData(pfGroup + 5 * (size_t)piClass[q - 1], pfMine)) {
                     v = pWork->nVertices++;
                     pWork->piVertexPos[v] = p;
                     memcpy(pfData + 5 * (size_t)v, pfMine, 5 * sizeof(float));
@@ -613,7 +621,7 @@ int MakeVertices(tqBuildWork* pWork) {
             CornerData(pWork, piBegin, piEnd, piBegin[j], pfMine);
             int v = -1;
             for (int k = 0; k < nClasses && v < 0; k++) {
-                if (memcmp(pfMine, pfData + 5 * (size_t)piClass[k], 5 * sizeof(float)) == 0) v = piClass[k];
+                if (SameData(pfMine, pfData + 5 * (size_t)piClass[k])) v = piClass[k];
             }
             if (v < 0) {
                 v = pWork->nVertices++;
@@ -698,25 +706,61 @@ int MaterialRank(const tqBuildWork* pWork, int* piRankOfMaterial, int nMaterialS
     return 1;
 }
 
-// The triangles of every material in packing order, surfaces first, run by run, then the
-// smooth ones: visit(t, iRun, iRunTriangles, bFirstOfRun) for each; the run number is -1 for
-// smooth triangles. Returns 0 when visit does.
+// What each material packs, in order: its flat runs (surfaces) by first triangle, then its
+// smooth triangles.
+struct tqPackOrder {
+    int* piComps;      // flat runs, material by material
+    int* piCompStart;  // nRanks + 1
+    int* piSmooth;     // smooth triangles, material by material
+    int* piSmoothStart;
+};
+
+// Items 0..nItems-1 grouped by rankOf(i) (-1 leaves one out), in order within a group, as
+// GroupByKey does.
+template <typename RankOf>
+void GroupByRank(int nItems, int nRanks, RankOf rankOf, int* piStart, int* piList) {
+    memset(piStart, 0, sizeof(int) * ((size_t)nRanks + 1));
+    for (int i = 0; i < nItems; i++) {
+        int r = rankOf(i);
+        if (r >= 0) piStart[r + 1]++;
+    }
+    for (int r = 0; r < nRanks; r++) piStart[r + 1] += piStart[r];
+    for (int i = 0; i < nItems; i++) {
+        int r = rankOf(i);
+        if (r >= 0) piList[piStart[r]++] = i;
+    }
+    for (int r = nRanks; r > 0; r--) piStart[r] = piStart[r - 1];
+    piStart[0] = 0;
+}
+
+void MakePackOrder(const tqBuildWork* pWork, const int* piRank, int nRanks, tqPackOrder* pOrder) {
+    const int* piMat = pWork->pSoup->piMaterials;
+    GroupByRank(pWork->nComps, nRanks, [&](int c) {
+        return pWork->pucCompCurved[c] ? -1 : piRank[piMat[pWork->piOrder[pWork->piCompStart[c]]]];
+    }, pOrder->piCompStart, pOrder->piComps);
+    GroupByRank(pWork->nTris, nRanks, [&](int t) {
+        return pWork->pucKept[t] && pWork->pucSmooth[t] ? piRank[piMat[t]] : -1;
+    }, pOrder->piSmoothStart, pOrder->piSmooth);
+}
+
+// The triangles of every material in packing order: visit(-1, iMaterial, 0, null) as each
+// material starts, visit(0, iMaterial, n, piTris) for each run of a surface, then
+// visit(1, iMaterial, 1, &t) for each smooth triangle. Returns 0 when visit does.
 template <typename Visit>
-int ForEachPacked(const tqBuildWork* pWork, const int* piMaterials, int nRanks, int nRun, Visit visit) {
+int ForEachPacked(const tqBuildWork* pWork, const tqPackOrder* pOrder, const int* piMaterials, int nRanks, int nRun,
+                  Visit visit) {
     for (int r = 0; r < nRanks; r++) {
         int iMaterial = piMaterials[r];
         if (!visit(-1, iMaterial, 0, nullptr)) return 0;
-        for (int c = 0; c < pWork->nComps; c++) {
-            int iFirst = pWork->piOrder[pWork->piCompStart[c]];
-            if (pWork->pucCompCurved[c] || pWork->pSoup->piMaterials[iFirst] != iMaterial) continue;
+        for (int i = pOrder->piCompStart[r]; i < pOrder->piCompStart[r + 1]; i++) {
+            int c = pOrder->piComps[i];
             for (int iOff = 0; iOff < pWork->piCompCount[c]; iOff += nRun) {
                 int n = pWork->piCompCount[c] - iOff < nRun ? pWork->piCompCount[c] - iOff : nRun;
                 if (!visit(0, iMaterial, n, pWork->piOrder + pWork->piCompStart[c] + iOff)) return 0;
             }
         }
-        for (int t = 0; t < pWork->nTris; t++) {
-            if (!pWork->pucKept[t] || !pWork->pucSmooth[t] || pWork->pSoup->piMaterials[t] != iMaterial) continue;
-            if (!visit(1, iMaterial, 1, &t)) return 0;
+        for (int i = pOrder->piSmoothStart[r]; i < pOrder->piSmoothStart[r + 1]; i++) {
+            if (!visit(1, iMaterial, 1, pOrder->piSmooth + i)) return 0;
         }
     }
     return 1;
@@ -754,22 +798,29 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
     state.piLocal = state.piStamp + pWork->nVertices;
     state.piCount = state.piLocal + pWork->nVertices;
     unsigned char* pucLine = (unsigned char*)(state.piCount + pWork->nVertices);  // nEdges <= 3 n
+    // Runs and smooth triangles, at most 2 n together: the scratch holds 48 n + 4 bytes.
+    tqPackOrder order;
+    order.piComps = (int*)(pucLine + ((size_t)pWork->nEdges + 3) / 4 * 4);
+    order.piSmooth = order.piComps + pWork->nComps;
     state.iRun = 0;
     state.iStampBase = 0;
     int* piRank = (int*)Alloc((size_t)nMaterialSlots, sizeof(int), "piRank", &bOk);
     int* piMaterials = (int*)Alloc((size_t)nMaterialSlots, sizeof(int), "piMaterials", &bOk);
+    order.piCompStart = (int*)Alloc(2 * ((size_t)nMaterialSlots + 1), sizeof(int), "piRankStarts", &bOk);
+    order.piSmoothStart = bOk ? order.piCompStart + nMaterialSlots + 1 : nullptr;
     int nRanks = 0;
     if (bOk && !MaterialRank(pWork, piRank, nMaterialSlots, piMaterials, &nRanks)) {
         tqCore_LogError(kName, "!negative material number\n");
         bOk = 0;
     }
     if (bOk) {
+        MakePackOrder(pWork, piRank, nRanks, &order);
         memset(state.piStamp, 0, sizeof(int) * (size_t)pWork->nVertices);
         memset(state.piCount, 0, sizeof(int) * (size_t)pWork->nVertices);
     }
     // The plan: a run that would pass a limit of the current mesh starts the next one.
     tqMeshWork* pMesh = nullptr;
-    bOk = bOk && ForEachPacked(pWork, piMaterials, nRanks, nRun, [&](int iKind, int iMaterial, int n, const int* piTris) {
+    bOk = bOk && ForEachPacked(pWork, &order, piMaterials, nRanks, nRun, [&](int iKind, int iMaterial, int n, const int* piTris) {
         if (iKind < 0) {
             pMesh = nullptr;
             return 1;
@@ -830,7 +881,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
         pPlanned->nVerts = pPlanned->nIndices = pPlanned->nEdges = pPlanned->nSurfaces = 0;
     }
     state.iStampBase = pWork->nMeshes;
-    bOk = bOk && ForEachPacked(pWork, piMaterials, nRanks, nRun, [&](int iKind, int, int n, const int* piTris) {
+    bOk = bOk && ForEachPacked(pWork, &order, piMaterials, nRanks, nRun, [&](int iKind, int, int n, const int* piTris) {
         if (iKind < 0) return 1;
         int iMesh = pWork->piTriMesh[piTris[0]];
         tqMeshWork* pFill = &pWork->pMeshes[iMesh];
@@ -869,6 +920,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
     }
     FreeIf(piRank);
     FreeIf(piMaterials);
+    FreeIf(order.piCompStart);
     return bOk;
 }
 
