@@ -8,6 +8,7 @@
 #include "authoring/auth_buffer.h"
 #include "core/log.h"
 #include "core/mem.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -185,6 +186,8 @@ void* Take(unsigned char** ppucNext, size_t iCount, size_t iSize) {
 // Every array of the build comes from one block: many blocks of a few hundred kilobytes each
 // cost a fresh run of pages from the system on every element, where one block is reused by
 // the heap from one element to the next. The scratch piece is lent to one phase at a time.
+// Arrays are sized for the worst case (every corner its own position and vertex); only what a
+// phase writes is ever touched.
 int Work_Alloc(tqBuildWork* pWork) {
     size_t n = (size_t)pWork->nTris;
     const struct {
@@ -219,6 +222,9 @@ int Work_Alloc(tqBuildWork* pWork) {
     int bOk = 1;
     pWork->pucArena = (unsigned char*)Alloc(iTotal, 1, "pWork->pucArena", &bOk);
     if (!bOk) return 0;
+    // A large element's block is fresh from the system each time: filling it in large pages
+    // saves most of the faults (the pages the arrays leave untouched are never filled at all).
+    tqSystem_AdviseLargePages(pWork->pucArena, iTotal);
     unsigned char* pucNext = pWork->pucArena;
     for (const auto& a : arrays) *a.ppArray = Take(&pucNext, a.iCount, a.iSize);
     return 1;

@@ -21,6 +21,12 @@ int tqSystem_GetExecutablePath(char* pstrOut);
 // The number the system knows this process by, e.g. to make a file name no other running
 // process of ours uses.
 long tqSystem_GetProcessId();
+// Asks that the whole large pages inside a block of iBytes at p be backed by large pages where
+// the system offers them on request, so that filling a block of many megabytes costs a few page
+// faults rather than thousands. Only a hint: nothing changes in what the block holds, and
+// where the system has no such request (Windows grants large pages to privileged accounts only)
+// it does nothing.
+void tqSystem_AdviseLargePages(void* p, size_t iBytes);
 
 // Counter ticks and ticks per second of the monotonic clock (nanoseconds on Linux).
 int64_t tqSystem_ReadCounter();

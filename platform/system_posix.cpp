@@ -2,6 +2,7 @@
 // files, XDG folders, uname, and an external file chooser started through the process runner.
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -381,6 +382,18 @@ int tqCore_GetCommandLinePath(char* pstrOut) {
 }
 
 long tqSystem_GetProcessId() { return (long)getpid(); }
+
+void tqSystem_AdviseLargePages(void* p, size_t iBytes) {
+#ifdef MADV_HUGEPAGE
+    const uintptr_t kLarge = (uintptr_t)2 << 20;
+    uintptr_t uiBegin = ((uintptr_t)p + kLarge - 1) & ~(kLarge - 1);
+    uintptr_t uiEnd = ((uintptr_t)p + iBytes) & ~(kLarge - 1);
+    if (uiEnd > uiBegin) madvise((void*)uiBegin, uiEnd - uiBegin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)iBytes;
+#endif
+}
 
 int tqSystem_GetExecutablePath(char* pstrOut) {
     ssize_t n = readlink("/proc/self/exe", pstrOut, 511);

@@ -376,6 +376,8 @@ int tqCore_GetCommandLinePath(char* pstrOut) {
 
 long tqSystem_GetProcessId() { return (long)GetCurrentProcessId(); }
 
+void tqSystem_AdviseLargePages(void*, size_t) {}
+
 int tqSystem_GetExecutablePath(char* pstrOut) {
     DWORD n = GetModuleFileNameA(nullptr, pstrOut, 511);
     if (n == 0 || n >= 511) return 0;
