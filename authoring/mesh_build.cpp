@@ -249,6 +249,18 @@ int Weld(tqBuildWork* pWork) {
     const float* pfIn = pWork->pSoup->pfPositions;
     for (int c = 0; c < 3 * pWork->nTris; c++) {
         const float* p = pfIn + 3 * c;
+        // Neighbouring triangles of a soup share corners (a polygon's fan, a quad's diagonal):
+        // the same three floats as one of the previous triangle's corners are that position.
+        int iRecent = -1;
+        for (int r = c - c % 3 - 3; r < c && iRecent < 0; r++) {
+            if (r >= 0 && pWork->piCornerPos[r] >= 0 && memcmp(pfIn + 3 * r, p, 3 * sizeof(float)) == 0) {
+                iRecent = pWork->piCornerPos[r];
+            }
+        }
+        if (iRecent >= 0) {
+            pWork->piCornerPos[c] = iRecent;
+            continue;
+        }
         long long q[3];
         int bFinite = 1;
         for (int a = 0; a < 3; a++) {
