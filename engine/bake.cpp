@@ -19,6 +19,7 @@
 #include "model/world.h"
 #include "platform/system.h"
 #include "render/light_upload.h"
+#include "render/programs.h"
 #include "render/sample_draw.h"
 #include "render/texture.h"
 #include "render/world_render.h"
@@ -398,6 +399,10 @@ int tqEngine_BakeMain(int iArgc, char** ppArgv) {
     if (!tqSystem_GetExecutablePath(szSelf)) return 1;
     char szFailure[512] = "";
     int iStatus = 1;
+    // Nobody watches the loading screen, and nothing but sample views and identifier images
+    // is drawn: no fade-in, and the world's programs are not compiled up front.
+    tqEngine_SetBatchRun(1);
+    tqEngine_SetProgramSet(TQ_PROGRAMS_LIGHT);
     if (tqEngine_Startup(szSelf, szFailure)) {
         iStatus = tqEngine_Bake(&o);
     } else {
@@ -405,5 +410,7 @@ int tqEngine_BakeMain(int iArgc, char** ppArgv) {
                 tqCore_GetLogPath()[0] ? tqCore_GetLogPath() : "the log");
     }
     tqEngine_Shutdown();
+    tqEngine_SetProgramSet(TQ_PROGRAMS_ALL);
+    tqEngine_SetBatchRun(0);
     return iStatus;
 }
