@@ -176,9 +176,22 @@ int Merge(const tqBakeOptions* o, const std::string& strTemp) {
     std::vector<std::vector<unsigned char>> blocks((size_t)nSurfaces);
     std::vector<int> rowsHad((size_t)nSurfaces, 0);
     std::map<int, std::vector<unsigned char>> vertexLight;
+    // Which share holds a row depends on the quality and the range: a share baked with other
+    // ones holds other rows (and its light another range), so it is refused, not merged.
+    const std::vector<unsigned char> settings = ReadAll(strTemp + "LightInit.bin");
     for (int k = 0; k < nShares; k++) {
         const char* pstrDir = o->ppMergeDirs[k];
         const std::string strDir = Folder(pstrDir);
+        const std::vector<unsigned char> shareSettings = ReadAll(strDir + "LightInit.bin");
+        if (shareSettings.empty()) {
+            fprintf(stderr, "Ambulor2: no LightInit.bin in '%s'\n", pstrDir);
+            return 0;
+        }
+        if (shareSettings != settings) {
+            fprintf(stderr, "Ambulor2: the light in '%s' was made with another --quality or --range than this merge\n",
+                    pstrDir);
+            return 0;
+        }
         for (const char* f : {"LightS.bin", "LightM.bin"}) {
             std::vector<unsigned char> bytes = ReadAll(strDir + f);
             if (bytes.empty() || !WriteAll(strTemp + f, bytes)) {

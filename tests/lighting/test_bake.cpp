@@ -113,6 +113,11 @@ TEST_F(BakeTest, SharesMergedAndAnInterruptedBakeRunAgainWriteTheFilesOfOneBake)
     merge.ppMergeDirs = apDirs;
     ASSERT_EQ(0, tqEngine_Bake(&merge)) << s_pLog->All();
     EXPECT_TRUE(one == Files("merged")) << "three shares merged give the files of one bake";
+    tqBakeOptions other = Options("other-range");
+    other.ppMergeDirs = apDirs;
+    other.fRange = 3.0f;
+    EXPECT_EQ(1, tqEngine_Bake(&other)) << "shares of another range hold other rows";
+    EXPECT_TRUE(Files("other-range")[3].empty());
 
     tqBakeOptions stopped = Options("stopped");
     stopped.iStopAfter = iSamples / 2;

@@ -197,8 +197,21 @@ double Agreement(const std::vector<std::vector<unsigned char>>& a, const std::ve
 
 TEST_F(LightComputeTest, FullLightSurfacesAreNotSampledAndEverySampleIsAskedToStop) {
     LoadSample();
+    // A share that holds open surfaces beside sampled ones.
+    int iShare = -1;
+    for (int k = 0; k < 40 && iShare < 0; k++) {
+        tqWorld_SetLightShard(k, 40);
+        int bFull = 0, bSampled = 0;
+        for (int i = 0; i < pWorld->iNumSurfaces; i++) {
+            if (!tqLight_SurfaceInShard(i)) continue;
+            if (pWorld->ppSurfaces[i]->bFullLight) bFull = 1;
+            else bSampled = 1;
+        }
+        if (bFull && bSampled) iShare = k;
+    }
+    ASSERT_GE(iShare, 0);
     int nFull = 0, iSamples = 0;
-    tqWorld_SetLightShard(31, 40);
+    tqWorld_SetLightShard(iShare, 40);
     for (int i = 0; i < pWorld->iNumSurfaces; i++) {
         const tqSurface* s = pWorld->ppSurfaces[i];
         if (!tqLight_SurfaceInShard(i)) continue;
@@ -207,7 +220,7 @@ TEST_F(LightComputeTest, FullLightSurfacesAreNotSampledAndEverySampleIsAskedToSt
             continue;
         }
         // A big surface may be split by rows between shares.
-        for (int y = 0; y < s->usLmHeight; y++) iSamples += tqLight_RowInShard(i, y, 31, 40) ? s->usLmWidth : 0;
+        for (int y = 0; y < s->usLmHeight; y++) iSamples += tqLight_RowInShard(i, y, iShare, 40) ? s->usLmWidth : 0;
     }
     tqWorld_SetAbortCallback(CountAbort);
     ASSERT_EQ(1, tqWorld_LightWorld(nullptr, 0));
@@ -223,6 +236,48 @@ TEST_F(LightComputeTest, FullLightSurfacesAreNotSampledAndEverySampleIsAskedToSt
         EXPECT_EQ(255, t[k][(size_t)s->iLmY * s->pLightmap->iWidth + s->iLmX]) << "open surface " << i;
     }
     tqWorld_SetLightShard(0, 1);
+}
+
+// Every row and smooth mesh is in exactly one share, and a share of open ground, whose views
+// draw next to nothing, holds more samples than a share among the rooms.
+TEST_F(LightComputeTest, SharesCoverEveryRowOnceAndWeighSamplesByWhatTheirViewsDraw) {
+    LoadSample();
+    const int n = 4;
+    std::vector<long long> samples(n, 0);
+    int iGround = 0;
+    for (int i = 0; i < pWorld->iNumSurfaces; i++) {
+        const tqSurface* s = pWorld->ppSurfaces[i];
+        if ((int)s->usLmWidth * s->usLmHeight > (int)pWorld->ppSurfaces[iGround]->usLmWidth * pWorld->ppSurfaces[iGround]->usLmHeight) {
+            iGround = i;
+        }
+        for (int y = 0; y < (s->bFullLight ? 1 : s->usLmHeight); y++) {
+            int nHolders = 0;
+            for (int k = 0; k < n; k++) {
+                if (!tqLight_RowInShard(i, y, k, n)) continue;
+                nHolders++;
+                if (!s->bFullLight) samples[(size_t)k] += s->usLmWidth;
+            }
+            ASSERT_EQ(1, nHolders) << "surface " << i << " row " << y;
+        }
+    }
+    int nVertexLit = 0;
+    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
+        if (!(*pp)->bVertexLit) continue;
+        nVertexLit++;
+        int nHolders = 0;
+        for (int k = 0; k < n; k++) {
+            tqWorld_SetLightShard(k, n);
+            nHolders += tqLight_MeshInShard((*pp)->iMesh);
+        }
+        EXPECT_EQ(1, nHolders) << "mesh " << (*pp)->iMesh;
+    }
+    EXPECT_GT(nVertexLit, 0);
+    tqWorld_SetLightShard(0, 1);
+    const tqSurface* g = pWorld->ppSurfaces[iGround];
+    int iGroundShare = 0;
+    for (int k = 0; k < n; k++) iGroundShare += tqLight_RowInShard(iGround, g->usLmHeight / 2, k, n) ? k : 0;
+    const long long iFewest = *std::min_element(samples.begin(), samples.end());
+    EXPECT_GT(samples[(size_t)iGroundShare], iFewest * 3 / 2) << "the ground's share is not weighed as the rooms";
 }
 
 TEST_F(LightComputeTest, AStopInsideASurfaceKeepsEarlierOnesAndALaterRunFinishesLikeOneRun) {
