@@ -666,6 +666,9 @@ int tqWorld_LightWorld(tqCamera* pCamera, int bViewOnly) {
     tqWorld_RefreshProgress();
     tqCore_Log(kName, "Lighting surfaces\n");
     for (int i = 0; !s_progress.bStopRequested; i++) {
+        // A surface out of view or of another share takes no sample, so its neighbourhood is
+        // not gathered: each of N workers would otherwise pay for every surface.
+        if (i < pWorld->iNumSurfaces && !pWorld->piSurfacesVisible[i]) continue;
         if (!tqWorld_PrepareSurface(i) || !tqWorld_LightSurface()) break;
     }
     if (!s_progress.bStopRequested) {
