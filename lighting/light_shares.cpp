@@ -1,9 +1,11 @@
 // The shares of a sharded light computation: which rows of which surfaces, and which smooth
 // meshes, one process of several computes, and which share the merge takes each row from.
 //
-// The rows of every surface, then the smooth meshes, in order, are cut where the running
-// cost passes each multiple of total / n; a row or a mesh is never cut. Every process of a
-// bake and its merge work the plan out alike from the model and the light settings alone.
+// The rows of every surface, then the smooth meshes, in order, are cut into 4 n pieces of
+// about equal cost (a row or a mesh is never cut), and piece j goes to share j mod n: each
+// share then holds open ground and rooms alike, so an estimate that weighs one of them wrong
+// still leaves the shares close. Every process of a bake and its merge work the plan out
+// alike from the model and the light settings alone.
 #include <algorithm>
 #include <vector>
 
@@ -24,6 +26,8 @@ int s_iShard = 0, s_nShards = 1;
 // of a site, costs a fraction of one among furniture, so counting samples alone gave the
 // share that held the ground a third of the others' time.
 const long long kViewCost = 2048;
+// More pieces mix the shares better; each piece's ends cost a part-filled batch.
+const int kPiecesPerShare = 4;
 
 struct Shares {
     int nShards = 0, nSurfaces = -1;
@@ -149,8 +153,10 @@ const Shares& CurrentShares() {
         // The share is chosen by the middle of the unit.
         long long iMid = iRunning + iCost / 2;
         iRunning += iCost;
-        int k = iTotal > 0 ? (int)(iMid * s_nShards / iTotal) : 0;
-        return (short)(k < 0 ? 0 : k >= s_nShards ? s_nShards - 1 : k);
+        const long long nPieces = (long long)s_nShards * kPiecesPerShare;
+        long long k = iTotal > 0 ? iMid * nPieces / iTotal : 0;
+        k = k < 0 ? 0 : k >= nPieces ? nPieces - 1 : k;
+        return (short)(k % s_nShards);
     };
     for (int i = 0; i < pWorld->iNumSurfaces; i++) {
         std::vector<short>& rows = out.rowShard[(size_t)i];

@@ -238,28 +238,26 @@ TEST_F(LightComputeTest, FullLightSurfacesAreNotSampledAndEverySampleIsAskedToSt
     tqWorld_SetLightShard(0, 1);
 }
 
-// Every row and smooth mesh is in exactly one share, and a share of open ground, whose views
-// draw next to nothing, holds more samples than a share among the rooms.
-TEST_F(LightComputeTest, SharesCoverEveryRowOnceAndWeighSamplesByWhatTheirViewsDraw) {
+// Every row and smooth mesh is in exactly one share, big surfaces split between shares too.
+TEST_F(LightComputeTest, SharesCoverEveryRowAndSmoothMeshOnce) {
     LoadSample();
     const int n = 4;
-    std::vector<long long> samples(n, 0);
-    int iGround = 0;
+    int nSplit = 0;
     for (int i = 0; i < pWorld->iNumSurfaces; i++) {
         const tqSurface* s = pWorld->ppSurfaces[i];
-        if ((int)s->usLmWidth * s->usLmHeight > (int)pWorld->ppSurfaces[iGround]->usLmWidth * pWorld->ppSurfaces[iGround]->usLmHeight) {
-            iGround = i;
-        }
+        std::vector<int> holders;
         for (int y = 0; y < (s->bFullLight ? 1 : s->usLmHeight); y++) {
             int nHolders = 0;
             for (int k = 0; k < n; k++) {
                 if (!tqLight_RowInShard(i, y, k, n)) continue;
                 nHolders++;
-                if (!s->bFullLight) samples[(size_t)k] += s->usLmWidth;
+                if (std::find(holders.begin(), holders.end(), k) == holders.end()) holders.push_back(k);
             }
             ASSERT_EQ(1, nHolders) << "surface " << i << " row " << y;
         }
+        nSplit += holders.size() > 1;
     }
+    EXPECT_GT(nSplit, 0);
     int nVertexLit = 0;
     for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
         if (!(*pp)->bVertexLit) continue;
@@ -273,11 +271,6 @@ TEST_F(LightComputeTest, SharesCoverEveryRowOnceAndWeighSamplesByWhatTheirViewsD
     }
     EXPECT_GT(nVertexLit, 0);
     tqWorld_SetLightShard(0, 1);
-    const tqSurface* g = pWorld->ppSurfaces[iGround];
-    int iGroundShare = 0;
-    for (int k = 0; k < n; k++) iGroundShare += tqLight_RowInShard(iGround, g->usLmHeight / 2, k, n) ? k : 0;
-    const long long iFewest = *std::min_element(samples.begin(), samples.end());
-    EXPECT_GT(samples[(size_t)iGroundShare], iFewest * 3 / 2) << "the ground's share is not weighed as the rooms";
 }
 
 TEST_F(LightComputeTest, AStopInsideASurfaceKeepsEarlierOnesAndALaterRunFinishesLikeOneRun) {
@@ -289,22 +282,29 @@ TEST_F(LightComputeTest, AStopInsideASurfaceKeepsEarlierOnesAndALaterRunFinishes
     Reload();
     // The stop falls in the middle of the share's second sampled surface.
     tqWorld_SetLightShard(33, 40);
+    // A big surface may be split by rows between shares: only the share's rows are sampled.
+    auto SamplesInShare = [](int i) {
+        const tqSurface* s = pWorld->ppSurfaces[i];
+        int n = 0;
+        for (int y = 0; y < s->usLmHeight; y++) n += tqLight_RowInShard(i, y, 33, 40) ? s->usLmWidth : 0;
+        return n;
+    };
     int iFirst = -1, iSecond = -1, iBefore = 0;
     for (int i = 0; i < pWorld->iNumSurfaces && iSecond < 0; i++) {
         const tqSurface* s = pWorld->ppSurfaces[i];
         if (!tqLight_SurfaceInShard(i) || s->bFullLight) continue;
         if (iFirst < 0) {
             iFirst = i;
-            iBefore = s->usLmWidth * s->usLmHeight;
-        } else if (s->usLmWidth * s->usLmHeight >= 4) {
+            iBefore = SamplesInShare(i);
+        } else if (SamplesInShare(i) >= 4) {
             iSecond = i;
         } else {
-            iBefore += s->usLmWidth * s->usLmHeight;
+            iBefore += SamplesInShare(i);
         }
     }
     ASSERT_GE(iSecond, 0);
     const tqSurface* pStopped = pWorld->ppSurfaces[iSecond];
-    g_iStopAfter = iBefore + pStopped->usLmWidth * pStopped->usLmHeight / 2;
+    g_iStopAfter = iBefore + SamplesInShare(iSecond) / 2;
     tqWorld_SetAbortCallback(CountAbort);
     ASSERT_EQ(1, tqWorld_LightWorld(nullptr, 0));
     tqWorld_SetAbortCallback(nullptr);
