@@ -20,19 +20,21 @@ namespace {
 
 int s_iShard = 0, s_nShards = 1;
 
-// A view costs the driver about as much as drawing this many triangles into it (measured on
-// the software driver, batched views of 16 x 16 on models from an open site to furnished
-// floors: within a few per cent on both). A sample far from everything, on the open ground
-// of a site, costs a fraction of one among furniture, so counting samples alone gave the
-// share that held the ground a third of the others' time.
+// A view costs the driver about as much as drawing this many triangles into it (fitted to the
+// times of the shares of a building on an open site and of a furnished block, batched 16 x 16
+// views on the software driver: both fits gave this within a few per cent). A sample on the
+// open ground of a site draws next to nothing, so counting samples alone gave the share that
+// held the ground under half the others' time.
 const long long kViewCost = 2048;
 // More pieces mix the shares better; each piece's ends cost a part-filled batch.
 const int kPiecesPerShare = 4;
 
 struct Shares {
-    int nShards = 0, nSurfaces = -1;
+    // What the plan was made for: a plan outlives the model it was made from.
+    int nShards = 0, nSurfaces = -1, nGroups = -1, nMeshes = -1;
     float fRange = -1.0f;
     const void* pKey = nullptr;
+    const void* pGroupsKey = nullptr;
     std::vector<std::vector<short>> rowShard;  // by surface, one per lightmap row (1 for full light)
     std::vector<int> meshShard;                // by mesh number
 };
@@ -113,13 +115,17 @@ const Shares& CurrentShares() {
     Shares& out = s_shares;
     const float fRange = pWorld->fOcclusionRange;
     if (out.nShards == s_nShards && out.nSurfaces == pWorld->iNumSurfaces && out.pKey == pWorld->ppSurfaces &&
-        out.fRange == fRange) {
+        out.fRange == fRange && out.nGroups == pWorld->nElementGroups && out.pGroupsKey == pWorld->pElementGroups &&
+        out.nMeshes == pWorld->nMeshes) {
         return out;
     }
     out.nShards = s_nShards;
     out.nSurfaces = pWorld->iNumSurfaces;
     out.pKey = pWorld->ppSurfaces;
     out.fRange = fRange;
+    out.nGroups = pWorld->nElementGroups;
+    out.pGroupsKey = pWorld->pElementGroups;
+    out.nMeshes = pWorld->nMeshes;
     out.rowShard.assign((size_t)(pWorld->iNumSurfaces > 0 ? pWorld->iNumSurfaces : 0), std::vector<short>());
     out.meshShard.assign((size_t)(pWorld->nMeshes > 0 ? pWorld->nMeshes : 0), 0);
     // A sample view draws the groups within this of its point (render/id_draws.cpp).
