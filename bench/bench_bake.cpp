@@ -6,7 +6,9 @@
 //    scripts/bake.sh runs them), and the bake time of the sample building.
 // On the generated model the workers bake N shares of 16 N (the same amount of work each).
 // Rates are the bakes' own (their stopwatch runs from the first sample to the last, so start-up
-// is left out); N workers count all their samples over the slowest worker's time.
+// is left out); N workers count all their samples over the slowest worker's time. What a
+// process spends outside its stopwatch (start-up, loading, saving; a worker's mean for N) is
+// printed beside.
 // Ratios are against baselines of this run; nothing is asserted.
 #include <algorithm>
 #include <chrono>
@@ -30,6 +32,7 @@ struct Result {
     double fRate = 0.0;   // samples per second, the bake's last progress line
     long long iSamples = 0;
     double fWall = 0.0;   // seconds, the whole process
+    double fOutside = 0.0;  // seconds of the process outside its stopwatch: start-up, load, finish
 };
 
 // Runs one bake; the last progress line gives its rate and its sample count.
@@ -66,6 +69,7 @@ Result Bake(const std::string& strModel, const std::string& strOut, const std::v
         const char* o = strstr(pLast, "(");
         if (o) r.iSamples = atoll(o + 1);
     }
+    if (r.fRate > 0) r.fOutside = std::max(0.0, r.fWall - (double)r.iSamples / r.fRate);
     if (r.iStatus != 0) fprintf(stderr, "bake of %s ended with %d:\n%s\n", strModel.c_str(), r.iStatus, capture.data());
     return r;
 }
@@ -91,6 +95,7 @@ Result Workers(const std::string& strModel, const std::string& strName, int n, i
     for (const Result& r : results) {
         if (r.iStatus != 0 || r.fRate <= 0) all.iStatus = r.iStatus ? r.iStatus : 1;
         all.iSamples += r.iSamples;
+        all.fOutside += r.fOutside / n;
         if (r.fRate > 0) fSlowest = std::max(fSlowest, (double)r.iSamples / r.fRate);
     }
     all.fRate = fSlowest > 0 ? (double)all.iSamples / fSlowest : 0.0;
@@ -163,8 +168,8 @@ int main(int argc, char** argv) {
         const int kN[3] = {1, 2, 4};
         for (int i = 0; i < 3; i++) {
             w[i] = Workers(m.strPath, strKey, kN[i], kN[i] * m.iPartsPer, nCores);
-            printf("%d worker%s        %8.0f samples/s (%lld samples, %.1f s wall)\n", kN[i], kN[i] > 1 ? "s" : " ",
-                   w[i].fRate, w[i].iSamples, w[i].fWall);
+            printf("%d worker%s        %8.0f samples/s (%lld samples, %.1f s wall, %.2f s start and finish)\n", kN[i],
+                   kN[i] > 1 ? "s" : " ", w[i].fRate, w[i].iSamples, w[i].fWall, w[i].fOutside);
         }
         if (strKey == "sample") printf("bake time of the sample building (1 worker): %.1f s\n", w[0].fWall);
         Line("batched / one-sample path (samples/s)", batched.fRate, one.fRate, "   (target at least 10)");

@@ -19,6 +19,7 @@
 #include "model/world.h"
 #include "platform/system.h"
 #include "render/light_upload.h"
+#include "render/programs.h"
 #include "render/sample_draw.h"
 #include "render/texture.h"
 #include "render/world_render.h"
@@ -175,9 +176,22 @@ int Merge(const tqBakeOptions* o, const std::string& strTemp) {
     std::vector<std::vector<unsigned char>> blocks((size_t)nSurfaces);
     std::vector<int> rowsHad((size_t)nSurfaces, 0);
     std::map<int, std::vector<unsigned char>> vertexLight;
+    // Which share holds a row depends on the quality and the range: a share baked with other
+    // ones holds other rows (and its light another range), so it is refused, not merged.
+    const std::vector<unsigned char> settings = ReadAll(strTemp + "LightInit.bin");
     for (int k = 0; k < nShares; k++) {
         const char* pstrDir = o->ppMergeDirs[k];
         const std::string strDir = Folder(pstrDir);
+        const std::vector<unsigned char> shareSettings = ReadAll(strDir + "LightInit.bin");
+        if (shareSettings.empty()) {
+            fprintf(stderr, "Ambulor2: no LightInit.bin in '%s'\n", pstrDir);
+            return 0;
+        }
+        if (shareSettings != settings) {
+            fprintf(stderr, "Ambulor2: the light in '%s' was made with another --quality or --range than this merge\n",
+                    pstrDir);
+            return 0;
+        }
         for (const char* f : {"LightS.bin", "LightM.bin"}) {
             std::vector<unsigned char> bytes = ReadAll(strDir + f);
             if (bytes.empty() || !WriteAll(strTemp + f, bytes)) {
@@ -398,6 +412,10 @@ int tqEngine_BakeMain(int iArgc, char** ppArgv) {
     if (!tqSystem_GetExecutablePath(szSelf)) return 1;
     char szFailure[512] = "";
     int iStatus = 1;
+    // Nobody watches the loading screen, and nothing but sample views and identifier images
+    // is drawn: no fade-in, and the world's programs are not compiled up front.
+    tqEngine_SetBatchRun(1);
+    tqEngine_SetProgramSet(TQ_PROGRAMS_LIGHT);
     if (tqEngine_Startup(szSelf, szFailure)) {
         iStatus = tqEngine_Bake(&o);
     } else {
@@ -405,5 +423,7 @@ int tqEngine_BakeMain(int iArgc, char** ppArgv) {
                 tqCore_GetLogPath()[0] ? tqCore_GetLogPath() : "the log");
     }
     tqEngine_Shutdown();
+    tqEngine_SetProgramSet(TQ_PROGRAMS_ALL);
+    tqEngine_SetBatchRun(0);
     return iStatus;
 }

@@ -28,7 +28,8 @@ struct tqBakeOptions {
 };
 
 // Parses the command line of "--bake" or "--merge" (argv[1]); starts the viewer's modules
-// headless, bakes or merges, shuts down. Returns the exit status.
+// headless (no loading-screen fade, only the programs the light computation draws with),
+// bakes or merges, shuts down. Returns the exit status.
 int tqEngine_BakeMain(int iArgc, char** ppArgv);
 // The bake or merge with the modules started (tqEngine_Startup). Returns the exit status.
 int tqEngine_Bake(const tqBakeOptions* pOptions);

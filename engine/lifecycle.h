@@ -25,6 +25,9 @@ int tqEngine_GetFailureStep(const char* pstrFailure);
 // Batch runs (the headless export) show nothing: the loading screen skips its fade-in. Before
 // tqEngine_Startup.
 void tqEngine_SetBatchRun(int bBatch);
+// The programs the next start-up compiles (render/programs.h TQ_PROGRAMS_*; all of them unless
+// asked): the headless bake asks for the light computation's. Before tqEngine_Startup.
+void tqEngine_SetProgramSet(int iSet);
 // Runs frames until bQuit. Returns 1.
 int tqEngine_Run();
 // One frame of the main loop: frame update, the visibility pass, frame drawing, then the

@@ -38,6 +38,7 @@
 namespace {
 const char* const kStartupName = "tqEngine_Startup";
 int s_bBatchRun = 0;
+int s_iProgramSet = TQ_PROGRAMS_ALL;
 const char* const kEngineName = "tqEngine_InitEngine";
 
 struct StepCode {
@@ -216,7 +217,7 @@ void InitShaders(tqEngineRecord* e) {
     e->bNoShaders = 0;
     if (!tqOgl_HasVertexPrograms() || !tqOgl_HasFragmentPrograms()) {
         e->bNoShaders = 1;
-    } else if (!tqWorld_InitShaders()) {
+    } else if (!tqWorld_InitShaderSet(s_iProgramSet)) {
         tqCore_LogError("tqEngine_InitWorld", "!tqWorld_InitShaders\n");
         e->bNoShaders = 1;
     }
@@ -301,6 +302,7 @@ int InitSkybox() {
 }  // namespace
 
 void tqEngine_SetBatchRun(int bBatch) { s_bBatchRun = bBatch; }
+void tqEngine_SetProgramSet(int iSet) { s_iProgramSet = iSet; }
 void tqEngine_SetWindowSize(int iWidth, int iHeight) {
     s_iWindowWidth = iWidth > 0 && iHeight > 0 ? iWidth : 0;
     s_iWindowHeight = iWidth > 0 && iHeight > 0 ? iHeight : 0;

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/mem.h"
 #include "lighting/light.h"
+#include "lighting/light_local.h"
 #include "model/world.h"
 #include "platform/timer.h"
 #include "render/sample_draw.h"
@@ -27,7 +28,6 @@ namespace {
 
 tqLightProgress s_progress = {};
 int s_bBatched = 1;
-int s_iShard = 0, s_nShards = 1;
 
 void SetText(char* pstrOut, size_t iSize, int iString) {
     const char* p = tqStrings_Get(iString);
@@ -253,73 +253,9 @@ int AskAbort() {
 
 int SurfaceSamples(const tqSurface* s) { return s->bFullLight ? 0 : s->usLmWidth * s->usLmHeight; }
 
-// The shares of a sharded run: the rows of every surface, then the smooth meshes, in order,
-// cut where the running sample count passes each multiple of total / n, so that shares take
-// similar time even when one surface holds most of the samples. A row or a mesh is never cut.
-struct Shares {
-    int nShards = 0, nSurfaces = -1;
-    const void* pKey = nullptr;
-    std::vector<std::vector<short>> rowShard;  // by surface, one per lightmap row (1 for full light)
-    std::vector<int> meshShard;                // by mesh number
-};
-
-Shares s_shares;
-
-const Shares& CurrentShares() {
-    Shares& out = s_shares;
-    if (out.nShards == s_nShards && out.nSurfaces == pWorld->iNumSurfaces && out.pKey == pWorld->ppSurfaces) return out;
-    out.nShards = s_nShards;
-    out.nSurfaces = pWorld->iNumSurfaces;
-    out.pKey = pWorld->ppSurfaces;
-    out.rowShard.assign((size_t)(pWorld->iNumSurfaces > 0 ? pWorld->iNumSurfaces : 0), std::vector<short>());
-    out.meshShard.assign((size_t)(pWorld->nMeshes > 0 ? pWorld->nMeshes : 0), 0);
-    long long iTotal = 0;
-    for (int i = 0; i < pWorld->iNumSurfaces; i++) {
-        const tqSurface* t = pWorld->ppSurfaces[i];
-        iTotal += t->bFullLight ? 1 : (long long)t->usLmWidth * t->usLmHeight;
-    }
-    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
-        if ((*pp)->bVertexLit) iTotal += (*pp)->nVerts + 1;
-    }
-    long long iRunning = 0;
-    auto ShardOf = [&](long long iCost) {
-        // The share is chosen by the middle of the unit.
-        long long iMid = iRunning + iCost / 2;
-        iRunning += iCost;
-        int k = iTotal > 0 ? (int)(iMid * s_nShards / iTotal) : 0;
-        return (short)(k < 0 ? 0 : k >= s_nShards ? s_nShards - 1 : k);
-    };
-    for (int i = 0; i < pWorld->iNumSurfaces; i++) {
-        const tqSurface* t = pWorld->ppSurfaces[i];
-        std::vector<short>& rows = out.rowShard[(size_t)i];
-        if (t->bFullLight) rows.push_back(ShardOf(1));
-        else for (int y = 0; y < t->usLmHeight; y++) rows.push_back(ShardOf(t->usLmWidth));
-    }
-    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
-        const tqMesh* m = *pp;
-        if (m->bVertexLit && m->iMesh >= 0 && m->iMesh < pWorld->nMeshes) {
-            out.meshShard[(size_t)m->iMesh] = ShardOf(m->nVerts + 1);
-        }
-    }
-    return out;
-}
-
-// 1 when row y of surface i is this run's.
-int RowInShare(int i, int y) {
-    if (s_nShards <= 1) return 1;
-    const std::vector<short>& rows = CurrentShares().rowShard[(size_t)i];
-    return y >= 0 && y < (int)rows.size() && rows[(size_t)y] == s_iShard;
-}
-
-// The samples of surface i that are this run's.
-int SurfaceSamplesInShare(int i) {
-    const tqSurface* t = pWorld->ppSurfaces[i];
-    if (t->bFullLight) return 0;
-    if (s_nShards <= 1) return SurfaceSamples(t);
-    int n = 0;
-    for (int y = 0; y < t->usLmHeight; y++) n += RowInShare(i, y) ? t->usLmWidth : 0;
-    return n;
-}
+// This run's share of the work (lighting/light_shares.cpp).
+int RowInShare(int i, int y) { return tqLight_RowInCurrentShard(i, y); }
+int SurfaceSamplesInShare(int i) { return tqLight_SurfaceSamplesInShard(i); }
 
 int Totals(int bOnlyVisible) {
     long long iTotal = 0;
@@ -349,35 +285,6 @@ void tqWorld_SetAbortCallback(tqLightAbortFunc pfnAbort) {
 }
 
 void tqWorld_SetLightBatching(int bBatched) { s_bBatched = bBatched ? 1 : 0; }
-
-void tqWorld_SetLightShard(int iShard, int nShards) {
-    s_nShards = nShards > 1 ? nShards : 1;
-    s_iShard = iShard < 0 ? 0 : iShard >= s_nShards ? s_nShards - 1 : iShard;
-}
-
-int tqLight_SurfaceInShard(int iSurface) {
-    if (s_nShards <= 1) return 1;
-    if (!pWorld || iSurface < 0 || iSurface >= pWorld->iNumSurfaces) return 0;
-    for (short k : CurrentShares().rowShard[(size_t)iSurface]) {
-        if (k == s_iShard) return 1;
-    }
-    return 0;
-}
-
-int tqLight_RowInShard(int iSurface, int iRow, int iShard, int nShards) {
-    if (!pWorld || iSurface < 0 || iSurface >= pWorld->iNumSurfaces) return 0;
-    const int iSavedShard = s_iShard, nSaved = s_nShards;
-    tqWorld_SetLightShard(iShard, nShards);
-    const int bIn = RowInShare(iSurface, iRow);
-    tqWorld_SetLightShard(iSavedShard, nSaved);
-    return bIn;
-}
-
-int tqLight_MeshInShard(int iMesh) {
-    if (s_nShards <= 1) return 1;
-    if (!pWorld || iMesh < 0 || iMesh >= pWorld->nMeshes) return 0;
-    return CurrentShares().meshShard[(size_t)iMesh] == s_iShard;
-}
 
 const tqLightProgress* tqWorld_GetLightProgress() { return &s_progress; }
 
@@ -719,7 +626,7 @@ int tqWorld_LightWorld(tqCamera* pCamera, int bViewOnly) {
         for (int i = 0; i < pWorld->iNumSurfaces; i++) pWorld->piSurfacesVisible[i] = 1;
         for (int i = 0; i < pWorld->nMeshes && pWorld->piMeshesVisible; i++) pWorld->piMeshesVisible[i] = 1;
     }
-    if (s_nShards > 1) {
+    if (tqLight_ShardCount() > 1) {
         // Another share's work is left alone, as if it were out of view.
         for (int i = 0; i < pWorld->iNumSurfaces; i++) {
             if (!tqLight_SurfaceInShard(i)) pWorld->piSurfacesVisible[i] = 0;
@@ -759,6 +666,9 @@ int tqWorld_LightWorld(tqCamera* pCamera, int bViewOnly) {
     tqWorld_RefreshProgress();
     tqCore_Log(kName, "Lighting surfaces\n");
     for (int i = 0; !s_progress.bStopRequested; i++) {
+        // A surface out of view or of another share takes no sample, so its neighbourhood is
+        // not gathered: each of N workers would otherwise pay for every surface.
+        if (i < pWorld->iNumSurfaces && !pWorld->piSurfacesVisible[i]) continue;
         if (!tqWorld_PrepareSurface(i) || !tqWorld_LightSurface()) break;
     }
     if (!s_progress.bStopRequested) {

@@ -75,9 +75,11 @@ void tqWorld_PlaceSample();
 
 // 1 (default): views in batches when the driver allows; 0: the one-sample path.
 void tqWorld_SetLightBatching(int bBatched);
-// Only share iShard of nShards of the work: disjoint runs of surface rows and smooth meshes of
-// about equal sample counts (a big surface can be split by rows between shares, whose other
-// rows stay white there); nShards <= 1 is all of it.
+// Only share iShard of nShards of the work: disjoint sets of surface rows and smooth meshes of
+// about equal cost, a sample counting more the more geometry its view draws, each share a few
+// runs spread over the model (a big surface can be split by rows between shares, whose other
+// rows stay white there); nShards <= 1 is all of it. The plan depends on the model, the
+// lightmap sizes and the occlusion range.
 void tqWorld_SetLightShard(int iShard, int nShards);
 // 1 when some row of surface i / the smooth mesh (by mesh number) belongs to the current share.
 int tqLight_SurfaceInShard(int iSurface);

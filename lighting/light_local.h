@@ -40,3 +40,10 @@ unsigned char* tqLight_ReadFile(const char* pstrName, int bLocal, const char* ps
 int tqLight_CountSmoothMeshes();
 // Lightmaps of every surface array.
 int tqLight_CountLightmaps();
+
+// The share of a sharded computation this process does (lighting/light_shares.cpp): the
+// number of shares (1: all the work), whether row iRow of surface i is this share's, and how
+// many of surface i's samples are.
+int tqLight_ShardCount();
+int tqLight_RowInCurrentShard(int iSurface, int iRow);
+int tqLight_SurfaceSamplesInShard(int iSurface);

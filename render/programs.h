@@ -57,6 +57,13 @@ void tqRender_SetProgramTextSource(tqProgramTextFn pfnVertex, tqProgramTextFn pf
 // record and both ARB program extensions. Stops at the first program the driver refuses
 // (the programs made before it stay). Returns 1; on 0 it has logged the refused program.
 int tqWorld_InitShaders();
+// What a start compiles. The viewer checks every world program before its world starts; a
+// headless light computation draws only sample views and identifier images, so it makes the
+// depth-pass and sampler programs alone and leaves each world program to its first binding
+// (a refusal is logged there and that program draws as program 0).
+enum { TQ_PROGRAMS_ALL = 0, TQ_PROGRAMS_LIGHT = 1 };
+// tqWorld_InitShaders for the set iSet (an unknown set is all of them).
+int tqWorld_InitShaderSet(int iSet);
 // Deletes every program made by tqWorld_InitShaders; tolerates none. Called at shutdown.
 void tqRender_FreeShaders();
 
@@ -78,6 +85,7 @@ struct tqProgramKey {
 };
 
 // Bind the world program of the key, unless it is the bound one (iCurrentVertexProgram /
-// iCurrentFragmentProgram). Need the programs of tqWorld_InitShaders.
+// iCurrentFragmentProgram), making it first when the start left it for later. Need
+// tqWorld_InitShaders or tqWorld_InitShaderSet.
 void tqWorld_BindVertexProgram(const tqProgramKey* pKey);
 void tqWorld_BindFragmentProgram(const tqProgramKey* pKey);

@@ -12,7 +12,8 @@ const char* const kName = "tqWorld_InitShaders";
 
 tqProgramTextFn s_pfnVertexText = &tqRender_BuildVertexProgramText;
 tqProgramTextFn s_pfnFragmentText = &tqRender_BuildFragmentProgramText;
-// Fragment programs the driver refused when first bound, so that the refusal is logged once.
+// Programs the driver refused when first bound, so that the refusal is logged once.
+unsigned char s_abVertexRefused[TQ_NUM_WORLD_VERTEX_PROGRAMS];
 unsigned char s_abFragmentRefused[TQ_NUM_WORLD_FRAGMENT_PROGRAMS];
 
 void DeletePrograms(unsigned int* phPrograms, int nPrograms) {
@@ -50,14 +51,20 @@ void tqRender_FreeShaders() {
     pRenderer->iCurrentFragmentProgram = -1;
 }
 
-int tqWorld_InitShaders() {
+int tqWorld_InitShaders() { return tqWorld_InitShaderSet(TQ_PROGRAMS_ALL); }
+
+int tqWorld_InitShaderSet(int iSet) {
     if (!pRenderer) {
         tqCore_LogError(kName, "!pRenderer\n");
         return 0;
     }
     tqRender_FreeShaders();
+    memset(s_abVertexRefused, 0, sizeof(s_abVertexRefused));
+    memset(s_abFragmentRefused, 0, sizeof(s_abFragmentRefused));
     char szText[TQ_PROGRAM_TEXT_SIZE];
-    for (int f = 0; f < TQ_NUM_WORLD_VERTEX_PROGRAMS; f++) {
+    const int bWorld = iSet != TQ_PROGRAMS_LIGHT;
+    if (!bWorld) tqCore_Log(kName, "World programs are made when first bound\n");
+    for (int f = 0; bWorld && f < TQ_NUM_WORLD_VERTEX_PROGRAMS; f++) {
         int n = s_pfnVertexText(f, szText, sizeof(szText));
         if (!Compile(0, n, szText, &pRenderer->ahWorldVertexPrograms[f])) {
             tqCore_LogError(kName, "!tqOgl_CreateVertexProgram\n");
@@ -68,8 +75,7 @@ int tqWorld_InitShaders() {
     // handful of them: the driver keeps a compiled program's code (a quarter of a megabyte in
     // the software driver, half a gigabyte for all of them), so each is let go once it has
     // compiled and made again when it is first bound.
-    memset(s_abFragmentRefused, 0, sizeof(s_abFragmentRefused));
-    for (int f = 0; f < TQ_NUM_WORLD_FRAGMENT_PROGRAMS; f++) {
+    for (int f = 0; bWorld && f < TQ_NUM_WORLD_FRAGMENT_PROGRAMS; f++) {
         int n = s_pfnFragmentText(f, szText, sizeof(szText));
         unsigned int hProgram = 0;
         if (!Compile(1, n, szText, &hProgram)) {
@@ -106,6 +112,15 @@ void tqWorld_BindVertexProgram(const tqProgramKey* k) {
     int i = (k->bBaseTexture ? TQ_VP_BASE_TEXTURE : 0) + (k->bVertexColor ? TQ_VP_VERTEX_COLOR : 0) +
             (k->bLightmap ? TQ_VP_LIGHTMAP : 0) + (k->bSun ? TQ_VP_SUN : 0) + (k->bInstance ? TQ_VP_INSTANCE : 0);
     if (i == pRenderer->iCurrentVertexProgram) return;
+    if (!pRenderer->ahWorldVertexPrograms[i] && !s_abVertexRefused[i]) {
+        char szText[TQ_PROGRAM_TEXT_SIZE];
+        int n = s_pfnVertexText(i, szText, sizeof(szText));
+        if (!Compile(0, n, szText, &pRenderer->ahWorldVertexPrograms[i])) {
+            tqCore_LogError(kName, "!tqOgl_CreateVertexProgram : %d\n", i);
+            DeletePrograms(&pRenderer->ahWorldVertexPrograms[i], 1);
+            s_abVertexRefused[i] = 1;
+        }
+    }
     glBindProgramARB(GL_VERTEX_PROGRAM_ARB, pRenderer->ahWorldVertexPrograms[i]);
     pRenderer->iCurrentVertexProgram = i;
 }
@@ -130,7 +145,7 @@ void tqWorld_BindFragmentProgram(const tqProgramKey* k) {
         char szText[TQ_PROGRAM_TEXT_SIZE];
         int n = s_pfnFragmentText(i, szText, sizeof(szText));
         if (!Compile(1, n, szText, &pRenderer->ahWorldFragmentPrograms[i])) {
-            // It compiled when the world started; a driver that refuses it now draws without.
+            // The viewer's start had it compile; a driver that refuses it now draws without.
             tqCore_LogError(kName, "!tqOgl_CreateFragmentProgram : %d\n", i);
             DeletePrograms(&pRenderer->ahWorldFragmentPrograms[i], 1);
             s_abFragmentRefused[i] = 1;

@@ -1,6 +1,8 @@
 // The headless bake on a small room: a single bake, two shares merged, and a bake interrupted
 // and run again all write the same five files; --write-into puts them into a package.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -111,6 +113,11 @@ TEST_F(BakeTest, SharesMergedAndAnInterruptedBakeRunAgainWriteTheFilesOfOneBake)
     merge.ppMergeDirs = apDirs;
     ASSERT_EQ(0, tqEngine_Bake(&merge)) << s_pLog->All();
     EXPECT_TRUE(one == Files("merged")) << "three shares merged give the files of one bake";
+    tqBakeOptions other = Options("other-range");
+    other.ppMergeDirs = apDirs;
+    other.fRange = 3.0f;
+    EXPECT_EQ(1, tqEngine_Bake(&other)) << "shares of another range hold other rows";
+    EXPECT_TRUE(Files("other-range")[3].empty());
 
     tqBakeOptions stopped = Options("stopped");
     stopped.iStopAfter = iSamples / 2;
@@ -131,6 +138,34 @@ TEST_F(BakeTest, SharesMergedAndAnInterruptedBakeRunAgainWriteTheFilesOfOneBake)
     ASSERT_EQ(0, tqEngine_Bake(&into)) << s_pLog->All();
     EXPECT_EQ(tqTest_ReadFile(s_strModel), tqTest_ReadResource("Export.bin", strPackage));
     for (size_t i = 0; i < 5; i++) EXPECT_EQ(one[i], tqTest_ReadResource(kFiles[i], strPackage)) << kFiles[i];
+}
+
+// The bake's own process starts without the world programs and without the loading screen,
+// and computes the light an in-process bake computes.
+TEST_F(BakeTest, TheBakeProcessWritesTheFilesOfABakeInAViewerWithEveryProgram) {
+    const char* const kViewer = TQ_BINARY_DIR "/Ambulor2";
+    if (access(kViewer, X_OK) != 0) GTEST_SKIP() << "no viewer binary at " << kViewer;
+    tqBakeOptions o = Options("in-process");
+    ASSERT_EQ(0, tqEngine_Bake(&o)) << s_pLog->All();
+    const std::string strDir = Path("process") + "/";
+    ASSERT_EQ(0, mkdir(strDir.c_str(), 0755));
+    ASSERT_EQ(0, mkdir((strDir + "docs").c_str(), 0755));
+    ASSERT_TRUE(tqFixture_WriteViewer(kViewer, strDir, tqFixture_SystemResources()));
+    std::string strOutput;
+    const int iStatus = tqTest_Run({strDir + "Ambulor2", "--bake", s_strModel, "--out", strDir + "light", "--quality",
+                                    "0", "--range", "2", "--precision", "low", "--quiet"},
+                                   &strOutput, {"XDG_DOCUMENTS_DIR=" + strDir + "docs", "DISPLAY", "WAYLAND_DISPLAY"}, 120);
+    ASSERT_EQ(0, iStatus) << strOutput;
+    for (size_t i = 0; i < 5; i++) {
+        EXPECT_EQ(tqTest_ReadFile(o.pstrOut + std::string("/") + kFiles[i]),
+                  tqTest_ReadFile(strDir + "light/" + kFiles[i]))
+            << kFiles[i];
+    }
+    const std::vector<unsigned char> log = tqTest_ReadFile(strDir + "docs/Ambulor2/Amb2_Log.txt");
+    const std::string strLog(log.begin(), log.end());
+    EXPECT_NE(std::string::npos, strLog.find("  World programs are made when first bound\n")) << strLog;
+    EXPECT_EQ(std::string::npos, strLog.find("[error] tqWorld_InitShaders")) << strLog;
+    EXPECT_EQ(std::string::npos, strLog.find("Leaking")) << strLog;
 }
 
 TEST_F(BakeTest, AFileThatIsNoModelIsRefused) {

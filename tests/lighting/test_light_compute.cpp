@@ -197,8 +197,21 @@ double Agreement(const std::vector<std::vector<unsigned char>>& a, const std::ve
 
 TEST_F(LightComputeTest, FullLightSurfacesAreNotSampledAndEverySampleIsAskedToStop) {
     LoadSample();
+    // A share that holds open surfaces beside sampled ones.
+    int iShare = -1;
+    for (int k = 0; k < 40 && iShare < 0; k++) {
+        tqWorld_SetLightShard(k, 40);
+        int bFull = 0, bSampled = 0;
+        for (int i = 0; i < pWorld->iNumSurfaces; i++) {
+            if (!tqLight_SurfaceInShard(i)) continue;
+            if (pWorld->ppSurfaces[i]->bFullLight) bFull = 1;
+            else bSampled = 1;
+        }
+        if (bFull && bSampled) iShare = k;
+    }
+    ASSERT_GE(iShare, 0);
     int nFull = 0, iSamples = 0;
-    tqWorld_SetLightShard(31, 40);
+    tqWorld_SetLightShard(iShare, 40);
     for (int i = 0; i < pWorld->iNumSurfaces; i++) {
         const tqSurface* s = pWorld->ppSurfaces[i];
         if (!tqLight_SurfaceInShard(i)) continue;
@@ -207,7 +220,7 @@ TEST_F(LightComputeTest, FullLightSurfacesAreNotSampledAndEverySampleIsAskedToSt
             continue;
         }
         // A big surface may be split by rows between shares.
-        for (int y = 0; y < s->usLmHeight; y++) iSamples += tqLight_RowInShard(i, y, 31, 40) ? s->usLmWidth : 0;
+        for (int y = 0; y < s->usLmHeight; y++) iSamples += tqLight_RowInShard(i, y, iShare, 40) ? s->usLmWidth : 0;
     }
     tqWorld_SetAbortCallback(CountAbort);
     ASSERT_EQ(1, tqWorld_LightWorld(nullptr, 0));
@@ -225,6 +238,41 @@ TEST_F(LightComputeTest, FullLightSurfacesAreNotSampledAndEverySampleIsAskedToSt
     tqWorld_SetLightShard(0, 1);
 }
 
+// Every row and smooth mesh is in exactly one share, big surfaces split between shares too.
+TEST_F(LightComputeTest, SharesCoverEveryRowAndSmoothMeshOnce) {
+    LoadSample();
+    const int n = 4;
+    int nSplit = 0;
+    for (int i = 0; i < pWorld->iNumSurfaces; i++) {
+        const tqSurface* s = pWorld->ppSurfaces[i];
+        std::vector<int> holders;
+        for (int y = 0; y < (s->bFullLight ? 1 : s->usLmHeight); y++) {
+            int nHolders = 0;
+            for (int k = 0; k < n; k++) {
+                if (!tqLight_RowInShard(i, y, k, n)) continue;
+                nHolders++;
+                if (std::find(holders.begin(), holders.end(), k) == holders.end()) holders.push_back(k);
+            }
+            ASSERT_EQ(1, nHolders) << "surface " << i << " row " << y;
+        }
+        nSplit += holders.size() > 1;
+    }
+    EXPECT_GT(nSplit, 0);
+    int nVertexLit = 0;
+    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
+        if (!(*pp)->bVertexLit) continue;
+        nVertexLit++;
+        int nHolders = 0;
+        for (int k = 0; k < n; k++) {
+            tqWorld_SetLightShard(k, n);
+            nHolders += tqLight_MeshInShard((*pp)->iMesh);
+        }
+        EXPECT_EQ(1, nHolders) << "mesh " << (*pp)->iMesh;
+    }
+    EXPECT_GT(nVertexLit, 0);
+    tqWorld_SetLightShard(0, 1);
+}
+
 TEST_F(LightComputeTest, AStopInsideASurfaceKeepsEarlierOnesAndALaterRunFinishesLikeOneRun) {
     LoadSample();
     std::vector<std::vector<unsigned char>> whole = LightShare(33, 40);
@@ -234,22 +282,29 @@ TEST_F(LightComputeTest, AStopInsideASurfaceKeepsEarlierOnesAndALaterRunFinishes
     Reload();
     // The stop falls in the middle of the share's second sampled surface.
     tqWorld_SetLightShard(33, 40);
+    // A big surface may be split by rows between shares: only the share's rows are sampled.
+    auto SamplesInShare = [](int i) {
+        const tqSurface* s = pWorld->ppSurfaces[i];
+        int n = 0;
+        for (int y = 0; y < s->usLmHeight; y++) n += tqLight_RowInShard(i, y, 33, 40) ? s->usLmWidth : 0;
+        return n;
+    };
     int iFirst = -1, iSecond = -1, iBefore = 0;
     for (int i = 0; i < pWorld->iNumSurfaces && iSecond < 0; i++) {
         const tqSurface* s = pWorld->ppSurfaces[i];
         if (!tqLight_SurfaceInShard(i) || s->bFullLight) continue;
         if (iFirst < 0) {
             iFirst = i;
-            iBefore = s->usLmWidth * s->usLmHeight;
-        } else if (s->usLmWidth * s->usLmHeight >= 4) {
+            iBefore = SamplesInShare(i);
+        } else if (SamplesInShare(i) >= 4) {
             iSecond = i;
         } else {
-            iBefore += s->usLmWidth * s->usLmHeight;
+            iBefore += SamplesInShare(i);
         }
     }
     ASSERT_GE(iSecond, 0);
     const tqSurface* pStopped = pWorld->ppSurfaces[iSecond];
-    g_iStopAfter = iBefore + pStopped->usLmWidth * pStopped->usLmHeight / 2;
+    g_iStopAfter = iBefore + SamplesInShare(iSecond) / 2;
     tqWorld_SetAbortCallback(CountAbort);
     ASSERT_EQ(1, tqWorld_LightWorld(nullptr, 0));
     tqWorld_SetAbortCallback(nullptr);

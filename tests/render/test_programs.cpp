@@ -40,6 +40,13 @@ int RefuseOneFragmentProgram(int iFlags, char* pstrOut, int iSize) {
     snprintf(pstrOut, (size_t)iSize, "%s", pstrBad);
     return (int)strlen(pstrBad);
 }
+
+int RefuseOneVertexProgram(int iFlags, char* pstrOut, int iSize) {
+    if (iFlags != 5) return tqRender_BuildVertexProgramText(iFlags, pstrOut, iSize);
+    const char* pstrBad = "!!ARBvp1.0MOV result.color,missingName;END";
+    snprintf(pstrOut, (size_t)iSize, "%s", pstrBad);
+    return (int)strlen(pstrBad);
+}
 }  // namespace
 
 TEST(ProgramText, VertexProgramsFollowTheirFlags) {
@@ -217,6 +224,48 @@ TEST_F(RenderTest, AProgramRefusedWhenFirstBoundIsLoggedOnce) {
     int nRefusals = 0;
     for (const tqCapturedLine& l : m_pLog->Lines()) nRefusals += l.strMessage == "!tqOgl_CreateFragmentProgram : 37\n";
     EXPECT_EQ(1, nRefusals) << m_pLog->All();
+    EXPECT_EQ(1, tqRender_ShutdownRenderer());
+}
+
+// The light computation's start makes only what it draws with; a world program asked for
+// later is made on its first binding, and one the driver refuses then is logged once.
+TEST_F(RenderTest, TheLightSetLeavesTheWorldProgramsToTheirFirstBinding) {
+    ASSERT_EQ(1, tqRender_InitRenderer());
+    m_pLog->Clear();
+    ASSERT_EQ(1, tqWorld_InitShaderSet(TQ_PROGRAMS_LIGHT)) << m_pLog->All();
+    for (unsigned int h : pRenderer->ahWorldVertexPrograms) EXPECT_EQ(0u, h);
+    for (unsigned int h : pRenderer->ahWorldFragmentPrograms) EXPECT_EQ(0u, h);
+    for (unsigned int h : {pRenderer->hVpWriteDepth, pRenderer->hVpSampler, pRenderer->hFpSampler}) {
+        EXPECT_EQ(GL_TRUE, glIsProgramARB(h));
+    }
+
+    tqProgramKey key = {};
+    key.bBaseTexture = key.bLightmap = 1;
+    tqWorld_BindVertexProgram(&key);
+    tqWorld_BindFragmentProgram(&key);
+    GLint iVertex = 0, iFragment = 0;
+    glGetProgramivARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_BINDING_ARB, &iVertex);
+    glGetProgramivARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_BINDING_ARB, &iFragment);
+    EXPECT_NE(0, iVertex);
+    EXPECT_EQ((GLint)pRenderer->ahWorldVertexPrograms[5], iVertex);
+    EXPECT_EQ((GLint)pRenderer->ahWorldFragmentPrograms[5], iFragment);
+    EXPECT_EQ(0u, pRenderer->ahWorldVertexPrograms[1]) << "only the one asked for";
+
+    ASSERT_EQ(1, tqWorld_InitShaderSet(TQ_PROGRAMS_LIGHT));
+    tqRender_SetProgramTextSource(&RefuseOneVertexProgram, nullptr);
+    m_pLog->Clear();
+    tqProgramKey aKeys[2] = {key, {}};
+    for (int i = 0; i < 4; i++) tqWorld_BindVertexProgram(&aKeys[i % 2]);
+    tqRender_SetProgramTextSource(nullptr, nullptr);
+    EXPECT_EQ(0u, pRenderer->ahWorldVertexPrograms[5]);
+    EXPECT_NE(0u, pRenderer->ahWorldVertexPrograms[0]);
+    int nRefusals = 0;
+    for (const tqCapturedLine& l : m_pLog->Lines()) nRefusals += l.strMessage == "!tqOgl_CreateVertexProgram : 5\n";
+    EXPECT_EQ(1, nRefusals) << m_pLog->All();
+
+    // The viewer's set still makes every world vertex program up front.
+    ASSERT_EQ(1, tqWorld_InitShaderSet(TQ_PROGRAMS_ALL));
+    for (unsigned int h : pRenderer->ahWorldVertexPrograms) EXPECT_NE(0u, h);
     EXPECT_EQ(1, tqRender_ShutdownRenderer());
 }
 
