@@ -134,8 +134,7 @@ int BuildBatches(GeometryWork* w, tqRenderArray* pArray) {
     return MakeBatch(w, pArray, pFirst, nullptr, nVerts, nIndices);
 }
 
-// One render array per material the group uses, in ascending material order, each with the
-// group's meshes of that material in group order.
+// One render array per material the group uses, in ascending material order.
 int BuildRenderArrays(GeometryWork* w, int iGroup, tqElementGroup* g) {
     int nTouched = 0;
     for (int i = 0; i < g->nElements; i++) {
@@ -150,21 +149,26 @@ int BuildRenderArrays(GeometryWork* w, int iGroup, tqElementGroup* g) {
         return 0;
     }
     std::sort(w->piTouched, w->piTouched + nTouched);
+    for (int k = 0; k < nTouched; k++) w->piPerMaterial[w->piTouched[k]] = 0;
     g->pRenderArrays =
         (tqRenderArray*)tqMem_Alloc(sizeof(tqRenderArray) * (size_t)nTouched, "pElementGroup->pRenderArrays");
     if (!g->pRenderArrays) {
-        for (int k = 0; k < nTouched; k++) w->piPerMaterial[w->piTouched[k]] = 0;
         tqCore_LogError(kName, "!malloc : pRenderArrays\n");
         return 0;
     }
     g->nRenderArrays = nTouched;
-    for (int k = 0; k < nTouched; k++) {
-        g->pRenderArrays[k].iMaterial = w->piTouched[k];
+    for (int k = 0; k < nTouched; k++) g->pRenderArrays[k].iMaterial = w->piTouched[k];
+    return 1;
+}
+
+// Each render array's meshes in group order, then its batches. The group's meshes were just
+// walked for the lists, so the batches read them from the cache.
+int BuildGroupGeometry(GeometryWork* w, tqElementGroup* g) {
+    for (int k = 0; k < g->nRenderArrays; k++) {
         g->pRenderArrays[k].pElementGroup = g;
-        w->piPerMaterial[w->piTouched[k]] = k;
+        w->piPerMaterial[g->pRenderArrays[k].iMaterial] = k;
     }
-    int iResult = 1;
-    for (int i = 0; i < g->nElements && iResult; i++) {
+    for (int i = 0; i < g->nElements; i++) {
         tqElement* e = g->ppElements[i];
         for (int j = 0; j < e->nMeshes; j++) {
             tqRenderArray* pArray = &g->pRenderArrays[w->piPerMaterial[e->pMeshes[j].iMaterial]];
@@ -173,19 +177,19 @@ int BuildRenderArrays(GeometryWork* w, int iGroup, tqElementGroup* g) {
                     (tqPointerList*)tqMem_Alloc(sizeof(tqPointerList), "pRenderArray->pMeshListBatch");
                 if (!pArray->pMeshListBatch) {
                     tqCore_LogError(kName, "!malloc : pRenderArray->pMeshListBatch\n");
-                    iResult = 0;
-                    break;
+                    return 0;
                 }
             }
             if (tqList_AddPointer(pArray->pMeshListBatch, &e->pMeshes[j]) < 0) {
                 tqCore_LogError(kName, "!tqList_AddPointer\n");
-                iResult = 0;
-                break;
+                return 0;
             }
         }
     }
-    for (int k = 0; k < nTouched; k++) w->piPerMaterial[w->piTouched[k]] = 0;
-    return iResult;
+    for (int k = 0; k < g->nRenderArrays; k++) {
+        if (g->pRenderArrays[k].pMeshListBatch && !BuildBatches(w, &g->pRenderArrays[k])) return 0;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -218,10 +222,7 @@ int tqWorld_CreateElementGroupGeometry(int bUseVbo) {
         }
     }
     for (int i = 0; i < pWorld->nElementGroups && iResult; i++) {
-        tqElementGroup* g = &pWorld->pElementGroups[i];
-        for (int k = 0; k < g->nRenderArrays && iResult; k++) {
-            if (g->pRenderArrays[k].pMeshListBatch) iResult = BuildBatches(&w, &g->pRenderArrays[k]);
-        }
+        iResult = BuildGroupGeometry(&w, &pWorld->pElementGroups[i]);
     }
     if (w.piPerMaterial) tqMem_Free(w.piPerMaterial);
     if (w.piTouched) tqMem_Free(w.piTouched);
