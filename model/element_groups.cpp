@@ -29,11 +29,11 @@ namespace {
 
 const char* const kName = "tqWorld_CreateElementGroups";
 
-// A seed's window is about 25 m wide, so it meets three or four coarse cells on each axis;
-// a finished group is at most 12 m across, and the fine cells halve a coarse one on each
+// A seed's window is about 25 m wide, so it meets three or four coarse cells of 10 m on each
+// axis; a finished group is at most 12 m across, and the fine cells halve a coarse one on each
 // axis, so that most of the window falls away once the group has its first few members.
 // Smaller cells cost more in lookups and heap work than they save in elements looked at.
-const double kFineSize = 4.0;
+const double kFineSize = 5.0;
 const int kFinePerCoarse = 2;
 // Fine coordinates are clamped to this range: elements farther out share the border cells,
 // which costs time but never a candidate.
@@ -86,11 +86,11 @@ struct GroupWork {
     // for its first free element, so its search resumes where it last stopped.
     int* piCoarseHead;
     // The merge: a heap of cells (coarse numbers, then fine ones after nCells coarse) keyed
-    // by the element at their read position. Behind the read position a fine cell's run is
-    // rewritten without the elements placed meanwhile.
+    // by the element at their read position, the element number in the high half of an entry
+    // and the cell in the low half; no element is in two cells, so keys never tie. Behind the
+    // read position a fine cell's run is rewritten without the elements placed meanwhile.
     int nHeap;
-    int* piHeapKey;
-    int* piHeapCell;
+    uint64_t* puiHeap;
     int* piFineRead;
     int* piFineWrite;
     // A fine cell is tested against the group again only after the group has grown.
@@ -193,8 +193,7 @@ int AllocGroupWork(GroupWork* w, int n) {
     w->piFineCoarse = (int*)AllocWork(sizeof(int) * un, "piFineCoarse", &bOk);
     w->piFineRenumber = (int*)AllocWork(sizeof(int) * un, "piFineRenumber", &bOk);
     w->piCoarseHead = (int*)AllocWork(sizeof(int) * un, "piCoarseHead", &bOk);
-    w->piHeapKey = (int*)AllocWork(sizeof(int) * 2 * un, "piHeapKey", &bOk);
-    w->piHeapCell = (int*)AllocWork(sizeof(int) * 2 * un, "piHeapCell", &bOk);
+    w->puiHeap = (uint64_t*)AllocWork(sizeof(uint64_t) * 2 * un, "puiHeap", &bOk);
     w->piFineRead = (int*)AllocWork(sizeof(int) * un, "piFineRead", &bOk);
     w->piFineWrite = (int*)AllocWork(sizeof(int) * un, "piFineWrite", &bOk);
     w->piFineStamp = (int*)AllocWork(sizeof(int) * un, "piFineStamp", &bOk);
@@ -228,8 +227,7 @@ void FreeGroupWork(GroupWork* w) {
                   w->piFineCoarse,
                   w->piFineRenumber,
                   w->piCoarseHead,
-                  w->piHeapKey,
-                  w->piHeapCell,
+                  w->puiHeap,
                   w->piFineRead,
                   w->piFineWrite,
                   w->piFineStamp,
@@ -311,7 +309,10 @@ void BuildIndex(GroupWork* w, const tqElement* pElements) {
 // What can join a seed's group: the joint box of the group and the element contains the joint
 // box of the seed and the element, so that box must already keep its half diagonal within 6 m.
 // The tests run in double with a margin that absorbs the rounding of the float box arithmetic
-// at any magnitude; the exact test follows for every element that passes.
+// at any magnitude: that arithmetic is off by a few float steps of the coordinates, some 3e-7
+// of their size, well inside the 1e-5 of it allowed. The margin must stay small, as every
+// tenth of a metre of it widens the reach of a full group and keeps more cells in the merge.
+// The exact test follows for every element that passes.
 struct Window {
     double vSeedMin[3], vSeedMax[3];
     double vMin[3], vMax[3];  // the cells to visit: 12 m beyond the seed on each axis
@@ -325,7 +326,7 @@ int SeedWindow(const float* vCenter, const float* vHalf, Window* pWin) {
         pWin->vSeedMax[i] = (double)vCenter[i] + vHalf[i];
         fMagnitude = std::max(fMagnitude, std::max(fabs(pWin->vSeedMin[i]), fabs(pWin->vSeedMax[i])));
     }
-    double fLimit = TQ_GROUP_MAX_HALF_DIAGONAL + 0.25 + 1e-4 * fMagnitude;
+    double fLimit = TQ_GROUP_MAX_HALF_DIAGONAL + 0.01 + 1e-5 * fMagnitude;
     pWin->fLimitSq = fLimit * fLimit;
     for (int i = 0; i < 3; i++) {
         pWin->vMin[i] = pWin->vSeedMax[i] - 2.0 * fLimit;
@@ -356,46 +357,40 @@ inline int CellOutOfReach(const CellLevel* pLevel, int iCell, const double* vMin
 }
 
 // The heap of the merge: the smallest element number on top.
+uint64_t HeapEntry(int iElement, int iCell) { return ((uint64_t)(uint32_t)iElement << 32) | (uint32_t)iCell; }
+int EntryElement(uint64_t uiEntry) { return (int)(uiEntry >> 32); }
+int EntryCell(uint64_t uiEntry) { return (int)(uint32_t)uiEntry; }
+
 void SiftDown(GroupWork* w, int i) {
-    int iKey = w->piHeapKey[i], iCell = w->piHeapCell[i];
+    uint64_t* puiHeap = w->puiHeap;
+    uint64_t uiEntry = puiHeap[i];
     for (;;) {
         int c = 2 * i + 1;
         if (c >= w->nHeap) break;
-        if (c + 1 < w->nHeap && w->piHeapKey[c + 1] < w->piHeapKey[c]) c++;
-        if (w->piHeapKey[c] >= iKey) break;
-        w->piHeapKey[i] = w->piHeapKey[c];
-        w->piHeapCell[i] = w->piHeapCell[c];
+        if (c + 1 < w->nHeap && puiHeap[c + 1] < puiHeap[c]) c++;
+        if (puiHeap[c] >= uiEntry) break;
+        puiHeap[i] = puiHeap[c];
         i = c;
     }
-    w->piHeapKey[i] = iKey;
-    w->piHeapCell[i] = iCell;
-}
-
-void SiftUp(GroupWork* w, int i) {
-    int iKey = w->piHeapKey[i], iCell = w->piHeapCell[i];
-    while (i > 0) {
-        int p = (i - 1) / 2;
-        if (w->piHeapKey[p] <= iKey) break;
-        w->piHeapKey[i] = w->piHeapKey[p];
-        w->piHeapCell[i] = w->piHeapCell[p];
-        i = p;
-    }
-    w->piHeapKey[i] = iKey;
-    w->piHeapCell[i] = iCell;
+    puiHeap[i] = uiEntry;
 }
 
 void PopTop(GroupWork* w) {
     w->nHeap--;
     if (w->nHeap == 0) return;
-    w->piHeapKey[0] = w->piHeapKey[w->nHeap];
-    w->piHeapCell[0] = w->piHeapCell[w->nHeap];
+    w->puiHeap[0] = w->puiHeap[w->nHeap];
     SiftDown(w, 0);
 }
 
-void Push(GroupWork* w, int iKey, int iCell) {
-    w->piHeapKey[w->nHeap] = iKey;
-    w->piHeapCell[w->nHeap] = iCell;
-    SiftUp(w, w->nHeap++);
+void Push(GroupWork* w, uint64_t uiEntry) {
+    int i = w->nHeap++;
+    while (i > 0) {
+        int p = (i - 1) / 2;
+        if (w->puiHeap[p] <= uiEntry) break;
+        w->puiHeap[i] = w->puiHeap[p];
+        i = p;
+    }
+    w->puiHeap[i] = uiEntry;
 }
 
 // Enters a coarse cell of the window at its first free element, unless none of its elements
@@ -408,9 +403,7 @@ void OpenCoarse(GroupWork* w, int iCoarse, const Window* pWin) {
     while (iHead < w->coarse.piCount[iCoarse] && w->pucPlaced[piRun[iHead]]) iHead++;
     w->piCoarseHead[iCoarse] = iHead;
     if (iHead == w->coarse.piCount[iCoarse]) return;
-    w->piHeapKey[w->nHeap] = piRun[iHead];
-    w->piHeapCell[w->nHeap] = iCoarse;
-    w->nHeap++;
+    w->puiHeap[w->nHeap++] = HeapEntry(piRun[iHead], iCoarse);
 }
 
 // Enters a fine cell at its first free element; placed elements met on the way are dropped
@@ -426,7 +419,7 @@ void OpenFine(GroupWork* w, int iFine) {
     }
     w->piFineRead[iFine] = iRead;
     w->piFineWrite[iFine] = 0;
-    Push(w, piRun[iRead], w->coarse.nCells + iFine);
+    Push(w, HeapEntry(piRun[iRead], w->coarse.nCells + iFine));
 }
 
 // Puts the part of a fine cell's run that the merge did not reach behind the part it rewrote.
@@ -485,7 +478,7 @@ struct Grower {
 // in the cell's run for later seeds.
 void VisitFine(GroupWork* w, Grower* pGrow, int iFine, int* pnMembers) {
     int* piRun = &w->fine.piOrder[w->fine.piStart[iFine]];
-    int iElement = w->piHeapKey[0];
+    int iElement = EntryElement(w->puiHeap[0]);
     int bJoined = 0;
     // The joint box with the group as it stands now, in double with the seed's margin: an
     // element far outside needs no exact test.
@@ -515,7 +508,7 @@ void VisitFine(GroupWork* w, Grower* pGrow, int iFine, int* pnMembers) {
         w->fine.piCount[iFine] = w->piFineWrite[iFine];
         PopTop(w);
     } else {
-        w->piHeapKey[0] = piRun[iRead];
+        w->puiHeap[0] = HeapEntry(piRun[iRead], EntryCell(w->puiHeap[0]));
         SiftDown(w, 0);
     }
 }
@@ -524,7 +517,7 @@ void VisitFine(GroupWork* w, Grower* pGrow, int iFine, int* pnMembers) {
 void GrowGroup(GroupWork* w, Grower* pGrow, int* pnMembers) {
     w->iStamp++;
     while (w->nHeap > 0 && pGrow->g->nMeshes <= TQ_GROUP_MAX_MESHES) {
-        int iCell = w->piHeapCell[0];
+        int iCell = EntryCell(w->puiHeap[0]);
         if (iCell < w->coarse.nCells) {
             // A coarse cell's turn: it opens into those of its fine cells still in reach.
             PopTop(w);
@@ -548,7 +541,8 @@ void GrowGroup(GroupWork* w, Grower* pGrow, int* pnMembers) {
         VisitFine(w, pGrow, iFine, pnMembers);
     }
     for (int h = 0; h < w->nHeap; h++) {
-        if (w->piHeapCell[h] >= w->coarse.nCells) CloseFine(w, w->piHeapCell[h] - w->coarse.nCells);
+        int iCell = EntryCell(w->puiHeap[h]);
+        if (iCell >= w->coarse.nCells) CloseFine(w, iCell - w->coarse.nCells);
     }
     w->nHeap = 0;
 }

@@ -111,6 +111,7 @@ TEST_F(GroupFixture, SameGroupsAsTheDirectRule) {
         {"clusters", 3000, 120.0f, 1.5f, 0.0f, 4, true},
         {"large and small mixed", 1500, 80.0f, 9.0f, 0.0f, 2, false},
         {"far from the origin", 2000, 60.0f, 2.0f, 250000.0f, 2, false},
+        {"near the edge of the box range, floats 6 cm apart", 2000, 60.0f, 2.0f, 900000.0f, 2, false},
         {"flat plan", 2000, 90.0f, 3.0f, -40.0f, 1, false},
         {"floors of rows", 4000, 1.5f, 1.2f, 0.0f, 2, false, true},
     };
