@@ -269,6 +269,10 @@ void FillLevel(CellLevel* pLevel, const int* piElementCell, const float* pfEleme
 // Buckets every element by its fine and its coarse cell. Fine cells are numbered coarse cell
 // by coarse cell, so that a coarse cell's fine cells are one range.
 void BuildIndex(GroupWork* w, const tqElement* pElements) {
+    // Neighbours in the file often share a cell, and a fine cell's coarse one is looked up
+    // only when the fine cell is new: the tables are far apart in memory on a large model.
+    uint64_t uiLastKey = 0;
+    int iLastFine = -1;
     for (int i = 0; i < w->n; i++) {
         const tqElement* e = &pElements[i];
         for (int k = 0; k < 3; k++) {
@@ -280,12 +284,20 @@ void BuildIndex(GroupWork* w, const tqElement* pElements) {
         w->piMeshes[i] = e->nMeshes;
         int64_t aiFine[3];
         for (int k = 0; k < 3; k++) aiFine[k] = FineCoordinate(e->vCenter[k]);
-        int iFine = CellOfKey(&w->fineTable, &w->fine, PackKey(aiFine[0], aiFine[1], aiFine[2]));
-        int iCoarse = CellOfKey(&w->coarseTable, &w->coarse,
-                                PackKey(CoarseOf(aiFine[0]), CoarseOf(aiFine[1]), CoarseOf(aiFine[2])));
+        uint64_t uiKey = PackKey(aiFine[0], aiFine[1], aiFine[2]);
+        int iFine = iLastFine;
+        if (iFine < 0 || uiKey != uiLastKey) {
+            int nBefore = w->fine.nCells;
+            iFine = CellOfKey(&w->fineTable, &w->fine, uiKey);
+            if (iFine == nBefore) {
+                uint64_t uiCoarseKey = PackKey(CoarseOf(aiFine[0]), CoarseOf(aiFine[1]), CoarseOf(aiFine[2]));
+                w->piFineCoarse[iFine] = CellOfKey(&w->coarseTable, &w->coarse, uiCoarseKey);
+            }
+            uiLastKey = uiKey;
+            iLastFine = iFine;
+        }
         w->piElementFine[i] = iFine;
-        w->piElementCoarse[i] = iCoarse;
-        w->piFineCoarse[iFine] = iCoarse;
+        w->piElementCoarse[i] = w->piFineCoarse[iFine];
     }
     memset(w->piFineCount, 0, sizeof(int) * (size_t)w->coarse.nCells);
     for (int f = 0; f < w->fine.nCells; f++) w->piFineCount[w->piFineCoarse[f]]++;
