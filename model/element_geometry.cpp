@@ -19,6 +19,10 @@ const char* const kName = "tqWorld_CreateElementGroupGeometry";
 // Staging layout in the temp buffer: room for a full batch of vertices, then the indices.
 const size_t kStageIndexOffset = (size_t)(TQ_BATCH_MAX_VERTS + 1) * sizeof(tqVertex);
 
+// How much of the next mesh's vertices is fetched ahead: a few dozen vertices, about what
+// the memory can deliver while one mesh is copied.
+const size_t kPrefetchBytes = 1024;
+
 struct Stage {
     tqVertex* pVerts;
     uint16_t* pusIndices;
@@ -41,6 +45,15 @@ void FillBatch(tqPointerNode* pFirst, tqPointerNode* pEnd, tqVertex* pVerts, uin
     int nVerts = 0, nIndices = 0;
     for (tqPointerNode* pNode = pFirst; pNode != pEnd; pNode = pNode->pNext) {
         const tqMesh* m = (const tqMesh*)pNode->pItem;
+        // The next mesh's data are asked for while this one is copied: meshes come in group
+        // order, scattered in memory, and each would otherwise begin with a wait on memory.
+        if (pNode->pNext && pNode->pNext != pEnd) {
+            const tqMesh* pNext = (const tqMesh*)pNode->pNext->pItem;
+            const char* pcVerts = (const char*)pNext->pVerts;
+            size_t iBytes = std::min((size_t)pNext->nVerts * sizeof(tqVertex), kPrefetchBytes);
+            for (size_t i = 0; i < iBytes; i += 64) __builtin_prefetch(pcVerts + i);
+            __builtin_prefetch(pNext->pusIndices);
+        }
         memcpy(pVerts + nVerts, m->pVerts, (size_t)m->nVerts * sizeof(tqVertex));
         for (int i = 0; i < m->nIndices; i++)
             pusIndices[nIndices + i] = (uint16_t)(m->pusIndices[i] + nVerts);
