@@ -369,7 +369,9 @@ inline int CellOutOfReach(const CellLevel* pLevel, int iCell, const double* vMin
 }
 
 // The heap of the merge: the smallest element number on top.
-uint64_t HeapEntry(int iElement, int iCell) { return ((uint64_t)(uint32_t)iElement << 32) | (uint32_t)iCell; }
+uint64_t HeapEntry(int iElement, int iCell) {
+    return ((uint64_t)(uint32_t)iElement << 32) | (uint32_t)iCell;
+}
 int EntryElement(uint64_t uiEntry) { return (int)(uiEntry >> 32); }
 int EntryCell(uint64_t uiEntry) { return (int)(uint32_t)uiEntry; }
 
@@ -408,7 +410,6 @@ void Push(GroupWork* w, uint64_t uiEntry) {
 // Enters a coarse cell of the window at its first free element, unless none of its elements
 // can join the seed.
 void OpenCoarse(GroupWork* w, int iCoarse, const Window* pWin) {
-   
     if (CellOutOfReach(&w->coarse, iCoarse, pWin->vSeedMin, pWin->vSeedMax, pWin->fLimitSq)) return;
     const int* piRun = &w->coarse.piOrder[w->coarse.piStart[iCoarse]];
     int iHead = w->piCoarseHead[iCoarse];
@@ -421,7 +422,6 @@ void OpenCoarse(GroupWork* w, int iCoarse, const Window* pWin) {
 // Enters a fine cell at its first free element; placed elements met on the way are dropped
 // from the cell for good.
 void OpenFine(GroupWork* w, int iFine) {
-   
     const int* piRun = &w->fine.piOrder[w->fine.piStart[iFine]];
     int iRead = 0;
     while (iRead < w->fine.piCount[iFine] && w->pucPlaced[piRun[iRead]]) iRead++;
