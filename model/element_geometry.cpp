@@ -19,6 +19,10 @@ const char* const kName = "tqWorld_CreateElementGroupGeometry";
 // Staging layout in the temp buffer: room for a full batch of vertices, then the indices.
 const size_t kStageIndexOffset = (size_t)(TQ_BATCH_MAX_VERTS + 1) * sizeof(tqVertex);
 
+// How much of the next mesh's vertices is fetched ahead: a few dozen vertices, about what
+// the memory can deliver while one mesh is copied.
+const size_t kPrefetchBytes = 1024;
+
 struct Stage {
     tqVertex* pVerts;
     uint16_t* pusIndices;
@@ -41,6 +45,15 @@ void FillBatch(tqPointerNode* pFirst, tqPointerNode* pEnd, tqVertex* pVerts, uin
     int nVerts = 0, nIndices = 0;
     for (tqPointerNode* pNode = pFirst; pNode != pEnd; pNode = pNode->pNext) {
         const tqMesh* m = (const tqMesh*)pNode->pItem;
+        // The next mesh's data are asked for while this one is copied: meshes come in group
+        // order, scattered in memory, and each would otherwise begin with a wait on memory.
+        if (pNode->pNext && pNode->pNext != pEnd) {
+            const tqMesh* pNext = (const tqMesh*)pNode->pNext->pItem;
+            const char* pcVerts = (const char*)pNext->pVerts;
+            size_t iBytes = std::min((size_t)pNext->nVerts * sizeof(tqVertex), kPrefetchBytes);
+            for (size_t i = 0; i < iBytes; i += 64) __builtin_prefetch(pcVerts + i);
+            __builtin_prefetch(pNext->pusIndices);
+        }
         memcpy(pVerts + nVerts, m->pVerts, (size_t)m->nVerts * sizeof(tqVertex));
         for (int i = 0; i < m->nIndices; i++)
             pusIndices[nIndices + i] = (uint16_t)(m->pusIndices[i] + nVerts);
@@ -134,8 +147,7 @@ int BuildBatches(GeometryWork* w, tqRenderArray* pArray) {
     return MakeBatch(w, pArray, pFirst, nullptr, nVerts, nIndices);
 }
 
-// One render array per material the group uses, in ascending material order, each with the
-// group's meshes of that material in group order.
+// One render array per material the group uses, in ascending material order.
 int BuildRenderArrays(GeometryWork* w, int iGroup, tqElementGroup* g) {
     int nTouched = 0;
     for (int i = 0; i < g->nElements; i++) {
@@ -150,21 +162,26 @@ int BuildRenderArrays(GeometryWork* w, int iGroup, tqElementGroup* g) {
         return 0;
     }
     std::sort(w->piTouched, w->piTouched + nTouched);
+    for (int k = 0; k < nTouched; k++) w->piPerMaterial[w->piTouched[k]] = 0;
     g->pRenderArrays =
         (tqRenderArray*)tqMem_Alloc(sizeof(tqRenderArray) * (size_t)nTouched, "pElementGroup->pRenderArrays");
     if (!g->pRenderArrays) {
-        for (int k = 0; k < nTouched; k++) w->piPerMaterial[w->piTouched[k]] = 0;
         tqCore_LogError(kName, "!malloc : pRenderArrays\n");
         return 0;
     }
     g->nRenderArrays = nTouched;
-    for (int k = 0; k < nTouched; k++) {
-        g->pRenderArrays[k].iMaterial = w->piTouched[k];
+    for (int k = 0; k < nTouched; k++) g->pRenderArrays[k].iMaterial = w->piTouched[k];
+    return 1;
+}
+
+// Each render array's meshes in group order, then its batches. The group's meshes were just
+// walked for the lists, so the batches read them from the cache.
+int BuildGroupGeometry(GeometryWork* w, tqElementGroup* g) {
+    for (int k = 0; k < g->nRenderArrays; k++) {
         g->pRenderArrays[k].pElementGroup = g;
-        w->piPerMaterial[w->piTouched[k]] = k;
+        w->piPerMaterial[g->pRenderArrays[k].iMaterial] = k;
     }
-    int iResult = 1;
-    for (int i = 0; i < g->nElements && iResult; i++) {
+    for (int i = 0; i < g->nElements; i++) {
         tqElement* e = g->ppElements[i];
         for (int j = 0; j < e->nMeshes; j++) {
             tqRenderArray* pArray = &g->pRenderArrays[w->piPerMaterial[e->pMeshes[j].iMaterial]];
@@ -173,19 +190,19 @@ int BuildRenderArrays(GeometryWork* w, int iGroup, tqElementGroup* g) {
                     (tqPointerList*)tqMem_Alloc(sizeof(tqPointerList), "pRenderArray->pMeshListBatch");
                 if (!pArray->pMeshListBatch) {
                     tqCore_LogError(kName, "!malloc : pRenderArray->pMeshListBatch\n");
-                    iResult = 0;
-                    break;
+                    return 0;
                 }
             }
             if (tqList_AddPointer(pArray->pMeshListBatch, &e->pMeshes[j]) < 0) {
                 tqCore_LogError(kName, "!tqList_AddPointer\n");
-                iResult = 0;
-                break;
+                return 0;
             }
         }
     }
-    for (int k = 0; k < nTouched; k++) w->piPerMaterial[w->piTouched[k]] = 0;
-    return iResult;
+    for (int k = 0; k < g->nRenderArrays; k++) {
+        if (g->pRenderArrays[k].pMeshListBatch && !BuildBatches(w, &g->pRenderArrays[k])) return 0;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -218,10 +235,7 @@ int tqWorld_CreateElementGroupGeometry(int bUseVbo) {
         }
     }
     for (int i = 0; i < pWorld->nElementGroups && iResult; i++) {
-        tqElementGroup* g = &pWorld->pElementGroups[i];
-        for (int k = 0; k < g->nRenderArrays && iResult; k++) {
-            if (g->pRenderArrays[k].pMeshListBatch) iResult = BuildBatches(&w, &g->pRenderArrays[k]);
-        }
+        iResult = BuildGroupGeometry(&w, &pWorld->pElementGroups[i]);
     }
     if (w.piPerMaterial) tqMem_Free(w.piPerMaterial);
     if (w.piTouched) tqMem_Free(w.piTouched);

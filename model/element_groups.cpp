@@ -4,9 +4,16 @@
 // every seed with every later element. An element can only join a group whose joint box stays
 // within 6 m of half diagonal; as the group contains its seed, the joint box of seed and
 // element must already stay within that, which puts the element within 12 m of the seed on
-// each axis. A hashed grid over element centres hands out the free elements there; those that
-// pass the seed test, visited in file order, give the same groups as the full scan, at a cost
-// that grows with the number of elements.
+// each axis. A hashed grid over element centres hands out the free elements there.
+//
+// The candidates must still meet the group in file order, so the cells near the seed are
+// merged lazily through a heap keyed by each cell's first free element. A group only grows,
+// so once a cell's elements, taken together, cannot join the group as it stands, none of them
+// can join it later: the cell leaves the merge and its elements are never looked at for this
+// group. The grid has two levels: coarse cells cover the seed's window with few lookups, and
+// one that is still in reach when its turn comes opens into its fine cells, which follow the
+// group's shape closely. The work per seed stays near the group's own neighbourhood instead
+// of the whole window, and the groups are those of the full scan.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -22,10 +29,13 @@ namespace {
 
 const char* const kName = "tqWorld_CreateElementGroups";
 
-// A group's box is at most 12 m wide on any axis, so the cells to visit reach about two cells
-// on either side of the seed.
-const double kCellSize = 6.5;
-// Cell coordinates are clamped to this range: elements farther out share the border cells,
+// A seed's window is about 25 m wide, so it meets three or four coarse cells of 10 m on each
+// axis; a finished group is at most 12 m across, and the fine cells halve a coarse one on each
+// axis, so that most of the window falls away once the group has its first few members.
+// Smaller cells cost more in lookups and heap work than they save in elements looked at.
+const double kFineSize = 5.0;
+const int kFinePerCoarse = 2;
+// Fine coordinates are clamped to this range: elements farther out share the border cells,
 // which costs time but never a candidate.
 const int64_t kCellLimit = (int64_t)1 << 20;
 
@@ -35,27 +45,57 @@ struct GroupBox {
     int nMeshes;
 };
 
+// A hash table from a packed cell key to a cell number.
+struct CellTable {
+    int iMask;
+    uint64_t* puiKey;
+    int* piCell;
+};
+
+// Cells of one level: each a run of element numbers in file order inside piOrder, and over its
+// elements the largest minimum and the smallest maximum on each axis, the least any of them
+// adds to a box (the loader takes only finite boxes).
+struct CellLevel {
+    int nCells;
+    int* piStart;
+    int* piCount;
+    int* piOrder;
+    float* pfBounds;
+};
+
 // Per-call scratch of the grouping.
 struct GroupWork {
     int n;
-    // Hash table from a packed cell key to a cell number.
-    int iTableMask;
-    uint64_t* puiSlotKey;
-    int* piSlotCell;
-    // Cells: a run of element numbers in piOrder, file order inside the run; iCellCount
-    // shrinks as placed elements are dropped.
-    int nCells;
-    int* piCellStart;
-    int* piCellCount;
-    int* piOrder;
-    int* piElementCell;
-    // Each element's box as minimum and maximum and its placed mark, packed so that scanning
-    // a cell stays in the cache.
+    // Each element's box as minimum and maximum, its placed mark and its cells; its centre,
+    // half size and mesh count copied out of the element records, which are too large to
+    // stay in the cache while the grouping jumps between neighbours.
     float* pfBounds;
+    float* pfBoxes;
+    int* piMeshes;
     unsigned char* pucPlaced;
-    int* piCandidates;
-    int* piMergeBuffer;  // the other half of the merge of the cells' sorted runs
-    int* piRunStarts;
+    int* piElementCoarse;
+    int* piElementFine;
+    CellTable coarseTable, fineTable;
+    CellLevel coarse, fine;
+    // The fine cells of coarse cell c are piFineCount[c] consecutive numbers from piFineFirst[c].
+    int* piFineFirst;
+    int* piFineCount;
+    int* piFineCoarse;    // while building: the coarse cell of each fine cell
+    int* piFineRenumber;  // while building: fine cells in coarse order
+    // All elements before the current seed are placed, and a coarse run is only searched
+    // for its first free element, so its search resumes where it last stopped.
+    int* piCoarseHead;
+    // The merge: a heap of cells (coarse numbers, then fine ones after nCells coarse) keyed
+    // by the element at their read position, the element number in the high half of an entry
+    // and the cell in the low half; no element is in two cells, so keys never tie. Behind the
+    // read position a fine cell's run is rewritten without the elements placed meanwhile.
+    int nHeap;
+    uint64_t* puiHeap;
+    int* piFineRead;
+    int* piFineWrite;
+    // A fine cell is tested against the group again only after the group has grown.
+    int* piFineStamp;
+    int iStamp;
     // Results: members of every group back to back, in joining order.
     int nGroups;
     int* piMembers;
@@ -63,11 +103,15 @@ struct GroupWork {
     GroupBox* pGroups;
 };
 
-int64_t CellCoordinate(double f) {
-    double c = floor(f / kCellSize);
-    if (c < (double)-kCellLimit) return -kCellLimit;
+int64_t FineCoordinate(double f) {
+    double c = floor(f / kFineSize);
+    if (!(c >= (double)-kCellLimit)) return -kCellLimit;
     if (c > (double)(kCellLimit - 1)) return kCellLimit - 1;
     return (int64_t)c;
+}
+
+int64_t CoarseOf(int64_t iFine) {
+    return iFine >= 0 ? iFine / kFinePerCoarse : -((-iFine + kFinePerCoarse - 1) / kFinePerCoarse);
 }
 
 uint64_t PackKey(int64_t ix, int64_t iy, int64_t iz) {
@@ -86,17 +130,20 @@ uint64_t HashKey(uint64_t k) {
 }
 
 // The slot of a key: its own, or the empty one where it would go.
-int FindSlot(const GroupWork* w, uint64_t uiKey) {
-    int iSlot = (int)(HashKey(uiKey) & (uint64_t)w->iTableMask);
-    while (w->piSlotCell[iSlot] >= 0 && w->puiSlotKey[iSlot] != uiKey) {
-        iSlot = (iSlot + 1) & w->iTableMask;
-    }
+int FindSlot(const CellTable* t, uint64_t uiKey) {
+    int iSlot = (int)(HashKey(uiKey) & (uint64_t)t->iMask);
+    while (t->piCell[iSlot] >= 0 && t->puiKey[iSlot] != uiKey) iSlot = (iSlot + 1) & t->iMask;
     return iSlot;
 }
 
-uint64_t ElementKey(const tqElement* e) {
-    return PackKey(CellCoordinate(e->vCenter[0]), CellCoordinate(e->vCenter[1]),
-                   CellCoordinate(e->vCenter[2]));
+// The cell of a key, made when it is new.
+int CellOfKey(CellTable* t, CellLevel* pLevel, uint64_t uiKey) {
+    int iSlot = FindSlot(t, uiKey);
+    if (t->piCell[iSlot] < 0) {
+        t->puiKey[iSlot] = uiKey;
+        t->piCell[iSlot] = pLevel->nCells++;
+    }
+    return t->piCell[iSlot];
 }
 
 void* AllocWork(size_t iBytes, const char* pstrLabel, int* pbOk) {
@@ -108,25 +155,48 @@ void* AllocWork(size_t iBytes, const char* pstrLabel, int* pbOk) {
     return p;
 }
 
+void AllocTable(CellTable* t, int n, int* pbOk) {
+    int iSize = 16;
+    while (iSize < 2 * n) iSize *= 2;
+    t->iMask = iSize - 1;
+    t->puiKey = (uint64_t*)AllocWork(sizeof(uint64_t) * (size_t)iSize, "puiSlotKey", pbOk);
+    t->piCell = (int*)AllocWork(sizeof(int) * (size_t)iSize, "piSlotCell", pbOk);
+    if (t->piCell) {
+        for (int i = 0; i < iSize; i++) t->piCell[i] = -1;
+    }
+}
+
+void AllocLevel(CellLevel* pLevel, size_t un, int* pbOk) {
+    pLevel->piStart = (int*)AllocWork(sizeof(int) * un, "piCellStart", pbOk);
+    pLevel->piCount = (int*)AllocWork(sizeof(int) * un, "piCellCount", pbOk);
+    pLevel->piOrder = (int*)AllocWork(sizeof(int) * un, "piOrder", pbOk);
+    pLevel->pfBounds = (float*)AllocWork(sizeof(float) * 6 * un, "pfCellBounds", pbOk);
+}
+
 int AllocGroupWork(GroupWork* w, int n) {
     memset(w, 0, sizeof(*w));
     w->n = n;
-    int iTableSize = 16;
-    while (iTableSize < 2 * n) iTableSize *= 2;
-    w->iTableMask = iTableSize - 1;
     int bOk = 1;
     size_t un = (size_t)n;
-    w->puiSlotKey = (uint64_t*)AllocWork(sizeof(uint64_t) * (size_t)iTableSize, "puiSlotKey", &bOk);
-    w->piSlotCell = (int*)AllocWork(sizeof(int) * (size_t)iTableSize, "piSlotCell", &bOk);
-    w->piCellStart = (int*)AllocWork(sizeof(int) * un, "piCellStart", &bOk);
-    w->piCellCount = (int*)AllocWork(sizeof(int) * un, "piCellCount", &bOk);
-    w->piOrder = (int*)AllocWork(sizeof(int) * un, "piOrder", &bOk);
-    w->piElementCell = (int*)AllocWork(sizeof(int) * un, "piElementCell", &bOk);
     w->pfBounds = (float*)AllocWork(sizeof(float) * 6 * un, "pfBounds", &bOk);
     w->pucPlaced = (unsigned char*)AllocWork(un, "pucPlaced", &bOk);
-    w->piCandidates = (int*)AllocWork(sizeof(int) * un, "piCandidates", &bOk);
-    w->piMergeBuffer = (int*)AllocWork(sizeof(int) * un, "piMergeBuffer", &bOk);
-    w->piRunStarts = (int*)AllocWork(sizeof(int) * (un + 1), "piRunStarts", &bOk);
+    w->pfBoxes = (float*)AllocWork(sizeof(float) * 6 * un, "pfBoxes", &bOk);
+    w->piMeshes = (int*)AllocWork(sizeof(int) * un, "piMeshes", &bOk);
+    w->piElementCoarse = (int*)AllocWork(sizeof(int) * un, "piElementCoarse", &bOk);
+    w->piElementFine = (int*)AllocWork(sizeof(int) * un, "piElementFine", &bOk);
+    AllocTable(&w->coarseTable, n, &bOk);
+    AllocTable(&w->fineTable, n, &bOk);
+    AllocLevel(&w->coarse, un, &bOk);
+    AllocLevel(&w->fine, un, &bOk);
+    w->piFineFirst = (int*)AllocWork(sizeof(int) * un, "piFineFirst", &bOk);
+    w->piFineCount = (int*)AllocWork(sizeof(int) * un, "piFineCount", &bOk);
+    w->piFineCoarse = (int*)AllocWork(sizeof(int) * un, "piFineCoarse", &bOk);
+    w->piFineRenumber = (int*)AllocWork(sizeof(int) * un, "piFineRenumber", &bOk);
+    w->piCoarseHead = (int*)AllocWork(sizeof(int) * un, "piCoarseHead", &bOk);
+    w->puiHeap = (uint64_t*)AllocWork(sizeof(uint64_t) * 2 * un, "puiHeap", &bOk);
+    w->piFineRead = (int*)AllocWork(sizeof(int) * un, "piFineRead", &bOk);
+    w->piFineWrite = (int*)AllocWork(sizeof(int) * un, "piFineWrite", &bOk);
+    w->piFineStamp = (int*)AllocWork(sizeof(int) * un, "piFineStamp", &bOk);
     w->piMembers = (int*)AllocWork(sizeof(int) * un, "piMembers", &bOk);
     w->piGroupStart = (int*)AllocWork(sizeof(int) * (un + 1), "piGroupStart", &bOk);
     w->pGroups = (GroupBox*)AllocWork(sizeof(GroupBox) * un, "pGroups", &bOk);
@@ -134,63 +204,141 @@ int AllocGroupWork(GroupWork* w, int n) {
 }
 
 void FreeGroupWork(GroupWork* w) {
-    void* ap[] = {w->puiSlotKey,    w->piSlotCell, w->piCellStart,  w->piCellCount,  w->piOrder,
-                  w->piElementCell, w->pfBounds,   w->pucPlaced,    w->piCandidates, w->piMergeBuffer,
-                  w->piRunStarts,   w->piMembers,  w->piGroupStart, w->pGroups};
+    void* ap[] = {w->pfBounds,
+                  w->pucPlaced,
+                  w->pfBoxes,
+                  w->piMeshes,
+                  w->piElementCoarse,
+                  w->piElementFine,
+                  w->coarseTable.puiKey,
+                  w->coarseTable.piCell,
+                  w->fineTable.puiKey,
+                  w->fineTable.piCell,
+                  w->coarse.piStart,
+                  w->coarse.piCount,
+                  w->coarse.piOrder,
+                  w->coarse.pfBounds,
+                  w->fine.piStart,
+                  w->fine.piCount,
+                  w->fine.piOrder,
+                  w->fine.pfBounds,
+                  w->piFineFirst,
+                  w->piFineCount,
+                  w->piFineCoarse,
+                  w->piFineRenumber,
+                  w->piCoarseHead,
+                  w->puiHeap,
+                  w->piFineRead,
+                  w->piFineWrite,
+                  w->piFineStamp,
+                  w->piMembers,
+                  w->piGroupStart,
+                  w->pGroups};
     for (void* p : ap) {
         if (p) tqMem_Free(p);
     }
     memset(w, 0, sizeof(*w));
 }
 
-// Buckets every element by the cell of its centre; inside a cell the elements keep file order.
-void BuildIndex(GroupWork* w, const tqElement* pElements) {
-    for (int i = 0; i <= w->iTableMask; i++) w->piSlotCell[i] = -1;
-    for (int i = 0; i < w->n; i++) {
-        for (int k = 0; k < 3; k++) {
-            w->pfBounds[6 * i + k] = pElements[i].vCenter[k] - pElements[i].vHalf[k];
-            w->pfBounds[6 * i + 3 + k] = pElements[i].vCenter[k] + pElements[i].vHalf[k];
-        }
-        uint64_t uiKey = ElementKey(&pElements[i]);
-        int iSlot = FindSlot(w, uiKey);
-        if (w->piSlotCell[iSlot] < 0) {
-            w->puiSlotKey[iSlot] = uiKey;
-            w->piSlotCell[iSlot] = w->nCells++;
-        }
-        int iCell = w->piSlotCell[iSlot];
-        w->piElementCell[i] = iCell;
-        w->piCellCount[iCell]++;
-    }
+// Lays out a level's runs from each element's cell (file order inside a cell) and their bounds.
+void FillLevel(CellLevel* pLevel, const int* piElementCell, const float* pfElementBounds, int n) {
+    memset(pLevel->piCount, 0, sizeof(int) * (size_t)pLevel->nCells);
+    for (int i = 0; i < n; i++) pLevel->piCount[piElementCell[i]]++;
     int iStart = 0;
-    for (int c = 0; c < w->nCells; c++) {
-        w->piCellStart[c] = iStart;
-        iStart += w->piCellCount[c];
-        w->piCellCount[c] = 0;
+    for (int c = 0; c < pLevel->nCells; c++) {
+        pLevel->piStart[c] = iStart;
+        iStart += pLevel->piCount[c];
+        pLevel->piCount[c] = 0;
+        for (int k = 0; k < 3; k++) {
+            pLevel->pfBounds[6 * c + k] = -HUGE_VALF;
+            pLevel->pfBounds[6 * c + 3 + k] = HUGE_VALF;
+        }
     }
+    for (int i = 0; i < n; i++) {
+        int c = piElementCell[i];
+        pLevel->piOrder[pLevel->piStart[c] + pLevel->piCount[c]++] = i;
+        const float* pf = &pfElementBounds[6 * i];
+        float* pfCell = &pLevel->pfBounds[6 * c];
+        for (int k = 0; k < 3; k++) {
+            pfCell[k] = std::max(pfCell[k], pf[k]);
+            pfCell[3 + k] = std::min(pfCell[3 + k], pf[3 + k]);
+        }
+    }
+}
+
+// Buckets every element by its fine and its coarse cell. Fine cells are numbered coarse cell
+// by coarse cell, so that a coarse cell's fine cells are one range.
+void BuildIndex(GroupWork* w, const tqElement* pElements) {
+    // Neighbours in the file often share a cell, and a fine cell's coarse one is looked up
+    // only when the fine cell is new: the tables are far apart in memory on a large model.
+    uint64_t uiLastKey = 0;
+    int iLastFine = -1;
     for (int i = 0; i < w->n; i++) {
-        int iCell = w->piElementCell[i];
-        w->piOrder[w->piCellStart[iCell] + w->piCellCount[iCell]++] = i;
+        const tqElement* e = &pElements[i];
+        for (int k = 0; k < 3; k++) {
+            w->pfBounds[6 * i + k] = e->vCenter[k] - e->vHalf[k];
+            w->pfBounds[6 * i + 3 + k] = e->vCenter[k] + e->vHalf[k];
+        }
+        memcpy(&w->pfBoxes[6 * i], e->vCenter, sizeof(e->vCenter));
+        memcpy(&w->pfBoxes[6 * i + 3], e->vHalf, sizeof(e->vHalf));
+        w->piMeshes[i] = e->nMeshes;
+        int64_t aiFine[3];
+        for (int k = 0; k < 3; k++) aiFine[k] = FineCoordinate(e->vCenter[k]);
+        uint64_t uiKey = PackKey(aiFine[0], aiFine[1], aiFine[2]);
+        int iFine = iLastFine;
+        if (iFine < 0 || uiKey != uiLastKey) {
+            int nBefore = w->fine.nCells;
+            iFine = CellOfKey(&w->fineTable, &w->fine, uiKey);
+            if (iFine == nBefore) {
+                uint64_t uiCoarseKey = PackKey(CoarseOf(aiFine[0]), CoarseOf(aiFine[1]), CoarseOf(aiFine[2]));
+                w->piFineCoarse[iFine] = CellOfKey(&w->coarseTable, &w->coarse, uiCoarseKey);
+            }
+            uiLastKey = uiKey;
+            iLastFine = iFine;
+        }
+        w->piElementFine[i] = iFine;
+        w->piElementCoarse[i] = w->piFineCoarse[iFine];
     }
+    memset(w->piFineCount, 0, sizeof(int) * (size_t)w->coarse.nCells);
+    for (int f = 0; f < w->fine.nCells; f++) w->piFineCount[w->piFineCoarse[f]]++;
+    int iFirst = 0;
+    for (int c = 0; c < w->coarse.nCells; c++) {
+        w->piFineFirst[c] = iFirst;
+        iFirst += w->piFineCount[c];
+        w->piFineCount[c] = 0;
+    }
+    for (int f = 0; f < w->fine.nCells; f++) {
+        int c = w->piFineCoarse[f];
+        w->piFineRenumber[f] = w->piFineFirst[c] + w->piFineCount[c]++;
+    }
+    for (int i = 0; i < w->n; i++) w->piElementFine[i] = w->piFineRenumber[w->piElementFine[i]];
+    FillLevel(&w->coarse, w->piElementCoarse, w->pfBounds, w->n);
+    FillLevel(&w->fine, w->piElementFine, w->pfBounds, w->n);
+    memset(w->piCoarseHead, 0, sizeof(int) * (size_t)w->coarse.nCells);
+    memset(w->piFineStamp, 0, sizeof(int) * (size_t)w->fine.nCells);
 }
 
 // What can join a seed's group: the joint box of the group and the element contains the joint
 // box of the seed and the element, so that box must already keep its half diagonal within 6 m.
-// The test runs in double with a margin that absorbs the rounding of the float box arithmetic
-// at any magnitude; the exact test follows for every element that passes.
+// The tests run in double with a margin that absorbs the rounding of the float box arithmetic
+// at any magnitude: that arithmetic is off by a few float steps of the coordinates, some 3e-7
+// of their size, well inside the 1e-5 of it allowed. The margin must stay small, as every
+// tenth of a metre of it widens the reach of a full group and keeps more cells in the merge.
+// The exact test follows for every element that passes.
 struct Window {
     double vSeedMin[3], vSeedMax[3];
     double vMin[3], vMax[3];  // the cells to visit: 12 m beyond the seed on each axis
     double fLimitSq;          // squared half diagonal allowed, margin included
 };
 
-int SeedWindow(const tqElement* pSeed, Window* pWin) {
+int SeedWindow(const float* vCenter, const float* vHalf, Window* pWin) {
     double fMagnitude = 0.0;
     for (int i = 0; i < 3; i++) {
-        pWin->vSeedMin[i] = (double)pSeed->vCenter[i] - pSeed->vHalf[i];
-        pWin->vSeedMax[i] = (double)pSeed->vCenter[i] + pSeed->vHalf[i];
+        pWin->vSeedMin[i] = (double)vCenter[i] - vHalf[i];
+        pWin->vSeedMax[i] = (double)vCenter[i] + vHalf[i];
         fMagnitude = std::max(fMagnitude, std::max(fabs(pWin->vSeedMin[i]), fabs(pWin->vSeedMax[i])));
     }
-    double fLimit = TQ_GROUP_MAX_HALF_DIAGONAL + 0.25 + 1e-4 * fMagnitude;
+    double fLimit = TQ_GROUP_MAX_HALF_DIAGONAL + 0.01 + 1e-5 * fMagnitude;
     pWin->fLimitSq = fLimit * fLimit;
     for (int i = 0; i < 3; i++) {
         pWin->vMin[i] = pWin->vSeedMax[i] - 2.0 * fLimit;
@@ -200,78 +348,126 @@ int SeedWindow(const tqElement* pSeed, Window* pWin) {
     return 1;
 }
 
-int CanJoinSeed(const float* pfBounds, const Window* pWin) {
+// The squared half diagonal, in double, of the box from vMin to vMax joined with the box given
+// as minimum and maximum in pfBounds. With a cell's bounds in pfBounds it is at most that of
+// any of the cell's elements: their minima are at most, their maxima at least the cell's.
+inline double JointHalfDiagonalSq(const double* vMin, const double* vMax, const float* pfBounds) {
     double fSq = 0.0;
     for (int i = 0; i < 3; i++) {
-        double fLo = std::min(pWin->vSeedMin[i], (double)pfBounds[i]);
-        double fHi = std::max(pWin->vSeedMax[i], (double)pfBounds[3 + i]);
-        fSq += 0.25 * (fHi - fLo) * (fHi - fLo);
+        double fLo = std::min(vMin[i], (double)pfBounds[i]);
+        double fHi = std::max(vMax[i], (double)pfBounds[3 + i]);
+        double fSpan = std::max(0.0, fHi - fLo);
+        fSq += 0.25 * fSpan * fSpan;
     }
-    return fSq <= pWin->fLimitSq;
+    return fSq;
 }
 
-// Merges sorted runs pairwise until one is left; returns the array that holds it.
-int* MergeRuns(GroupWork* w, int nRuns, int nItems) {
-    int* piFrom = w->piCandidates;
-    int* piTo = w->piMergeBuffer;
-    while (nRuns > 1) {
-        int nOut = 0;
-        for (int r = 0; r < nRuns; r += 2) {
-            int iStart = w->piRunStarts[r];
-            int iMid = r + 1 < nRuns ? w->piRunStarts[r + 1] : nItems;
-            int iEnd = r + 2 < nRuns ? w->piRunStarts[r + 2] : nItems;
-            std::merge(piFrom + iStart, piFrom + iMid, piFrom + iMid, piFrom + iEnd, piTo + iStart);
-            w->piRunStarts[nOut++] = iStart;
-        }
-        nRuns = nOut;
-        std::swap(piFrom, piTo);
-    }
-    return piFrom;
+// Whether no element of the cell can join the box from vMin to vMax.
+inline int CellOutOfReach(const CellLevel* pLevel, int iCell, const double* vMin, const double* vMax,
+                          double fLimitSq) {
+    return JointHalfDiagonalSq(vMin, vMax, &pLevel->pfBounds[6 * iCell]) > fLimitSq;
 }
 
-// Collects the free elements after the seed that can join it, in file order.
-// Placed elements met on the way are dropped from their cells for good.
-int GatherCandidates(GroupWork* w, int iSeed, const Window* pWin, int** ppiSorted) {
+// The heap of the merge: the smallest element number on top.
+uint64_t HeapEntry(int iElement, int iCell) {
+    return ((uint64_t)(uint32_t)iElement << 32) | (uint32_t)iCell;
+}
+int EntryElement(uint64_t uiEntry) { return (int)(uiEntry >> 32); }
+int EntryCell(uint64_t uiEntry) { return (int)(uint32_t)uiEntry; }
+
+void SiftDown(GroupWork* w, int i) {
+    uint64_t* puiHeap = w->puiHeap;
+    uint64_t uiEntry = puiHeap[i];
+    for (;;) {
+        int c = 2 * i + 1;
+        if (c >= w->nHeap) break;
+        if (c + 1 < w->nHeap && puiHeap[c + 1] < puiHeap[c]) c++;
+        if (puiHeap[c] >= uiEntry) break;
+        puiHeap[i] = puiHeap[c];
+        i = c;
+    }
+    puiHeap[i] = uiEntry;
+}
+
+void PopTop(GroupWork* w) {
+    w->nHeap--;
+    if (w->nHeap == 0) return;
+    w->puiHeap[0] = w->puiHeap[w->nHeap];
+    SiftDown(w, 0);
+}
+
+void Push(GroupWork* w, uint64_t uiEntry) {
+    int i = w->nHeap++;
+    while (i > 0) {
+        int p = (i - 1) / 2;
+        if (w->puiHeap[p] <= uiEntry) break;
+        w->puiHeap[i] = w->puiHeap[p];
+        i = p;
+    }
+    w->puiHeap[i] = uiEntry;
+}
+
+// Enters a coarse cell of the window at its first free element, unless none of its elements
+// can join the seed.
+void OpenCoarse(GroupWork* w, int iCoarse, const Window* pWin) {
+    if (CellOutOfReach(&w->coarse, iCoarse, pWin->vSeedMin, pWin->vSeedMax, pWin->fLimitSq)) return;
+    const int* piRun = &w->coarse.piOrder[w->coarse.piStart[iCoarse]];
+    int iHead = w->piCoarseHead[iCoarse];
+    while (iHead < w->coarse.piCount[iCoarse] && w->pucPlaced[piRun[iHead]]) iHead++;
+    w->piCoarseHead[iCoarse] = iHead;
+    if (iHead == w->coarse.piCount[iCoarse]) return;
+    w->puiHeap[w->nHeap++] = HeapEntry(piRun[iHead], iCoarse);
+}
+
+// Enters a fine cell at its first free element; placed elements met on the way are dropped
+// from the cell for good.
+void OpenFine(GroupWork* w, int iFine) {
+    const int* piRun = &w->fine.piOrder[w->fine.piStart[iFine]];
+    int iRead = 0;
+    while (iRead < w->fine.piCount[iFine] && w->pucPlaced[piRun[iRead]]) iRead++;
+    if (iRead == w->fine.piCount[iFine]) {
+        w->fine.piCount[iFine] = 0;
+        return;
+    }
+    w->piFineRead[iFine] = iRead;
+    w->piFineWrite[iFine] = 0;
+    Push(w, HeapEntry(piRun[iRead], w->coarse.nCells + iFine));
+}
+
+// Puts the part of a fine cell's run that the merge did not reach behind the part it rewrote.
+void CloseFine(GroupWork* w, int iFine) {
+    int* piRun = &w->fine.piOrder[w->fine.piStart[iFine]];
+    int iRead = w->piFineRead[iFine], iWrite = w->piFineWrite[iFine];
+    int nLeft = w->fine.piCount[iFine] - iRead;
+    if (iWrite != iRead && nLeft > 0) memmove(piRun + iWrite, piRun + iRead, sizeof(int) * (size_t)nLeft);
+    w->fine.piCount[iFine] = iWrite + nLeft;
+}
+
+// Enters every coarse cell of the seed's window that holds an element able to join the seed.
+void OpenWindow(GroupWork* w, const Window* pWin) {
     int64_t aiLo[3], aiHi[3];
     int64_t iRange = 1;
     for (int i = 0; i < 3; i++) {
-        aiLo[i] = CellCoordinate(pWin->vMin[i]);
-        aiHi[i] = CellCoordinate(pWin->vMax[i]);
+        aiLo[i] = CoarseOf(FineCoordinate(pWin->vMin[i]));
+        aiHi[i] = CoarseOf(FineCoordinate(pWin->vMax[i]));
         iRange *= aiHi[i] - aiLo[i] + 1;
-        if (iRange > w->nCells) iRange = (int64_t)w->nCells + 1;
+        if (iRange > w->coarse.nCells) iRange = (int64_t)w->coarse.nCells + 1;
     }
-    int nCandidates = 0, nRuns = 0;
-    // Each cell keeps its elements in file order, so the candidates come as sorted runs.
-    auto VisitCell = [&](int iCell) {
-        if (nRuns == 0 || w->piRunStarts[nRuns - 1] != nCandidates) w->piRunStarts[nRuns++] = nCandidates;
-        int* piRun = &w->piOrder[w->piCellStart[iCell]];
-        int nKeep = 0;
-        for (int k = 0; k < w->piCellCount[iCell]; k++) {
-            int iElement = piRun[k];
-            if (w->pucPlaced[iElement]) continue;
-            piRun[nKeep++] = iElement;
-            if (iElement > iSeed && CanJoinSeed(&w->pfBounds[6 * iElement], pWin)) {
-                w->piCandidates[nCandidates++] = iElement;
-            }
-        }
-        w->piCellCount[iCell] = nKeep;
-    };
-    if (iRange > w->nCells) {
+    w->nHeap = 0;
+    if (iRange > w->coarse.nCells) {
         // A window wider than the grid has cells: walking the cells is cheaper than the keys.
-        for (int c = 0; c < w->nCells; c++) VisitCell(c);
+        for (int c = 0; c < w->coarse.nCells; c++) OpenCoarse(w, c, pWin);
     } else {
         for (int64_t ix = aiLo[0]; ix <= aiHi[0]; ix++) {
             for (int64_t iy = aiLo[1]; iy <= aiHi[1]; iy++) {
                 for (int64_t iz = aiLo[2]; iz <= aiHi[2]; iz++) {
-                    int iSlot = FindSlot(w, PackKey(ix, iy, iz));
-                    if (w->piSlotCell[iSlot] >= 0) VisitCell(w->piSlotCell[iSlot]);
+                    int iSlot = FindSlot(&w->coarseTable, PackKey(ix, iy, iz));
+                    if (w->coarseTable.piCell[iSlot] >= 0) OpenCoarse(w, w->coarseTable.piCell[iSlot], pWin);
                 }
             }
         }
     }
-    if (nRuns && w->piRunStarts[nRuns - 1] == nCandidates) nRuns--;
-    *ppiSorted = MergeRuns(w, nRuns, nCandidates);
-    return nCandidates;
+    for (int i = w->nHeap / 2 - 1; i >= 0; i--) SiftDown(w, i);
 }
 
 float Length3(const float* v) { return sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
@@ -283,45 +479,110 @@ void SetBox(GroupBox* g, const float* vCenter, const float* vHalf) {
     g->fRadiusSq = vHalf[0] * vHalf[0] + vHalf[1] * vHalf[1] + vHalf[2] * vHalf[2];
 }
 
+// A group as it grows: its box, and the same box in double for the tests with margin.
+struct Grower {
+    GroupBox* g;
+    double vMin[3], vMax[3];
+    double fLimitSq;
+};
+
+// The element at the top of a fine cell: it joins when the exact rule lets it, else it stays
+// in the cell's run for later seeds.
+void VisitFine(GroupWork* w, Grower* pGrow, int iFine, int* pnMembers) {
+    int* piRun = &w->fine.piOrder[w->fine.piStart[iFine]];
+    int iElement = EntryElement(w->puiHeap[0]);
+    int bJoined = 0;
+    // The joint box with the group as it stands now, in double with the seed's margin: an
+    // element far outside needs no exact test.
+    if (!(JointHalfDiagonalSq(pGrow->vMin, pGrow->vMax, &w->pfBounds[6 * iElement]) > pGrow->fLimitSq)) {
+        GroupBox* g = pGrow->g;
+        const float* pfBox = &w->pfBoxes[6 * iElement];
+        float vCenter[3], vHalf[3];
+        tqCore_BoxUnion(g->vCenter, g->vHalf, pfBox, pfBox + 3, vCenter, vHalf);
+        if (!(Length3(vHalf) > TQ_GROUP_MAX_HALF_DIAGONAL)) {
+            bJoined = 1;
+            w->pucPlaced[iElement] = 1;
+            w->piMembers[(*pnMembers)++] = iElement;
+            g->nMeshes += w->piMeshes[iElement];
+            SetBox(g, vCenter, vHalf);
+            for (int i = 0; i < 3; i++) {
+                pGrow->vMin[i] = (double)g->vCenter[i] - g->vHalf[i];
+                pGrow->vMax[i] = (double)g->vCenter[i] + g->vHalf[i];
+            }
+            w->iStamp++;
+        }
+    }
+    if (!bJoined) piRun[w->piFineWrite[iFine]++] = iElement;
+    int iRead = w->piFineRead[iFine] + 1;
+    while (iRead < w->fine.piCount[iFine] && w->pucPlaced[piRun[iRead]]) iRead++;
+    w->piFineRead[iFine] = iRead;
+    if (iRead == w->fine.piCount[iFine]) {
+        w->fine.piCount[iFine] = w->piFineWrite[iFine];
+        PopTop(w);
+    } else {
+        w->puiHeap[0] = HeapEntry(piRun[iRead], EntryCell(w->puiHeap[0]));
+        SiftDown(w, 0);
+    }
+}
+
+// Takes the free elements able to join, in file order, until the group is full.
+void GrowGroup(GroupWork* w, Grower* pGrow, int* pnMembers) {
+    w->iStamp++;
+    while (w->nHeap > 0 && pGrow->g->nMeshes <= TQ_GROUP_MAX_MESHES) {
+        int iCell = EntryCell(w->puiHeap[0]);
+        if (iCell < w->coarse.nCells) {
+            // A coarse cell's turn: it opens into those of its fine cells still in reach.
+            PopTop(w);
+            if (CellOutOfReach(&w->coarse, iCell, pGrow->vMin, pGrow->vMax, pGrow->fLimitSq)) continue;
+            int iFirst = w->piFineFirst[iCell], iEnd = iFirst + w->piFineCount[iCell];
+            for (int f = iFirst; f < iEnd; f++) {
+                w->piFineStamp[f] = w->iStamp;
+                if (!CellOutOfReach(&w->fine, f, pGrow->vMin, pGrow->vMax, pGrow->fLimitSq)) OpenFine(w, f);
+            }
+            continue;
+        }
+        int iFine = iCell - w->coarse.nCells;
+        if (w->piFineStamp[iFine] != w->iStamp) {
+            w->piFineStamp[iFine] = w->iStamp;
+            if (CellOutOfReach(&w->fine, iFine, pGrow->vMin, pGrow->vMax, pGrow->fLimitSq)) {
+                CloseFine(w, iFine);
+                PopTop(w);
+                continue;
+            }
+        }
+        VisitFine(w, pGrow, iFine, pnMembers);
+    }
+    for (int h = 0; h < w->nHeap; h++) {
+        int iCell = EntryCell(w->puiHeap[h]);
+        if (iCell >= w->coarse.nCells) CloseFine(w, iCell - w->coarse.nCells);
+    }
+    w->nHeap = 0;
+}
+
 void BuildGroups(GroupWork* w, tqElement* pElements) {
     int nMembers = 0;
     for (int iSeed = 0; iSeed < w->n; iSeed++) {
-        tqElement* pSeed = &pElements[iSeed];
         if (w->pucPlaced[iSeed]) continue;
+        const float* pfSeed = &w->pfBoxes[6 * iSeed];
         GroupBox* g = &w->pGroups[w->nGroups];
         w->piGroupStart[w->nGroups++] = nMembers;
         w->pucPlaced[iSeed] = 1;
-        pSeed->iGroupMark = 1;
         w->piMembers[nMembers++] = iSeed;
-        g->nMeshes = pSeed->nMeshes;
-        SetBox(g, pSeed->vCenter, pSeed->vHalf);
+        g->nMeshes = w->piMeshes[iSeed];
+        SetBox(g, pfSeed, pfSeed + 3);
         Window win;
-        if (!SeedWindow(pSeed, &win)) continue;
-        int* piCandidates = nullptr;
-        int nCandidates = GatherCandidates(w, iSeed, &win, &piCandidates);
-        for (int k = 0; k < nCandidates && g->nMeshes <= TQ_GROUP_MAX_MESHES; k++) {
-            // The joint box with the group as it stands now, in double with the seed's margin:
-            // an element far outside needs no exact test.
-            const float* pfBounds = &w->pfBounds[6 * piCandidates[k]];
-            double fSq = 0.0;
-            for (int i = 0; i < 3; i++) {
-                double fLo = std::min((double)g->vCenter[i] - g->vHalf[i], (double)pfBounds[i]);
-                double fHi = std::max((double)g->vCenter[i] + g->vHalf[i], (double)pfBounds[3 + i]);
-                fSq += 0.25 * (fHi - fLo) * (fHi - fLo);
-            }
-            if (fSq > win.fLimitSq) continue;
-            tqElement* e = &pElements[piCandidates[k]];
-            float vCenter[3], vHalf[3];
-            tqCore_BoxUnion(g->vCenter, g->vHalf, e->vCenter, e->vHalf, vCenter, vHalf);
-            if (Length3(vHalf) > TQ_GROUP_MAX_HALF_DIAGONAL) continue;
-            e->iGroupMark = 1;
-            w->pucPlaced[piCandidates[k]] = 1;
-            w->piMembers[nMembers++] = piCandidates[k];
-            g->nMeshes += e->nMeshes;
-            SetBox(g, vCenter, vHalf);
-        }
+        if (!SeedWindow(pfSeed, pfSeed + 3, &win)) continue;
+        OpenWindow(w, &win);
+        Grower grow;
+        grow.g = g;
+        memcpy(grow.vMin, win.vSeedMin, sizeof(grow.vMin));
+        memcpy(grow.vMax, win.vSeedMax, sizeof(grow.vMax));
+        grow.fLimitSq = win.fLimitSq;
+        GrowGroup(w, &grow, &nMembers);
     }
     w->piGroupStart[w->nGroups] = nMembers;
+    // Every element is a seed or a member by now.
+    for (int i = 0; i < w->n; i++) pElements[i].iGroupMark = 1;
 }
 
 int StoreGroups(GroupWork* w) {

@@ -104,13 +104,16 @@ TEST_F(GroupFixture, SameGroupsAsTheDirectRule) {
         float fSpread, fMaxHalf, fOffset;
         int iMaxMeshes;
         bool bClustered;
+        bool bRows = false;  // floors of rows in file order, as buildings are written
     } scenes[] = {
         {"scattered", 3000, 150.0f, 2.5f, 0.0f, 3, false},
         {"dense, up to the mesh limit", 2500, 14.0f, 0.6f, 0.0f, 40, false},
         {"clusters", 3000, 120.0f, 1.5f, 0.0f, 4, true},
         {"large and small mixed", 1500, 80.0f, 9.0f, 0.0f, 2, false},
         {"far from the origin", 2000, 60.0f, 2.0f, 250000.0f, 2, false},
+        {"near the edge of the box range, floats 6 cm apart", 2000, 60.0f, 2.0f, 900000.0f, 2, false},
         {"flat plan", 2000, 90.0f, 3.0f, -40.0f, 1, false},
+        {"floors of rows", 4000, 1.5f, 1.2f, 0.0f, 2, false, true},
     };
     for (const Scene& s : scenes) {
         std::vector<Box> boxes;
@@ -119,7 +122,12 @@ TEST_F(GroupFixture, SameGroupsAsTheDirectRule) {
             centres.push_back({unit(rng) * s.fSpread, unit(rng) * 10.0f, unit(rng) * s.fSpread});
         for (int i = 0; i < s.n; i++) {
             float v[3];
-            if (s.bClustered) {
+            if (s.bRows) {
+                // 40 by 40 places a floor, on a pitch that puts many centres on cell borders.
+                v[0] = (float)(i % 40) * s.fSpread;
+                v[1] = (float)(i / 1600) * 15.0f;  // 3 m floors once squeezed below
+                v[2] = (float)((i / 40) % 40) * s.fSpread;
+            } else if (s.bClustered) {
                 const auto& c = centres[(size_t)(unit(rng) * 39.99f)];
                 for (int k = 0; k < 3; k++) v[k] = c[(size_t)k] + (unit(rng) - 0.5f) * 8.0f;
             } else {
