@@ -146,7 +146,7 @@ int MakeLightFiles() {
             tqSurfaceArray* a = pWorld->pElementGroups[g].pRenderArrays[j].pSurfaceArray2;
             for (tqPointerNode* p = a ? a->pLightmapList->pFirst : nullptr; p; p = p->pNext) {
                 tqLightmap* m = (tqLightmap*)p->pItem;
-                tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, texels.data());
+                tqRender_ReplaceLightmapTexels(tqWorld_GetLightmapTexture(m), m->iWidth, m->iHeight, texels.data());
                 m->bHasLight = 1;
             }
         }

@@ -347,11 +347,8 @@ namespace {
 // Every lightmap back to the starting white, no surface lit.
 void ClearLightmaps() {
     for (int i = 0; i < pWorld->iNumSurfaces; i++) pWorld->ppSurfaces[i]->bLit = 0;
-    const int iPage = pWorld->iLightmapSize;
-    unsigned char* pWhite = (unsigned char*)tqMem_GetTempBuffer(iPage * iPage, 0);
-    if (pWhite) memset(pWhite, 255, (size_t)iPage * (size_t)iPage);
     ForEachLightmap([&](tqLightmap* m) {
-        if (m->bHasLight && pWhite) tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, pWhite);
+        tqWorld_DropLightmapTexture(m);
         m->bHasLight = 0;
         return 1;
     });
@@ -434,18 +431,15 @@ int StreamLightS(FILE* f, size_t iSize) {
         }
         if (!bHasLight) {
             // A page without light shows the starting white, not what an earlier load put there.
-            if (m->bHasLight) {
-                memset(pTexels, 255, iTexels);
-                if (!tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, pTexels)) return 0;
-                m->bHasLight = 0;
-            }
+            tqWorld_DropLightmapTexture(m);
+            m->bHasLight = 0;
             return 1;
         }
         if (!Take(pTexels, iTexels)) {
             tqCore_LogError(kName, "!File ends inside lightmap %d\n", iCount - 1);
             return 0;
         }
-        if (!tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, pTexels)) {
+        if (!tqRender_ReplaceLightmapTexels(tqWorld_GetLightmapTexture(m), m->iWidth, m->iHeight, pTexels)) {
             tqCore_LogError(kName, "!tqRender_ReplaceLightmapTexels\n");
             return 0;
         }
@@ -649,7 +643,7 @@ int tqWorld_SaveLight() {
             tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
             return 0;
         }
-        if (!tqRender_ReadLightmapTexels(m->pTexture, m->iWidth, m->iHeight, p)) return 0;
+        if (!tqWorld_ReadLightmapTexels(m, p)) return 0;
         tqLight_PutBytes(&b, p, (size_t)iBytes);
         return 1;
     });

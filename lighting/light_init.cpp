@@ -112,6 +112,16 @@ int tqWorld_InitSamplerTex() {
             return 0;
         }
     }
+    // Every page draws with this until its first light arrives; white filtered anywhere is white.
+    if (!pWorld->pBlankLightmap) {
+        static const unsigned char kWhite[4] = {255, 255, 255, 255};
+        pWorld->pBlankLightmap = tqOgl_CreateTexture("Lightmap", 1, 1, TQ_FORMAT_LUMINANCE, 1, 0, TQ_WRAP_CLAMP_TO_EDGE,
+                                                     TQ_FORMAT_LUMINANCE, kWhite);
+        if (!pWorld->pBlankLightmap) {
+            tqCore_LogError(kName, "!tqOgl_CreateTexture : pBlankLightmap\n");
+            return 0;
+        }
+    }
     if (!pWorld->pSurfaceLightData) {
         pWorld->pSurfaceLightData = (unsigned char*)tqMem_Alloc(512 * 512 * 3, "pSurfaceLightData");
         if (!pWorld->pSurfaceLightData) {

@@ -1,13 +1,15 @@
 // Shelf packing of surfaces into lightmap pages: rows left to right, a new row when the next
 // block does not fit the row's width, a new page when it does not fit the height or the page
-// would pass 60000 indices; a finished page gives up the height its rows leave unused, gets its
-// white texture and its vertex and index buffers.
+// would pass 60000 indices; a finished page gives up the height its rows leave unused and gets
+// its vertex and index buffers. Its texture waits for its first light: most pages of a large
+// model are still white when they are drawn, and those share one blank texture.
 #include <cstring>
 
 #include "core/log.h"
 #include "core/mem.h"
 #include "lighting/light.h"
 #include "model/world.h"
+#include "render/light_upload.h"
 #include "render/ogl.h"
 #include "render/texture.h"
 #include "resources/geometry.h"
@@ -160,27 +162,7 @@ int tqWorld_FinishLightmap2(tqLightmap* m, tqLightmapVertex* pVerts, unsigned sh
         }
     }
     const int iTexels = m->iWidth * m->iHeight;
-    // Pages of the usual size start from one white block made once, not one filled per page.
-    static unsigned char s_aucWhite[512 * 512];
-    static int s_bWhite = 0;
-    unsigned char* pWhite = s_aucWhite;
-    if (iTexels > (int)sizeof(s_aucWhite)) {
-        pWhite = (unsigned char*)tqMem_GetTempBuffer(iTexels, 0);
-        if (!pWhite) {
-            tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
-            return 0;
-        }
-        memset(pWhite, 255, (size_t)iTexels);
-    } else if (!s_bWhite) {
-        memset(s_aucWhite, 255, sizeof(s_aucWhite));
-        s_bWhite = 1;
-    }
-    m->pTexture = tqOgl_CreateTexture("Lightmap", m->iWidth, m->iHeight, TQ_FORMAT_LUMINANCE, 1, 0,
-                                      TQ_WRAP_CLAMP_TO_EDGE, TQ_FORMAT_LUMINANCE, pWhite);
-    if (!m->pTexture) {
-        tqCore_LogError(kName, "!tqOgl_CreateTexture\n");
-        return 0;
-    }
+    // What the page takes once lit: the figure a user plans with, made or not yet.
     pWorld->iLightVramBytes += iTexels;
     const int iVertBytes = m->usNumVerts * (int)sizeof(tqLightmapVertex), iIndexBytes = m->usNumIndices * 2;
     if (pWorld->bUseVbo && tqOgl_HasVbo()) {
@@ -211,4 +193,48 @@ int tqWorld_FinishLightmap2(tqLightmap* m, tqLightmapVertex* pVerts, unsigned sh
     memcpy(m->pusIndices, pusIndices, (size_t)iIndexBytes);
     pWorld->iLightRamBytes += iVertBytes + iIndexBytes;
     return 1;
+}
+
+tqTexture* tqWorld_GetLightmapTexture(tqLightmap* m) {
+    const char* const kName = "tqWorld_GetLightmapTexture";
+    if (!m) return nullptr;
+    if (m->pTexture) return m->pTexture;
+    const int iTexels = m->iWidth * m->iHeight;
+    // Pages of the usual size start from one white block made once, not one filled per page.
+    static unsigned char s_aucWhite[512 * 512];
+    static int s_bWhite = 0;
+    unsigned char* pWhite = s_aucWhite;
+    if (iTexels > (int)sizeof(s_aucWhite)) {
+        pWhite = (unsigned char*)tqMem_GetTempBuffer(iTexels, 0);
+        if (!pWhite) {
+            tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
+            return nullptr;
+        }
+        memset(pWhite, 255, (size_t)iTexels);
+    } else if (!s_bWhite) {
+        memset(s_aucWhite, 255, sizeof(s_aucWhite));
+        s_bWhite = 1;
+    }
+    m->pTexture = tqOgl_CreateTexture("Lightmap", m->iWidth, m->iHeight, TQ_FORMAT_LUMINANCE, 1, 0,
+                                      TQ_WRAP_CLAMP_TO_EDGE, TQ_FORMAT_LUMINANCE, pWhite);
+    if (!m->pTexture) tqCore_LogError(kName, "!tqOgl_CreateTexture\n");
+    return m->pTexture;
+}
+
+void tqWorld_DropLightmapTexture(tqLightmap* m) {
+    if (!m || !m->pTexture) return;
+    tqOgl_FreeTexture(m->pTexture);
+    m->pTexture = nullptr;
+}
+
+int tqWorld_ReadLightmapTexels(const tqLightmap* m, unsigned char* pOut) {
+    if (!m || !pOut) {
+        tqCore_LogError("tqWorld_ReadLightmapTexels", "!pLightmap\n");
+        return 0;
+    }
+    if (!m->pTexture) {
+        memset(pOut, 255, (size_t)m->iWidth * (size_t)m->iHeight);
+        return 1;
+    }
+    return tqRender_ReadLightmapTexels(m->pTexture, m->iWidth, m->iHeight, pOut);
 }

@@ -216,6 +216,7 @@ int tqWorld_Shutdown() {
     tqWorld_Free();
     FreeTexture(pWorld->pSamplerResultTexHi);
     FreeTexture(pWorld->pSamplerResultTexLo);
+    FreeTexture(pWorld->pBlankLightmap);
     FreeBlock(pWorld->pSurfaceLightData);
     FreeBlock(pWorld->pSampleDataHi);
     FreeBlock(pWorld->pSampleDataLo);

@@ -35,8 +35,9 @@ void SetLightmapPointers(const char* pBase, int bTextured, int bSun) {
 }
 
 void DrawLightmap(tqWorldDrawWork* w, const tqLightmap* pLightmap, int bTextured, int bSun) {
-    if (!pLightmap->pTexture) return;
-    glBindTexture(GL_TEXTURE_2D, pLightmap->pTexture->hTextureGL);
+    const tqTexture* pTexture = pLightmap->pTexture ? pLightmap->pTexture : pWorld->pBlankLightmap;
+    if (!pTexture) return;
+    glBindTexture(GL_TEXTURE_2D, pTexture->hTextureGL);
     const char* pIndexBase;
     if (pLightmap->hVboVerts && pLightmap->hVboIndices) {
         BindPair(w, pLightmap->hVboVerts, pLightmap->hVboIndices);

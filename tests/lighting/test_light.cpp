@@ -54,7 +54,7 @@ std::vector<tqMesh*> SmoothMeshes() {
 
 std::vector<unsigned char> Texels(const tqLightmap* m) {
     std::vector<unsigned char> out((size_t)m->iWidth * m->iHeight);
-    EXPECT_EQ(1, tqRender_ReadLightmapTexels(m->pTexture, m->iWidth, m->iHeight, out.data()));
+    EXPECT_EQ(1, tqWorld_ReadLightmapTexels(m, out.data()));
     return out;
 }
 
@@ -66,7 +66,7 @@ void HandMadeLight() {
         tqLightmap* m = maps[i];
         std::vector<unsigned char> t((size_t)m->iWidth * m->iHeight);
         for (size_t k = 0; k < t.size(); k++) t[k] = (unsigned char)(k * 7 + i * 13);
-        ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, t.data()));
+        ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(tqWorld_GetLightmapTexture(m), m->iWidth, m->iHeight, t.data()));
         m->bHasLight = 1;
     }
     for (int i = 0; i < pWorld->iNumSurfaces; i += 3) pWorld->ppSurfaces[i]->bLit = 1;
@@ -134,7 +134,7 @@ TEST_F(LightTest, TheSampleBuildingIsPackedIntoPagesWithoutOverlap) {
     float fRoofY = -1e9f;
     for (tqLightmap* m : Lightmaps()) {
         SCOPED_TRACE(testing::Message() << "lightmap " << m->iListIndex);
-        ASSERT_NE(nullptr, m->pTexture);
+        EXPECT_EQ(nullptr, m->pTexture) << "no texture of its own until light";
         EXPECT_EQ(512, m->iWidth);
         EXPECT_TRUE(m->iHeight == 512 || m->iHeight == 256 || m->iHeight == 128 || m->iHeight == 64 ||
                     m->iHeight == 32 || m->iHeight == 16 || m->iHeight == 8 || m->iHeight == 4 || m->iHeight == 2 ||
@@ -582,7 +582,8 @@ TEST_F(LightTest, AHandMadeDarkSurfaceShowsWhereItWasPut) {
         for (int y = 0; y < pDark->usLmHeight; y++) {
             memset(&t[(size_t)(pDark->iLmY + y) * pMap->iWidth + pDark->iLmX], 0, pDark->usLmWidth);
         }
-        ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(pMap->pTexture, pMap->iWidth, pMap->iHeight, t.data()));
+        ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(tqWorld_GetLightmapTexture(pMap),
+                                                    pMap->iWidth, pMap->iHeight, t.data()));
         pMap->bHasLight = 1;
         const float vEye[3] = {0, 1, 6}, vTarget[3] = {0, 1, 0};
         LookFrom(vEye, vTarget);
@@ -615,7 +616,8 @@ TEST_F(LightTest, AFullDiskFailsTheSaveAndKeepsTheOldLightFiles) {
         SCOPED_TRACE(testing::Message() << "room for " << iRoom << " bytes");
         for (tqLightmap* m : Lightmaps()) {
             std::vector<unsigned char> t((size_t)m->iWidth * m->iHeight, 9);
-            ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, t.data()));
+            ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(tqWorld_GetLightmapTexture(m),
+                                                        m->iWidth, m->iHeight, t.data()));
             m->bHasLight = 1;
         }
         for (tqMesh* m : SmoothMeshes()) memset(m->pucVertexLight, 3, (size_t)m->nVerts * 4);
