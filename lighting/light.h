@@ -54,9 +54,14 @@ int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* pSurface, t
                                   unsigned short* pusIndices, int bLast);
 // A new page appended to the array's list; null after logging why.
 tqLightmap* tqWorld_CreateNewLightmap2(tqSurfaceArray* pArray);
-// Shrinks the page's height to what its rows use and creates its buffers (or memory arrays);
-// its texture comes with its first light. Returns 1; on 0 it has logged why.
+// Shrinks the page's height to what its rows use and gives it its vertices and indices: memory
+// arrays at once, or with buffer objects a place in the block of buffers being gathered, which
+// tqWorld_FlushLightmapBuffers (or a full block) creates. Its texture comes with its first light.
+// Returns 1; on 0 it has logged why.
 int tqWorld_FinishLightmap2(tqLightmap* pLightmap, tqLightmapVertex* pVerts, unsigned short* pusIndices);
+// Creates the buffers of the pages finished since the last block, which share them (memory
+// arrays when the driver refuses). Returns 1; on 0 it has logged why.
+int tqWorld_FlushLightmapBuffers();
 // The page's own texture, made white the first time it is asked for: whatever puts light into a
 // page goes through here. Until then the page draws with the world's blank texture. Null after
 // logging why.

@@ -335,6 +335,8 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
         }
         return 1;
     });
+    // Also after a failure: no finished page is left without its buffers.
+    if (!tqWorld_FlushLightmapBuffers()) bOk = 0;
     if (bOk && !bRead) {
         tqCore_Log(kName, "Saving surface plane-eqs\n");
         if (!tqWorld_SaveSurfacePlaneEqs2()) {

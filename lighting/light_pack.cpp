@@ -4,6 +4,7 @@
 // its vertex and index buffers. Its texture waits for its first light: most pages of a large
 // model are still white when they are drawn, and those share one blank texture.
 #include <cstring>
+#include <vector>
 
 #include "core/log.h"
 #include "core/mem.h"
@@ -16,6 +17,18 @@
 
 namespace {
 const int kMaxIndices = 60000;
+// Finished pages' vertices and indices gather here and go to the driver in blocks of about
+// this many vertex bytes, one vertex and one index buffer a block: one pair of buffers a page
+// costs the driver as much as the whole packing on a model of many small arrays.
+const size_t kPoolBytes = 4u << 20;
+
+struct LightmapPool {
+    std::vector<unsigned char> verts, indices;
+    std::vector<tqLightmap*> pages;
+};
+LightmapPool s_pool;
+
+int GiveMemoryArrays(tqLightmap* m, const void* pVerts, const void* pusIndices);
 
 int FinishCurrent(tqLightmapVertex* pVerts, unsigned short* pusIndices) {
     tqLightmap* m = pWorld->pCurrentLightmap;
@@ -145,7 +158,6 @@ int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightm
 }
 
 int tqWorld_FinishLightmap2(tqLightmap* m, tqLightmapVertex* pVerts, unsigned short* pusIndices) {
-    const char* const kName = "tqWorld_FinishLightmap2";
     int a = m->iSpaceLeft - m->iRowHeight, iFactor = 1;
     while (a > 0 && a >= m->iHeight / 2) {
         a -= m->iHeight / 2;
@@ -166,19 +178,21 @@ int tqWorld_FinishLightmap2(tqLightmap* m, tqLightmapVertex* pVerts, unsigned sh
     pWorld->iLightVramBytes += iTexels;
     const int iVertBytes = m->usNumVerts * (int)sizeof(tqLightmapVertex), iIndexBytes = m->usNumIndices * 2;
     if (pWorld->bUseVbo && tqOgl_HasVbo()) {
-        m->hVboVerts = tqOgl_CreateVbo("pLightmap->hVboVerts", 0, iVertBytes, pVerts);
-        if (m->hVboVerts) {
-            m->hVboIndices = tqOgl_CreateVbo("pLightmap->hVboIndices", 1, iIndexBytes, pusIndices);
-            if (!m->hVboIndices) {
-                tqOgl_FreeVbo(m->hVboVerts);
-                m->hVboVerts = 0;
-            }
-        }
-        if (m->hVboVerts && m->hVboIndices) {
-            pWorld->iLightVramBytes += iVertBytes + iIndexBytes;
-            return 1;
-        }
+        LightmapPool* q = &s_pool;
+        q->verts.insert(q->verts.end(), (const unsigned char*)pVerts, (const unsigned char*)pVerts + iVertBytes);
+        q->indices.insert(q->indices.end(), (const unsigned char*)pusIndices,
+                          (const unsigned char*)pusIndices + iIndexBytes);
+        q->pages.push_back(m);
+        if (q->verts.size() >= kPoolBytes && !tqWorld_FlushLightmapBuffers()) return 0;
+        return 1;
     }
+    return GiveMemoryArrays(m, pVerts, pusIndices);
+}
+
+namespace {
+int GiveMemoryArrays(tqLightmap* m, const void* pVerts, const void* pusIndices) {
+    const char* const kName = "tqWorld_FinishLightmap2";
+    const int iVertBytes = m->usNumVerts * (int)sizeof(tqLightmapVertex), iIndexBytes = m->usNumIndices * 2;
     m->pVerts = (tqLightmapVertex*)tqMem_Alloc((size_t)(iVertBytes > 0 ? iVertBytes : 1), "pLightmap->pVerts");
     if (!m->pVerts) {
         tqCore_LogError(kName, "!malloc : pLightmap->pVerts\n");
@@ -193,6 +207,44 @@ int tqWorld_FinishLightmap2(tqLightmap* m, tqLightmapVertex* pVerts, unsigned sh
     memcpy(m->pusIndices, pusIndices, (size_t)iIndexBytes);
     pWorld->iLightRamBytes += iVertBytes + iIndexBytes;
     return 1;
+}
+}  // namespace
+
+int tqWorld_FlushLightmapBuffers() {
+    const char* const kName = "tqWorld_FlushLightmapBuffers";
+    LightmapPool* q = &s_pool;
+    if (q->pages.empty()) return 1;
+    unsigned int hVerts = tqOgl_CreateVbo("pLightmap->hVboVerts", 0, (int)q->verts.size(), q->verts.data());
+    unsigned int hIndices =
+        hVerts ? tqOgl_CreateVbo("pLightmap->hVboIndices", 1, (int)q->indices.size(), q->indices.data()) : 0;
+    if (hVerts && !hIndices) {
+        tqOgl_FreeVbo(hVerts);
+        hVerts = 0;
+    }
+    size_t iVertAt = 0, iIndexAt = 0;
+    int bOk = 1;
+    for (tqLightmap* m : q->pages) {
+        const size_t iVertBytes = (size_t)m->usNumVerts * sizeof(tqLightmapVertex);
+        const size_t iIndexBytes = (size_t)m->usNumIndices * 2;
+        if (hVerts) {
+            m->hVboVerts = hVerts;
+            m->hVboIndices = hIndices;
+            m->uiVboVertOffset = (uint32_t)iVertAt;
+            m->uiVboIndexOffset = (uint32_t)iIndexAt;
+            // The first page of the block frees the buffers with it.
+            m->bOwnsBuffers = m == q->pages.front();
+        } else if (bOk && !GiveMemoryArrays(m, q->verts.data() + iVertAt, q->indices.data() + iIndexAt)) {
+            tqCore_LogError(kName, "!GiveMemoryArrays\n");
+            bOk = 0;
+        }
+        iVertAt += iVertBytes;
+        iIndexAt += iIndexBytes;
+    }
+    if (hVerts) pWorld->iLightVramBytes += (int)(q->verts.size() + q->indices.size());
+    q->verts.clear();
+    q->indices.clear();
+    q->pages.clear();
+    return bOk;
 }
 
 tqTexture* tqWorld_GetLightmapTexture(tqLightmap* m) {

@@ -51,8 +51,10 @@ void FreeTexture(tqTexture* pTexture) {
 
 void FreeLightmap(tqLightmap* pLightmap) {
     FreeTexture(pLightmap->pTexture);
-    FreeBuffer(pLightmap->hVboVerts);
-    FreeBuffer(pLightmap->hVboIndices);
+    if (pLightmap->bOwnsBuffers) {
+        FreeBuffer(pLightmap->hVboVerts);
+        FreeBuffer(pLightmap->hVboIndices);
+    }
     FreeBlock(pLightmap->pVerts);
     FreeBlock(pLightmap->pusIndices);
     if (pLightmap->pSurfaceList) {

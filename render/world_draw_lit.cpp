@@ -41,8 +41,9 @@ void DrawLightmap(tqWorldDrawWork* w, const tqLightmap* pLightmap, int bTextured
     const char* pIndexBase;
     if (pLightmap->hVboVerts && pLightmap->hVboIndices) {
         BindPair(w, pLightmap->hVboVerts, pLightmap->hVboIndices);
-        SetLightmapPointers(nullptr, bTextured, bSun);
-        pIndexBase = nullptr;
+        // Pages share buffers: the page's own vertices and indices start at its offsets.
+        SetLightmapPointers((const char*)(uintptr_t)pLightmap->uiVboVertOffset, bTextured, bSun);
+        pIndexBase = (const char*)(uintptr_t)pLightmap->uiVboIndexOffset;
     } else if (pLightmap->pVerts && pLightmap->pusIndices) {
         tqRender_UnbindBuffers(w);
         SetLightmapPointers((const char*)pLightmap->pVerts, bTextured, bSun);

@@ -232,9 +232,10 @@ uint64_t PreparationDigest(const std::vector<unsigned char>& sort, const std::ve
         std::vector<unsigned char> verts((size_t)m->usNumVerts * sizeof(tqLightmapVertex)), indices((size_t)m->usNumIndices * 2);
         if (m->hVboVerts) {
             glBindBufferARB(GL_ARRAY_BUFFER_ARB, m->hVboVerts);
-            glGetBufferSubDataARB(GL_ARRAY_BUFFER_ARB, 0, (GLsizeiptrARB)verts.size(), verts.data());
+            glGetBufferSubDataARB(GL_ARRAY_BUFFER_ARB, m->uiVboVertOffset, (GLsizeiptrARB)verts.size(), verts.data());
             glBindBufferARB(GL_ARRAY_BUFFER_ARB, m->hVboIndices);
-            glGetBufferSubDataARB(GL_ARRAY_BUFFER_ARB, 0, (GLsizeiptrARB)indices.size(), indices.data());
+            glGetBufferSubDataARB(GL_ARRAY_BUFFER_ARB, m->uiVboIndexOffset, (GLsizeiptrARB)indices.size(),
+                                  indices.data());
             glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
         } else {
             memcpy(verts.data(), m->pVerts, verts.size());
