@@ -46,16 +46,22 @@ void tqLight_Reserve(tqLightBytes* b, size_t n) {
     GrowTo(b, b->iSize + n);
 }
 
-void tqLight_PutBytes(tqLightBytes* b, const void* pData, size_t n) {
-    if (b->bFailed) return;
+unsigned char* tqLight_Extend(tqLightBytes* b, size_t n) {
+    if (b->bFailed) return nullptr;
     if (b->iSize + n > b->iCapacity) {
         size_t iNew = b->iCapacity ? b->iCapacity : 4096;
         while (iNew < b->iSize + n) iNew *= 2;
         GrowTo(b, iNew);
-        if (b->bFailed) return;
+        if (b->bFailed) return nullptr;
     }
-    memcpy(b->pData + b->iSize, pData, n);
+    unsigned char* p = b->pData + b->iSize;
     b->iSize += n;
+    return p;
+}
+
+void tqLight_PutBytes(tqLightBytes* b, const void* pData, size_t n) {
+    unsigned char* p = tqLight_Extend(b, n);
+    if (p && n) memcpy(p, pData, n);
 }
 
 void tqLight_PutI32(tqLightBytes* b, int32_t v) {
@@ -287,8 +293,8 @@ int WalkPlaneEqs(const unsigned char* pData, size_t iSize, int bApply) {
     return 1;
 }
 
-void PutFrame(tqLightBytes* b, const tqSurface* s) {
-    unsigned char a[kFrameBytes] = {};
+// Writes the frame's kFrameBytes at a.
+void PutFrame(unsigned char* a, const tqSurface* s) {
     const float* apf[3] = {s->fPlane, s->fPlaneU, s->fPlaneV};
     for (int k = 0; k < 3; k++) {
         for (int i = 0; i < 4; i++) tqLe_PutF32(a + 16 * k + 4 * i, apf[k][i]);
@@ -297,7 +303,7 @@ void PutFrame(tqLightBytes* b, const tqSurface* s) {
     tqLe_PutF32(a + 60, s->fDistU);
     tqLe_PutF32(a + 64, s->fDistV);
     a[68] = s->bFullLight;  // bLit and the two pad bytes stay 0
-    tqLight_PutBytes(b, a, sizeof(a));
+    a[69] = a[70] = a[71] = 0;
 }
 
 }  // namespace
@@ -331,9 +337,11 @@ int tqWorld_SaveSurfacePlaneEqs2() {
             const tqSurfaceArray* a = pGroup->pRenderArrays[j].pSurfaceArray2;
             if (!a) continue;
             tqLight_PutI32(&b, j);
-            for (int k = 0; k < a->iNumSurfaces; k++) {
-                tqLight_PutI32(&b, k);
-                PutFrame(&b, &a->pSurfaces2[k]);
+            // The array's records at once: half a million surfaces are as many small appends.
+            unsigned char* p = tqLight_Extend(&b, (4 + (size_t)kFrameBytes) * (size_t)a->iNumSurfaces);
+            for (int k = 0; p && k < a->iNumSurfaces; k++, p += 4 + kFrameBytes) {
+                tqLe_PutU32(p, (uint32_t)k);
+                PutFrame(p + 4, &a->pSurfaces2[k]);
             }
         }
     }

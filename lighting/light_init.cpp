@@ -223,7 +223,8 @@ int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
         } else {
             RankByArea(pTemp, n, &ranks, &order, &keys);
             tqLight_PutI32(&out, a->iId);
-            for (int i = 0; i < n; i++) tqLight_PutI32(&out, ranks[(size_t)i]);
+            unsigned char* p = tqLight_Extend(&out, 4 * (size_t)n);
+            for (int i = 0; p && i < n; i++) tqLe_PutU32(p + 4 * i, (uint32_t)ranks[(size_t)i]);
         }
         // Every position exactly once, or some surface would stay an empty record.
         placed.assign((size_t)n, 0);

@@ -15,6 +15,8 @@ struct tqLightBytes {
 
 // Makes room for n more bytes at once (a file whose size is known up front).
 void tqLight_Reserve(tqLightBytes* b, size_t n);
+// n more bytes at the end, for the caller to fill; null once an allocation has failed.
+unsigned char* tqLight_Extend(tqLightBytes* b, size_t n);
 void tqLight_PutBytes(tqLightBytes* b, const void* pData, size_t n);
 void tqLight_PutI32(tqLightBytes* b, int32_t v);
 void tqLight_PutF32(tqLightBytes* b, float f);
