@@ -85,6 +85,38 @@ void tqLight_TempPath(const char* pstrName, char* pstrOut) {
     snprintf(pstrOut, 1024, "%sTemp/%s", tqCore_GetUserDir(), pstrName);
 }
 
+namespace {
+// Files written while a set is open wait, complete and on the disk, under their temporary names
+// until the set ends: a full disk between two files must not leave a new one beside an old one.
+struct FileSet {
+    int bOpen;
+    int n;
+    tqFileWrite aWrites[8];
+};
+FileSet s_files;
+}  // namespace
+
+void tqLight_BeginFiles() {
+    tqLight_EndFiles(0);
+    s_files.bOpen = 1;
+}
+
+int tqLight_EndFiles(int bPlace) {
+    int bOk = 1;
+    for (int i = 0; i < s_files.n; i++) {
+        tqFileWrite* w = &s_files.aWrites[i];
+        // After a failed rename the rest stay as they were rather than join a broken set.
+        if (bPlace && bOk) {
+            bOk = tqFile_PlaceWrite(w);
+        } else {
+            tqFile_AbandonWrite(w);
+        }
+    }
+    s_files.n = 0;
+    s_files.bOpen = 0;
+    return bPlace && bOk;
+}
+
 int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* pstrCaller) {
     char szPath[1024];
     tqLight_TempPath(pstrName, szPath);
@@ -105,6 +137,14 @@ int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* p
         tqFile_AbandonWrite(&w);
         tqCore_LogError(pstrCaller, "!fwrite : '%s'\n", szPath);
         return 0;
+    }
+    if (s_files.bOpen && s_files.n < (int)(sizeof(s_files.aWrites) / sizeof(s_files.aWrites[0]))) {
+        if (!tqFile_FinishWrite(&w)) {
+            tqCore_LogError(pstrCaller, "!fwrite : '%s'\n", szPath);
+            return 0;
+        }
+        s_files.aWrites[s_files.n++] = w;
+        return 1;
     }
     if (!tqFile_CommitWrite(&w)) {
         tqCore_LogError(pstrCaller, "!fwrite : '%s'\n", szPath);
@@ -629,12 +669,26 @@ void tqWorld_ClearLight() {
     }
 }
 
+namespace {
+int SaveLightFiles();
+}
+
 int tqWorld_SaveLight() {
     const char* const kName = "tqWorld_SaveLight";
     if (!tqWorld_IsLoaded() || !pWorld->bLightInitialized) {
         tqCore_LogError(kName, "!bLightInitialized\n");
         return 0;
     }
+    // Both files or neither: a LightS.bin beside the LightM.bin of another computation would
+    // load as light that was never computed.
+    tqLight_BeginFiles();
+    const int bOk = SaveLightFiles();
+    return tqLight_EndFiles(bOk);
+}
+
+namespace {
+int SaveLightFiles() {
+    const char* const kName = "tqWorld_SaveLight";
     tqLightBytes b = {};
     tqLight_PutBytes(&b, "L_S", 3);
     tqLight_PutI32(&b, tqLight_CountLightmaps());
@@ -677,3 +731,4 @@ int tqWorld_SaveLight() {
     tqLight_FreeBytes(&b);
     return bOk;
 }
+}  // namespace

@@ -387,7 +387,25 @@ int tqWorld_InitSmoothMeshesForLighting() {
     return 1;
 }
 
+namespace {
+int InitLight(int bNewInit, const char* pstrPath);
+}
+
 int tqWorld_InitLight(int bNewInit, const char* pstrPath) {
+    if (!bNewInit) return InitLight(bNewInit, pstrPath);
+    // The three files of a new preparation replace the old ones together, and only once it has
+    // succeeded: a failed one keeps the set that stood there.
+    tqLight_BeginFiles();
+    const int bOk = InitLight(bNewInit, pstrPath);
+    if (!tqLight_EndFiles(bOk) && bOk) {
+        tqCore_LogError("tqWorld_InitLight", "!the light files could not be put in place\n");
+        return 0;
+    }
+    return bOk;
+}
+
+namespace {
+int InitLight(int bNewInit, const char* pstrPath) {
     const char* const kName = "tqWorld_InitLight";
     if (!pWorld) {
         tqCore_LogError(kName, "!pWorld\n");
@@ -458,6 +476,7 @@ int tqWorld_InitLight(int bNewInit, const char* pstrPath) {
     SetStatus(160);
     return 1;
 }
+}  // namespace
 
 int* tqWorld_GetLightmapQualityAddress() { return pWorld ? &pWorld->iLightmapQuality : nullptr; }
 int* tqWorld_GetSamplerHiAddress() { return pWorld ? &pWorld->bSamplerHi : nullptr; }

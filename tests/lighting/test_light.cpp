@@ -612,14 +612,23 @@ TEST_F(LightTest, AFullDiskFailsTheSaveAndKeepsTheOldLightFiles) {
     const std::vector<tqTestResource> old = TempFiles();
     const std::vector<std::string> names = tqTest_FolderNames(m_pEnv->Dir().Path() + "Temp");
     const size_t iSmallest = std::min(old[3].data.size(), old[4].data.size());
-    // Nothing fits, and a room that takes the smaller of the two light files but not the larger.
-    for (long long iRoom : {0LL, (long long)iSmallest}) {
+    // A LightS.bin of pages without light: far smaller than the LightM.bin written after it.
+    const long long iUnlitS = 11 + pWorld->iNumSurfaces + 5 * (long long)Lightmaps().size();
+    ASSERT_LT((size_t)iUnlitS, old[4].data.size());
+    // Nothing fits; a room that takes the smaller of the two light files but not the larger;
+    // and one where the new LightS.bin fits and the disk fills before LightM.bin.
+    struct Case {
+        long long iRoom;
+        bool bLit;
+    } cases[] = {{0, true}, {(long long)iSmallest, true}, {iUnlitS, false}};
+    for (const Case& c : cases) {
+        const long long iRoom = c.iRoom;
         SCOPED_TRACE(testing::Message() << "room for " << iRoom << " bytes");
         for (tqLightmap* m : Lightmaps()) {
             std::vector<unsigned char> t((size_t)m->iWidth * m->iHeight, 9);
             ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(tqWorld_GetLightmapTexture(m),
                                                         m->iWidth, m->iHeight, t.data()));
-            m->bHasLight = 1;
+            m->bHasLight = c.bLit ? 1 : 0;
         }
         for (tqMesh* m : SmoothMeshes()) memset(m->pucVertexLight, 3, (size_t)m->nVerts * 4);
         m_pLog->Clear();
@@ -629,13 +638,11 @@ TEST_F(LightTest, AFullDiskFailsTheSaveAndKeepsTheOldLightFiles) {
         }
         EXPECT_TRUE(m_pLog->Contains("the old file is kept")) << m_pLog->All();
         EXPECT_TRUE(m_pLog->Contains("!fwrite : '")) << m_pLog->All();
-        // When LightS.bin fit, LightM.bin did not: each file is the new one whole or the old one.
+        // Also when one of them fit: the two are replaced together or not at all, never a new
+        // one beside an old one.
         const std::vector<tqTestResource> now = TempFiles();
         for (int f = 3; f < 5; f++) {
-            const bool bFit = iRoom > 0 && old[(size_t)f].data.size() <= (size_t)iRoom;
-            if (!bFit) {
-                EXPECT_TRUE(old[(size_t)f].data == now[(size_t)f].data) << kFiles[f] << " byte for byte";
-            }
+            EXPECT_TRUE(old[(size_t)f].data == now[(size_t)f].data) << kFiles[f] << " byte for byte";
         }
         EXPECT_EQ(names, tqTest_FolderNames(m_pEnv->Dir().Path() + "Temp")) << "no temporary file left behind";
         // The light saved before still loads whole.
@@ -644,16 +651,20 @@ TEST_F(LightTest, AFullDiskFailsTheSaveAndKeepsTheOldLightFiles) {
     }
     ASSERT_EQ(1, tqWorld_LoadLight(1, nullptr)) << m_pLog->All();
 
-    // A new preparation writes order, frames and settings: a full disk fails it and keeps them.
-    ASSERT_EQ(1, LoadSample());
-    pWorld->iLightmapQuality = 2;
-    m_pLog->Clear();
-    {
-        tqFullDiskScope full;
-        EXPECT_EQ(0, tqWorld_InitLight(1, nullptr));
+    // A new preparation writes order, frames and settings: a full disk fails it and keeps all
+    // three, also when the settings (8 bytes) fit and the others did not.
+    for (long long iRoom : {0LL, 8LL}) {
+        SCOPED_TRACE(testing::Message() << "preparation with room for " << iRoom << " bytes");
+        ASSERT_EQ(1, LoadSample());
+        pWorld->iLightmapQuality = 2;
+        m_pLog->Clear();
+        {
+            tqFullDiskScope full(iRoom);
+            EXPECT_EQ(0, tqWorld_InitLight(1, nullptr));
+        }
+        EXPECT_TRUE(m_pLog->Contains("the old file is kept")) << m_pLog->All();
+        const std::vector<tqTestResource> after = TempFiles();
+        for (int f = 0; f < 3; f++) EXPECT_TRUE(old[(size_t)f].data == after[(size_t)f].data) << kFiles[f];
+        EXPECT_EQ(names, tqTest_FolderNames(m_pEnv->Dir().Path() + "Temp"));
     }
-    EXPECT_TRUE(m_pLog->Contains("the old file is kept")) << m_pLog->All();
-    const std::vector<tqTestResource> after = TempFiles();
-    for (int f = 0; f < 3; f++) EXPECT_TRUE(old[(size_t)f].data == after[(size_t)f].data) << kFiles[f];
-    EXPECT_EQ(names, tqTest_FolderNames(m_pEnv->Dir().Path() + "Temp"));
 }
