@@ -250,16 +250,24 @@ int tqWorld_IsSurfaceOpen(const tqSurface* s) {
         // The group's box holds its elements' boxes: outside the volume, so is every element.
         if (!BoxInside(g->vCenter, g->vHalf, vol)) return 0;
         if (!g->ppElements) return 0;
-        // The remembered element first, when it is one of the group's (its list holds nElements).
-        if (iFirst >= 0 && iFirst < g->nElements && ElementBlocks(g->ppElements[iFirst])) {
-            RememberBlocker(g, iFirst);
+        auto Blocks = [&](int i) {
+            if (!ElementBlocks(g->ppElements[i])) return 0;
+            RememberBlocker(g, i);
             return 1;
-        }
-        for (int i = 0; g->ppElements[i]; i++) {
-            if (i != iFirst && ElementBlocks(g->ppElements[i])) {
-                RememberBlocker(g, i);
-                return 1;
+        };
+        if (iFirst < 0 || iFirst >= g->nElements) {
+            for (int i = 0; g->ppElements[i]; i++) {
+                if (Blocks(i)) return 1;
             }
+            return 0;
+        }
+        // The remembered element first (one of the group's: its list holds nElements), then its
+        // followers, which joined the group next to it and so mostly lie near it, then the rest.
+        for (int i = iFirst; g->ppElements[i]; i++) {
+            if (Blocks(i)) return 1;
+        }
+        for (int i = 0; i < iFirst; i++) {
+            if (Blocks(i)) return 1;
         }
         return 0;
     };
