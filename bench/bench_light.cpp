@@ -2,11 +2,11 @@
 //
 // A generated building of boxes (about 1 million triangles, six surfaces a box) is prepared
 // for light with tqWorld_InitLight (order, frames, the open-air test through the group tree,
-// packing, white lightmaps with their buffers on the real driver, the three files written),
-// set against one pass over the same surfaces' vertices; the driver's share (creating that
-// many page textures and buffers alone) is printed against the same pass. Then the light files of that model, every lightmap carrying
-// texels, are loaded from the Temp folder (checks, texel and vertex-light uploads), set against
-// a plain read of the same bytes.
+// packing, the pages' shared buffers on the real driver, the three files written), set against
+// one pass over the same surfaces' vertices; what a texture and a pair of buffers for every page
+// would cost the driver alone is printed against the same pass. Then the light files of that
+// model, every lightmap carrying texels, are loaded from the Temp folder (checks, texel and
+// vertex-light uploads), set against a plain read of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -84,9 +84,9 @@ void BM_InitLight(benchmark::State& state) {
     state.counters["triangles"] = pWorld->nTriangles;
 }
 
-// The driver's share alone: as many textures of the pages' sizes (white) and vertex and index
-// buffers of their sizes as the preparation made, created and freed. The preparation cannot
-// take less than this while every page has its own texture and buffers from the start.
+// As many textures of the pages' sizes (white) and vertex and index buffers of their sizes as
+// there are pages, created and freed: what a preparation that gave every page its own texture
+// and buffers from the start could not go below.
 void BM_PageObjects(benchmark::State& state) {
     if (g_pages.empty()) state.SkipWithError("no pages (BM_InitLight runs first)");
     std::vector<unsigned char> white(512 * 512, 255), bytes(65536 * sizeof(tqLightmapVertex));
@@ -146,7 +146,7 @@ int MakeLightFiles() {
             tqSurfaceArray* a = pWorld->pElementGroups[g].pRenderArrays[j].pSurfaceArray2;
             for (tqPointerNode* p = a ? a->pLightmapList->pFirst : nullptr; p; p = p->pNext) {
                 tqLightmap* m = (tqLightmap*)p->pItem;
-                tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, texels.data());
+                tqRender_ReplaceLightmapTexels(tqWorld_GetLightmapTexture(m), m->iWidth, m->iHeight, texels.data());
                 m->bHasLight = 1;
             }
         }
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
                         reporter.Get("BM_InitLight/iterations:3"), reporter.Get("BM_SurfaceVertexPass"),
                         "   (target below 5)");
     if (reporter.Get("BM_PageObjects/iterations:3") > 0.0) {
-        reporter.PrintRatio("   of which the pages' textures and buffers alone",
+        reporter.PrintRatio("   a texture and buffers for every page, alone",
                             reporter.Get("BM_PageObjects/iterations:3"), reporter.Get("BM_SurfaceVertexPass"), "");
     }
     reporter.PrintRatio("light-file loading / plain read of the same bytes", reporter.Get("BM_LoadLight/iterations:5"),

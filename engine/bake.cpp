@@ -207,7 +207,7 @@ int Merge(const tqBakeOptions* o, const std::string& strTemp) {
         for (tqLightmap* m : Lightmaps()) {
             std::vector<unsigned char>& t = texels[m];
             t.resize((size_t)m->iWidth * m->iHeight);
-            tqRender_ReadLightmapTexels(m->pTexture, m->iWidth, m->iHeight, t.data());
+            tqWorld_ReadLightmapTexels(m, t.data());
         }
         for (int i = 0; i < nSurfaces; i++) {
             const tqSurface* s = pWorld->ppSurfaces[i];
@@ -236,7 +236,9 @@ int Merge(const tqBakeOptions* o, const std::string& strTemp) {
         tqSurface* s = pWorld->ppSurfaces[i];
         // Lit only when every share that holds a row of it had finished it.
         if (rowsHad[(size_t)i] != s->usLmHeight || !s->pLightmap) continue;
-        tqRender_UploadLightmapBlock(s->pLightmap->pTexture->hTextureGL, s->iLmX, s->iLmY, s->usLmWidth, s->usLmHeight,
+        tqTexture* pTexture = tqWorld_GetLightmapTexture(s->pLightmap);
+        if (!pTexture) return 0;
+        tqRender_UploadLightmapBlock(pTexture->hTextureGL, s->iLmX, s->iLmY, s->usLmWidth, s->usLmHeight,
                                      blocks[(size_t)i].data());
         s->pLightmap->bHasLight = 1;
         s->bLit = 1;

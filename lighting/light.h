@@ -17,6 +17,7 @@ struct tqSurface;
 struct tqSurfaceArray;
 struct tqLightmap;
 struct tqLightmapVertex;
+struct tqTexture;
 
 // Prepares everything of the stored light. bNewInit: write LightInit.bin, LightSort.bin and
 // LightEq.bin from a fresh computation of order and frames; else read them from the archive of
@@ -53,9 +54,23 @@ int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* pSurface, t
                                   unsigned short* pusIndices, int bLast);
 // A new page appended to the array's list; null after logging why.
 tqLightmap* tqWorld_CreateNewLightmap2(tqSurfaceArray* pArray);
-// Shrinks the page's height to what its rows use, creates its white texture and its buffers
-// (or memory arrays). Returns 1; on 0 it has logged why.
+// Shrinks the page's height to what its rows use and gives it its vertices and indices: memory
+// arrays at once, or with buffer objects a place in the block of buffers being gathered, which
+// tqWorld_FlushLightmapBuffers (or a full block) creates. Its texture comes with its first light.
+// Returns 1; on 0 it has logged why.
 int tqWorld_FinishLightmap2(tqLightmap* pLightmap, tqLightmapVertex* pVerts, unsigned short* pusIndices);
+// Creates the buffers of the pages finished since the last block, which share them (memory
+// arrays when the driver refuses). Returns 1; on 0 it has logged why.
+int tqWorld_FlushLightmapBuffers();
+// The page's own texture, made white the first time it is asked for: whatever puts light into a
+// page goes through here. Until then the page draws with the world's blank texture. Null after
+// logging why.
+tqTexture* tqWorld_GetLightmapTexture(tqLightmap* pLightmap);
+// The page back to the blank texture: its own is freed (the white it shows costs no memory).
+void tqWorld_DropLightmapTexture(tqLightmap* pLightmap);
+// The page's level-0 texels into pOut (iWidth x iHeight, row 0 first): its texture's, or white
+// while it has none. Returns 1; on 0 it has logged why.
+int tqWorld_ReadLightmapTexels(const tqLightmap* pLightmap, unsigned char* pOut);
 
 // LightEq.bin: the frames of every surface, from the archive of pstrPath or the own one, and
 // into "Temp/". Return 1; on 0 they have logged why (a refused file leaves no frame changed).

@@ -131,14 +131,22 @@ SampleQueue* s_pQueue = nullptr;
 
 void UploadBlock(tqSurface* s, const unsigned char* pBlock) {
     const int W = s->usLmWidth, H = s->usLmHeight;
+    tqLightmap* m = s->pLightmap;
     std::vector<unsigned char> white;
     if (s->bFullLight || !pBlock) {
+        // White into a page that still shows the blank texture changes nothing it shows or saves.
+        if (m && !m->pTexture) {
+            m->bHasLight = 1;
+            s->bLit = 1;
+            return;
+        }
         white.assign((size_t)W * H, 255);
         pBlock = white.data();
     }
-    if (s->pLightmap && s->pLightmap->pTexture) {
-        tqRender_UploadLightmapBlock(s->pLightmap->pTexture->hTextureGL, s->iLmX, s->iLmY, W, H, pBlock);
-        s->pLightmap->bHasLight = 1;
+    tqTexture* pTexture = m ? tqWorld_GetLightmapTexture(m) : nullptr;
+    if (pTexture) {
+        tqRender_UploadLightmapBlock(pTexture->hTextureGL, s->iLmX, s->iLmY, W, H, pBlock);
+        m->bHasLight = 1;
     }
     s->bLit = 1;
 }

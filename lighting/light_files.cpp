@@ -46,16 +46,22 @@ void tqLight_Reserve(tqLightBytes* b, size_t n) {
     GrowTo(b, b->iSize + n);
 }
 
-void tqLight_PutBytes(tqLightBytes* b, const void* pData, size_t n) {
-    if (b->bFailed) return;
+unsigned char* tqLight_Extend(tqLightBytes* b, size_t n) {
+    if (b->bFailed) return nullptr;
     if (b->iSize + n > b->iCapacity) {
         size_t iNew = b->iCapacity ? b->iCapacity : 4096;
         while (iNew < b->iSize + n) iNew *= 2;
         GrowTo(b, iNew);
-        if (b->bFailed) return;
+        if (b->bFailed) return nullptr;
     }
-    memcpy(b->pData + b->iSize, pData, n);
+    unsigned char* p = b->pData + b->iSize;
     b->iSize += n;
+    return p;
+}
+
+void tqLight_PutBytes(tqLightBytes* b, const void* pData, size_t n) {
+    unsigned char* p = tqLight_Extend(b, n);
+    if (p && n) memcpy(p, pData, n);
 }
 
 void tqLight_PutI32(tqLightBytes* b, int32_t v) {
@@ -79,6 +85,38 @@ void tqLight_TempPath(const char* pstrName, char* pstrOut) {
     snprintf(pstrOut, 1024, "%sTemp/%s", tqCore_GetUserDir(), pstrName);
 }
 
+namespace {
+// Files written while a set is open wait, complete and on the disk, under their temporary names
+// until the set ends: a full disk between two files must not leave a new one beside an old one.
+struct FileSet {
+    int bOpen;
+    int n;
+    tqFileWrite aWrites[8];
+};
+FileSet s_files;
+}  // namespace
+
+void tqLight_BeginFiles() {
+    tqLight_EndFiles(0);
+    s_files.bOpen = 1;
+}
+
+int tqLight_EndFiles(int bPlace) {
+    int bOk = 1;
+    for (int i = 0; i < s_files.n; i++) {
+        tqFileWrite* w = &s_files.aWrites[i];
+        // After a failed rename the rest stay as they were rather than join a broken set.
+        if (bPlace && bOk) {
+            bOk = tqFile_PlaceWrite(w);
+        } else {
+            tqFile_AbandonWrite(w);
+        }
+    }
+    s_files.n = 0;
+    s_files.bOpen = 0;
+    return bPlace && bOk;
+}
+
 int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* pstrCaller) {
     char szPath[1024];
     tqLight_TempPath(pstrName, szPath);
@@ -99,6 +137,14 @@ int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* p
         tqFile_AbandonWrite(&w);
         tqCore_LogError(pstrCaller, "!fwrite : '%s'\n", szPath);
         return 0;
+    }
+    if (s_files.bOpen && s_files.n < (int)(sizeof(s_files.aWrites) / sizeof(s_files.aWrites[0]))) {
+        if (!tqFile_FinishWrite(&w)) {
+            tqCore_LogError(pstrCaller, "!fwrite : '%s'\n", szPath);
+            return 0;
+        }
+        s_files.aWrites[s_files.n++] = w;
+        return 1;
     }
     if (!tqFile_CommitWrite(&w)) {
         tqCore_LogError(pstrCaller, "!fwrite : '%s'\n", szPath);
@@ -287,8 +333,8 @@ int WalkPlaneEqs(const unsigned char* pData, size_t iSize, int bApply) {
     return 1;
 }
 
-void PutFrame(tqLightBytes* b, const tqSurface* s) {
-    unsigned char a[kFrameBytes] = {};
+// Writes the frame's kFrameBytes at a.
+void PutFrame(unsigned char* a, const tqSurface* s) {
     const float* apf[3] = {s->fPlane, s->fPlaneU, s->fPlaneV};
     for (int k = 0; k < 3; k++) {
         for (int i = 0; i < 4; i++) tqLe_PutF32(a + 16 * k + 4 * i, apf[k][i]);
@@ -297,7 +343,7 @@ void PutFrame(tqLightBytes* b, const tqSurface* s) {
     tqLe_PutF32(a + 60, s->fDistU);
     tqLe_PutF32(a + 64, s->fDistV);
     a[68] = s->bFullLight;  // bLit and the two pad bytes stay 0
-    tqLight_PutBytes(b, a, sizeof(a));
+    a[69] = a[70] = a[71] = 0;
 }
 
 }  // namespace
@@ -331,9 +377,11 @@ int tqWorld_SaveSurfacePlaneEqs2() {
             const tqSurfaceArray* a = pGroup->pRenderArrays[j].pSurfaceArray2;
             if (!a) continue;
             tqLight_PutI32(&b, j);
-            for (int k = 0; k < a->iNumSurfaces; k++) {
-                tqLight_PutI32(&b, k);
-                PutFrame(&b, &a->pSurfaces2[k]);
+            // The array's records at once: half a million surfaces are as many small appends.
+            unsigned char* p = tqLight_Extend(&b, (4 + (size_t)kFrameBytes) * (size_t)a->iNumSurfaces);
+            for (int k = 0; p && k < a->iNumSurfaces; k++, p += 4 + kFrameBytes) {
+                tqLe_PutU32(p, (uint32_t)k);
+                PutFrame(p + 4, &a->pSurfaces2[k]);
             }
         }
     }
@@ -347,11 +395,8 @@ namespace {
 // Every lightmap back to the starting white, no surface lit.
 void ClearLightmaps() {
     for (int i = 0; i < pWorld->iNumSurfaces; i++) pWorld->ppSurfaces[i]->bLit = 0;
-    const int iPage = pWorld->iLightmapSize;
-    unsigned char* pWhite = (unsigned char*)tqMem_GetTempBuffer(iPage * iPage, 0);
-    if (pWhite) memset(pWhite, 255, (size_t)iPage * (size_t)iPage);
     ForEachLightmap([&](tqLightmap* m) {
-        if (m->bHasLight && pWhite) tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, pWhite);
+        tqWorld_DropLightmapTexture(m);
         m->bHasLight = 0;
         return 1;
     });
@@ -434,18 +479,15 @@ int StreamLightS(FILE* f, size_t iSize) {
         }
         if (!bHasLight) {
             // A page without light shows the starting white, not what an earlier load put there.
-            if (m->bHasLight) {
-                memset(pTexels, 255, iTexels);
-                if (!tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, pTexels)) return 0;
-                m->bHasLight = 0;
-            }
+            tqWorld_DropLightmapTexture(m);
+            m->bHasLight = 0;
             return 1;
         }
         if (!Take(pTexels, iTexels)) {
             tqCore_LogError(kName, "!File ends inside lightmap %d\n", iCount - 1);
             return 0;
         }
-        if (!tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, pTexels)) {
+        if (!tqRender_ReplaceLightmapTexels(tqWorld_GetLightmapTexture(m), m->iWidth, m->iHeight, pTexels)) {
             tqCore_LogError(kName, "!tqRender_ReplaceLightmapTexels\n");
             return 0;
         }
@@ -627,12 +669,26 @@ void tqWorld_ClearLight() {
     }
 }
 
+namespace {
+int SaveLightFiles();
+}
+
 int tqWorld_SaveLight() {
     const char* const kName = "tqWorld_SaveLight";
     if (!tqWorld_IsLoaded() || !pWorld->bLightInitialized) {
         tqCore_LogError(kName, "!bLightInitialized\n");
         return 0;
     }
+    // Both files or neither: a LightS.bin beside the LightM.bin of another computation would
+    // load as light that was never computed.
+    tqLight_BeginFiles();
+    const int bOk = SaveLightFiles();
+    return tqLight_EndFiles(bOk);
+}
+
+namespace {
+int SaveLightFiles() {
+    const char* const kName = "tqWorld_SaveLight";
     tqLightBytes b = {};
     tqLight_PutBytes(&b, "L_S", 3);
     tqLight_PutI32(&b, tqLight_CountLightmaps());
@@ -649,7 +705,7 @@ int tqWorld_SaveLight() {
             tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
             return 0;
         }
-        if (!tqRender_ReadLightmapTexels(m->pTexture, m->iWidth, m->iHeight, p)) return 0;
+        if (!tqWorld_ReadLightmapTexels(m, p)) return 0;
         tqLight_PutBytes(&b, p, (size_t)iBytes);
         return 1;
     });
@@ -675,3 +731,4 @@ int tqWorld_SaveLight() {
     tqLight_FreeBytes(&b);
     return bOk;
 }
+}  // namespace

@@ -112,6 +112,16 @@ int tqWorld_InitSamplerTex() {
             return 0;
         }
     }
+    // Every page draws with this until its first light arrives; white filtered anywhere is white.
+    if (!pWorld->pBlankLightmap) {
+        static const unsigned char kWhite[4] = {255, 255, 255, 255};
+        pWorld->pBlankLightmap = tqOgl_CreateTexture("Lightmap", 1, 1, TQ_FORMAT_LUMINANCE, 1, 0, TQ_WRAP_CLAMP_TO_EDGE,
+                                                     TQ_FORMAT_LUMINANCE, kWhite);
+        if (!pWorld->pBlankLightmap) {
+            tqCore_LogError(kName, "!tqOgl_CreateTexture : pBlankLightmap\n");
+            return 0;
+        }
+    }
     if (!pWorld->pSurfaceLightData) {
         pWorld->pSurfaceLightData = (unsigned char*)tqMem_Alloc(512 * 512 * 3, "pSurfaceLightData");
         if (!pWorld->pSurfaceLightData) {
@@ -213,7 +223,8 @@ int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
         } else {
             RankByArea(pTemp, n, &ranks, &order, &keys);
             tqLight_PutI32(&out, a->iId);
-            for (int i = 0; i < n; i++) tqLight_PutI32(&out, ranks[(size_t)i]);
+            unsigned char* p = tqLight_Extend(&out, 4 * (size_t)n);
+            for (int i = 0; p && i < n; i++) tqLe_PutU32(p + 4 * i, (uint32_t)ranks[(size_t)i]);
         }
         // Every position exactly once, or some surface would stay an empty record.
         placed.assign((size_t)n, 0);
@@ -325,6 +336,8 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
         }
         return 1;
     });
+    // Also after a failure: no finished page is left without its buffers.
+    if (!tqWorld_FlushLightmapBuffers()) bOk = 0;
     if (bOk && !bRead) {
         tqCore_Log(kName, "Saving surface plane-eqs\n");
         if (!tqWorld_SaveSurfacePlaneEqs2()) {
@@ -374,7 +387,25 @@ int tqWorld_InitSmoothMeshesForLighting() {
     return 1;
 }
 
+namespace {
+int InitLight(int bNewInit, const char* pstrPath);
+}
+
 int tqWorld_InitLight(int bNewInit, const char* pstrPath) {
+    if (!bNewInit) return InitLight(bNewInit, pstrPath);
+    // The three files of a new preparation replace the old ones together, and only once it has
+    // succeeded: a failed one keeps the set that stood there.
+    tqLight_BeginFiles();
+    const int bOk = InitLight(bNewInit, pstrPath);
+    if (!tqLight_EndFiles(bOk) && bOk) {
+        tqCore_LogError("tqWorld_InitLight", "!the light files could not be put in place\n");
+        return 0;
+    }
+    return bOk;
+}
+
+namespace {
+int InitLight(int bNewInit, const char* pstrPath) {
     const char* const kName = "tqWorld_InitLight";
     if (!pWorld) {
         tqCore_LogError(kName, "!pWorld\n");
@@ -445,6 +476,7 @@ int tqWorld_InitLight(int bNewInit, const char* pstrPath) {
     SetStatus(160);
     return 1;
 }
+}  // namespace
 
 int* tqWorld_GetLightmapQualityAddress() { return pWorld ? &pWorld->iLightmapQuality : nullptr; }
 int* tqWorld_GetSamplerHiAddress() { return pWorld ? &pWorld->bSamplerHi : nullptr; }

@@ -15,6 +15,8 @@ struct tqLightBytes {
 
 // Makes room for n more bytes at once (a file whose size is known up front).
 void tqLight_Reserve(tqLightBytes* b, size_t n);
+// n more bytes at the end, for the caller to fill; null once an allocation has failed.
+unsigned char* tqLight_Extend(tqLightBytes* b, size_t n);
 void tqLight_PutBytes(tqLightBytes* b, const void* pData, size_t n);
 void tqLight_PutI32(tqLightBytes* b, int32_t v);
 void tqLight_PutF32(tqLightBytes* b, float f);
@@ -24,6 +26,11 @@ void tqLight_FreeBytes(tqLightBytes* b);
 // Returns 1; on 0 it has logged "!fopen : '<path>'" (or the failed step) under pstrCaller and
 // the file that stood there is unchanged.
 int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* pstrCaller);
+// A set of files that replace the ones in "Temp/" together: after tqLight_BeginFiles each
+// tqLight_WriteTemp leaves its file complete under its temporary name, and tqLight_EndFiles puts
+// them all in place (bPlace) or removes them all. Returns 1 when every one was put in place.
+void tqLight_BeginFiles();
+int tqLight_EndFiles(int bPlace);
 
 // Opens a light file where tqLight_ReadFile reads it, positioned at its first byte, with its
 // size in *piSize; null after logging why. The caller closes it.

@@ -1,19 +1,34 @@
 // Shelf packing of surfaces into lightmap pages: rows left to right, a new row when the next
 // block does not fit the row's width, a new page when it does not fit the height or the page
-// would pass 60000 indices; a finished page gives up the height its rows leave unused, gets its
-// white texture and its vertex and index buffers.
+// would pass 60000 indices; a finished page gives up the height its rows leave unused and gets
+// its vertex and index buffers. Its texture waits for its first light: most pages of a large
+// model are still white when they are drawn, and those share one blank texture.
 #include <cstring>
+#include <vector>
 
 #include "core/log.h"
 #include "core/mem.h"
 #include "lighting/light.h"
 #include "model/world.h"
+#include "render/light_upload.h"
 #include "render/ogl.h"
 #include "render/texture.h"
 #include "resources/geometry.h"
 
 namespace {
 const int kMaxIndices = 60000;
+// Finished pages' vertices and indices gather here and go to the driver in blocks of about
+// this many vertex bytes, one vertex and one index buffer a block: one pair of buffers a page
+// costs the driver as much as the whole packing on a model of many small arrays.
+const size_t kPoolBytes = 4u << 20;
+
+struct LightmapPool {
+    std::vector<unsigned char> verts, indices;
+    std::vector<tqLightmap*> pages;
+};
+LightmapPool s_pool;
+
+int GiveMemoryArrays(tqLightmap* m, const void* pVerts, const void* pusIndices);
 
 int FinishCurrent(tqLightmapVertex* pVerts, unsigned short* pusIndices) {
     tqLightmap* m = pWorld->pCurrentLightmap;
@@ -143,7 +158,6 @@ int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightm
 }
 
 int tqWorld_FinishLightmap2(tqLightmap* m, tqLightmapVertex* pVerts, unsigned short* pusIndices) {
-    const char* const kName = "tqWorld_FinishLightmap2";
     int a = m->iSpaceLeft - m->iRowHeight, iFactor = 1;
     while (a > 0 && a >= m->iHeight / 2) {
         a -= m->iHeight / 2;
@@ -160,43 +174,25 @@ int tqWorld_FinishLightmap2(tqLightmap* m, tqLightmapVertex* pVerts, unsigned sh
         }
     }
     const int iTexels = m->iWidth * m->iHeight;
-    // Pages of the usual size start from one white block made once, not one filled per page.
-    static unsigned char s_aucWhite[512 * 512];
-    static int s_bWhite = 0;
-    unsigned char* pWhite = s_aucWhite;
-    if (iTexels > (int)sizeof(s_aucWhite)) {
-        pWhite = (unsigned char*)tqMem_GetTempBuffer(iTexels, 0);
-        if (!pWhite) {
-            tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
-            return 0;
-        }
-        memset(pWhite, 255, (size_t)iTexels);
-    } else if (!s_bWhite) {
-        memset(s_aucWhite, 255, sizeof(s_aucWhite));
-        s_bWhite = 1;
-    }
-    m->pTexture = tqOgl_CreateTexture("Lightmap", m->iWidth, m->iHeight, TQ_FORMAT_LUMINANCE, 1, 0,
-                                      TQ_WRAP_CLAMP_TO_EDGE, TQ_FORMAT_LUMINANCE, pWhite);
-    if (!m->pTexture) {
-        tqCore_LogError(kName, "!tqOgl_CreateTexture\n");
-        return 0;
-    }
+    // What the page takes once lit: the figure a user plans with, made or not yet.
     pWorld->iLightVramBytes += iTexels;
     const int iVertBytes = m->usNumVerts * (int)sizeof(tqLightmapVertex), iIndexBytes = m->usNumIndices * 2;
     if (pWorld->bUseVbo && tqOgl_HasVbo()) {
-        m->hVboVerts = tqOgl_CreateVbo("pLightmap->hVboVerts", 0, iVertBytes, pVerts);
-        if (m->hVboVerts) {
-            m->hVboIndices = tqOgl_CreateVbo("pLightmap->hVboIndices", 1, iIndexBytes, pusIndices);
-            if (!m->hVboIndices) {
-                tqOgl_FreeVbo(m->hVboVerts);
-                m->hVboVerts = 0;
-            }
-        }
-        if (m->hVboVerts && m->hVboIndices) {
-            pWorld->iLightVramBytes += iVertBytes + iIndexBytes;
-            return 1;
-        }
+        LightmapPool* q = &s_pool;
+        q->verts.insert(q->verts.end(), (const unsigned char*)pVerts, (const unsigned char*)pVerts + iVertBytes);
+        q->indices.insert(q->indices.end(), (const unsigned char*)pusIndices,
+                          (const unsigned char*)pusIndices + iIndexBytes);
+        q->pages.push_back(m);
+        if (q->verts.size() >= kPoolBytes && !tqWorld_FlushLightmapBuffers()) return 0;
+        return 1;
     }
+    return GiveMemoryArrays(m, pVerts, pusIndices);
+}
+
+namespace {
+int GiveMemoryArrays(tqLightmap* m, const void* pVerts, const void* pusIndices) {
+    const char* const kName = "tqWorld_FinishLightmap2";
+    const int iVertBytes = m->usNumVerts * (int)sizeof(tqLightmapVertex), iIndexBytes = m->usNumIndices * 2;
     m->pVerts = (tqLightmapVertex*)tqMem_Alloc((size_t)(iVertBytes > 0 ? iVertBytes : 1), "pLightmap->pVerts");
     if (!m->pVerts) {
         tqCore_LogError(kName, "!malloc : pLightmap->pVerts\n");
@@ -211,4 +207,86 @@ int tqWorld_FinishLightmap2(tqLightmap* m, tqLightmapVertex* pVerts, unsigned sh
     memcpy(m->pusIndices, pusIndices, (size_t)iIndexBytes);
     pWorld->iLightRamBytes += iVertBytes + iIndexBytes;
     return 1;
+}
+}  // namespace
+
+int tqWorld_FlushLightmapBuffers() {
+    const char* const kName = "tqWorld_FlushLightmapBuffers";
+    LightmapPool* q = &s_pool;
+    if (q->pages.empty()) return 1;
+    unsigned int hVerts = tqOgl_CreateVbo("pLightmap->hVboVerts", 0, (int)q->verts.size(), q->verts.data());
+    unsigned int hIndices =
+        hVerts ? tqOgl_CreateVbo("pLightmap->hVboIndices", 1, (int)q->indices.size(), q->indices.data()) : 0;
+    if (hVerts && !hIndices) {
+        tqOgl_FreeVbo(hVerts);
+        hVerts = 0;
+    }
+    size_t iVertAt = 0, iIndexAt = 0;
+    int bOk = 1;
+    for (tqLightmap* m : q->pages) {
+        const size_t iVertBytes = (size_t)m->usNumVerts * sizeof(tqLightmapVertex);
+        const size_t iIndexBytes = (size_t)m->usNumIndices * 2;
+        if (hVerts) {
+            m->hVboVerts = hVerts;
+            m->hVboIndices = hIndices;
+            m->uiVboVertOffset = (uint32_t)iVertAt;
+            m->uiVboIndexOffset = (uint32_t)iIndexAt;
+            // The first page of the block frees the buffers with it.
+            m->bOwnsBuffers = m == q->pages.front();
+        } else if (bOk && !GiveMemoryArrays(m, q->verts.data() + iVertAt, q->indices.data() + iIndexAt)) {
+            tqCore_LogError(kName, "!GiveMemoryArrays\n");
+            bOk = 0;
+        }
+        iVertAt += iVertBytes;
+        iIndexAt += iIndexBytes;
+    }
+    if (hVerts) pWorld->iLightVramBytes += (int)(q->verts.size() + q->indices.size());
+    q->verts.clear();
+    q->indices.clear();
+    q->pages.clear();
+    return bOk;
+}
+
+tqTexture* tqWorld_GetLightmapTexture(tqLightmap* m) {
+    const char* const kName = "tqWorld_GetLightmapTexture";
+    if (!m) return nullptr;
+    if (m->pTexture) return m->pTexture;
+    const int iTexels = m->iWidth * m->iHeight;
+    // Pages of the usual size start from one white block made once, not one filled per page.
+    static unsigned char s_aucWhite[512 * 512];
+    static int s_bWhite = 0;
+    unsigned char* pWhite = s_aucWhite;
+    if (iTexels > (int)sizeof(s_aucWhite)) {
+        pWhite = (unsigned char*)tqMem_GetTempBuffer(iTexels, 0);
+        if (!pWhite) {
+            tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
+            return nullptr;
+        }
+        memset(pWhite, 255, (size_t)iTexels);
+    } else if (!s_bWhite) {
+        memset(s_aucWhite, 255, sizeof(s_aucWhite));
+        s_bWhite = 1;
+    }
+    m->pTexture = tqOgl_CreateTexture("Lightmap", m->iWidth, m->iHeight, TQ_FORMAT_LUMINANCE, 1, 0,
+                                      TQ_WRAP_CLAMP_TO_EDGE, TQ_FORMAT_LUMINANCE, pWhite);
+    if (!m->pTexture) tqCore_LogError(kName, "!tqOgl_CreateTexture\n");
+    return m->pTexture;
+}
+
+void tqWorld_DropLightmapTexture(tqLightmap* m) {
+    if (!m || !m->pTexture) return;
+    tqOgl_FreeTexture(m->pTexture);
+    m->pTexture = nullptr;
+}
+
+int tqWorld_ReadLightmapTexels(const tqLightmap* m, unsigned char* pOut) {
+    if (!m || !pOut) {
+        tqCore_LogError("tqWorld_ReadLightmapTexels", "!pLightmap\n");
+        return 0;
+    }
+    if (!m->pTexture) {
+        memset(pOut, 255, (size_t)m->iWidth * (size_t)m->iHeight);
+        return 1;
+    }
+    return tqRender_ReadLightmapTexels(m->pTexture, m->iWidth, m->iHeight, pOut);
 }

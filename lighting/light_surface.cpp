@@ -43,12 +43,20 @@ void PlaneThrough(const float* n, const float* p, float* plane) {
     plane[3] = -Dot(n, p);
 }
 
+// The volume in front of a surface: its six planes and their normals' absolute values, made
+// once for the thousands of boxes one volume meets.
+struct Volume {
+    float afPlanes[6][4];
+    float afAbs[6][3];
+};
+
 // A box is outside when all its corners lie at or below one of the planes.
-int BoxInside(const float* vCentre, const float* vHalf, const float afPlanes[6][4]) {
+int BoxInside(const float* vCentre, const float* vHalf, const Volume& v) {
     for (int p = 0; p < 6; p++) {
-        const float* pl = afPlanes[p];
+        const float* pl = v.afPlanes[p];
+        const float* a = v.afAbs[p];
         float fCentre = Dot(pl, vCentre) + pl[3];
-        float fReach = std::fabs(pl[0]) * vHalf[0] + std::fabs(pl[1]) * vHalf[1] + std::fabs(pl[2]) * vHalf[2];
+        float fReach = a[0] * vHalf[0] + a[1] * vHalf[1] + a[2] * vHalf[2];
         if (fCentre + fReach <= 0.0f) return 0;
     }
     return 1;
@@ -228,29 +236,38 @@ int tqWorld_IsSurfaceOpen(const tqSurface* s) {
     const float fRange = pWorld->fOcclusionRange;
     float vCentre[3], vHalf[3];
     tqWorld_GetSurfaceRangeBox(s, fRange, vCentre, vHalf);
-    float afPlanes[6][4];
-    tqWorld_GetSurfaceRangePlanes(s, fRange, fRange, afPlanes);
+    Volume vol;
+    tqWorld_GetSurfaceRangePlanes(s, fRange, fRange, vol.afPlanes);
+    for (int p = 0; p < 6; p++) {
+        for (int i = 0; i < 3; i++) vol.afAbs[p][i] = std::fabs(vol.afPlanes[p][i]);
+    }
+    const float* pFront = vol.afPlanes[0];
     auto ElementBlocks = [&](const tqElement* e) {
-        return Dot(afPlanes[0], e->vCenter) + afPlanes[0][3] + e->fRadius > 0.0f &&
-               BoxInside(e->vCenter, e->vHalf, afPlanes);
+        return Dot(pFront, e->vCenter) + pFront[3] + e->fRadius > 0.0f && BoxInside(e->vCenter, e->vHalf, vol);
     };
     auto GroupBlocks = [&](const tqElementGroup* g, int iFirst) {
         if (!tqCore_BoxesOverlap(g->vCenter, g->vHalf, vCentre, vHalf, 0.0f)) return 0;
         // The group's box holds its elements' boxes: outside the volume, so is every element.
-        if (!BoxInside(g->vCenter, g->vHalf, afPlanes)) return 0;
+        if (!BoxInside(g->vCenter, g->vHalf, vol)) return 0;
         if (!g->ppElements) return 0;
-        int iCount = 0;
-        for (; g->ppElements[iCount]; iCount++) {
-            if (iCount == iFirst && ElementBlocks(g->ppElements[iCount])) {
-                RememberBlocker(g, iCount);
-                return 1;
+        auto Blocks = [&](int i) {
+            if (!ElementBlocks(g->ppElements[i])) return 0;
+            RememberBlocker(g, i);
+            return 1;
+        };
+        if (iFirst < 0 || iFirst >= g->nElements) {
+            for (int i = 0; g->ppElements[i]; i++) {
+                if (Blocks(i)) return 1;
             }
+            return 0;
         }
-        for (int i = 0; i < iCount; i++) {
-            if (i != iFirst && ElementBlocks(g->ppElements[i])) {
-                RememberBlocker(g, i);
-                return 1;
-            }
+        // The remembered element first (one of the group's: its list holds nElements), then its
+        // followers, which joined the group next to it and so mostly lie near it, then the rest.
+        for (int i = iFirst; g->ppElements[i]; i++) {
+            if (Blocks(i)) return 1;
+        }
+        for (int i = 0; i < iFirst; i++) {
+            if (Blocks(i)) return 1;
         }
         return 0;
     };
@@ -301,11 +318,16 @@ int tqWorld_ComputeSurfaceLightmapSize(tqSurface* s) {
 void tqWorld_ComputeSurfaceBox(tqSurface* s) {
     const tqMesh* m = s->pMesh;
     float vMin[3] = {0, 0, 0}, vMax[3] = {0, 0, 0};
-    for (int i = 0; i < s->usNumIndices && m && s->usFirstIndex + i < m->nIndices; i++) {
+    const int n = m ? std::min((int)s->usNumIndices, (int)m->nIndices - (int)s->usFirstIndex) : 0;
+    if (n > 0) {
+        const float* p = PositionOf(m, s, 0);
+        for (int a = 0; a < 3; a++) vMin[a] = vMax[a] = p[a];
+    }
+    for (int i = 1; i < n; i++) {
         const float* p = PositionOf(m, s, i);
         for (int a = 0; a < 3; a++) {
-            if (i == 0 || p[a] < vMin[a]) vMin[a] = p[a];
-            if (i == 0 || p[a] > vMax[a]) vMax[a] = p[a];
+            if (p[a] < vMin[a]) vMin[a] = p[a];
+            if (p[a] > vMax[a]) vMax[a] = p[a];
         }
     }
     for (int a = 0; a < 3; a++) {

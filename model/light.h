@@ -63,11 +63,14 @@ struct tqLightmap {
     int32_t iCursorX, iRowY, iLastWidth, iRowHeight, iRowSpace, iSpaceLeft;
     tqTexture* pTexture;
     unsigned int hVboVerts, hVboIndices;  // 0 when the memory arrays are used
+    uint32_t uiVboVertOffset;             // bytes into hVboVerts where the page's vertices start
+    uint32_t uiVboIndexOffset;            // bytes into hVboIndices where its indices start
     tqLightmapVertex* pVerts;
     uint16_t* pusIndices;
     uint16_t usNumVerts, usNumIndices;
     uint8_t bHasHiddenSurfaces;           // some surface lies on a hidden layer
     uint8_t bHasLight;                    // texels other than the starting white were put in
+    uint8_t bOwnsBuffers;                 // frees hVboVerts and hVboIndices (pages share them)
     tqPointerList* pSurfaceList;          // tqSurface, in the order of their indices
 };
 

@@ -217,6 +217,7 @@ struct tqWorldRecord {
     int iLightmapSize;                   // 512: side of a new lightmap
     tqTexture* pSamplerResultTexLo;
     tqTexture* pSamplerResultTexHi;
+    tqTexture* pBlankLightmap;           // 1 x 1 white: the pages that have no light yet
     unsigned char* pSurfaceLightData;    // 512 x 512 x 3
     unsigned char* pSampleDataHi;
     unsigned char* pSampleDataLo;

@@ -26,6 +26,12 @@ void tqWorld_UpdateLayerFlags() {
 
 void tqWorld_UpdateLightmapLayerFlags() {
     if (!tqWorld_IsLoaded()) return;
+    // Every surface belongs to one of the world's meshes: when none of them is hidden, no page
+    // holds a hidden surface, and the walk over every surface of every page is not needed.
+    int bAnyHidden = 0;
+    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp && !bAnyHidden; pp++) {
+        if (!tqWorld_IsElementVisible((*pp)->pElement)) bAnyHidden = 1;
+    }
     for (int i = 0; i < pWorld->nElementGroups; i++) {
         const tqElementGroup* g = &pWorld->pElementGroups[i];
         for (int j = 0; j < g->nRenderArrays; j++) {
@@ -36,7 +42,7 @@ void tqWorld_UpdateLightmapLayerFlags() {
                 if (!m) continue;
                 // Cleared first, so that a layer shown again brings back the single draw call.
                 m->bHasHiddenSurfaces = 0;
-                if (!m->pSurfaceList) continue;
+                if (!bAnyHidden || !m->pSurfaceList) continue;
                 for (tqPointerNode* q = m->pSurfaceList->pFirst; q; q = q->pNext) {
                     const tqSurface* s = (const tqSurface*)q->pItem;
                     if (s && s->pMesh && !tqWorld_IsElementVisible(s->pMesh->pElement)) {

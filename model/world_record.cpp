@@ -51,8 +51,10 @@ void FreeTexture(tqTexture* pTexture) {
 
 void FreeLightmap(tqLightmap* pLightmap) {
     FreeTexture(pLightmap->pTexture);
-    FreeBuffer(pLightmap->hVboVerts);
-    FreeBuffer(pLightmap->hVboIndices);
+    if (pLightmap->bOwnsBuffers) {
+        FreeBuffer(pLightmap->hVboVerts);
+        FreeBuffer(pLightmap->hVboIndices);
+    }
     FreeBlock(pLightmap->pVerts);
     FreeBlock(pLightmap->pusIndices);
     if (pLightmap->pSurfaceList) {
@@ -216,6 +218,7 @@ int tqWorld_Shutdown() {
     tqWorld_Free();
     FreeTexture(pWorld->pSamplerResultTexHi);
     FreeTexture(pWorld->pSamplerResultTexLo);
+    FreeTexture(pWorld->pBlankLightmap);
     FreeBlock(pWorld->pSurfaceLightData);
     FreeBlock(pWorld->pSampleDataHi);
     FreeBlock(pWorld->pSampleDataLo);

@@ -142,16 +142,22 @@ int tqFile_Dialog(int iKind, char* pstrPathOut, const char* pstrExtension, const
 }
 
 void tqFile_AbandonWrite(tqFileWrite* pWrite) {
-    if (!pWrite || !pWrite->pFile) return;
-    fclose(pWrite->pFile);
-    tqFile_Delete(pWrite->szTemporary);
-    pWrite->pFile = nullptr;
+    if (!pWrite) return;
+    if (pWrite->pFile) {
+        fclose(pWrite->pFile);
+        pWrite->pFile = nullptr;
+        tqFile_Delete(pWrite->szTemporary);
+    } else if (pWrite->bFinished) {
+        tqFile_Delete(pWrite->szTemporary);
+    }
+    pWrite->bFinished = 0;
 }
 
-int tqFile_CommitWrite(tqFileWrite* pWrite) {
-    const char* const kName = "tqFile_CommitWrite";
+namespace {
+// The steps of a commit up to the rename: the bytes on the disk under the temporary name.
+int FinishWrite(tqFileWrite* pWrite, const char* pstrCaller) {
     if (!pWrite || !pWrite->pFile) {
-        tqCore_LogError(kName, "!no file being written\n");
+        tqCore_LogError(pstrCaller, "!no file being written\n");
         return 0;
     }
     FILE* pFile = pWrite->pFile;
@@ -174,15 +180,42 @@ int tqFile_CommitWrite(tqFileWrite* pWrite) {
         pstrStep = "fclose";
     }
     pWrite->pFile = nullptr;
-    if (!iError) tqSystemBackend_ReplaceTarget(pWrite, &iError, &pstrStep);
     if (iError) {
         tqFile_Delete(pWrite->szTemporary);
-        tqCore_LogError(kName, "!%s : '%s' (%s); the old file is kept\n", pstrStep, pWrite->szPath,
+        tqCore_LogError(pstrCaller, "!%s : '%s' (%s); the old file is kept\n", pstrStep, pWrite->szPath,
+                        strerror(iError));
+        return 0;
+    }
+    pWrite->bFinished = 1;
+    return 1;
+}
+
+int PlaceWrite(tqFileWrite* pWrite, const char* pstrCaller) {
+    if (!pWrite || !pWrite->bFinished) {
+        tqCore_LogError(pstrCaller, "!no finished file\n");
+        return 0;
+    }
+    pWrite->bFinished = 0;
+    int iError = 0;
+    const char* pstrStep = "";
+    if (!tqSystemBackend_ReplaceTarget(pWrite, &iError, &pstrStep)) {
+        tqFile_Delete(pWrite->szTemporary);
+        tqCore_LogError(pstrCaller, "!%s : '%s' (%s); the old file is kept\n", pstrStep, pWrite->szPath,
                         strerror(iError));
         return 0;
     }
     tqSystemBackend_SyncFolder(pWrite->szPath);
     return 1;
 }
+}  // namespace
+
+int tqFile_CommitWrite(tqFileWrite* pWrite) {
+    const char* const kName = "tqFile_CommitWrite";
+    return FinishWrite(pWrite, kName) && PlaceWrite(pWrite, kName);
+}
+
+int tqFile_FinishWrite(tqFileWrite* pWrite) { return FinishWrite(pWrite, "tqFile_FinishWrite"); }
+
+int tqFile_PlaceWrite(tqFileWrite* pWrite) { return PlaceWrite(pWrite, "tqFile_PlaceWrite"); }
 
 void tqFile_SetWriteLimit(long long iBytes) { s_iWriteLimit = iBytes; }

@@ -70,10 +70,17 @@ struct tqFileWrite {
     FILE* pFile;              // out: the stream to write; null once committed or abandoned
     char szPath[512];         // the target
     char szTemporary[512];    // the file being written
+    int bFinished;            // on the disk under szTemporary, not yet put in place
 };
 int tqFile_BeginWrite(tqFileWrite* pWrite, const char* pstrPath);
 int tqFile_CommitWrite(tqFileWrite* pWrite);
 void tqFile_AbandonWrite(tqFileWrite* pWrite);
+// The two halves of tqFile_CommitWrite, for files that must replace their targets together:
+// tqFile_FinishWrite brings the file to the disk under its temporary name (on failure it is
+// removed and the target kept), tqFile_PlaceWrite renames it over the target. A finished file
+// that is not to be placed goes with tqFile_AbandonWrite. Each returns 1; on 0 it has logged why.
+int tqFile_FinishWrite(tqFileWrite* pWrite);
+int tqFile_PlaceWrite(tqFileWrite* pWrite);
 // Test hook standing in for a full disk: a commit of a file longer than iBytes fails as the
 // system fails a write with no room left. Negative removes the limit.
 void tqFile_SetWriteLimit(long long iBytes);

@@ -35,13 +35,15 @@ void SetLightmapPointers(const char* pBase, int bTextured, int bSun) {
 }
 
 void DrawLightmap(tqWorldDrawWork* w, const tqLightmap* pLightmap, int bTextured, int bSun) {
-    if (!pLightmap->pTexture) return;
-    glBindTexture(GL_TEXTURE_2D, pLightmap->pTexture->hTextureGL);
+    const tqTexture* pTexture = pLightmap->pTexture ? pLightmap->pTexture : pWorld->pBlankLightmap;
+    if (!pTexture) return;
+    glBindTexture(GL_TEXTURE_2D, pTexture->hTextureGL);
     const char* pIndexBase;
     if (pLightmap->hVboVerts && pLightmap->hVboIndices) {
         BindPair(w, pLightmap->hVboVerts, pLightmap->hVboIndices);
-        SetLightmapPointers(nullptr, bTextured, bSun);
-        pIndexBase = nullptr;
+        // Pages share buffers: the page's own vertices and indices start at its offsets.
+        SetLightmapPointers((const char*)(uintptr_t)pLightmap->uiVboVertOffset, bTextured, bSun);
+        pIndexBase = (const char*)(uintptr_t)pLightmap->uiVboIndexOffset;
     } else if (pLightmap->pVerts && pLightmap->pusIndices) {
         tqRender_UnbindBuffers(w);
         SetLightmapPointers((const char*)pLightmap->pVerts, bTextured, bSun);

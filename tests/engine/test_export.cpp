@@ -277,7 +277,7 @@ void PaintLight() {
                 tqLightmap* m = (tqLightmap*)n->pItem;
                 std::vector<unsigned char> texels((size_t)m->iWidth * m->iHeight);
                 for (size_t i = 0; i < texels.size(); i++) texels[i] = (unsigned char)(i * 7 + iPage * 31);
-                tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, texels.data());
+                tqRender_ReplaceLightmapTexels(tqWorld_GetLightmapTexture(m), m->iWidth, m->iHeight, texels.data());
                 m->bHasLight = 1;
             }
         }

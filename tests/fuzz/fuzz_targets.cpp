@@ -135,7 +135,8 @@ int StartLight() {
                 if (n % 2) continue;
                 std::vector<unsigned char> texels((size_t)m->iWidth * m->iHeight);
                 for (size_t k = 0; k < texels.size(); k++) texels[k] = (unsigned char)(k * 7 + (size_t)n);
-                bOk = bOk && tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, texels.data());
+                bOk = bOk && tqRender_ReplaceLightmapTexels(tqWorld_GetLightmapTexture(m),
+                                                            m->iWidth, m->iHeight, texels.data());
                 m->bHasLight = 1;
             }
         }

@@ -54,7 +54,7 @@ std::vector<tqMesh*> SmoothMeshes() {
 
 std::vector<unsigned char> Texels(const tqLightmap* m) {
     std::vector<unsigned char> out((size_t)m->iWidth * m->iHeight);
-    EXPECT_EQ(1, tqRender_ReadLightmapTexels(m->pTexture, m->iWidth, m->iHeight, out.data()));
+    EXPECT_EQ(1, tqWorld_ReadLightmapTexels(m, out.data()));
     return out;
 }
 
@@ -66,7 +66,7 @@ void HandMadeLight() {
         tqLightmap* m = maps[i];
         std::vector<unsigned char> t((size_t)m->iWidth * m->iHeight);
         for (size_t k = 0; k < t.size(); k++) t[k] = (unsigned char)(k * 7 + i * 13);
-        ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, t.data()));
+        ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(tqWorld_GetLightmapTexture(m), m->iWidth, m->iHeight, t.data()));
         m->bHasLight = 1;
     }
     for (int i = 0; i < pWorld->iNumSurfaces; i += 3) pWorld->ppSurfaces[i]->bLit = 1;
@@ -134,7 +134,7 @@ TEST_F(LightTest, TheSampleBuildingIsPackedIntoPagesWithoutOverlap) {
     float fRoofY = -1e9f;
     for (tqLightmap* m : Lightmaps()) {
         SCOPED_TRACE(testing::Message() << "lightmap " << m->iListIndex);
-        ASSERT_NE(nullptr, m->pTexture);
+        EXPECT_EQ(nullptr, m->pTexture) << "no texture of its own until light";
         EXPECT_EQ(512, m->iWidth);
         EXPECT_TRUE(m->iHeight == 512 || m->iHeight == 256 || m->iHeight == 128 || m->iHeight == 64 ||
                     m->iHeight == 32 || m->iHeight == 16 || m->iHeight == 8 || m->iHeight == 4 || m->iHeight == 2 ||
@@ -232,9 +232,10 @@ uint64_t PreparationDigest(const std::vector<unsigned char>& sort, const std::ve
         std::vector<unsigned char> verts((size_t)m->usNumVerts * sizeof(tqLightmapVertex)), indices((size_t)m->usNumIndices * 2);
         if (m->hVboVerts) {
             glBindBufferARB(GL_ARRAY_BUFFER_ARB, m->hVboVerts);
-            glGetBufferSubDataARB(GL_ARRAY_BUFFER_ARB, 0, (GLsizeiptrARB)verts.size(), verts.data());
+            glGetBufferSubDataARB(GL_ARRAY_BUFFER_ARB, m->uiVboVertOffset, (GLsizeiptrARB)verts.size(), verts.data());
             glBindBufferARB(GL_ARRAY_BUFFER_ARB, m->hVboIndices);
-            glGetBufferSubDataARB(GL_ARRAY_BUFFER_ARB, 0, (GLsizeiptrARB)indices.size(), indices.data());
+            glGetBufferSubDataARB(GL_ARRAY_BUFFER_ARB, m->uiVboIndexOffset, (GLsizeiptrARB)indices.size(),
+                                  indices.data());
             glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
         } else {
             memcpy(verts.data(), m->pVerts, verts.size());
@@ -582,7 +583,8 @@ TEST_F(LightTest, AHandMadeDarkSurfaceShowsWhereItWasPut) {
         for (int y = 0; y < pDark->usLmHeight; y++) {
             memset(&t[(size_t)(pDark->iLmY + y) * pMap->iWidth + pDark->iLmX], 0, pDark->usLmWidth);
         }
-        ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(pMap->pTexture, pMap->iWidth, pMap->iHeight, t.data()));
+        ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(tqWorld_GetLightmapTexture(pMap),
+                                                    pMap->iWidth, pMap->iHeight, t.data()));
         pMap->bHasLight = 1;
         const float vEye[3] = {0, 1, 6}, vTarget[3] = {0, 1, 0};
         LookFrom(vEye, vTarget);
@@ -610,13 +612,23 @@ TEST_F(LightTest, AFullDiskFailsTheSaveAndKeepsTheOldLightFiles) {
     const std::vector<tqTestResource> old = TempFiles();
     const std::vector<std::string> names = tqTest_FolderNames(m_pEnv->Dir().Path() + "Temp");
     const size_t iSmallest = std::min(old[3].data.size(), old[4].data.size());
-    // Nothing fits, and a room that takes the smaller of the two light files but not the larger.
-    for (long long iRoom : {0LL, (long long)iSmallest}) {
+    // A LightS.bin of pages without light: far smaller than the LightM.bin written after it.
+    const long long iUnlitS = 11 + pWorld->iNumSurfaces + 5 * (long long)Lightmaps().size();
+    ASSERT_LT((size_t)iUnlitS, old[4].data.size());
+    // Nothing fits; a room that takes the smaller of the two light files but not the larger;
+    // and one where the new LightS.bin fits and the disk fills before LightM.bin.
+    struct Case {
+        long long iRoom;
+        bool bLit;
+    } cases[] = {{0, true}, {(long long)iSmallest, true}, {iUnlitS, false}};
+    for (const Case& c : cases) {
+        const long long iRoom = c.iRoom;
         SCOPED_TRACE(testing::Message() << "room for " << iRoom << " bytes");
         for (tqLightmap* m : Lightmaps()) {
             std::vector<unsigned char> t((size_t)m->iWidth * m->iHeight, 9);
-            ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, t.data()));
-            m->bHasLight = 1;
+            ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(tqWorld_GetLightmapTexture(m),
+                                                        m->iWidth, m->iHeight, t.data()));
+            m->bHasLight = c.bLit ? 1 : 0;
         }
         for (tqMesh* m : SmoothMeshes()) memset(m->pucVertexLight, 3, (size_t)m->nVerts * 4);
         m_pLog->Clear();
@@ -626,13 +638,11 @@ TEST_F(LightTest, AFullDiskFailsTheSaveAndKeepsTheOldLightFiles) {
         }
         EXPECT_TRUE(m_pLog->Contains("the old file is kept")) << m_pLog->All();
         EXPECT_TRUE(m_pLog->Contains("!fwrite : '")) << m_pLog->All();
-        // When LightS.bin fit, LightM.bin did not: each file is the new one whole or the old one.
+        // Also when one of them fit: the two are replaced together or not at all, never a new
+        // one beside an old one.
         const std::vector<tqTestResource> now = TempFiles();
         for (int f = 3; f < 5; f++) {
-            const bool bFit = iRoom > 0 && old[(size_t)f].data.size() <= (size_t)iRoom;
-            if (!bFit) {
-                EXPECT_TRUE(old[(size_t)f].data == now[(size_t)f].data) << kFiles[f] << " byte for byte";
-            }
+            EXPECT_TRUE(old[(size_t)f].data == now[(size_t)f].data) << kFiles[f] << " byte for byte";
         }
         EXPECT_EQ(names, tqTest_FolderNames(m_pEnv->Dir().Path() + "Temp")) << "no temporary file left behind";
         // The light saved before still loads whole.
@@ -641,16 +651,20 @@ TEST_F(LightTest, AFullDiskFailsTheSaveAndKeepsTheOldLightFiles) {
     }
     ASSERT_EQ(1, tqWorld_LoadLight(1, nullptr)) << m_pLog->All();
 
-    // A new preparation writes order, frames and settings: a full disk fails it and keeps them.
-    ASSERT_EQ(1, LoadSample());
-    pWorld->iLightmapQuality = 2;
-    m_pLog->Clear();
-    {
-        tqFullDiskScope full;
-        EXPECT_EQ(0, tqWorld_InitLight(1, nullptr));
+    // A new preparation writes order, frames and settings: a full disk fails it and keeps all
+    // three, also when the settings (8 bytes) fit and the others did not.
+    for (long long iRoom : {0LL, 8LL}) {
+        SCOPED_TRACE(testing::Message() << "preparation with room for " << iRoom << " bytes");
+        ASSERT_EQ(1, LoadSample());
+        pWorld->iLightmapQuality = 2;
+        m_pLog->Clear();
+        {
+            tqFullDiskScope full(iRoom);
+            EXPECT_EQ(0, tqWorld_InitLight(1, nullptr));
+        }
+        EXPECT_TRUE(m_pLog->Contains("the old file is kept")) << m_pLog->All();
+        const std::vector<tqTestResource> after = TempFiles();
+        for (int f = 0; f < 3; f++) EXPECT_TRUE(old[(size_t)f].data == after[(size_t)f].data) << kFiles[f];
+        EXPECT_EQ(names, tqTest_FolderNames(m_pEnv->Dir().Path() + "Temp"));
     }
-    EXPECT_TRUE(m_pLog->Contains("the old file is kept")) << m_pLog->All();
-    const std::vector<tqTestResource> after = TempFiles();
-    for (int f = 0; f < 3; f++) EXPECT_TRUE(old[(size_t)f].data == after[(size_t)f].data) << kFiles[f];
-    EXPECT_EQ(names, tqTest_FolderNames(m_pEnv->Dir().Path() + "Temp"));
 }

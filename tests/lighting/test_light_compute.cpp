@@ -45,7 +45,7 @@ std::vector<tqLightmap*> Lightmaps() {
 
 std::vector<unsigned char> Texels(const tqLightmap* m) {
     std::vector<unsigned char> out((size_t)m->iWidth * m->iHeight);
-    EXPECT_EQ(1, tqRender_ReadLightmapTexels(m->pTexture, m->iWidth, m->iHeight, out.data()));
+    EXPECT_EQ(1, tqWorld_ReadLightmapTexels(m, out.data()));
     return out;
 }
 

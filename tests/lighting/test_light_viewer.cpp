@@ -83,7 +83,8 @@ TEST(LightViewer, AViewerCarryingLightOpensInModeZeroAndDrawsIt) {
             for (tqPointerNode* p = a->pLightmapList->pFirst; p; p = p->pNext) {
                 tqLightmap* m = (tqLightmap*)p->pItem;
                 std::vector<unsigned char> black((size_t)m->iWidth * m->iHeight, 0);
-                ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(m->pTexture, m->iWidth, m->iHeight, black.data()));
+                ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(tqWorld_GetLightmapTexture(m),
+                                                            m->iWidth, m->iHeight, black.data()));
                 m->bHasLight = 1;
             }
         }
