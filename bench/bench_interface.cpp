@@ -34,9 +34,11 @@ void SetMenu(int bMenu) {
     pEngine->bMenu = bMenu != 0;
     pEngine->fFade = bMenu ? 1.0f : 0.0f;
     pEngine->fFadeDir = 0.0f;
-    // The cursor over the values, where hovering is looked for.
+    // The cursor over the middle of the values of the page's rows 6 and 7 (each row 17 pixels
+    // below the one before, the first 24 below the panel's top at 230), where hovering is
+    // looked for.
     pEngine->iPointerX = pEngine->iCursorX = 420;
-    pEngine->iPointerY = pEngine->iCursorY = bMenu == 2 && (s_iTurn++ & 1) ? 103 : 120;
+    pEngine->iPointerY = pEngine->iCursorY = bMenu == 2 && (s_iTurn++ & 1) ? 95 : 112;
 }
 
 void Frame() {

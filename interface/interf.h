@@ -120,7 +120,7 @@ struct tqInterfRecord {
     tqTexture *pCursorTex, *pCheckTex, *pBoxTex, *pBoxCrossTex;
     int iWindowWidth, iWindowHeight, iLayout1, iLayout2;
     int bEditing;                   // the last draw changed a number
-    tqSavedRegion* pPanelPixels;    // the open panel as last drawn, put back while it stays the same
+    tqSavedRegion* pPanelPixels;    // the open panel as last saved, put back while it stays (nearly) so
 };
 
 extern tqInterfRecord* pInterf;
@@ -170,8 +170,9 @@ int tqInterf_HasButton(const char* pstrLabel);
 // is down, bClicked it went down this frame, iDelta the sideways motion in mickeys (iDeltaY is
 // ignored), bHelp the pop-up help while a number is edited. Nothing without a current page.
 // A page whose first quad is an opaque backdrop from the window's bottom left over its width,
-// shown unshifted, is put back from saved pixels while it draws what it drew the frame before
-// (the cursor and the help are drawn anew each time).
+// shown unshifted, is put back from saved pixels while it draws what they show, and drawn anew
+// only where it differs while it differs from them in a few widgets' colours or texts (the
+// cursor and the help are drawn anew each time).
 void tqInterf_Draw(int bHeld, int bClicked, int iDelta, int iDeltaY, int bHelp, int iOffset);
 const char* tqInterf_GetHoverLabel();
 // bListOpen of the last draw, cleared by the call.

@@ -25,7 +25,9 @@ const int kBarHeight = 16;
 // driver pays more for each small draw than for its pixels, and more for the panel's pixels
 // than the view behind it costs; so while the panel lies open and opaque over the window's
 // bottom and draws exactly what it drew the frame before, its saved pixels are put back
-// instead. The cursor and the editing help are drawn over it every frame.
+// instead. The cursor and the editing help are drawn over it every frame. A panel that differs
+// from its saved pixels only in a few widgets' colours or texts (the pointer moving from one
+// value to the next) is put back and redrawn only where it differs.
 const int kMaxTexts = 512;
 const int kMaxCommands = 1024;
 struct QueuedText {
@@ -62,6 +64,25 @@ struct DrawWork {
     Recording rec;
 };
 
+// Window pixels x0 <= x < x1, y0 <= y < y1.
+struct Box {
+    int x0, y0, x1, y1;
+};
+
+// A changed panel is redrawn in at most this many boxes covering at most half of it; past
+// that, drawing it whole costs less than putting it back and drawing over it.
+const int kMaxChangedBoxes = 8;
+// The text layer draws a line on one quad of its bitmap's 512 columns at most.
+const int kTextReach = 512;
+
+int Overlap(const Box& a, const Box& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
+
+// With a pixel more each side: an outline's lines may light the pixels just past its corners.
+Box CommandBox(const Command& c) { return Box{c.x - 1, c.y - 1, c.x + c.w + 1, c.y + c.h + 1}; }
+
+// A text's quad reaches 16 rows below and above its line at most (as KeptRegion assumes).
+Box TextBox(const QueuedText& t) { return Box{t.x, t.y - 16, t.x + kTextReach, t.y + 32}; }
+
 int Inside(int x, int y, int w, int h, int px, int py) { return x < px && px < x + w && y < py && py < y + h; }
 
 void Color(DrawWork* w, float r, float g, float b) {
@@ -72,22 +93,26 @@ void Color(DrawWork* w, float r, float g, float b) {
 
 void Grey(DrawWork* w, float g) { Color(w, g, g, g); }
 
-void DrawTexts(const Recording& rec, int iFirst, int n) {
+void DrawTexts(const Recording& rec, int iFirst, int n, const Box* pBox) {
     tqOgl_BeginText();
     for (int i = iFirst; i < iFirst + n; i++) {
         const QueuedText& t = rec.aTexts[i];
+        if (pBox && !Overlap(TextBox(t), *pBox)) continue;
         tqRender_SetColor(t.fGrey, t.fGrey, t.fGrey, 1.0f);
         tqOgl_DrawText(t.iFont, (float)t.x, (float)t.y, t.szText);
     }
     tqOgl_EndText();
 }
 
-// Draws the recording in its order; consecutive fills go out as one batch.
-void Replay(const Recording& rec) {
+// Draws the recording in its order; consecutive fills go out as one batch. With a box, only
+// what reaches into it: the caller clips to the box, where this draws all that a whole replay
+// draws there, in the same order.
+void Replay(const Recording& rec, const Box* pBox = nullptr) {
     tqRect2D aBatch[64];
     int nBatch = 0;
     for (int i = 0; i < rec.nCommands; i++) {
         const Command& c = rec.aCommands[i];
+        if (pBox && c.iKind != CMD_TEXTS && !Overlap(CommandBox(c), *pBox)) continue;
         if (c.iKind == CMD_FILL) {
             if (nBatch == 64) {
                 tqRender_FillRects(aBatch, nBatch);
@@ -104,7 +129,7 @@ void Replay(const Recording& rec) {
         } else if (c.iKind == CMD_TEXTURE) {
             tqOgl_DrawTexturedQuad((float)c.x, (float)c.y, (float)c.w, (float)c.h, c.pTexture, c.bBlend);
         } else {
-            DrawTexts(rec, c.x, c.w);
+            DrawTexts(rec, c.x, c.w, pBox);
         }
     }
     tqRender_FillRects(aBatch, nBatch);
@@ -126,6 +151,62 @@ int SameRecording(const Recording& a, const Recording& b) {
         }
     }
     return 1;
+}
+
+// Adds b, clipped to the region, to the boxes, merged with those it overlaps. 0 when the
+// boxes are full.
+int AddBox(Box b, const Box& region, Box* pBoxes, int* pnBoxes) {
+    b.x0 = b.x0 > region.x0 ? b.x0 : region.x0;
+    b.y0 = b.y0 > region.y0 ? b.y0 : region.y0;
+    b.x1 = b.x1 < region.x1 ? b.x1 : region.x1;
+    b.y1 = b.y1 < region.y1 ? b.y1 : region.y1;
+    if (b.x0 >= b.x1 || b.y0 >= b.y1) return 1;
+    for (int i = 0; i < *pnBoxes;) {
+        const Box& o = pBoxes[i];
+        if (!Overlap(o, b)) {
+            i++;
+            continue;
+        }
+        b = Box{o.x0 < b.x0 ? o.x0 : b.x0, o.y0 < b.y0 ? o.y0 : b.y0, o.x1 > b.x1 ? o.x1 : b.x1,
+                o.y1 > b.y1 ? o.y1 : b.y1};
+        pBoxes[i] = pBoxes[--*pnBoxes];
+        i = 0;   // the grown box may now overlap one passed before
+    }
+    if (*pnBoxes == kMaxChangedBoxes) return 0;
+    pBoxes[(*pnBoxes)++] = b;
+    return 1;
+}
+
+// The boxes of the region where a draws other pixels than b, for a recording a that has b's
+// commands and texts in b's places and differs only in colours, pictures or texts. 0 when it
+// differs in more (another page, a widget more or less, an open list) or in too much.
+int ChangedBoxes(const Recording& a, const Recording& b, const Box& region, Box* pBoxes, int* pnBoxes) {
+    *pnBoxes = 0;
+    if (a.nCommands != b.nCommands || a.nTexts != b.nTexts) return 0;
+    for (int i = 0; i < a.nCommands; i++) {
+        const Command &p = a.aCommands[i], &q = b.aCommands[i];
+        if (p.iKind != q.iKind || p.x != q.x || p.y != q.y || p.w != q.w || p.h != q.h) return 0;
+        if (p.r == q.r && p.g == q.g && p.b == q.b && p.pTexture == q.pTexture && p.bBlend == q.bBlend) continue;
+        if (!AddBox(CommandBox(p), region, pBoxes, pnBoxes)) return 0;
+    }
+    for (int i = 0; i < a.nTexts; i++) {
+        const QueuedText &p = a.aTexts[i], &q = b.aTexts[i];
+        if (p.x != q.x || p.y != q.y) return 0;
+        if (p.iFont == q.iFont && p.fGrey == q.fGrey && strcmp(p.szText, q.szText) == 0) continue;
+        if (!AddBox(TextBox(p), region, pBoxes, pnBoxes)) return 0;
+    }
+    long long iArea = 0;
+    for (int i = 0; i < *pnBoxes; i++) {
+        iArea += (long long)(pBoxes[i].x1 - pBoxes[i].x0) * (pBoxes[i].y1 - pBoxes[i].y0);
+    }
+    return 2 * iArea <= (long long)(region.x1 - region.x0) * (region.y1 - region.y0);
+}
+
+void CopyRecording(Recording* pTo, const Recording& from) {
+    pTo->nCommands = from.nCommands;
+    pTo->nTexts = from.nTexts;
+    memcpy(pTo->aCommands, from.aCommands, sizeof(Command) * (size_t)from.nCommands);
+    memcpy(pTo->aTexts, from.aTexts, sizeof(QueuedText) * (size_t)from.nTexts);
 }
 
 // A full recording is drawn at once, its queued texts with it, and recording starts afresh;
@@ -398,7 +479,8 @@ void tqInterf_Draw(int bHeld, int bClicked, int iDelta, int iDeltaY, int bHelp, 
     static DrawWork s_work;      // large; one draw at a time on the main thread
     static Recording s_last;     // the page as drawn the frame before
     static int s_bLast = 0;      // s_last may be kept
-    static int s_bSaved = 0;     // the saved pixels show s_last
+    static Recording s_saved;    // the page as its saved pixels show it
+    static int s_bSaved = 0;     // s_saved and the saved pixels hold
     DrawWork& w = s_work;
     memset(&w, 0, offsetof(DrawWork, rec));
     w.rec.nCommands = w.rec.nTexts = 0;
@@ -464,20 +546,34 @@ void tqInterf_Draw(int bHeld, int bClicked, int iDelta, int iDeltaY, int bHelp, 
     FlushTexts(&w);
     int iKeptWidth = 0, iKeptHeight = 0;
     int bKeep = KeptRegion(&w, r, iOffset, &iKeptWidth, &iKeptHeight);
-    int bSame = bKeep && s_bLast && SameRecording(w.rec, s_last);
-    if (bSame && s_bSaved && r->pPanelPixels) {
-        tqRender_DrawSavedRegion(r->pPanelPixels);
-    } else {
-        Replay(w.rec);
-        // Saving waits for the driver to finish the frame so far: only a page that stayed the
-        // same for two frames is saved, so that dragging a value does not pay for it each frame.
-        s_bSaved = bSame && tqRender_SaveRegion(&r->pPanelPixels, 0, 0, iKeptWidth, iKeptHeight);
-        s_bLast = bKeep;
-        s_last.nCommands = w.rec.nCommands;
-        s_last.nTexts = w.rec.nTexts;
-        memcpy(s_last.aCommands, w.rec.aCommands, sizeof(Command) * (size_t)w.rec.nCommands);
-        memcpy(s_last.aTexts, w.rec.aTexts, sizeof(QueuedText) * (size_t)w.rec.nTexts);
+    // The saved pixels are trusted only while the panel stays open in place.
+    if (!bKeep || !r->pPanelPixels) s_bSaved = 0;
+    int bPutBack = 0, bAsSaved = 0;
+    if (s_bSaved) {
+        Box region = {0, 0, iKeptWidth, iKeptHeight};
+        Box aBoxes[kMaxChangedBoxes];
+        int nBoxes = 0;
+        bAsSaved = SameRecording(w.rec, s_saved);
+        bPutBack = bAsSaved || ChangedBoxes(w.rec, s_saved, region, aBoxes, &nBoxes);
+        if (bPutBack) {
+            tqRender_DrawSavedRegion(r->pPanelPixels);
+            for (int i = 0; i < nBoxes; i++) {
+                const Box& b = aBoxes[i];
+                tqRender_PushClip(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+                Replay(w.rec, &b);
+                tqRender_PopClip();
+            }
+        }
     }
+    if (!bPutBack) Replay(w.rec);
+    // Saving waits for the driver to finish the frame so far: only a page that stayed the same
+    // for two frames is saved, so that dragging a value does not pay for it each frame.
+    if (!bAsSaved && bKeep && s_bLast && SameRecording(w.rec, s_last)) {
+        s_bSaved = tqRender_SaveRegion(&r->pPanelPixels, 0, 0, iKeptWidth, iKeptHeight);
+        if (s_bSaved) CopyRecording(&s_saved, w.rec);
+    }
+    s_bLast = bKeep;
+    CopyRecording(&s_last, w.rec);
     DrawCursorOrHelp(&w, r, bHelp);
     tqRender_PopOffset();
 }

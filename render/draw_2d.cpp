@@ -1,4 +1,4 @@
-// Colour, blending and offset for window-pixel drawing by the folders above render/.
+// Colour, blending, clipping and offset for window-pixel drawing by the folders above render/.
 #include "render/draw_2d.h"
 
 #include "core/mem.h"
@@ -24,6 +24,23 @@ void tqRender_PushOffset(float dx, float dy) {
 void tqRender_PopOffset() {
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
+}
+
+namespace {
+GLboolean s_bClipWasOn = GL_FALSE;
+GLint s_aiClipWas[4] = {0, 0, 0, 0};
+}  // namespace
+
+void tqRender_PushClip(int x, int y, int w, int h) {
+    s_bClipWasOn = glIsEnabled(GL_SCISSOR_TEST);
+    glGetIntegerv(GL_SCISSOR_BOX, s_aiClipWas);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
+}
+
+void tqRender_PopClip() {
+    glScissor(s_aiClipWas[0], s_aiClipWas[1], s_aiClipWas[2], s_aiClipWas[3]);
+    if (!s_bClipWasOn) glDisable(GL_SCISSOR_TEST);
 }
 
 void tqRender_DrawLine(float x0, float y0, float x1, float y1) {

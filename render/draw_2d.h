@@ -1,6 +1,6 @@
 // The few GL state changes that window-pixel drawing outside render/ needs around the aids of
-// render/ogl.h: the current colour, alpha blending, and a shift of what follows (the menu
-// slides in). Call inside the 2D pass (tqOgl_Begin2D).
+// render/ogl.h: the current colour, alpha blending, a clip, and a shift of what follows (the
+// menu slides in). Call inside the 2D pass (tqOgl_Begin2D).
 #pragma once
 
 // The colour the following quads, texts and textured quads are drawn in (components 0..1).
@@ -28,5 +28,9 @@ int tqRender_SaveRegion(tqSavedRegion** ppRegion, int x, int y, int w, int h);
 // Draws the saved pixels back where they were, pixel for pixel, without blending.
 void tqRender_DrawSavedRegion(const tqSavedRegion* pRegion);
 void tqRender_FreeSavedRegion(tqSavedRegion** ppRegion);
+// Limits the following drawing to the window pixels of (x, y, w, h) (the scissor test);
+// tqRender_PopClip gives back the scissor as it was. One level.
+void tqRender_PushClip(int x, int y, int w, int h);
+void tqRender_PopClip();
 // A line of one pixel from (x0, y0) to (x1, y1) in the current colour.
 void tqRender_DrawLine(float x0, float y0, float x1, float y1);

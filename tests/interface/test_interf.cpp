@@ -2,7 +2,8 @@
 // their log lines, and one draw pass's hit tests — toggles once per press, borders that do not
 // hit, values dragged sideways against their limits and locks, drop-down lists that open up or
 // down and choose under the cursor, layer rows that toggle their layer; a kept panel that still
-// shows each change, and a page larger than one frame's recording.
+// shows each change, also where only part of it is drawn anew, and a page larger than one
+// frame's recording.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -256,6 +257,53 @@ TEST_F(InterfTest, AKeptPanelShowsEachChangeAndTheCursorMovesOverIt) {
     bBound = 0;
     Frame(300, 110);
     EXPECT_EQ(40, Grey(22, 62));
+}
+
+// A panel that differs from its saved pixels in a few widgets is put back and drawn over only
+// where it differs: each frame must show what drawing the page whole shows, for a pointer
+// moving between widgets whose texts overlap, a value whose text grows and shrinks, and
+// changes at both ends of the panel at once.
+TEST_F(InterfTest, APanelRedrawnWhereItChangedLooksAsOneDrawnWhole) {
+    ASSERT_EQ(1, tqInterf_AddPage("P"));
+    ASSERT_EQ(1, tqInterf_AddQuad(0, 0, m_iWidth, 120, 0, 1));
+    ASSERT_EQ(1, tqInterf_AddQuad(10, 10, 380, 100, 200, 0));
+    int bFar = 0;
+    ASSERT_EQ(1, tqInterf_AddButton(20, 60, 60, 16, "Left button", 0, 0, 0, 0));
+    ASSERT_EQ(1, tqInterf_AddButton(84, 60, 60, 16, "Right button", 0, 0, 0, 0));
+    ASSERT_EQ(1, tqInterf_AddPushButton(300, 20, 60, 16, "Far", 0, &bFar, 0));
+    int iValue = 5;
+    ASSERT_EQ(1, tqInterf_AddValue(20, 30, TQ_VALUE_INT, &iValue, nullptr, 0, 100000, 1, nullptr, nullptr, nullptr, 0,
+                                   nullptr, " m"));
+    auto Panel = [&] { return ReadPixels(0, 0, m_iWidth, 120); };
+    auto Whole = [&](int x, int y) {
+        px = cx = x;
+        py = cy = y;
+        tqInterf_Draw(0, 0, 0, 0, 0, 1);   // shifted: not kept, so the next frame is drawn whole
+        Frame(x, y);
+        return Panel();
+    };
+    struct Step {
+        int x, y, iValue, bFar;
+    } steps[] = {
+        {30, 68, 5, 0},        // over the left button
+        {90, 68, 5, 0},        // the right one, whose text the left one's box reaches
+        {200, 90, 5, 0},       // over nothing
+        {100, 38, 5, 0},       // over the value
+        {100, 38, 12345, 0},   // its text grows
+        {100, 38, 7, 0},       // and shrinks back
+        {30, 68, 7, 1},        // the far button lights up as the left one does
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(testing::Message() << "pointer " << st.x << "," << st.y << " value " << st.iValue);
+        for (int i = 0; i < 3; i++) Frame(200, 90);   // saved with nothing under the pointer
+        iValue = st.iValue;
+        bFar = st.bFar;
+        Frame(st.x, st.y);
+        std::vector<unsigned char> changed = Panel();
+        EXPECT_TRUE(changed == Whole(st.x, st.y));
+        iValue = 5;
+        bFar = 0;
+    }
 }
 
 // More quads than one frame's recording holds are all drawn, in their order.
