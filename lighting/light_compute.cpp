@@ -862,8 +862,16 @@ int tqWorld_LightWorld(tqCamera* pCamera, int bViewOnly) {
     tqTimer_StartWatch();
     tqWorld_RefreshProgress();
     tqCore_Log(kName, "Lighting surfaces\n");
-    for (int i = 0; !s_progress.bStopRequested; i++) {
-        if (!tqWorld_PrepareSurface(i) || !tqWorld_LightSurface()) break;
+    for (int i = 0; !s_progress.bStopRequested && i < pWorld->iNumSurfaces; i++) {
+        // A surface that takes no sample here (another share's, out of view, lit or at full
+        // light) needs no neighbours.
+        const tqSurface* s = pWorld->ppSurfaces[i];
+        if (pWorld->piSurfacesVisible[i] && !s->bFullLight && !s->bLit) {
+            if (!tqWorld_PrepareSurface(i)) break;
+        } else {
+            pWorld->iCurrentSurface = i;
+        }
+        if (!tqWorld_LightSurface()) break;
     }
     if (!s_progress.bStopRequested) {
         Flush(&queue);

@@ -42,7 +42,7 @@ SamplerState s_state;
 // the picture stays the same to the bit for a fraction of the driver's work. The one-sample
 // path keeps the plain scene draw, the reference the batches are checked against. Built on a
 // session's first view (the model cannot change inside one).
-enum { kChunkTriangles = 32, kFloorVerts = 6 };
+enum { kChunkTriangles = 16, kFloorVerts = 6 };
 
 struct Chunk {
     float vMin[3], vMax[3];
