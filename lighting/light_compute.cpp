@@ -89,6 +89,16 @@ void ForGroupsNear(const float* vCentre, const float* vHalf, F fn) {
 
 const float* Position(const tqMesh* m, int iIndex) { return m->pVerts[m->pusIndices[iIndex]].vPos; }
 
+// Squared distance from p to the box (0 inside): no point of the box is nearer.
+float BoxDistanceSquared(const float* p, const float* vCentre, const float* vHalf) {
+    float f = 0.0f;
+    for (int a = 0; a < 3; a++) {
+        const float e = std::fabs(p[a] - vCentre[a]) - vHalf[a];
+        if (e > 0.0f) f += e * e;
+    }
+    return f;
+}
+
 // ---- Boxes over the surfaces of each render array, for the neighbour search. ----
 
 // A tree of boxes over one array's surfaces: a node outside the search volume has all its
@@ -660,17 +670,28 @@ void tqWorld_PlaceSample() {
         float fBest = t < 4600.0f ? t : 4600.0f;
         float vBest[3] = {0, 0, 0};
         const float* pBestNormal = nullptr;
+        // What lies farther than the best so far cannot replace it: a surface or triangle whose
+        // box is that far (with room for rounding) is passed over without the exact search.
+        const float fSlack = 1.0e-3f + 1.0e-5f * (std::fabs(P[0]) + std::fabs(P[1]) + std::fabs(P[2]));
         for (tqSurface** pp = pWorld->ppSurfacesInRange; pp && *pp; pp++) {
             const tqSurface* o = *pp;
             if (o == s) continue;
+            if (BoxDistanceSquared(P, o->vCentre, o->vHalfSize) >= (fBest + fSlack) * (fBest + fSlack)) continue;
             const tqMesh* om = o->pMesh;
             for (int i = 0; i + 2 < o->usNumIndices && o->usFirstIndex + i + 2 < om->nIndices; i += 3) {
                 float c[3];
                 const int iBase = o->usFirstIndex + i;
-                if (!tqCore_ClosestPointOnTriangle(Position(om, iBase), Position(om, iBase + 1), Position(om, iBase + 2),
-                                                   P, c, t, nullptr)) {
-                    continue;
+                const float* A = Position(om, iBase);
+                const float* B = Position(om, iBase + 1);
+                const float* C = Position(om, iBase + 2);
+                float fFar = 0.0f;
+                for (int a = 0; a < 3; a++) {
+                    const float e = std::max(std::min(A[a], std::min(B[a], C[a])) - P[a],
+                                             P[a] - std::max(A[a], std::max(B[a], C[a])));
+                    if (e > 0.0f) fFar += e * e;
                 }
+                if (fFar >= (fBest + fSlack) * (fBest + fSlack)) continue;
+                if (!tqCore_ClosestPointOnTriangle(A, B, C, P, c, t, nullptr)) continue;
                 const float dd[3] = {c[0] - P[0], c[1] - P[1], c[2] - P[2]};
                 const float fDist = std::sqrt(Dot(dd, dd));
                 if (fDist < fBest) {
