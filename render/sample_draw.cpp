@@ -43,6 +43,7 @@ SamplerState s_state;
 // path keeps the plain scene draw, the reference the batches are checked against. Built on a
 // session's first view (the model cannot change inside one).
 enum { kChunkTriangles = 16, kFloorVerts = 6 };
+const float kNear = 0.004f;  // the views' near plane
 
 struct Chunk {
     float vMin[3], vMax[3];
@@ -190,7 +191,7 @@ struct ViewPlanes {
     float af[6][4];
 };
 
-void MakeViewPlanes(const tqSampleView* v, float fFar, ViewPlanes* out) {
+void MakeViewPlanes(const tqSampleView* v, float fNear, float fFar, ViewPlanes* out) {
     float f[3] = {v->vDir[0], v->vDir[1], v->vDir[2]};
     tqVec_Normalize(f);
     const float b[3] = {-f[0], -f[1], -f[2]};
@@ -214,6 +215,8 @@ void MakeViewPlanes(const tqSampleView* v, float fFar, ViewPlanes* out) {
         out->af[k][3] = -(n[k][0] * v->vPos[0] + n[k][1] * v->vPos[1] + n[k][2] * v->vPos[2]) + 0.01f;
     }
     out->af[1][3] += 1.05f * fFar;
+    // Nothing nearer than the near plane is drawn: the surface a sample sits on lies behind it.
+    out->af[0][3] -= 0.01f + 0.5f * fNear;
 }
 
 int BoxInView(const ViewPlanes* p, const float* vMin, const float* vMax) {
@@ -437,7 +440,7 @@ void tqRender_DrawSampleViews(const tqSampleView* pViews, const int* piTiles, in
     if (!s_state.bActive || !pRenderer) return;
     const int n = s_state.n;
     float mProjection[16];
-    PerspectiveMatrix(110.0f, 0.004f, 2.0f * fRange, mProjection);
+    PerspectiveMatrix(110.0f, kNear, 2.0f * fRange, mProjection);
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(mProjection);
     glMatrixMode(GL_MODELVIEW);
@@ -480,7 +483,7 @@ void tqRender_DrawSampleViews(const tqSampleView* pViews, const int* piTiles, in
         tqRender_SetSample(v->vPos, fRange);
         if (bMerged) {
             ViewPlanes planes;
-            MakeViewPlanes(v, 2.0f * fRange, &planes);
+            MakeViewPlanes(v, kNear, 2.0f * fRange, &planes);
             DrawViewScene(&planes);
         } else {
             tqWorld_DrawSamplerScene(bUseVbo);
