@@ -102,14 +102,19 @@ int IsOpaqueArray(const tqRenderArray* pArray) {
     return !(i >= 0 && i < pWorld->nMaterials && pWorld->pMaterials[i].bIsTransparent);
 }
 
-// Whether the batches hold exactly the meshes of the list, each drawable as the scene draws it.
-int BatchesMatchMeshes(const tqRenderArray* pArray, int bUseVbo) {
+// Whether the batches hold exactly the meshes of the list, each drawable as the scene draws it;
+// adds the list's vertices, indices and meshes to the counts.
+int BatchesMatchMeshes(const tqRenderArray* pArray, int bUseVbo, long long* pnVerts, long long* pnIndices,
+                       long long* pnMeshes) {
     long long nMeshIndices = 0, nBatchIndices = 0;
     for (tqPointerNode* p = pArray->pMeshListBatch->pFirst; p; p = p->pNext) {
         const tqMesh* m = (const tqMesh*)p->pItem;
         if (!m || (m->nIndices && (!m->pVerts || !m->pusIndices))) return 0;
         nMeshIndices += m->nIndices;
+        *pnVerts += m->nVerts;
+        (*pnMeshes)++;
     }
+    *pnIndices += nMeshIndices;
     for (tqPointerNode* p = pArray->pBatchList ? pArray->pBatchList->pFirst : nullptr; p; p = p->pNext) {
         const tqBatch* b = (const tqBatch*)p->pItem;
         if (!b) continue;
@@ -124,13 +129,28 @@ void BuildSceneBuffer(int bUseVbo) {
     sb.bBuilt = 1;
     sb.bUsable = 0;
     if (!bUseVbo || !tqOgl_HasVbo()) return;
-    std::vector<float> positions;
+    long long nAllVerts = kFloorVerts, nAllIndices = kFloorVerts, nAllMeshes = 0;
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        for (int r = 0; r < pGroup->nRenderArrays; r++) {
+            const tqRenderArray* pArray = &pGroup->pRenderArrays[r];
+            if (!pArray->pMeshListBatch || !IsOpaqueArray(pArray)) continue;
+            if (!BatchesMatchMeshes(pArray, bUseVbo, &nAllVerts, &nAllIndices, &nAllMeshes)) return;
+        }
+    }
+    if (nAllVerts > 0x7fffffffLL / 12 || nAllIndices > 0x7fffffffLL / 4) return;
+    std::vector<float> positions((size_t)nAllVerts * 3);
+    sb.indices.resize((size_t)nAllIndices);
+    sb.meshes.reserve((size_t)nAllMeshes);
+    sb.chunks.reserve((size_t)(nAllIndices / (3 * kChunkTriangles) + nAllMeshes));
+    float* pPos = positions.data();
+    unsigned int* pIndex = sb.indices.data();
     tqWorld_GetSamplerFloor(sb.afFloor);
     for (int v = 0; v < kFloorVerts; v++) {
-        positions.insert(positions.end(), sb.afFloor[v], sb.afFloor[v] + 3);
-        sb.indices.push_back((unsigned int)v);
+        for (int a = 0; a < 3; a++) *pPos++ = sb.afFloor[v][a];
+        *pIndex++ = (unsigned int)v;
     }
-    long long nVerts = kFloorVerts;
+    unsigned int nVerts = kFloorVerts;
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
         sb.groupFirstArray.push_back((int)sb.arrayFirstMesh.size());
@@ -141,7 +161,6 @@ void BuildSceneBuffer(int bUseVbo) {
                 sb.arrayMeshCount.push_back(0);
                 continue;
             }
-            if (!BatchesMatchMeshes(pArray, bUseVbo)) return;
             sb.arrayFirstMesh.push_back((int)sb.meshes.size());
             sb.arrayMeshCount.push_back(0);
             for (tqPointerNode* p = pArray->pMeshListBatch->pFirst; p; p = p->pNext) {
@@ -153,12 +172,12 @@ void BuildSceneBuffer(int bUseVbo) {
                 for (int i = 0; i < m->nIndices; i += 3 * kChunkTriangles) {
                     Chunk c;
                     for (int a = 0; a < 3; a++) c.vMin[a] = 3.0e38f, c.vMax[a] = -3.0e38f;
-                    c.iFirstIndex = (int)sb.indices.size();
+                    c.iFirstIndex = (int)(pIndex - sb.indices.data());
                     c.nIndices = std::min(3 * kChunkTriangles, m->nIndices - i);
                     for (int k = 0; k < c.nIndices; k++) {
                         const unsigned int iVert = m->pusIndices[i + k];
                         GrowBox(c.vMin, c.vMax, m->pVerts[iVert].vPos);
-                        sb.indices.push_back((unsigned int)nVerts + iVert);
+                        *pIndex++ = nVerts + iVert;
                     }
                     GrowBox(mc.vMin, mc.vMax, c.vMin);
                     GrowBox(mc.vMin, mc.vMax, c.vMax);
@@ -167,21 +186,21 @@ void BuildSceneBuffer(int bUseVbo) {
                 mc.nChunks = (int)sb.chunks.size() - mc.iFirstChunk;
                 sb.meshes.push_back(mc);
                 sb.arrayMeshCount.back()++;
-                for (int v = 0; v < m->nVerts; v++) positions.insert(positions.end(), m->pVerts[v].vPos, m->pVerts[v].vPos + 3);
+                for (int v = 0; v < m->nVerts; v++) {
+                    for (int a = 0; a < 3; a++) *pPos++ = m->pVerts[v].vPos[a];
+                }
                 nVerts += m->nVerts;
             }
         }
     }
-    if (nVerts > 0x7fffffffLL / 12) return;
-    if ((long long)sb.indices.size() > 0x7fffffffLL / 4) return;
-    sb.hVbo = tqOgl_CreateVbo("pSamplerScene", 0, (int)(nVerts * 12), positions.data());
-    if (sb.hVbo) sb.hVboIndices = tqOgl_CreateVbo("pSamplerSceneIndices", 1, (int)(sb.indices.size() * 4), sb.indices.data());
+    sb.hVbo = tqOgl_CreateVbo("pSamplerScene", 0, (int)(nAllVerts * 12), positions.data());
+    if (sb.hVbo) sb.hVboIndices = tqOgl_CreateVbo("pSamplerSceneIndices", 1, (int)(nAllIndices * 4), sb.indices.data());
     std::vector<unsigned int>().swap(sb.indices);
     if (!sb.hVbo || !sb.hVboIndices) {
         tqCore_Log("tqRender_DrawSampleViews", "No buffer for the sampler scene: views draw batch by batch\n");
         return;
     }
-    sb.nVerts = (int)nVerts;
+    sb.nVerts = (int)nAllVerts;
     sb.bUsable = 1;
 }
 
