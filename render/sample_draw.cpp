@@ -73,6 +73,7 @@ struct SceneBuffer {
 };
 
 SceneBuffer s_scene;
+int s_bMergeScene = 1;
 
 void FreeSceneBuffer() {
     if (s_scene.hVbo) tqOgl_FreeVbo(s_scene.hVbo);
@@ -428,6 +429,8 @@ int tqRender_BeginSampling(int n, int bBatched) {
     return 1;
 }
 
+void tqRender_SetSampleSceneMerging(int bMerge) { s_bMergeScene = bMerge ? 1 : 0; }
+
 int tqRender_GetSampleCapacity() { return s_state.bActive ? s_state.iCapacity : 0; }
 
 void tqRender_EndSampling() {
@@ -463,7 +466,7 @@ void tqRender_DrawSampleViews(const tqSampleView* pViews, const int* piTiles, in
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(mProjection);
     glMatrixMode(GL_MODELVIEW);
-    int bMerged = s_state.pFbo && bUseVbo && iCount > 0 && tqWorld_IsLoaded() && pRenderer;
+    int bMerged = s_bMergeScene && s_state.pFbo && bUseVbo && iCount > 0 && tqWorld_IsLoaded() && pRenderer;
     if (bMerged) {
         // The floor follows the occlusion range, which a session keeps; should it change, the
         // views go the long way.
