@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -68,7 +69,8 @@ struct SceneBuffer {
     std::vector<int> arrayFirstMesh;    // by render array, in group and array order; -1 for none
     std::vector<int> arrayMeshCount;
     std::vector<int> groupFirstArray;   // by group: its first entry in arrayFirstMesh
-    std::vector<GLsizei> viewCounts;      // the index runs of one view
+    std::vector<int> viewFirsts;          // the index runs of one view
+    std::vector<GLsizei> viewCounts;
     std::vector<const void*> viewOffsets;
 };
 
@@ -87,6 +89,7 @@ void FreeSceneBuffer() {
     std::vector<int>().swap(s_scene.arrayFirstMesh);
     std::vector<int>().swap(s_scene.arrayMeshCount);
     std::vector<int>().swap(s_scene.groupFirstArray);
+    std::vector<int>().swap(s_scene.viewFirsts);
     std::vector<GLsizei>().swap(s_scene.viewCounts);
     std::vector<const void*>().swap(s_scene.viewOffsets);
 }
@@ -252,21 +255,19 @@ int BoxInView(const ViewPlanes* p, const float* vMin, const float* vMax) {
 
 // Index run of a view's draw; runs that meet become one.
 void AddRun(SceneBuffer* sb, int iFirst, int n) {
-    const void* pOffset = (const char*)nullptr + 4 * (size_t)iFirst;
-    if (!sb->viewCounts.empty() &&
-        (const char*)sb->viewOffsets.back() + 4 * (size_t)sb->viewCounts.back() == (const char*)pOffset) {
+    if (!sb->viewFirsts.empty() && sb->viewFirsts.back() + sb->viewCounts.back() == iFirst) {
         sb->viewCounts.back() += n;
         return;
     }
+    sb->viewFirsts.push_back(iFirst);
     sb->viewCounts.push_back(n);
-    sb->viewOffsets.push_back(pOffset);
 }
 
 // What tqWorld_DrawSamplerScene draws for the sample at pRenderer->vSamplePos, as one draw.
 void DrawViewScene(const ViewPlanes* pPlanes) {
     SceneBuffer& sb = s_scene;
+    sb.viewFirsts.clear();
     sb.viewCounts.clear();
-    sb.viewOffsets.clear();
     AddRun(&sb, 0, kFloorVerts);
     const float R = 1.9f * pRenderer->fOcclusionRange;
     const float vCube[3] = {R, R, R};
@@ -296,6 +297,10 @@ void DrawViewScene(const ViewPlanes* pPlanes) {
                 }
             }
         }
+    }
+    sb.viewOffsets.resize(sb.viewFirsts.size());
+    for (size_t i = 0; i < sb.viewFirsts.size(); i++) {
+        sb.viewOffsets[i] = (const void*)(uintptr_t)(4 * (size_t)sb.viewFirsts[i]);
     }
     if (GLAD_GL_VERSION_1_4) {
         glMultiDrawElements(GL_TRIANGLES, sb.viewCounts.data(), GL_UNSIGNED_INT, sb.viewOffsets.data(),
