@@ -3,10 +3,12 @@
 // in batches; a surface's block goes into its lightmap once all its samples are read back.
 #include "lighting/light_compute.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "camera/camera.h"
@@ -86,6 +88,94 @@ void ForGroupsNear(const float* vCentre, const float* vHalf, F fn) {
 }
 
 const float* Position(const tqMesh* m, int iIndex) { return m->pVerts[m->pusIndices[iIndex]].vPos; }
+
+// Squared distance from p to the box (0 inside): no point of the box is nearer.
+float BoxDistanceSquared(const float* p, const float* vCentre, const float* vHalf) {
+    float f = 0.0f;
+    for (int a = 0; a < 3; a++) {
+        const float e = std::fabs(p[a] - vCentre[a]) - vHalf[a];
+        if (e > 0.0f) f += e * e;
+    }
+    return f;
+}
+
+// ---- Boxes over the surfaces of each render array, for the neighbour search. ----
+
+// A tree of boxes over one array's surfaces: a node outside the search volume has all its
+// surfaces outside, so whole runs are passed over; the surfaces left are visited in their own
+// order, as a plain pass over the array would, and tested the same way.
+struct SurfaceNode {
+    float vCentre[3], vHalf[3];  // holds the boxes of its surfaces, with room for rounding
+    int iFirst, iEnd;            // into SurfaceTree::order
+    int iLeft, iRight;           // children, -1 for a leaf
+};
+
+struct SurfaceTree {
+    std::vector<int> order;  // surface numbers, grouped by node
+    std::vector<SurfaceNode> nodes;
+};
+
+// Built during a computation, for the arrays its surfaces look at (the model cannot change).
+struct SurfaceTrees {
+    std::unordered_map<const tqSurfaceArray*, SurfaceTree> trees;
+    std::vector<int> found;
+    int bActive = 0;
+};
+
+SurfaceTrees s_trees;
+
+enum { kSurfaceLeaf = 8 };
+
+int BuildSurfaceNode(SurfaceTree* t, const tqSurfaceArray* a, int iFirst, int iEnd) {
+    float vMin[3] = {3.0e38f, 3.0e38f, 3.0e38f}, vMax[3] = {-3.0e38f, -3.0e38f, -3.0e38f};
+    float cMin[3] = {3.0e38f, 3.0e38f, 3.0e38f}, cMax[3] = {-3.0e38f, -3.0e38f, -3.0e38f};
+    for (int k = iFirst; k < iEnd; k++) {
+        const tqSurface* o = &a->pSurfaces2[t->order[(size_t)k]];
+        for (int i = 0; i < 3; i++) {
+            vMin[i] = std::min(vMin[i], o->vCentre[i] - o->vHalfSize[i]);
+            vMax[i] = std::max(vMax[i], o->vCentre[i] + o->vHalfSize[i]);
+            cMin[i] = std::min(cMin[i], o->vCentre[i]);
+            cMax[i] = std::max(cMax[i], o->vCentre[i]);
+        }
+    }
+    SurfaceNode n;
+    for (int i = 0; i < 3; i++) {
+        n.vCentre[i] = 0.5f * (vMin[i] + vMax[i]);
+        const float fRoom = 1.0e-3f + 1.0e-5f * (std::fabs(vMin[i]) + std::fabs(vMax[i]));
+        n.vHalf[i] = 0.5f * (vMax[i] - vMin[i]) + fRoom;
+    }
+    n.iFirst = iFirst;
+    n.iEnd = iEnd;
+    n.iLeft = n.iRight = -1;
+    const int iNode = (int)t->nodes.size();
+    t->nodes.push_back(n);
+    if (iEnd - iFirst <= kSurfaceLeaf) return iNode;
+    int iAxis = 0;
+    for (int i = 1; i < 3; i++) {
+        if (cMax[i] - cMin[i] > cMax[iAxis] - cMin[iAxis]) iAxis = i;
+    }
+    const int iMid = (iFirst + iEnd) / 2;
+    std::nth_element(t->order.begin() + iFirst, t->order.begin() + iMid, t->order.begin() + iEnd, [&](int x, int y) {
+        const float fx = a->pSurfaces2[x].vCentre[iAxis], fy = a->pSurfaces2[y].vCentre[iAxis];
+        return fx < fy || (fx == fy && x < y);
+    });
+    const int iLeft = BuildSurfaceNode(t, a, iFirst, iMid);
+    const int iRight = BuildSurfaceNode(t, a, iMid, iEnd);
+    t->nodes[(size_t)iNode].iLeft = iLeft;
+    t->nodes[(size_t)iNode].iRight = iRight;
+    return iNode;
+}
+
+const SurfaceTree& TreeOf(const tqSurfaceArray* a) {
+    auto it = s_trees.trees.find(a);
+    if (it != s_trees.trees.end()) return it->second;
+    SurfaceTree& t = s_trees.trees[a];
+    t.order.resize((size_t)a->iNumSurfaces);
+    for (int j = 0; j < a->iNumSurfaces; j++) t.order[(size_t)j] = j;
+    t.nodes.reserve((size_t)(2 * (a->iNumSurfaces / kSurfaceLeaf + 1)));
+    BuildSurfaceNode(&t, a, 0, a->iNumSurfaces);
+    return t;
+}
 
 // ---- The sample queue: views waiting for a batch, and what their results finish. ----
 
@@ -416,8 +506,30 @@ int tqWorld_PrepareSurface(int i) {
         for (int r = 0; r < pGroup->nRenderArrays; r++) {
             const tqSurfaceArray* a = pGroup->pRenderArrays[r].pSurfaceArray2;
             if (!a) continue;
-            for (int j = 0; j < a->iNumSurfaces; j++) {
-                tqSurface* o = &a->pSurfaces2[j];
+            // With a tree, only the surfaces of nodes that reach the volume, in array order.
+            std::vector<int>& found = s_trees.found;
+            found.clear();
+            const int bTree = s_trees.bActive && a->iNumSurfaces > kSurfaceLeaf;
+            if (bTree) {
+                const SurfaceTree& t = TreeOf(a);
+                int aiStack[64];
+                int nStack = 0;
+                aiStack[nStack++] = 0;
+                while (nStack > 0) {
+                    const SurfaceNode& node = t.nodes[(size_t)aiStack[--nStack]];
+                    if (!BoxInside(node.vCentre, node.vHalf, afNear)) continue;
+                    if (node.iLeft < 0 || nStack + 2 > 64) {
+                        found.insert(found.end(), t.order.begin() + node.iFirst, t.order.begin() + node.iEnd);
+                    } else {
+                        aiStack[nStack++] = node.iRight;
+                        aiStack[nStack++] = node.iLeft;
+                    }
+                }
+                std::sort(found.begin(), found.end());
+            }
+            const int nCandidates = bTree ? (int)found.size() : a->iNumSurfaces;
+            for (int c = 0; c < nCandidates; c++) {
+                tqSurface* o = &a->pSurfaces2[bTree ? found[(size_t)c] : c];
                 if (!BoxInside(o->vCentre, o->vHalfSize, afNear)) continue;
                 if (std::fabs(Dot(o->fPlane, s->fPlane)) > 0.6f) continue;
                 const tqMesh* m = o->pMesh;
@@ -473,17 +585,28 @@ void tqWorld_PlaceSample() {
         float fBest = t < 4600.0f ? t : 4600.0f;
         float vBest[3] = {0, 0, 0};
         const float* pBestNormal = nullptr;
+        // What lies farther than the best so far cannot replace it: a surface or triangle whose
+        // box is that far (with room for rounding) is passed over without the exact search.
+        const float fSlack = 1.0e-3f + 1.0e-5f * (std::fabs(P[0]) + std::fabs(P[1]) + std::fabs(P[2]));
         for (tqSurface** pp = pWorld->ppSurfacesInRange; pp && *pp; pp++) {
             const tqSurface* o = *pp;
             if (o == s) continue;
+            if (BoxDistanceSquared(P, o->vCentre, o->vHalfSize) >= (fBest + fSlack) * (fBest + fSlack)) continue;
             const tqMesh* om = o->pMesh;
             for (int i = 0; i + 2 < o->usNumIndices && o->usFirstIndex + i + 2 < om->nIndices; i += 3) {
                 float c[3];
                 const int iBase = o->usFirstIndex + i;
-                if (!tqCore_ClosestPointOnTriangle(Position(om, iBase), Position(om, iBase + 1), Position(om, iBase + 2),
-                                                   P, c, t, nullptr)) {
-                    continue;
+                const float* A = Position(om, iBase);
+                const float* B = Position(om, iBase + 1);
+                const float* C = Position(om, iBase + 2);
+                float fFar = 0.0f;
+                for (int a = 0; a < 3; a++) {
+                    const float e = std::max(std::min(A[a], std::min(B[a], C[a])) - P[a],
+                                             P[a] - std::max(A[a], std::max(B[a], C[a])));
+                    if (e > 0.0f) fFar += e * e;
                 }
+                if (fFar >= (fBest + fSlack) * (fBest + fSlack)) continue;
+                if (!tqCore_ClosestPointOnTriangle(A, B, C, P, c, t, nullptr)) continue;
                 const float dd[3] = {c[0] - P[0], c[1] - P[1], c[2] - P[2]};
                 const float fDist = std::sqrt(Dot(dd, dd));
                 if (fDist < fBest) {
@@ -666,6 +789,8 @@ int tqWorld_LightWorld(tqCamera* pCamera, int bViewOnly) {
         if ((*pp)->bVertexLit) iOrdinal += (*pp)->nVerts;
     }
     s_pQueue = &queue;
+    s_trees.trees.clear();
+    s_trees.bActive = 1;
 
     SetStatus(213);
     SetText(s_progress.szSpeedText, sizeof(s_progress.szSpeedText), 214);
@@ -673,11 +798,16 @@ int tqWorld_LightWorld(tqCamera* pCamera, int bViewOnly) {
     tqTimer_StartWatch();
     tqWorld_RefreshProgress();
     tqCore_Log(kName, "Lighting surfaces\n");
-    for (int i = 0; !s_progress.bStopRequested; i++) {
-        // A surface out of view or of another share takes no sample, so its neighbourhood is
-        // not gathered: each of N workers would otherwise pay for every surface.
-        if (i < pWorld->iNumSurfaces && !pWorld->piSurfacesVisible[i]) continue;
-        if (!tqWorld_PrepareSurface(i) || !tqWorld_LightSurface()) break;
+    for (int i = 0; !s_progress.bStopRequested && i < pWorld->iNumSurfaces; i++) {
+        // A surface that takes no sample here (another share's, out of view, lit or at full
+        // light) needs no neighbours.
+        const tqSurface* s = pWorld->ppSurfaces[i];
+        if (pWorld->piSurfacesVisible[i] && !s->bFullLight && !s->bLit) {
+            if (!tqWorld_PrepareSurface(i)) break;
+        } else {
+            pWorld->iCurrentSurface = i;
+        }
+        if (!tqWorld_LightSurface()) break;
     }
     if (!s_progress.bStopRequested) {
         Flush(&queue);
@@ -686,6 +816,8 @@ int tqWorld_LightWorld(tqCamera* pCamera, int bViewOnly) {
     }
     Flush(&queue);
     s_pQueue = nullptr;
+    s_trees.bActive = 0;
+    std::unordered_map<const tqSurfaceArray*, SurfaceTree>().swap(s_trees.trees);
     tqWorld_RefreshProgress();
     SetStatus(s_progress.bStopRequested ? 218 : 219);
     tqRender_EndSampling();

@@ -28,6 +28,12 @@ long tqSystem_GetProcessId();
 // it does nothing.
 void tqSystem_AdviseLargePages(void* p, size_t iBytes);
 
+// While bKeep is 1, memory the process frees stays with it instead of going back to the system
+// to be faulted in again at the next request: for work that frees and takes the same large
+// blocks over and over. 0 hands what is free back and returns to the usual rule. Nothing
+// changes where the allocator has no such setting.
+void tqSystem_KeepFreedMemory(int bKeep);
+
 // Counter ticks and ticks per second of the monotonic clock (nanoseconds on Linux).
 int64_t tqSystem_ReadCounter();
 int64_t tqSystem_CounterFrequency();

@@ -1,6 +1,9 @@
 // POSIX backend of the system services: clock_gettime, file copies and modes, temporary
 // files, XDG folders, uname, and an external file chooser started through the process runner.
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -46,6 +49,16 @@ int OnPath(const char* pstrTool) {
     return tqProcess_FindProgram(pstrTool, szPath);
 }
 }  // namespace
+
+void tqSystem_KeepFreedMemory(int bKeep) {
+#if defined(__GLIBC__)
+    // The allocator's default: free memory above 128 KiB at the top of the heap goes back.
+    mallopt(M_TRIM_THRESHOLD, bKeep ? 0x7fffffff : 128 * 1024);
+    if (!bKeep) malloc_trim(0);
+#else
+    (void)bKeep;
+#endif
+}
 
 int64_t tqSystem_ReadCounter() {
     struct timespec ts;

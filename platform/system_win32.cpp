@@ -378,6 +378,9 @@ long tqSystem_GetProcessId() { return (long)GetCurrentProcessId(); }
 
 void tqSystem_AdviseLargePages(void*, size_t) {}
 
+// The Windows heap keeps freed blocks for reuse on its own.
+void tqSystem_KeepFreedMemory(int) {}
+
 int tqSystem_GetExecutablePath(char* pstrOut) {
     DWORD n = GetModuleFileNameA(nullptr, pstrOut, 511);
     if (n == 0 || n >= 511) return 0;

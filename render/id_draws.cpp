@@ -1,4 +1,6 @@
 // The light sampler's scene and the identifier images of surfaces, smooth meshes and elements.
+#include <cstring>
+
 #include "camera/camera.h"
 #include "core/containers.h"
 #include "model/world.h"
@@ -37,25 +39,24 @@ void tqRender_SetSample(const float* vSamplePos, float fOcclusionRange) {
     pRenderer->fOcclusionRange = fOcclusionRange;
 }
 
-void tqWorld_DrawSamplerFloor() {
+void tqWorld_GetSamplerFloor(float afVerts[6][3]) {
+    memset(afVerts, 0, 6 * 3 * sizeof(float));
     if (!tqWorld_IsLoaded() || !pRenderer) return;
     const float e = 1.46f * pRenderer->fOcclusionRange;
     const float* c = pWorld->vWorldCenter;
     const float vHalf[3] = {pWorld->vWorldHalf[0] + e, 0.0f, pWorld->vWorldHalf[2] + e};
     const float vCenter[3] = {c[0], c[1] - pWorld->vWorldHalf[1] - 0.1f, c[2]};
     // Corners 6 (+X, +Z), 2 (+X, -Z), 3 (-X, -Z), 7 (-X, +Z) of the flat box.
-    float v6[3], v2[3], v3[3], v7[3];
-    tqCore_BoxCorner(vCenter, vHalf, 6, v6);
-    tqCore_BoxCorner(vCenter, vHalf, 2, v2);
-    tqCore_BoxCorner(vCenter, vHalf, 3, v3);
-    tqCore_BoxCorner(vCenter, vHalf, 7, v7);
+    static const int kCorners[6] = {6, 2, 3, 7, 6, 3};
+    for (int i = 0; i < 6; i++) tqCore_BoxCorner(vCenter, vHalf, kCorners[i], afVerts[i]);
+}
+
+void tqWorld_DrawSamplerFloor() {
+    if (!tqWorld_IsLoaded() || !pRenderer) return;
+    float afVerts[6][3];
+    tqWorld_GetSamplerFloor(afVerts);
     glBegin(GL_TRIANGLES);
-    glVertex3fv(v6);
-    glVertex3fv(v2);
-    glVertex3fv(v3);
-    glVertex3fv(v7);
-    glVertex3fv(v6);
-    glVertex3fv(v3);
+    for (int i = 0; i < 6; i++) glVertex3fv(afVerts[i]);
     glEnd();
 }
 

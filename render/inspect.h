@@ -31,6 +31,8 @@ void tqWorld_DrawSamplerScene(int bUseVbo);
 // The floor of the sampler scene: 0.1 below the building, reaching 1.46 x the occlusion range
 // beyond it on every side.
 void tqWorld_DrawSamplerFloor();
+// The floor's two triangles as the floor draw sends them (zeros without a model).
+void tqWorld_GetSamplerFloor(float afVerts[6][3]);
 
 // The developer view of the physics tree: every leaf volume that a vertical segment of +-2 m
 // around vPos (widened by 1.5 x fHalfWidth) reaches, its triangles in a colour of its own.

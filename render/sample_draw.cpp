@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -11,11 +12,13 @@
 #include "core/log.h"
 #include "core/mem.h"
 #include "model/world.h"
+#include "platform/system.h"
 #include "render/gl.h"
 #include "render/inspect.h"
 #include "render/ogl.h"
 #include "render/texture.h"
 #include "render/world_render.h"
+#include "resources/geometry.h"
 
 namespace {
 
@@ -32,6 +35,282 @@ struct SamplerState {
 
 SamplerState s_state;
 
+// The sampler scene of a batched session in one buffer object: the floor, then every opaque
+// render array's meshes in list order (the order their batches hold them), cut into chunks of
+// a few triangles with the box of their vertices. A view then goes to the driver as one draw
+// of the chunks it can reach: the same triangles from the same positions in the same order as
+// drawing the batches one by one, less those wholly outside the view, which give no pixel; so
+// the picture stays the same to the bit for a fraction of the driver's work. The one-sample
+// path keeps the plain scene draw, the reference the batches are checked against. Built on a
+// session's first view (the model cannot change inside one).
+enum { kChunkTriangles = 16, kFloorVerts = 6 };
+const float kNear = 0.004f;  // the views' near plane
+
+struct Chunk {
+    float vMin[3], vMax[3];
+    int iFirstIndex, nIndices;  // into SceneBuffer::indices
+};
+
+struct MeshChunks {
+    const tqMesh* pMesh;
+    float vMin[3], vMax[3];
+    int iFirstChunk, nChunks;
+};
+
+struct SceneBuffer {
+    int bBuilt;               // tried this session
+    int bUsable;              // 0: views go through tqWorld_DrawSamplerScene
+    unsigned int hVbo, hVboIndices;
+    int nVerts;
+    float afFloor[kFloorVerts][3];
+    std::vector<unsigned int> indices;  // the floor's, then chunk after chunk (until uploaded)
+    std::vector<Chunk> chunks;
+    std::vector<MeshChunks> meshes;
+    std::vector<int> arrayFirstMesh;    // by render array, in group and array order; -1 for none
+    std::vector<int> arrayMeshCount;
+    std::vector<int> groupFirstArray;   // by group: its first entry in arrayFirstMesh
+    std::vector<int> viewFirsts;          // the index runs of one view
+    std::vector<GLsizei> viewCounts;
+    std::vector<const void*> viewOffsets;
+};
+
+SceneBuffer s_scene;
+int s_bMergeScene = 1;
+
+void FreeSceneBuffer() {
+    if (s_scene.hVbo) tqOgl_FreeVbo(s_scene.hVbo);
+    if (s_scene.hVboIndices) tqOgl_FreeVbo(s_scene.hVboIndices);
+    s_scene.hVbo = s_scene.hVboIndices = 0;
+    s_scene.bBuilt = s_scene.bUsable = 0;
+    s_scene.nVerts = 0;
+    std::vector<unsigned int>().swap(s_scene.indices);
+    std::vector<Chunk>().swap(s_scene.chunks);
+    std::vector<MeshChunks>().swap(s_scene.meshes);
+    std::vector<int>().swap(s_scene.arrayFirstMesh);
+    std::vector<int>().swap(s_scene.arrayMeshCount);
+    std::vector<int>().swap(s_scene.groupFirstArray);
+    std::vector<int>().swap(s_scene.viewFirsts);
+    std::vector<GLsizei>().swap(s_scene.viewCounts);
+    std::vector<const void*>().swap(s_scene.viewOffsets);
+}
+
+void GrowBox(float* vMin, float* vMax, const float* p) {
+    for (int a = 0; a < 3; a++) {
+        vMin[a] = std::min(vMin[a], p[a]);
+        vMax[a] = std::max(vMax[a], p[a]);
+    }
+}
+
+int IsOpaqueArray(const tqRenderArray* pArray) {
+    const int i = pArray->iMaterial;
+    return !(i >= 0 && i < pWorld->nMaterials && pWorld->pMaterials[i].bIsTransparent);
+}
+
+// Whether the batches hold exactly the meshes of the list, each drawable as the scene draws it;
+// adds the list's vertices, indices and meshes to the counts.
+int BatchesMatchMeshes(const tqRenderArray* pArray, int bUseVbo, long long* pnVerts, long long* pnIndices,
+                       long long* pnMeshes) {
+    long long nMeshIndices = 0, nBatchIndices = 0;
+    for (tqPointerNode* p = pArray->pMeshListBatch->pFirst; p; p = p->pNext) {
+        const tqMesh* m = (const tqMesh*)p->pItem;
+        if (!m || (m->nIndices && (!m->pVerts || !m->pusIndices))) return 0;
+        nMeshIndices += m->nIndices;
+        *pnVerts += m->nVerts;
+        (*pnMeshes)++;
+    }
+    *pnIndices += nMeshIndices;
+    for (tqPointerNode* p = pArray->pBatchList ? pArray->pBatchList->pFirst : nullptr; p; p = p->pNext) {
+        const tqBatch* b = (const tqBatch*)p->pItem;
+        if (!b) continue;
+        if (!(bUseVbo && b->hVboVerts && b->hVboIndices) && !(b->pVerts && b->pusIndices)) return 0;
+        nBatchIndices += b->nIndices;
+    }
+    return !pArray->pBatchList || nBatchIndices == nMeshIndices;
+}
+
+void BuildSceneBuffer(int bUseVbo) {
+    SceneBuffer& sb = s_scene;
+    sb.bBuilt = 1;
+    sb.bUsable = 0;
+    if (!bUseVbo || !tqOgl_HasVbo()) return;
+    long long nAllVerts = kFloorVerts, nAllIndices = kFloorVerts, nAllMeshes = 0;
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        for (int r = 0; r < pGroup->nRenderArrays; r++) {
+            const tqRenderArray* pArray = &pGroup->pRenderArrays[r];
+            if (!pArray->pMeshListBatch || !IsOpaqueArray(pArray)) continue;
+            if (!BatchesMatchMeshes(pArray, bUseVbo, &nAllVerts, &nAllIndices, &nAllMeshes)) return;
+        }
+    }
+    if (nAllVerts > 0x7fffffffLL / 12 || nAllIndices > 0x7fffffffLL / 4) return;
+    std::vector<float> positions((size_t)nAllVerts * 3);
+    sb.indices.resize((size_t)nAllIndices);
+    sb.meshes.reserve((size_t)nAllMeshes);
+    sb.chunks.reserve((size_t)(nAllIndices / (3 * kChunkTriangles) + nAllMeshes));
+    float* pPos = positions.data();
+    unsigned int* pIndex = sb.indices.data();
+    tqWorld_GetSamplerFloor(sb.afFloor);
+    for (int v = 0; v < kFloorVerts; v++) {
+        for (int a = 0; a < 3; a++) *pPos++ = sb.afFloor[v][a];
+        *pIndex++ = (unsigned int)v;
+    }
+    unsigned int nVerts = kFloorVerts;
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        sb.groupFirstArray.push_back((int)sb.arrayFirstMesh.size());
+        for (int r = 0; r < pGroup->nRenderArrays; r++) {
+            const tqRenderArray* pArray = &pGroup->pRenderArrays[r];
+            if (!pArray->pMeshListBatch || !IsOpaqueArray(pArray)) {
+                sb.arrayFirstMesh.push_back(-1);
+                sb.arrayMeshCount.push_back(0);
+                continue;
+            }
+            sb.arrayFirstMesh.push_back((int)sb.meshes.size());
+            sb.arrayMeshCount.push_back(0);
+            for (tqPointerNode* p = pArray->pMeshListBatch->pFirst; p; p = p->pNext) {
+                const tqMesh* m = (const tqMesh*)p->pItem;
+                MeshChunks mc;
+                mc.pMesh = m;
+                for (int a = 0; a < 3; a++) mc.vMin[a] = 3.0e38f, mc.vMax[a] = -3.0e38f;
+                mc.iFirstChunk = (int)sb.chunks.size();
+                for (int i = 0; i < m->nIndices; i += 3 * kChunkTriangles) {
+                    Chunk c;
+                    for (int a = 0; a < 3; a++) c.vMin[a] = 3.0e38f, c.vMax[a] = -3.0e38f;
+                    c.iFirstIndex = (int)(pIndex - sb.indices.data());
+                    c.nIndices = std::min(3 * kChunkTriangles, m->nIndices - i);
+                    for (int k = 0; k < c.nIndices; k++) {
+                        const unsigned int iVert = m->pusIndices[i + k];
+                        GrowBox(c.vMin, c.vMax, m->pVerts[iVert].vPos);
+                        *pIndex++ = nVerts + iVert;
+                    }
+                    GrowBox(mc.vMin, mc.vMax, c.vMin);
+                    GrowBox(mc.vMin, mc.vMax, c.vMax);
+                    sb.chunks.push_back(c);
+                }
+                mc.nChunks = (int)sb.chunks.size() - mc.iFirstChunk;
+                sb.meshes.push_back(mc);
+                sb.arrayMeshCount.back()++;
+                for (int v = 0; v < m->nVerts; v++) {
+                    for (int a = 0; a < 3; a++) *pPos++ = m->pVerts[v].vPos[a];
+                }
+                nVerts += m->nVerts;
+            }
+        }
+    }
+    sb.hVbo = tqOgl_CreateVbo("pSamplerScene", 0, (int)(nAllVerts * 12), positions.data());
+    if (sb.hVbo) sb.hVboIndices = tqOgl_CreateVbo("pSamplerSceneIndices", 1, (int)(nAllIndices * 4), sb.indices.data());
+    std::vector<unsigned int>().swap(sb.indices);
+    if (!sb.hVbo || !sb.hVboIndices) {
+        tqCore_Log("tqRender_DrawSampleViews", "No buffer for the sampler scene: views draw batch by batch\n");
+        return;
+    }
+    sb.nVerts = (int)nAllVerts;
+    sb.bUsable = 1;
+}
+
+// Planes n . p + d >= 0 around everything a view can draw: behind the eye, beyond the far
+// plane or outside the 110-degree cone, with margins that make rounding harmless.
+struct ViewPlanes {
+    float af[6][4];
+};
+
+void MakeViewPlanes(const tqSampleView* v, float fNear, float fFar, ViewPlanes* out) {
+    float f[3] = {v->vDir[0], v->vDir[1], v->vDir[2]};
+    tqVec_Normalize(f);
+    const float b[3] = {-f[0], -f[1], -f[2]};
+    float x[3], y[3];
+    tqVec_Cross(v->vUp, b, x);
+    tqVec_Normalize(x);
+    tqVec_Cross(b, x, y);
+    tqVec_Normalize(y);
+    const float T = 1.05f * std::tan(55.0f * 3.14159265358979f / 180.0f);
+    float n[6][3];
+    for (int a = 0; a < 3; a++) {
+        n[0][a] = f[a];
+        n[1][a] = -f[a];
+        n[2][a] = T * f[a] - x[a];
+        n[3][a] = T * f[a] + x[a];
+        n[4][a] = T * f[a] - y[a];
+        n[5][a] = T * f[a] + y[a];
+    }
+    for (int k = 0; k < 6; k++) {
+        for (int a = 0; a < 3; a++) out->af[k][a] = n[k][a];
+        out->af[k][3] = -(n[k][0] * v->vPos[0] + n[k][1] * v->vPos[1] + n[k][2] * v->vPos[2]) + 0.01f;
+    }
+    out->af[1][3] += 1.05f * fFar;
+    // Nothing nearer than the near plane is drawn: the surface a sample sits on lies behind it.
+    out->af[0][3] -= 0.01f + 0.5f * fNear;
+}
+
+int BoxInView(const ViewPlanes* p, const float* vMin, const float* vMax) {
+    for (int k = 0; k < 6; k++) {
+        const float* pl = p->af[k];
+        float fMax = pl[3];
+        for (int a = 0; a < 3; a++) fMax += pl[a] * (pl[a] > 0.0f ? vMax[a] : vMin[a]);
+        // Not a number (a view without a direction) keeps everything, as the scene draw does.
+        if (fMax < 0.0f) return 0;
+    }
+    return 1;
+}
+
+// Index run of a view's draw; runs that meet become one.
+void AddRun(SceneBuffer* sb, int iFirst, int n) {
+    if (!sb->viewFirsts.empty() && sb->viewFirsts.back() + sb->viewCounts.back() == iFirst) {
+        sb->viewCounts.back() += n;
+        return;
+    }
+    sb->viewFirsts.push_back(iFirst);
+    sb->viewCounts.push_back(n);
+}
+
+// What tqWorld_DrawSamplerScene draws for the sample at pRenderer->vSamplePos, as one draw.
+void DrawViewScene(const ViewPlanes* pPlanes) {
+    SceneBuffer& sb = s_scene;
+    sb.viewFirsts.clear();
+    sb.viewCounts.clear();
+    AddRun(&sb, 0, kFloorVerts);
+    const float R = 1.9f * pRenderer->fOcclusionRange;
+    const float vCube[3] = {R, R, R};
+    for (tqElementGroup** pp = pWorld->ppElementGroupsInRange; pp && *pp; pp++) {
+        const tqElementGroup* g = *pp;
+        if (!tqCore_BoxesOverlap(g->vCenter, g->vHalf, pRenderer->vSamplePos, vCube, 0.0f)) continue;
+        const long long iGroup = g - pWorld->pElementGroups;
+        if (iGroup < 0 || iGroup >= pWorld->nElementGroups) continue;
+        const int iFirstArray = sb.groupFirstArray[(size_t)iGroup];
+        for (int r = 0; r < g->nRenderArrays; r++) {
+            const tqRenderArray* pArray = &g->pRenderArrays[r];
+            const int iFirst = sb.arrayFirstMesh[(size_t)(iFirstArray + r)];
+            // Without batches only a group with hidden elements draws the array (its meshes).
+            if (iFirst < 0 || (!g->bHasHiddenElement && !pArray->pBatchList)) continue;
+            const int iEnd = iFirst + sb.arrayMeshCount[(size_t)(iFirstArray + r)];
+            for (int k = iFirst; k < iEnd; k++) {
+                const MeshChunks& mc = sb.meshes[(size_t)k];
+                if (mc.nChunks == 0 || !BoxInView(pPlanes, mc.vMin, mc.vMax)) continue;
+                if (g->bHasHiddenElement) {
+                    const tqMesh* m = mc.pMesh;
+                    if (!tqWorld_IsElementVisible(m->pElement)) continue;
+                    if (!tqCore_BoxesOverlap(m->vCenter, m->vHalf, pRenderer->vSamplePos, vCube, 0.0f)) continue;
+                }
+                for (int c = 0; c < mc.nChunks; c++) {
+                    const Chunk& ch = sb.chunks[(size_t)(mc.iFirstChunk + c)];
+                    if (BoxInView(pPlanes, ch.vMin, ch.vMax)) AddRun(&sb, ch.iFirstIndex, ch.nIndices);
+                }
+            }
+        }
+    }
+    sb.viewOffsets.resize(sb.viewFirsts.size());
+    for (size_t i = 0; i < sb.viewFirsts.size(); i++) {
+        sb.viewOffsets[i] = (const void*)(uintptr_t)(4 * (size_t)sb.viewFirsts[i]);
+    }
+    if (GLAD_GL_VERSION_1_4) {
+        glMultiDrawElements(GL_TRIANGLES, sb.viewCounts.data(), GL_UNSIGNED_INT, sb.viewOffsets.data(),
+                            (GLsizei)sb.viewCounts.size());
+    } else {
+        for (size_t i = 0; i < sb.viewCounts.size(); i++) {
+            glDrawElements(GL_TRIANGLES, sb.viewCounts[i], GL_UNSIGNED_INT, sb.viewOffsets[i]);
+        }
+    }
+}
 
 void PerspectiveMatrix(float fFovDegrees, float fNear, float fFar, float m[16]) {
     const float f = 1.0f / std::tan(fFovDegrees * 0.5f * 3.14159265358979f / 180.0f);
@@ -117,6 +396,10 @@ int tqRender_BeginSampling(int n, int bBatched) {
         return 0;
     }
     s_state.bActive = 1;
+    FreeSceneBuffer();
+    // The driver takes and frees large blocks for each batch of binned views; handed back to
+    // the system each time, they came back as page faults that cost a large part of the time.
+    tqSystem_KeepFreedMemory(1);
     s_state.n = n;
     s_state.pFbo = nullptr;
     s_state.iCapacity = 1;
@@ -151,6 +434,8 @@ int tqRender_BeginSampling(int n, int bBatched) {
     return 1;
 }
 
+void tqRender_SetSampleSceneMerging(int bMerge) { s_bMergeScene = bMerge ? 1 : 0; }
+
 int tqRender_GetSampleCapacity() { return s_state.bActive ? s_state.iCapacity : 0; }
 
 void tqRender_EndSampling() {
@@ -160,6 +445,8 @@ void tqRender_EndSampling() {
     tqOgl_FreeFbo(s_state.pFbo);
     s_state.pFbo = nullptr;
     std::vector<unsigned char>().swap(s_state.readBack);
+    FreeSceneBuffer();
+    tqSystem_KeepFreedMemory(0);
 }
 
 void tqRender_SuspendSampling() {
@@ -180,10 +467,34 @@ void tqRender_DrawSampleViews(const tqSampleView* pViews, const int* piTiles, in
     if (!s_state.bActive || !pRenderer) return;
     const int n = s_state.n;
     float mProjection[16];
-    PerspectiveMatrix(110.0f, 0.004f, 2.0f * fRange, mProjection);
+    PerspectiveMatrix(110.0f, kNear, 2.0f * fRange, mProjection);
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(mProjection);
     glMatrixMode(GL_MODELVIEW);
+    int bMerged = s_bMergeScene && s_state.pFbo && bUseVbo && iCount > 0 && tqWorld_IsLoaded() && pRenderer;
+    if (bMerged) {
+        // The floor follows the occlusion range, which a session keeps; should it change, the
+        // views go the long way.
+        tqRender_SetSample(pViews[0].vPos, fRange);
+        if (!s_scene.bBuilt) BuildSceneBuffer(bUseVbo);
+        bMerged = s_scene.bUsable;
+    }
+    if (bMerged) {
+        float afFloor[kFloorVerts][3];
+        tqWorld_GetSamplerFloor(afFloor);
+        bMerged = memcmp(afFloor, s_scene.afFloor, sizeof(afFloor)) == 0;
+    }
+    if (bMerged) {
+        // The identity instance and the floor's colour hold for every view.
+        glMatrixMode(GL_MATRIX0_ARB);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glProgramEnvParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 9, 0.0f, 1.0f, 0.0f, 1.0f);
+        glBindBufferARB(GL_ARRAY_BUFFER_ARB, s_scene.hVbo);
+        glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, s_scene.hVboIndices);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 3 * sizeof(float), nullptr);
+    }
     for (int i = 0; i < iCount; i++) {
         const tqSampleView* v = &pViews[i];
         int x = 0, y = 0;
@@ -197,7 +508,18 @@ void tqRender_DrawSampleViews(const tqSampleView* pViews, const int* piTiles, in
         glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 3, v->vPos[0], v->vPos[1], v->vPos[2],
                                    fRange > 0.0f ? 1.0f / fRange : 0.0f);
         tqRender_SetSample(v->vPos, fRange);
-        tqWorld_DrawSamplerScene(bUseVbo);
+        if (bMerged) {
+            ViewPlanes planes;
+            MakeViewPlanes(v, kNear, 2.0f * fRange, &planes);
+            DrawViewScene(&planes);
+        } else {
+            tqWorld_DrawSamplerScene(bUseVbo);
+        }
+    }
+    if (bMerged) {
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+        glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     }
 }
 

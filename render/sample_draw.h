@@ -22,6 +22,10 @@ struct tqSampleView {
 // the driver has one (else the one-sample path). Remembers the viewport. Returns 1; 0 without
 // the sampler programs (logged).
 int tqRender_BeginSampling(int n, int bBatched);
+// 1 (default): a batched session draws each view in one call from a scene buffer of its own,
+// leaving out what lies outside the view; 0: each view draws the plain sampler scene batch by
+// batch, as the one-sample path does. Both give the same bytes (tests compare them).
+void tqRender_SetSampleSceneMerging(int bMerge);
 // Views a batch holds: 1 on the one-sample path.
 int tqRender_GetSampleCapacity();
 // Leaves the sampler state: programs and scissor off, viewport restored, frame buffer unbound.

@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "lighting/light.h"
 #include "lighting/light_compute.h"
+#include "model/layers.h"
 #include "model/world.h"
 #include "render/light_upload.h"
 #include "render/ogl.h"
@@ -341,6 +342,30 @@ TEST_F(LightComputeTest, BatchedViewsGiveTheLightOfOneViewAtATime) {
     std::vector<std::vector<unsigned char>> batched = LightShare(39, 40), batchedVerts = VertexLight();
     EXPECT_GE(Agreement(single, batched), 0.99);
     EXPECT_GE(Agreement(singleVerts, batchedVerts), 0.99);
+}
+
+TEST_F(LightComputeTest, ViewsDrawnInOneCallGiveTheBytesOfTheSceneDrawnBatchByBatch) {
+    // Also with a layer hidden: groups holding a hidden element draw mesh by mesh.
+    for (int bHide = 0; bHide < 2; bHide++) {
+        std::vector<std::vector<unsigned char>> light[2], verts[2];
+        for (int bMerge = 0; bMerge < 2; bMerge++) {
+            Reload();
+            if (bHide) {
+                ASSERT_GT(pLayers->nLayers, 1);
+                pLayers->pLayers[1].bVisible = 0;
+                tqWorld_UpdateLayerFlags();
+                int nHiding = 0;
+                for (int g = 0; g < pWorld->nElementGroups; g++) nHiding += pWorld->pElementGroups[g].bHasHiddenElement;
+                ASSERT_GT(nHiding, 0);
+            }
+            tqRender_SetSampleSceneMerging(bMerge);
+            light[bMerge] = LightShare(39, 40);
+            verts[bMerge] = VertexLight();
+            tqRender_SetSampleSceneMerging(1);
+        }
+        EXPECT_TRUE(light[0] == light[1]) << "hidden layer " << bHide;
+        EXPECT_TRUE(verts[0] == verts[1]) << "hidden layer " << bHide;
+    }
 }
 
 TEST_F(LightComputeTest, TheViewOnlyRunLightsWhatTheCameraSees) {
