@@ -96,13 +96,32 @@ inline int Classify(int a, const float* vCenter, const float* vA, const float* v
 
 // The same from the triangle's box: no corner is behind when the smallest is not, all are when
 // the largest is. A corner that is not a number is never behind, which its box cannot tell.
+template <bool bFromCorners>
 inline int ClassifyId(const BuildWork* w, int a, const float* vCenter, unsigned int uiId) {
-    if (w->bAnyNan) {
+    if (bFromCorners) {
         tqPhysTri t = TriOf(w, uiId);
         return Classify(a, vCenter, t.apVerts[0]->vPos, t.apVerts[1]->vPos, t.apVerts[2]->vPos);
     }
     const float* b = &w->pfBoxes[(size_t)uiId * 6];
     return !(b[a] < vCenter[a]) ? 1 : b[a + 3] < vCenter[a] ? 2 : 3;
+}
+
+// Gathers the back side's ids of the n at puiIds in place and the front side's at puiFront,
+// both in their order. Returns the front count; *pnBack gets the back count.
+template <bool bFromCorners>
+size_t Partition(const BuildWork* w, int a, const float* vCenter, unsigned int* puiIds, size_t n,
+                 unsigned int* puiFront, size_t* pnBack) {
+    size_t nFront = 0, nBack = 0;
+    for (size_t i = 0; i < n; i++) {
+        unsigned int uiId = puiIds[i];
+        int iSide = ClassifyId<bFromCorners>(w, a, vCenter, uiId);
+        puiFront[nFront] = uiId;
+        nFront += iSide & 1;
+        puiIds[nBack] = uiId;
+        nBack += iSide >> 1;
+    }
+    *pnBack = nBack;
+    return nFront;
 }
 
 // Room for nIds ids on the stack, keeping the nKeep at its bottom.
@@ -317,15 +336,9 @@ int Split(BuildWork* w, const Pending& p, Pending* pChildren) {
 
     unsigned int* puiIds = w->puiIds + p.uiAt;
     unsigned int* puiFront = puiIds + n;
-    size_t nFront = 0, nBack = 0;
-    for (size_t i = 0; i < n; i++) {
-        unsigned int uiId = puiIds[i];
-        int iSide = ClassifyId(w, a, v->vCenter, uiId);
-        puiFront[nFront] = uiId;
-        nFront += iSide & 1;
-        puiIds[nBack] = uiId;
-        nBack += iSide >> 1;
-    }
+    size_t nBack = 0;
+    size_t nFront = w->bAnyNan ? Partition<true>(w, a, v->vCenter, puiIds, n, puiFront, &nBack)
+                               : Partition<false>(w, a, v->vCenter, puiIds, n, puiFront, &nBack);
     memmove(puiIds + nBack, puiFront, sizeof(unsigned int) * nFront);
     pFront->nTris = (unsigned int)nFront;
     pBack->nTris = (unsigned int)nBack;
