@@ -43,20 +43,13 @@ struct SpreadTable {
 };
 constexpr SpreadTable kSpread;
 
-// Sorts the keys (a 30-bit code above a triangle's place) by code, and equal codes by place,
-// ten bits of the code at a time: the keys start in the order of their places and every pass
-// keeps the order of equal digits, so this is the order of the whole keys. A comparison sort
-// was a third of the index build. The result ends in puiTemp.
-void SortKeys(uint64_t* puiKeys, uint64_t* puiTemp, unsigned int n) {
-    unsigned int aCount[3][1024] = {};
-    for (unsigned int i = 0; i < n; i++) {
-        uint32_t uiCode = (uint32_t)(puiKeys[i] >> 32);
-        aCount[0][uiCode & 1023]++;
-        aCount[1][(uiCode >> 10) & 1023]++;
-        aCount[2][(uiCode >> 20) & 1023]++;
-    }
-    uint64_t* pFrom = puiKeys;
-    uint64_t* pTo = puiTemp;
+// Orders the keys (a 30-bit code above a triangle's place) by code, and equal codes by place,
+// ten bits of the code at a time, and writes the places in that order to puiOrder: the keys
+// start in the order of their places and every pass keeps the order of equal digits, so this
+// is the order of the whole keys. A comparison sort was a third of the index build. aCount
+// holds the count of every digit of every pass; puiTemp is room for n keys.
+void SortKeys(uint64_t* puiKeys, uint64_t* puiTemp, unsigned int n, unsigned int (*aCount)[1024],
+              unsigned int* puiOrder) {
     for (int p = 0; p < 3; p++) {
         unsigned int uiAt = 0;
         for (int d = 0; d < 1024; d++) {
@@ -64,12 +57,10 @@ void SortKeys(uint64_t* puiKeys, uint64_t* puiTemp, unsigned int n) {
             aCount[p][d] = uiAt;
             uiAt += c;
         }
-        int iShift = 32 + 10 * p;
-        for (unsigned int i = 0; i < n; i++) pTo[aCount[p][(pFrom[i] >> iShift) & 1023]++] = pFrom[i];
-        uint64_t* pSwap = pFrom;
-        pFrom = pTo;
-        pTo = pSwap;
     }
+    for (unsigned int i = 0; i < n; i++) puiTemp[aCount[0][(puiKeys[i] >> 32) & 1023]++] = puiKeys[i];
+    for (unsigned int i = 0; i < n; i++) puiKeys[aCount[1][(puiTemp[i] >> 42) & 1023]++] = puiTemp[i];
+    for (unsigned int i = 0; i < n; i++) puiOrder[aCount[2][(puiKeys[i] >> 52) & 1023]++] = (unsigned int)puiKeys[i];
 }
 
 // puiKeys holds two keys per triangle of the leaf, scratch for the sort. The triangles are
@@ -89,6 +80,7 @@ void BuildIndex(const float* pfBoxes, unsigned int nTris, tqCollideIndex* pIndex
     }
     float vScale[3];
     for (int a = 0; a < 3; a++) vScale[a] = vMax[a] > vMin[a] ? 1023.0f / (vMax[a] - vMin[a]) : 0.0f;
+    unsigned int aCount[3][1024] = {};
     for (unsigned int i = 0; i < nTris; i++) {
         const float* b = &pfBoxes[i * 6];
         uint32_t uiCode = 0;
@@ -98,10 +90,11 @@ void BuildIndex(const float* pfBoxes, unsigned int nTris, tqCollideIndex* pIndex
             uiCode |= kSpread.a[u] << a;
         }
         puiKeys[i] = ((uint64_t)uiCode << 32) | i;
+        aCount[0][uiCode & 1023]++;
+        aCount[1][(uiCode >> 10) & 1023]++;
+        aCount[2][(uiCode >> 20) & 1023]++;
     }
-    SortKeys(puiKeys, puiKeys + nTris, nTris);
-    const uint64_t* puiSorted = puiKeys + nTris;
-    for (unsigned int i = 0; i < nTris; i++) puiOrder[i] = (unsigned int)puiSorted[i];
+    SortKeys(puiKeys, puiKeys + nTris, nTris, aCount, puiOrder);
 
     struct Pending {
         unsigned int uiFirst, uiCount;
