@@ -40,9 +40,11 @@ struct tqVolume {
 // Builds the tree from the solid triangles of the loaded elements. Returns 1; 0 (logged)
 // when an allocation fails, also one inside a branch (that volume then stays a leaf).
 int tqWorld_CreatePhysBsp();
-// Splits a volume until its leaves are small enough; pfnProgress (or null) hears about each
-// leaf against iExpectedLeaves. Returns 1; 0 for a null volume or when a split could not be
-// made (logged; the volume that failed stays a leaf holding its triangles).
+// Splits a volume, whose array holds its triangles, until its leaves are small enough; the
+// leaves get arrays of their own and a split volume's array is freed. pfnProgress (or null)
+// hears about each leaf against iExpectedLeaves. Returns 1; 0 for a null volume or when a
+// split could not be made (logged; the volume that failed stays a leaf holding its
+// triangles, or holds none when even its own array could not be had).
 int tqWorld_CreatePhysBspRecursive(tqVolume* pVolume, tqProgressFunc pfnProgress, int iExpectedLeaves);
 // A new volume numbered from the node counter and appended to the volume list; null (logged)
 // on failure.
@@ -51,8 +53,9 @@ tqVolume* tqWorld_CreateNewVolume();
 int tqWorld_ClassifyTriangle(const float* vCenter, const float* vSplit, const float* vA, const float* vB,
                              const float* vC);
 
-// Gives every leaf of the tree that holds many triangles its collision index, and the world
-// the scratch a query sorts its matches in. Returns 1; 0 (logged) when an allocation failed:
+// Gives every leaf of the tree that holds many triangles its collision index from the leaf's
+// array, and the world the scratch a query sorts its matches in (tqWorld_CreatePhysBsp makes
+// the same indexes as it makes the leaves). Returns 1; 0 (logged) when an allocation failed:
 // the leaves left without an index are then tested whole, with the same result.
 int tqWorld_CreateCollideIndex();
 // Frees the indexes and the scratch (the volumes stay).

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/mem.h"
 #include "spatial/phys_tree.h"
+#include "spatial/phys_tree_index.h"
 
 namespace {
 
@@ -23,12 +24,49 @@ const size_t kRamLimitMin = 64u << 20;
 // endless box gets here.
 const int kMaxDepth = 256;
 
+// Where a triangle named by id lies without an array of its own: its mesh's vertices and its
+// corners in them. A fill reads these in the order of the ids, so they sit in one array of
+// their own rather than behind the mesh records.
+struct TriSource {
+    unsigned int uiVerts;  // into the build's vertex arrays
+    uint16_t ausCorners[3];
+};
+
+// A build names the triangles of the volume it starts from by ids: their places in its array,
+// or, for the world's root, their places in the solid meshes taken in order, which spares the
+// root an array that only the leaves' copies would read. A volume being split holds a run of
+// ids on one stack of them, its back child's run below its front child's, so that a finished
+// volume always frees the top of the stack. Each triangle's box is taken once; a split reads
+// only ids and boxes, and a leaf's collision index is made from the same boxes. Fresh memory
+// costs more than the work done on it, so only the leaves get arrays of triangles: arrays for
+// every level of the tree were most of the build's time.
 struct BuildWork {
     tqProgressFunc pfnProgress;
     int iExpectedLeaves;
-    unsigned char* pucSides;  // 1 front, 2 back, 3 both, per triangle of the volume being split
-    int bFailed;              // a split could not be made; that volume stayed a leaf
+    const tqPhysTri* pTris;       // the starting volume's triangles, or null
+    const tqVertex** ppVerts;     // without pTris: the solid meshes' vertices,
+    const TriSource* pSources;    // and the source of each id
+    float* pfBoxes;               // six floats per id: the smallest corner, then the largest
+    int bAnyNan;                  // a corner is not a number: classify from the corners
+    unsigned int* puiIds;
+    size_t nIdCapacity;
+    int bIndex;                   // give large leaves their collision index as they are made
+    float* pfLeafBoxes;           // the index's scratch: a leaf's boxes in its order, its keys
+    uint64_t* puiLeafKeys;
+    size_t nLeafCapacity;
+    const char* pstrIndexFailed;  // the block a leaf's index could not get, or null
+    unsigned int nLargestLeaf;
+    int bFailed;                  // a split could not be made; that volume stayed a leaf
 };
+
+tqPhysTri TriOf(const BuildWork* w, unsigned int uiId) {
+    if (w->pTris) return w->pTris[uiId];
+    const TriSource& r = w->pSources[uiId];
+    const tqVertex* pVerts = w->ppVerts[r.uiVerts];
+    tqPhysTri t;
+    for (int c = 0; c < 3; c++) t.apVerts[c] = &pVerts[r.ausCorners[c]];
+    return t;
+}
 
 // A volume that could not be split keeps all its triangles: the tree stays usable, but the
 // build is reported as failed.
@@ -56,28 +94,174 @@ inline int Classify(int a, const float* vCenter, const float* vA, const float* v
     return nBack == 0 ? 1 : nBack == 3 ? 2 : 3;
 }
 
-int FillRoot(tqVolume* pRoot) {
-    size_t n = (size_t)pWorld->nSolidTriangles;
-    pRoot->ppPhysTris =
-        (tqPhysTri*)tqMem_Alloc(sizeof(tqPhysTri) * (n ? n : 1), "pWorld->pBspVolume->ppPhysTris");
-    if (!pRoot->ppPhysTris) {
-        tqCore_LogError("tqWorld_ComputePhysTree", "!malloc : pWorld->pBspVolume->ppPhysTris\n");
+// The same from the triangle's box: no corner is behind when the smallest is not, all are when
+// the largest is. A corner that is not a number is never behind, which its box cannot tell.
+template <bool bFromCorners>
+inline int ClassifyId(const BuildWork* w, int a, const float* vCenter, unsigned int uiId) {
+    if (bFromCorners) {
+        tqPhysTri t = TriOf(w, uiId);
+        return Classify(a, vCenter, t.apVerts[0]->vPos, t.apVerts[1]->vPos, t.apVerts[2]->vPos);
+    }
+    const float* b = &w->pfBoxes[(size_t)uiId * 6];
+    return !(b[a] < vCenter[a]) ? 1 : b[a + 3] < vCenter[a] ? 2 : 3;
+}
+
+// Gathers the back side's ids of the n at puiIds in place and the front side's at puiFront,
+// both in their order. Returns the front count; *pnBack gets the back count.
+template <bool bFromCorners>
+size_t Partition(const BuildWork* w, int a, const float* vCenter, unsigned int* puiIds, size_t n,
+                 unsigned int* puiFront, size_t* pnBack) {
+    size_t nFront = 0, nBack = 0;
+    for (size_t i = 0; i < n; i++) {
+        unsigned int uiId = puiIds[i];
+        int iSide = ClassifyId<bFromCorners>(w, a, vCenter, uiId);
+        puiFront[nFront] = uiId;
+        nFront += iSide & 1;
+        puiIds[nBack] = uiId;
+        nBack += iSide >> 1;
+    }
+    *pnBack = nBack;
+    return nFront;
+}
+
+// Room for nIds ids on the stack, keeping the nKeep at its bottom.
+int ReserveIds(BuildWork* w, size_t nIds, size_t nKeep) {
+    if (nIds <= w->nIdCapacity) return 1;
+    size_t nCapacity = w->nIdCapacity * 2 > nIds ? w->nIdCapacity * 2 : nIds;
+    unsigned int* puiIds = (unsigned int*)tqMem_Alloc(sizeof(unsigned int) * nCapacity, "puiPhysTriIds");
+    if (!puiIds) return 0;
+    if (w->puiIds) {
+        memcpy(puiIds, w->puiIds, sizeof(unsigned int) * nKeep);
+        tqMem_Free(w->puiIds);
+    }
+    w->puiIds = puiIds;
+    w->nIdCapacity = nCapacity;
+    return 1;
+}
+
+// A leaf without an index is tested whole, with the same result, so a failure here is only
+// noted.
+void IndexLeaf(BuildWork* w, tqVolume* v, const unsigned int* puiIds) {
+    if (v->nTris > w->nLargestLeaf) w->nLargestLeaf = v->nTris;
+    if (!w->bIndex || v->nTris < kCollideMinIndexedTris) return;
+    size_t n = v->nTris;
+    if (n > w->nLeafCapacity) {
+        if (w->pfLeafBoxes) tqMem_Free(w->pfLeafBoxes);
+        if (w->puiLeafKeys) tqMem_Free(w->puiLeafKeys);
+        size_t nCapacity = w->nLeafCapacity * 2 > n ? w->nLeafCapacity * 2 : n;
+        w->pfLeafBoxes = (float*)tqMem_Alloc(sizeof(float) * 6 * nCapacity, "pfCollideBoxes");
+        w->puiLeafKeys = (uint64_t*)tqMem_Alloc(sizeof(uint64_t) * 2 * nCapacity, "puiCollideKeys");
+        w->nLeafCapacity = w->pfLeafBoxes && w->puiLeafKeys ? nCapacity : 0;
+        if (!w->nLeafCapacity) {
+            w->pstrIndexFailed = w->pfLeafBoxes ? "puiCollideKeys" : "pfCollideBoxes";
+            return;
+        }
+    }
+    for (size_t i = 0; i < n; i++) {
+        memcpy(&w->pfLeafBoxes[i * 6], &w->pfBoxes[(size_t)puiIds[i] * 6], sizeof(float) * 6);
+    }
+    v->pCollideIndex = tqCollide_BuildIndex(w->pfLeafBoxes, v->nTris, w->puiLeafKeys);
+    if (!v->pCollideIndex) w->pstrIndexFailed = "pCollideIndex";
+}
+
+// A leaf's own array of the triangles its ids name; a starting volume with an array keeps it.
+// One that cannot be had leaves the leaf empty, and the build failed.
+void FillLeaf(BuildWork* w, tqVolume* v, int iSide, size_t uiAt) {
+    const unsigned int* puiIds = w->puiIds + uiAt;
+    if (iSide || !w->pTris) {
+        const char* pstrLabel = iSide == 1 ? "pFront->ppPhysTris"
+                                : iSide == 2 ? "pBack->ppPhysTris"
+                                             : "pWorld->pBspVolume->ppPhysTris";
+        v->ppPhysTris = (tqPhysTri*)tqMem_Alloc(sizeof(tqPhysTri) * (v->nTris ? v->nTris : 1), pstrLabel);
+        if (!v->ppPhysTris) {
+            tqCore_LogError(kRecursiveName, "!malloc : %s\n", pstrLabel);
+            w->bFailed = 1;
+            v->nTris = 0;
+            return;
+        }
+        for (unsigned int i = 0; i < v->nTris; i++) v->ppPhysTris[i] = TriOf(w, puiIds[i]);
+    }
+    IndexLeaf(w, v, puiIds);
+}
+
+// The ids start in order and take twice as much room again before the stack first grows: a
+// split needs its own count on top.
+int StartWork(BuildWork* w, size_t n) {
+    w->pfBoxes = (float*)tqMem_Alloc(sizeof(float) * 6 * (n ? n : 1), "pfPhysTriBoxes");
+    if (!w->pfBoxes) return 0;
+    if (!ReserveIds(w, 3 * n + 1, 0)) return 0;
+    for (size_t i = 0; i < n; i++) w->puiIds[i] = (unsigned int)i;
+    return 1;
+}
+
+// A corner that is not a number makes the sum of the coordinates not one; so can infinite or
+// huge ones, which only costs the slower classification.
+inline void BoxOf(BuildWork* w, size_t uiId, const float* vA, const float* vB, const float* vC) {
+    tqCollide_TriangleBox(vA, vB, vC, &w->pfBoxes[uiId * 6], &w->pfBoxes[uiId * 6 + 3]);
+    float fSum = vA[0] + vA[1] + vA[2] + vB[0] + vB[1] + vB[2] + vC[0] + vC[1] + vC[2];
+    if (fSum != fSum) w->bAnyNan = 1;
+}
+
+// A volume that holds its triangles in its array. Returns 1; on 0 it has logged why.
+int StartFromArray(BuildWork* w, tqVolume* v) {
+    w->pTris = v->ppPhysTris;
+    if (!StartWork(w, v->nTris)) {
+        FailSplit(w, v, w->pfBoxes ? "!malloc : puiPhysTriIds\n" : "!malloc : pfPhysTriBoxes\n");
         return 0;
     }
-    size_t k = 0;
+    for (unsigned int i = 0; i < v->nTris; i++) {
+        const tqPhysTri& t = v->ppPhysTris[i];
+        BoxOf(w, i, t.apVerts[0]->vPos, t.apVerts[1]->vPos, t.apVerts[2]->vPos);
+    }
+    return 1;
+}
+
+// The world's root, whose triangles are the loaded elements' solid ones, up to the count the
+// load found. Returns 1; on 0 it has logged why.
+int StartFromMeshes(BuildWork* w, tqVolume* pRoot) {
+    size_t n = (size_t)pWorld->nSolidTriangles, nMeshes = 0;
+    for (int i = 0; i < pWorld->nElements; i++) {
+        const tqElement* e = &pWorld->pElements[i];
+        if (tqWorld_IsSolidType(e->iType) && e->pMeshes) nMeshes += (size_t)e->nMeshes;
+    }
+    const tqVertex** ppVerts =
+        (const tqVertex**)tqMem_Alloc(sizeof(tqVertex*) * (nMeshes ? nMeshes : 1), "ppPhysMeshVerts");
+    TriSource* pSources = (TriSource*)tqMem_Alloc(sizeof(TriSource) * (n ? n : 1), "pPhysTriSources");
+    w->ppVerts = ppVerts;
+    w->pSources = pSources;
+    if (!ppVerts || !pSources || !StartWork(w, n)) {
+        const char* pstrWhat = !ppVerts      ? "!malloc : ppPhysMeshVerts\n"
+                               : !pSources   ? "!malloc : pPhysTriSources\n"
+                               : w->pfBoxes  ? "!malloc : puiPhysTriIds\n"
+                                             : "!malloc : pfPhysTriBoxes\n";
+        FailSplit(w, pRoot, pstrWhat);
+        return 0;
+    }
+    size_t k = 0, r = 0;
     for (int i = 0; i < pWorld->nElements; i++) {
         const tqElement* e = &pWorld->pElements[i];
         if (!tqWorld_IsSolidType(e->iType) || !e->pMeshes) continue;
-        for (int j = 0; j < e->nMeshes; j++) {
+        for (int j = 0; j < e->nMeshes; j++, r++) {
             const tqMesh* m = &e->pMeshes[j];
+            ppVerts[r] = m->pVerts;
             for (int t = 0; t + 2 < m->nIndices && k < n; t += 3, k++) {
-                for (int c = 0; c < 3; c++)
-                    pRoot->ppPhysTris[k].apVerts[c] = &m->pVerts[m->pusIndices[t + c]];
+                const uint16_t* pusCorners = &m->pusIndices[t];
+                pSources[k] = {(unsigned int)r, {pusCorners[0], pusCorners[1], pusCorners[2]}};
+                BoxOf(w, k, m->pVerts[pusCorners[0]].vPos, m->pVerts[pusCorners[1]].vPos,
+                      m->pVerts[pusCorners[2]].vPos);
             }
         }
     }
     pRoot->nTris = (unsigned int)k;
     return 1;
+}
+
+void FreeWork(BuildWork* w) {
+    void* apBlocks[] = {(void*)w->ppVerts, (void*)w->pSources, w->pfBoxes,
+                        w->puiIds,         w->pfLeafBoxes,        w->puiLeafKeys};
+    for (void* p : apBlocks) {
+        if (p) tqMem_Free(p);
+    }
 }
 
 }  // namespace
@@ -105,53 +289,64 @@ int tqWorld_ClassifyTriangle(const float* vCenter, const float* vSplit, const fl
 
 namespace {
 
-// Splits one volume into the two children it hands back in ppChildren (front, back), or makes
-// it a leaf and hands back none; the side of every triangle is kept in the work record's
-// scratch between counting and copying. Returns the number of children.
-int Split(BuildWork* w, tqVolume* v, int iDepth, tqVolume** ppChildren) {
-    if (iDepth >= kMaxDepth || v->nTris <= (unsigned int)pWorld->iPhysMaxTris ||
+struct Pending {
+    tqVolume* pVolume;
+    int iDepth;
+    int iSide;    // 0 the starting volume, 1 a front child, 2 a back child
+    size_t uiAt;  // its first id on the stack
+};
+
+// Splits one volume into the two children it hands back in pChildren (back, front: the order
+// they go on the stack), or makes it a leaf and hands back none. Returns the number of
+// children.
+int Split(BuildWork* w, const Pending& p, Pending* pChildren) {
+    tqVolume* v = p.pVolume;
+    if (p.iDepth >= kMaxDepth || v->nTris <= (unsigned int)pWorld->iPhysMaxTris ||
         (v->vHalf[0] < pWorld->vPhysMinHalf[0] && v->vHalf[1] < pWorld->vPhysMinHalf[1] &&
          v->vHalf[2] < pWorld->vPhysMinHalf[2]) ||
         pWorld->nPhysSplits >= pWorld->iPhysMaxSplits || pWorld->iPhysRam > pWorld->iPhysRamLimit) {
         MakeLeaf(w, v);
+        FillLeaf(w, v, p.iSide, p.uiAt);
         return 0;
     }
     pWorld->nPhysSplits++;
     tqVolume* pFront = tqWorld_CreateNewVolume();
     if (!pFront) {
         FailSplit(w, v, "!tqWorld_CreateNewVolume : pFront\n");
+        FillLeaf(w, v, p.iSide, p.uiAt);
         return 0;
     }
     tqVolume* pBack = tqWorld_CreateNewVolume();
     if (!pBack) {
         FailSplit(w, v, "!tqWorld_CreateNewVolume : pBack\n");
+        FillLeaf(w, v, p.iSide, p.uiAt);
+        return 0;
+    }
+    // The back child's ids are gathered in place, the front child's above the volume's own,
+    // then moved down onto the back's end.
+    size_t n = v->nTris;
+    if (!ReserveIds(w, p.uiAt + 2 * n, p.uiAt + n)) {
+        FailSplit(w, v, "!malloc : puiPhysTriIds\n");
+        FillLeaf(w, v, p.iSide, p.uiAt);
         return 0;
     }
     int a = 0;
     if (v->vHalf[1] > v->vHalf[0]) a = 1;
     if (v->vHalf[2] > v->vHalf[a]) a = 2;
 
-    unsigned int nFront = 0, nBack = 0;
-    for (unsigned int i = 0; i < v->nTris; i++) {
-        const tqPhysTri* t = &v->ppPhysTris[i];
-        int iSide = Classify(a, v->vCenter, t->apVerts[0]->vPos, t->apVerts[1]->vPos, t->apVerts[2]->vPos);
-        w->pucSides[i] = (unsigned char)iSide;
-        nFront += iSide & 1;
-        nBack += iSide >> 1;
-    }
-    pFront->ppPhysTris =
-        (tqPhysTri*)tqMem_Alloc(sizeof(tqPhysTri) * (nFront ? nFront : 1), "pFront->ppPhysTris");
-    if (!pFront->ppPhysTris) {
-        FailSplit(w, v, "!malloc : pFront->ppPhysTris\n");
-        return 0;
-    }
-    pBack->ppPhysTris = (tqPhysTri*)tqMem_Alloc(sizeof(tqPhysTri) * (nBack ? nBack : 1), "pBack->ppPhysTris");
-    if (!pBack->ppPhysTris) {
-        FailSplit(w, v, "!malloc : pBack->ppPhysTris\n");
-        return 0;
-    }
-    pWorld->iPhysRam += sizeof(tqPhysTri) * ((size_t)nFront + nBack);
+    unsigned int* puiIds = w->puiIds + p.uiAt;
+    unsigned int* puiFront = puiIds + n;
+    size_t nBack = 0;
+    size_t nFront = w->bAnyNan ? Partition<true>(w, a, v->vCenter, puiIds, n, puiFront, &nBack)
+                               : Partition<false>(w, a, v->vCenter, puiIds, n, puiFront, &nBack);
+    memmove(puiIds + nBack, puiFront, sizeof(unsigned int) * nFront);
+    pFront->nTris = (unsigned int)nFront;
+    pBack->nTris = (unsigned int)nBack;
+    // Counted as if each split made its children's arrays and freed its own: the limit on it
+    // stops a pile of straddling triangles, and the tree's shape depends on where.
+    pWorld->iPhysRam += sizeof(tqPhysTri) * (nFront + nBack);
     if (pWorld->iPhysRam > pWorld->iPhysMaxRam) pWorld->iPhysMaxRam = pWorld->iPhysRam;
+    pWorld->iPhysRam -= sizeof(tqPhysTri) * n;
 
     float h[3] = {0.0f, 0.0f, 0.0f};
     h[a] = v->vHalf[a] * 0.5f;
@@ -160,18 +355,11 @@ int Split(BuildWork* w, tqVolume* v, int iDepth, tqVolume** ppChildren) {
         pFront->vCenter[i] = v->vCenter[i] + h[i];
         pBack->vCenter[i] = v->vCenter[i] - h[i];
     }
-    for (unsigned int i = 0; i < v->nTris; i++) {
-        if (w->pucSides[i] & 1) pFront->ppPhysTris[pFront->nTris++] = v->ppPhysTris[i];
-        if (w->pucSides[i] & 2) pBack->ppPhysTris[pBack->nTris++] = v->ppPhysTris[i];
-    }
-    tqMem_Free(v->ppPhysTris);
-    v->ppPhysTris = nullptr;
-    pWorld->iPhysRam -= sizeof(tqPhysTri) * (size_t)v->nTris;
     memcpy(v->vSplit, h, sizeof(h));
     v->pFront = pFront;
     v->pBack = pBack;
-    ppChildren[0] = pFront;
-    ppChildren[1] = pBack;
+    pChildren[0] = {pBack, p.iDepth + 1, 2, p.uiAt};
+    pChildren[1] = {pFront, p.iDepth + 1, 1, p.uiAt + nBack};
     return 2;
 }
 
@@ -179,42 +367,47 @@ int Split(BuildWork* w, tqVolume* v, int iDepth, tqVolume** ppChildren) {
 // split takes one volume off the stack and puts two on, so it never holds more than one
 // waiting volume per level.
 void Build(BuildWork* w, tqVolume* pRoot) {
-    struct Pending {
-        tqVolume* pVolume;
-        int iDepth;
-    } aStack[kMaxDepth + 2];
+    Pending aStack[kMaxDepth + 2];
     int nStack = 0;
-    aStack[nStack++] = {pRoot, 0};
+    aStack[nStack++] = {pRoot, 0, 0, 0};
     while (nStack > 0) {
         Pending top = aStack[--nStack];
-        tqVolume* apChildren[2];
-        if (Split(w, top.pVolume, top.iDepth, apChildren) == 2) {
-            aStack[nStack++] = {apChildren[1], top.iDepth + 1};
-            aStack[nStack++] = {apChildren[0], top.iDepth + 1};
-        }
+        if (Split(w, top, &aStack[nStack]) == 2) nStack += 2;
     }
 }
 
-
-// The scratch holds one side per triangle of the largest volume, the one it starts from.
 // Returns 1 when every split was made; on 0 it has logged which failed.
-int BuildFrom(tqVolume* v, tqProgressFunc pfnProgress, int iExpectedLeaves) {
-    BuildWork w = {pfnProgress, iExpectedLeaves, nullptr, 0};
-    w.pucSides = (unsigned char*)tqMem_Alloc(v->nTris ? v->nTris : 1, "pucSides");
-    if (!w.pucSides) {
-        FailSplit(&w, v, "!malloc : pucSides\n");
-        return 0;
+int Finish(BuildWork* w, tqVolume* v) {
+    // Split, a starting volume's array gave its triangles to the leaves.
+    if (w->pTris && !v->bLeaf) {
+        tqMem_Free(v->ppPhysTris);
+        v->ppPhysTris = nullptr;
     }
-    Build(&w, v);
-    tqMem_Free(w.pucSides);
-    return !w.bFailed;
+    FreeWork(w);
+    if (w->bIndex) {
+        if (w->pstrIndexFailed) {
+            tqCore_LogError("tqWorld_CreateCollideIndex", "!malloc : %s (those leaves are tested whole)\n",
+                            w->pstrIndexFailed);
+        }
+        tqCollide_MakeQueryScratch(w->nLargestLeaf);
+    }
+    return !w->bFailed;
 }
 
 }  // namespace
 
 int tqWorld_CreatePhysBspRecursive(tqVolume* v, tqProgressFunc pfnProgress, int iExpectedLeaves) {
     if (!v) return 0;
-    return BuildFrom(v, pfnProgress, iExpectedLeaves);
+    BuildWork w;
+    memset(&w, 0, sizeof(w));
+    w.pfnProgress = pfnProgress;
+    w.iExpectedLeaves = iExpectedLeaves;
+    if (!StartFromArray(&w, v)) {
+        FreeWork(&w);
+        return 0;
+    }
+    Build(&w, v);
+    return Finish(&w, v);
 }
 
 int tqWorld_CreatePhysBsp() {
@@ -231,22 +424,32 @@ int tqWorld_CreatePhysBsp() {
     }
     memcpy(pRoot->vCenter, pWorld->vWorldCenter, sizeof(pRoot->vCenter));
     memcpy(pRoot->vHalf, pWorld->vWorldHalf, sizeof(pRoot->vHalf));
-    if (!FillRoot(pRoot)) return 0;
     pWorld->nPhysNodes = pWorld->nPhysLeaves = pWorld->nPhysSplits = 0;
     pWorld->iPhysRam = pWorld->iPhysMaxRam = 0;
     pWorld->iPhysMaxSplits = 80000;
     pWorld->iPhysMaxTris = 2000;
     for (int i = 0; i < 3; i++) pWorld->vPhysMinHalf[i] = 0.2f;
-    size_t iRootBytes = sizeof(tqPhysTri) * (size_t)pRoot->nTris;
-    pWorld->iPhysRamLimit = kRamLimitFactor * iRootBytes;
-    if (pWorld->iPhysRamLimit < kRamLimitMin) pWorld->iPhysRamLimit = kRamLimitMin;
 
-    if (!BuildFrom(pRoot, nullptr, 0)) {
+    // The leaves get their collision indexes as they are made; without an index the collision
+    // only reads more triangles, and the load goes on.
+    tqWorld_FreeCollideIndex();
+    BuildWork w;
+    memset(&w, 0, sizeof(w));
+    w.bIndex = 1;
+    int bBuilt = StartFromMeshes(&w, pRoot);
+    if (bBuilt) {
+        size_t iRootBytes = sizeof(tqPhysTri) * (size_t)pRoot->nTris;
+        pWorld->iPhysRamLimit = kRamLimitFactor * iRootBytes;
+        if (pWorld->iPhysRamLimit < kRamLimitMin) pWorld->iPhysRamLimit = kRamLimitMin;
+        Build(&w, pRoot);
+        bBuilt = Finish(&w, pRoot);
+    } else {
+        FreeWork(&w);
+    }
+    if (!bBuilt) {
         tqCore_LogError(kName, "!tqWorld_CreatePhysBspRecursive\n");
         return 0;
     }
-    // Without the index the collision only reads more triangles; the load goes on.
-    tqWorld_CreateCollideIndex();
     tqCore_Log(kName, "Ram used=%u K\n", (unsigned int)(pWorld->iPhysRam / 1000));
     tqCore_Log(kName, "Max ram used=%u K\n", (unsigned int)(pWorld->iPhysMaxRam / 1000));
     tqCore_Log(kName, "Recurse count=%d\n", pWorld->nPhysSplits);

@@ -21,43 +21,58 @@ namespace {
 
 const char* const kName = "tqWorld_CreateCollideIndex";
 
-// Below this a leaf is read whole: the index would cost more than it saves.
-const unsigned int kMinIndexedTris = 48;
-
 unsigned int CountNodes(unsigned int n) {
     if (n <= kCollideBoxTris) return 1;
     return 1 + CountNodes(n / 2) + CountNodes(n - n / 2);
 }
 
-void TriangleBox(const tqPhysTri& t, float* vMin, float* vMax) {
-    for (int a = 0; a < 3; a++) {
-        vMin[a] = std::min({t.apVerts[0]->vPos[a], t.apVerts[1]->vPos[a], t.apVerts[2]->vPos[a]});
-        vMax[a] = std::max({t.apVerts[0]->vPos[a], t.apVerts[1]->vPos[a], t.apVerts[2]->vPos[a]});
+// The ten bits of a coordinate spread three apart, for a Morton code; a table, as spreading them
+// with shifts for every triangle's three coordinates was a fifth of the index build.
+struct SpreadTable {
+    uint32_t a[1024];
+    constexpr SpreadTable() : a() {
+        for (uint32_t u = 0; u < 1024; u++) {
+            uint32_t x = u;
+            x = (x | (x << 16)) & 0x030000ff;
+            x = (x | (x << 8)) & 0x0300f00f;
+            x = (x | (x << 4)) & 0x030c30c3;
+            x = (x | (x << 2)) & 0x09249249;
+            a[u] = x;
+        }
     }
+};
+constexpr SpreadTable kSpread;
+
+// Orders the keys (a 30-bit code above a triangle's place) by code, and equal codes by place,
+// ten bits of the code at a time, and writes the places in that order to puiOrder: the keys
+// start in the order of their places and every pass keeps the order of equal digits, so this
+// is the order of the whole keys. A comparison sort was a third of the index build. aCount
+// holds the count of every digit of every pass; puiTemp is room for n keys.
+void SortKeys(uint64_t* puiKeys, uint64_t* puiTemp, unsigned int n, unsigned int (*aCount)[1024],
+              unsigned int* puiOrder) {
+    for (int p = 0; p < 3; p++) {
+        unsigned int uiAt = 0;
+        for (int d = 0; d < 1024; d++) {
+            unsigned int c = aCount[p][d];
+            aCount[p][d] = uiAt;
+            uiAt += c;
+        }
+    }
+    for (unsigned int i = 0; i < n; i++) puiTemp[aCount[0][(puiKeys[i] >> 32) & 1023]++] = puiKeys[i];
+    for (unsigned int i = 0; i < n; i++) puiKeys[aCount[1][(puiTemp[i] >> 42) & 1023]++] = puiTemp[i];
+    for (unsigned int i = 0; i < n; i++) puiOrder[aCount[2][(puiKeys[i] >> 52) & 1023]++] = (unsigned int)puiKeys[i];
 }
 
-// Spreads the low ten bits of x three apart, for a Morton code.
-uint32_t Spread3(uint32_t x) {
-    x &= 0x3ff;
-    x = (x | (x << 16)) & 0x030000ff;
-    x = (x | (x << 8)) & 0x0300f00f;
-    x = (x | (x << 4)) & 0x030c30c3;
-    x = (x | (x << 2)) & 0x09249249;
-    return x;
-}
-
-// pfBoxes holds six floats per triangle of the leaf (its box) and puiKeys two words per
-// triangle, scratch for the build. The triangles are ordered along a Morton curve through
-// their centres, so that halving a run of them halves space; the nodes are numbered depth
-// first, and their boxes are gathered from the last node back to the first, children before
-// parents.
-void BuildIndex(const tqVolume* v, tqCollideIndex* pIndex, float* pfBoxes, uint64_t* puiKeys) {
+// puiKeys holds two keys per triangle of the leaf, scratch for the sort. The triangles are
+// ordered along a Morton curve through their centres, so that halving a run of them halves
+// space; the nodes are numbered depth first, and their boxes are gathered from the last node
+// back to the first, children before parents.
+void BuildIndex(const float* pfBoxes, unsigned int nTris, tqCollideIndex* pIndex, uint64_t* puiKeys) {
     tqCollideNode* pNodes = tqCollide_Nodes(pIndex);
     unsigned int* puiOrder = tqCollide_Order(pIndex);
     float vMin[3] = {1e30f, 1e30f, 1e30f}, vMax[3] = {-1e30f, -1e30f, -1e30f};
-    for (unsigned int i = 0; i < v->nTris; i++) {
-        float* b = &pfBoxes[i * 6];
-        TriangleBox(v->ppPhysTris[i], b, b + 3);
+    for (unsigned int i = 0; i < nTris; i++) {
+        const float* b = &pfBoxes[i * 6];
         for (int a = 0; a < 3; a++) {
             vMin[a] = std::min(vMin[a], b[a] + b[a + 3]);
             vMax[a] = std::max(vMax[a], b[a] + b[a + 3]);
@@ -65,18 +80,21 @@ void BuildIndex(const tqVolume* v, tqCollideIndex* pIndex, float* pfBoxes, uint6
     }
     float vScale[3];
     for (int a = 0; a < 3; a++) vScale[a] = vMax[a] > vMin[a] ? 1023.0f / (vMax[a] - vMin[a]) : 0.0f;
-    for (unsigned int i = 0; i < v->nTris; i++) {
+    unsigned int aCount[3][1024] = {};
+    for (unsigned int i = 0; i < nTris; i++) {
         const float* b = &pfBoxes[i * 6];
         uint32_t uiCode = 0;
         for (int a = 0; a < 3; a++) {
             float f = (b[a] + b[a + 3] - vMin[a]) * vScale[a];
             uint32_t u = f > 0.0f ? (f < 1023.0f ? (uint32_t)f : 1023u) : 0u;
-            uiCode |= Spread3(u) << a;
+            uiCode |= kSpread.a[u] << a;
         }
         puiKeys[i] = ((uint64_t)uiCode << 32) | i;
+        aCount[0][uiCode & 1023]++;
+        aCount[1][(uiCode >> 10) & 1023]++;
+        aCount[2][(uiCode >> 20) & 1023]++;
     }
-    std::sort(puiKeys, puiKeys + v->nTris);
-    for (unsigned int i = 0; i < v->nTris; i++) puiOrder[i] = (unsigned int)puiKeys[i];
+    SortKeys(puiKeys, puiKeys + nTris, nTris, aCount, puiOrder);
 
     struct Pending {
         unsigned int uiFirst, uiCount;
@@ -84,7 +102,7 @@ void BuildIndex(const tqVolume* v, tqCollideIndex* pIndex, float* pfBoxes, uint6
     } aStack[64];
     int nStack = 0;
     unsigned int nNodes = 0;
-    aStack[nStack++] = {0, v->nTris, -1};
+    aStack[nStack++] = {0, nTris, -1};
     while (nStack > 0) {
         Pending top = aStack[--nStack];
         unsigned int uiNode = nNodes++;
@@ -127,6 +145,31 @@ void BuildIndex(const tqVolume* v, tqCollideIndex* pIndex, float* pfBoxes, uint6
 
 }  // namespace
 
+tqCollideIndex* tqCollide_BuildIndex(const float* pfBoxes, unsigned int nTris, uint64_t* puiKeys) {
+    tqCollideIndex* pIndex = (tqCollideIndex*)tqMem_Alloc(tqCollide_IndexBytes(nTris), "pCollideIndex");
+    if (!pIndex) return nullptr;
+    pIndex->nTris = nTris;
+    pIndex->nNodes = CountNodes(nTris);
+    BuildIndex(pfBoxes, nTris, pIndex, puiKeys);
+    return pIndex;
+}
+
+int tqCollide_MakeQueryScratch(unsigned int nLargest) {
+    if (pWorld->puiCollideScratch) tqMem_Free(pWorld->puiCollideScratch);
+    pWorld->puiCollideScratch = nullptr;
+    pWorld->nCollideScratch = 0;
+    if (nLargest < kCollideMinIndexedTris) return 1;
+    pWorld->puiCollideScratch =
+        (unsigned int*)tqMem_Alloc(sizeof(unsigned int) * nLargest, "pWorld->puiCollideScratch");
+    if (!pWorld->puiCollideScratch) {
+        tqCore_LogError(kName, "!malloc : collision scratch\n");
+        tqWorld_FreeCollideIndex();
+        return 0;
+    }
+    pWorld->nCollideScratch = nLargest;
+    return 1;
+}
+
 size_t tqCollide_IndexBytes(unsigned int nTris) {
     return sizeof(tqCollideIndex) + sizeof(tqCollideNode) * CountNodes(nTris) + sizeof(unsigned int) * nTris;
 }
@@ -142,11 +185,11 @@ int tqWorld_CreateCollideIndex() {
     if (pWorld->pBspVolume && pWorld->pBspVolume->bLeaf && pWorld->pBspVolume->nTris > nLargest) {
         nLargest = pWorld->pBspVolume->nTris;
     }
-    if (nLargest < kMinIndexedTris) return 1;
+    if (nLargest < kCollideMinIndexedTris) return 1;
     pWorld->puiCollideScratch =
         (unsigned int*)tqMem_Alloc(sizeof(unsigned int) * nLargest, "pWorld->puiCollideScratch");
     float* pfBoxes = (float*)tqMem_Alloc(sizeof(float) * 6 * nLargest, "pfCollideBoxes");
-    uint64_t* puiKeys = (uint64_t*)tqMem_Alloc(sizeof(uint64_t) * nLargest, "puiCollideKeys");
+    uint64_t* puiKeys = (uint64_t*)tqMem_Alloc(sizeof(uint64_t) * 2 * nLargest, "puiCollideKeys");
     if (!pWorld->puiCollideScratch || !pfBoxes || !puiKeys) {
         tqCore_LogError(kName, "!malloc : collision scratch\n");
         if (pfBoxes) tqMem_Free(pfBoxes);
@@ -157,16 +200,14 @@ int tqWorld_CreateCollideIndex() {
     pWorld->nCollideScratch = nLargest;
     int bAll = 1;
     auto Index = [&](tqVolume* v) {
-        if (!v->bLeaf || v->nTris < kMinIndexedTris || v->pCollideIndex) return;
-        tqCollideIndex* pIndex = (tqCollideIndex*)tqMem_Alloc(tqCollide_IndexBytes(v->nTris), "pCollideIndex");
-        if (!pIndex) {
-            bAll = 0;
-            return;
+        if (!v->bLeaf || v->nTris < kCollideMinIndexedTris || v->pCollideIndex) return;
+        for (unsigned int i = 0; i < v->nTris; i++) {
+            const tqPhysTri& t = v->ppPhysTris[i];
+            tqCollide_TriangleBox(t.apVerts[0]->vPos, t.apVerts[1]->vPos, t.apVerts[2]->vPos, &pfBoxes[i * 6],
+                                  &pfBoxes[i * 6 + 3]);
         }
-        pIndex->nTris = v->nTris;
-        pIndex->nNodes = CountNodes(v->nTris);
-        BuildIndex(v, pIndex, pfBoxes, puiKeys);
-        v->pCollideIndex = pIndex;
+        v->pCollideIndex = tqCollide_BuildIndex(pfBoxes, v->nTris, puiKeys);
+        if (!v->pCollideIndex) bAll = 0;
     };
     for (tqPointerNode* pNode = pWorld->pBspVolumeList->pFirst; pNode; pNode = pNode->pNext) {
         Index((tqVolume*)pNode->pItem);

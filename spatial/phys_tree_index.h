@@ -1,10 +1,14 @@
 // The collision index's block, shared by its build and the query (spatial/ only).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 // A box holds at most this many triangles.
 const unsigned int kCollideBoxTris = 6;
+// Below this a leaf is read whole: the index would cost more than it saves.
+const unsigned int kCollideMinIndexedTris = 48;
 
 struct tqCollideNode {
     float vMin[3], vMax[3];
@@ -23,3 +27,21 @@ inline const unsigned int* tqCollide_Order(const tqCollideIndex* p) {
     return (const unsigned int*)(tqCollide_Nodes(p) + p->nNodes);
 }
 size_t tqCollide_IndexBytes(unsigned int nTris);
+
+// The box a triangle's index entry gets from its corners: the smallest and the largest
+// coordinates. The physics tree's build takes its boxes here too and hands them on.
+inline void tqCollide_TriangleBox(const float* vA, const float* vB, const float* vC, float* vMin, float* vMax) {
+    for (int a = 0; a < 3; a++) {
+        vMin[a] = std::min({vA[a], vB[a], vC[a]});
+        vMax[a] = std::max({vA[a], vB[a], vC[a]});
+    }
+}
+// The index of a leaf whose nTris triangles have the boxes pfBoxes (six floats each, the
+// smallest corner then the largest, in the leaf's order); puiKeys is scratch of two keys per
+// triangle. Returns the block (release with tqMem_Free), or null, unlogged, when there is no
+// memory for it.
+tqCollideIndex* tqCollide_BuildIndex(const float* pfBoxes, unsigned int nTris, uint64_t* puiKeys);
+// The scratch a query sorts its matches in, once leaves of up to nLargest triangles have their
+// indexes. Returns 1; 0 (logged) when it cannot be had: the indexes are then freed, and every
+// leaf is tested whole.
+int tqCollide_MakeQueryScratch(unsigned int nLargest);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "model/world.h"
 #include "render/world_steps.h"
 #include "spatial/phys_tree.h"
+#include "spatial/phys_tree_index.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -122,7 +124,8 @@ TEST(PhysTree, ASplitThatCannotBeMadeFailsTheBuild) {
         const char* pstrLabel;
         const char* pstrLine;
     } rows[] = {
-        {"pucSides", "!malloc : pucSides\n"},
+        {"pfPhysTriBoxes", "!malloc : pfPhysTriBoxes\n"},
+        {"puiPhysTriIds", "!malloc : puiPhysTriIds\n"},
         {"pVolume", "!tqWorld_CreateNewVolume : pFront\n"},
         {"pFront->ppPhysTris", "!malloc : pFront->ppPhysTris\n"},
         {"pBack->ppPhysTris", "!malloc : pBack->ppPhysTris\n"},
@@ -167,6 +170,98 @@ TEST(PhysTree, EndlessVolumesStopAtTheDepthLimit) {
     CollectLeaves(pRoot, &leaves);
     EXPECT_EQ((size_t)(pWorld->nPhysSplits - nSplitsBefore + 1), leaves.size());
     EXPECT_EQ(256, pWorld->nPhysSplits - nSplitsBefore) << "one split per level, to the limit";
+}
+
+namespace {
+
+// Sends one triangle down the tree by the corner rule, appending it to every leaf it reaches.
+void Route(const tqVolume* v, const tqPhysTri& t, std::map<const tqVolume*, std::vector<tqPhysTri>>* pOut) {
+    if (v->bLeaf) {
+        (*pOut)[v].push_back(t);
+        return;
+    }
+    int iSide = tqWorld_ClassifyTriangle(v->vCenter, v->vSplit, t.apVerts[0]->vPos, t.apVerts[1]->vPos,
+                                         t.apVerts[2]->vPos);
+    if (iSide & 1) Route(v->pFront, t, pOut);
+    if (iSide & 2) Route(v->pBack, t, pOut);
+}
+
+// Every leaf must hold exactly the solid triangles the corner rule sends it, in the order of
+// the elements: the collision tests them in that order.
+void ExpectLeavesFollowTheCornerRule() {
+    std::map<const tqVolume*, std::vector<tqPhysTri>> routed;
+    for (int e = 0; e < pWorld->nElements; e++) {
+        const tqElement& el = pWorld->pElements[e];
+        if (!tqWorld_IsSolidType(el.iType)) continue;
+        for (int j = 0; j < el.nMeshes; j++) {
+            const tqMesh& m = el.pMeshes[j];
+            for (int t = 0; t + 2 < m.nIndices; t += 3) {
+                tqPhysTri tri;
+                for (int c = 0; c < 3; c++) tri.apVerts[c] = &m.pVerts[m.pusIndices[t + c]];
+                Route(pWorld->pBspVolume, tri, &routed);
+            }
+        }
+    }
+    std::vector<const tqVolume*> leaves;
+    CollectLeaves(pWorld->pBspVolume, &leaves);
+    for (const tqVolume* v : leaves) {
+        const std::vector<tqPhysTri>& expected = routed[v];
+        ASSERT_EQ(expected.size(), (size_t)v->nTris) << "leaf " << v->iId;
+        for (size_t i = 0; i < expected.size(); i++) {
+            ASSERT_EQ(0, memcmp(&expected[i], &v->ppPhysTris[i], sizeof(tqPhysTri)))
+                << "leaf " << v->iId << " at " << i;
+        }
+    }
+}
+
+}  // namespace
+
+// A field of boxes, a pile of thin slabs that straddle every split of their column, the field
+// again with corners that are not numbers (never behind a split), and slabs that every early
+// split copies.
+TEST(PhysTree, LeavesHoldWhatTheCornerRuleSendsThem) {
+    tqFxModel field;
+    for (int i = 0; i < 30; i++) {
+        for (int j = 0; j < 30; j++) {
+            float vMin[3] = {i * 1.1f, 0.0f, j * 1.1f};
+            float vMax[3] = {i * 1.1f + 0.8f, 0.5f + (i % 4), j * 1.1f + 0.8f};
+            field.elements.push_back(tqFx_BoxElement(vMin, vMax, (i + j) % 3 ? 1 : 8));
+        }
+    }
+    tqFxModel pile = field;
+    for (int k = 0; k < 400; k++) {
+        float vMin[3] = {0.0f, k * 0.01f, 10.0f + (k % 3) * 0.3f};
+        float vMax[3] = {33.0f, k * 0.01f + 0.005f, 10.2f + (k % 3) * 0.3f};
+        pile.elements.push_back(tqFx_BoxElement(vMin, vMax, 1));
+    }
+    tqFxModel nan = field;
+    for (int k = 0; k < 900; k += 37) {
+        tqFxElement& e = nan.elements[k];
+        e.bBoxOverride = true;
+        memcpy(e.vMin, e.meshes[0].verts[0].vPos, sizeof(e.vMin));
+        memcpy(e.vMax, e.meshes[0].verts[0].vPos, sizeof(e.vMax));
+        for (const tqFxVertex& v : e.meshes[0].verts) {
+            for (int a = 0; a < 3; a++) {
+                e.vMin[a] = std::min(e.vMin[a], v.vPos[a]);
+                e.vMax[a] = std::max(e.vMax[a], v.vPos[a]);
+            }
+        }
+        e.meshes[0].verts[k % e.meshes[0].verts.size()].vPos[k % 3] = NAN;
+    }
+    // Slabs as long as the building, so that the first splits across them copy every one
+    // into both halves.
+    tqFxModel spans;
+    for (int k = 0; k < 400; k++) {
+        float vMin[3] = {0.0f, k * 0.05f, (k % 10) * 0.5f};
+        float vMax[3] = {40.0f, k * 0.05f + 0.02f, (k % 10) * 0.5f + 0.3f};
+        spans.elements.push_back(tqFx_BoxElement(vMin, vMax, 1));
+    }
+    LoadedWorld w;
+    for (const tqFxModel* m : {&field, &pile, &nan, &spans}) {
+        ASSERT_EQ(1, w.Load(*m));
+        EXPECT_GT(pWorld->nPhysSplits, 2);
+        ExpectLeavesFollowTheCornerRule();
+    }
 }
 
 TEST(PhysTree, ClassifiesByTheSplitAxis) {
@@ -246,10 +341,37 @@ TEST(PhysTree, IndexedCollisionMatchesTheWholeLeaves) {
     }
     LoadedWorld w;
     ASSERT_EQ(1, w.Load(m));
-    int nIndexed = 0;
-    for (tqPointerNode* p = pWorld->pBspVolumeList->pFirst; p; p = p->pNext)
-        nIndexed += ((tqVolume*)p->pItem)->pCollideIndex != nullptr;
+    auto CountIndexed = []() {
+        int n = 0;
+        for (tqPointerNode* p = pWorld->pBspVolumeList->pFirst; p; p = p->pNext)
+            n += ((tqVolume*)p->pItem)->pCollideIndex != nullptr;
+        return n;
+    };
+    int nIndexed = CountIndexed();
     EXPECT_GT(nIndexed, 0);
+    // The build hands the boxes it split by on to the indexes; made again from the leaves'
+    // own triangles they must come out the same.
+    {
+        std::vector<std::vector<unsigned char>> blocks;
+        for (tqPointerNode* p = pWorld->pBspVolumeList->pFirst; p; p = p->pNext) {
+            const tqVolume* v = (const tqVolume*)p->pItem;
+            if (!v->pCollideIndex) continue;
+            const unsigned char* b = (const unsigned char*)v->pCollideIndex;
+            blocks.emplace_back(b, b + tqCollide_IndexBytes(v->nTris));
+        }
+        unsigned int nScratch = pWorld->nCollideScratch;
+        ASSERT_EQ(1, tqWorld_CreateCollideIndex());
+        EXPECT_EQ(nScratch, pWorld->nCollideScratch);
+        size_t k = 0;
+        for (tqPointerNode* p = pWorld->pBspVolumeList->pFirst; p; p = p->pNext) {
+            const tqVolume* v = (const tqVolume*)p->pItem;
+            if (!v->pCollideIndex) continue;
+            ASSERT_LT(k, blocks.size());
+            EXPECT_EQ(0, memcmp(blocks[k].data(), v->pCollideIndex, blocks[k].size())) << "leaf " << v->iId;
+            k++;
+        }
+        EXPECT_EQ(blocks.size(), k);
+    }
 
     int nFewer = 0, nFarPushes = 0;
     for (int i = 0; i < 400; i++) {
@@ -271,6 +393,17 @@ TEST(PhysTree, IndexedCollisionMatchesTheWholeLeaves) {
     }
     EXPECT_GT(nFewer, 200);
     EXPECT_GT(nFarPushes, 0) << "no query needed the whole leaves";
+
+    // A leaf whose index cannot be had is tested whole; the load goes on.
+    {
+        tqLogCapture capture;
+        tqMem_FailNextAllocation("pCollideIndex");
+        ASSERT_EQ(1, w.Load(m));
+        EXPECT_TRUE(capture.Has("[error] tqWorld_CreateCollideIndex",
+                                "!malloc : pCollideIndex (those leaves are tested whole)\n"))
+            << capture.All();
+        EXPECT_EQ(nIndexed - 1, CountIndexed());
+    }
 
     // A body that is not a number is pushed by nothing, as before.
     float vNan[3] = {NAN, 1.0f, 1.0f}, fContact = 0.0f;
