@@ -46,6 +46,7 @@ struct tqIfcWork {
     bool bHasPresentationLayers;
     int nMessages;
     int nTrianglesDropped;
+    int nTrianglesUnplaced;  // a corner not a finite number
 };
 
 void OnMessage(void* pObject, shared_ptr<StatusCallback::Message> message) {
@@ -596,6 +597,11 @@ int AddFace(tqIfcWork* pWork, tqAuthSoup* pSoup, carve::mesh::Face<3>* pFace, co
         if (carve::geom::dot(n, facing) < 0) std::swap(ai[1], ai[2]);
         float afP[9];
         for (int k = 0; k < 3; k++) ToViewer(points[ai[k]], afP + 3 * k);
+        // A corner carve could not compute has no place in the value-ordered sorting that follows.
+        if (!std::all_of(afP, afP + 9, [](float f) { return std::isfinite(f); })) {
+            pWork->nTrianglesUnplaced++;
+            continue;
+        }
         if (!tqAuthSoup_AddTriangle(pSoup, afP, nullptr, nullptr, iMaterial, TQ_SOUP_SHADE_AUTO)) return 0;
     }
     return 1;
@@ -661,6 +667,13 @@ std::string SchemaOf(const tqAuthBuffer* pFile) {
     if (iClose == std::string::npos || iClose - iOpen > 64) return std::string();
     return strHead.substr(iOpen + 1, iClose - iOpen - 1);
 }
+
+// IFC++'s converter leaves the last progress value it reported unset until a model is reset,
+// and compares with it before reporting the first one.
+class tqIfcGeometryConverter : public GeometryConverter {
+  public:
+    explicit tqIfcGeometryConverter(shared_ptr<BuildingModel>& pModel) : GeometryConverter(pModel) { m_recent_progress = 0.0; }
+};
 
 int ImportProducts(tqIfcWork* pWork, GeometryConverter* pConverter) {
     for (auto& entry : pConverter->getShapeInputData()) {
@@ -738,6 +751,7 @@ int tqImport_Ifc(const char* pstrPath, const tqAuthBuffer* pFile, const tqImport
     work.bHasPresentationLayers = false;
     work.nMessages = 0;
     work.nTrianglesDropped = 0;
+    work.nTrianglesUnplaced = 0;
     try {
         shared_ptr<BuildingModel> pModel(new BuildingModel());
         shared_ptr<ReaderSTEP> pReader(new ReaderSTEP());
@@ -764,7 +778,7 @@ int tqImport_Ifc(const char* pstrPath, const tqAuthBuffer* pFile, const tqImport
             }
         }
         CollectStoreys(&work, pModel);
-        shared_ptr<GeometryConverter> pConverter(new GeometryConverter(pModel));
+        shared_ptr<GeometryConverter> pConverter(new tqIfcGeometryConverter(pModel));
         pConverter->setMessageCallBack(&work, OnMessage);
         pConverter->getGeomSettings()->setNumVerticesPerCircle(24);
         pConverter->convertGeometry();
@@ -793,5 +807,6 @@ int tqImport_Ifc(const char* pstrPath, const tqAuthBuffer* pFile, const tqImport
                pScene->model.nLayers, (int)work.floorOfStorey.size(), work.nMessages,
                work.bHasPresentationLayers ? ", layers from presentation layers" : ", layers from storeys");
     if (work.nTrianglesDropped) tqCore_Log(kName, "%d triangles of faces that could not be split dropped\n", work.nTrianglesDropped);
+    if (work.nTrianglesUnplaced) tqCore_Log(kName, "%d triangles with corners that are not numbers dropped\n", work.nTrianglesUnplaced);
     return 1;
 }
