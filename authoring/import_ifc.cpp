@@ -387,7 +387,9 @@ int TriangulateRegion(const tqIfcRegionWork& w, const std::vector<int>& triangle
         turn(l, false, normals[iOuter]);
         fOutline -= 0.5 * Length(normals[l]);
     }
-    if (std::fabs(fOutline - fArea) > 1e-6 * fArea + 1e-12) return 0;
+    // The outline must cover what the triangles cover; a region a little off its plane (within
+    // the joining distance) differs by far less than a missed hole or a folded piece would.
+    if (std::fabs(fOutline - fArea) > 1e-4 * fArea + 1e-10) return 0;
     std::swap(loops[0], loops[iOuter]);
     std::swap(normals[0], normals[iOuter]);
     // Onto the plane of the axes the outline faces most, keeping its turn.
@@ -432,7 +434,7 @@ int TriangulateRegion(const tqIfcRegionWork& w, const std::vector<int>& triangle
         fSplit += 0.5 * Length(m);
         out.insert(out.end(), ai, ai + 3);
     }
-    if (std::fabs(fSplit - fArea) > 1e-6 * fArea + 1e-12) return 0;
+    if (std::fabs(fSplit - fArea) > 1e-4 * fArea + 1e-10) return 0;
     pOut->insert(pOut->end(), out.begin(), out.end());
     return 1;
 }

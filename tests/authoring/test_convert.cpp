@@ -189,7 +189,7 @@ TEST(Convert, PublicModelsOfEveryFormat) {
     } cases[] = {
         {"ifc/IfcOpenHouse_IFC4.ifc", 14, 19, 1246, 218, 2, 0, true, 1},
         {"ifc/IfcOpenHouse2x3.ifc", 14, 19, 1246, 218, 2, 0, true, 1},
-        {"ifc/tested_sample_project.ifc", 93, 219, 75183, 3477, 7, 0, true, 2},
+        {"ifc/tested_sample_project.ifc", 93, 219, 75189, 3452, 7, 0, true, 2},
         {"gltf/living_room.glb", 2, 9, 1515, 70, 2, 0, true, 1},
         {"gltf/room.glb", 17, 17, 63720, 28, 17, 0, true, 1},
         {"gltf/kenney/building-garage.glb", 1, 2, 195, 69, 1, 1, false, 1},
