@@ -40,6 +40,13 @@ void tqImport_DefaultOptions(tqImportOptions* pOptions);
 // reason (not an IFC file, no entities, no geometry).
 int tqImport_Ifc(const char* pstrPath, const tqAuthBuffer* pFile, const tqImportOptions* pOptions,
                  tqAuthScene* pScene);
+// Splits every flat region of an IFC element's soup (triangles of one material on one plane,
+// joined by sides that exactly two of them share) again from its outline, starting at its
+// smallest corner, so that the triangles follow the region's shape and not how it was cut
+// before. For soups of positions only, every triangle shaded automatically (as IFC's are). A
+// region whose outline is not one loop with holes, or that carve cannot split exactly, keeps its
+// triangles. Returns 1; on 0 it has logged and the soup is as it was.
+int tqImport_SplitFlatRegions(tqAuthSoup* pSoup);
 // Reads any format assimp knows (external files such as OBJ materials and textures are found
 // beside pstrPath). Returns 1; on 0 it has logged the file and the importer's reason.
 int tqImport_Assimp(const char* pstrPath, const tqImportOptions* pOptions, tqAuthScene* pScene);

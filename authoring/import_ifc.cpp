@@ -21,6 +21,7 @@
 #include <ifcpp/reader/ReaderSTEP.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -44,6 +45,7 @@ struct tqIfcWork {
     bool bHasPresentationLayers;
     int nMessages;
     int nTrianglesDropped;
+    int nTrianglesUnplaced;  // a corner not a finite number
 };
 
 void OnMessage(void* pObject, shared_ptr<StatusCallback::Message> message) {
@@ -223,11 +225,21 @@ bool IsBodyRepresentation(const std::wstring& strIdentifier) {
     return true;
 }
 
+// A coordinate on a grid of 2^-30 m (about a nanometre; finer than a float beyond 2 cm). Carve
+// computes a point where edges and faces cross from whichever pair its pointer-keyed containers
+// hand over first, so the same corner comes out a few ulps apart from run to run (0 one time,
+// 7e-15 the next); on the grid they are one value. Negative zero becomes zero, so that equal
+// points also have equal bits.
+float Snap(double v) {
+    const double kGrid = 1073741824.0;
+    return (float)(std::nearbyint(v * kGrid) / kGrid + 0.0);
+}
+
 // A point of the model (z up) in viewer axes.
 void ToViewer(const carve::geom::vector<3>& p, float* pfOut) {
-    pfOut[0] = (float)p.x;
-    pfOut[1] = (float)p.z;
-    pfOut[2] = (float)-p.y;
+    pfOut[0] = Snap(p.x);
+    pfOut[1] = Snap(p.z);
+    pfOut[2] = Snap(-p.y);
 }
 
 bool Before(const carve::geom::vector<3>& a, const carve::geom::vector<3>& b) {
@@ -310,6 +322,11 @@ int AddFace(tqIfcWork* pWork, tqAuthSoup* pSoup, carve::mesh::Face<3>* pFace, co
         if (carve::geom::dot(n, facing) < 0) std::swap(ai[1], ai[2]);
         float afP[9];
         for (int k = 0; k < 3; k++) ToViewer(points[ai[k]], afP + 3 * k);
+        // A corner carve could not compute has no place in the value-ordered sorting that follows.
+        if (!std::all_of(afP, afP + 9, [](float f) { return std::isfinite(f); })) {
+            pWork->nTrianglesUnplaced++;
+            continue;
+        }
         if (!tqAuthSoup_AddTriangle(pSoup, afP, nullptr, nullptr, iMaterial, TQ_SOUP_SHADE_AUTO)) return 0;
     }
     return 1;
@@ -375,6 +392,13 @@ std::string SchemaOf(const tqAuthBuffer* pFile) {
     if (iClose == std::string::npos || iClose - iOpen > 64) return std::string();
     return strHead.substr(iOpen + 1, iClose - iOpen - 1);
 }
+
+// IFC++'s converter leaves the last progress value it reported unset until a model is reset,
+// and compares with it before reporting the first one.
+class tqIfcGeometryConverter : public GeometryConverter {
+  public:
+    explicit tqIfcGeometryConverter(shared_ptr<BuildingModel>& pModel) : GeometryConverter(pModel) { m_recent_progress = 0.0; }
+};
 
 int ImportProducts(tqIfcWork* pWork, GeometryConverter* pConverter) {
     for (auto& entry : pConverter->getShapeInputData()) {
@@ -452,6 +476,7 @@ int tqImport_Ifc(const char* pstrPath, const tqAuthBuffer* pFile, const tqImport
     work.bHasPresentationLayers = false;
     work.nMessages = 0;
     work.nTrianglesDropped = 0;
+    work.nTrianglesUnplaced = 0;
     try {
         shared_ptr<BuildingModel> pModel(new BuildingModel());
         shared_ptr<ReaderSTEP> pReader(new ReaderSTEP());
@@ -478,12 +503,14 @@ int tqImport_Ifc(const char* pstrPath, const tqAuthBuffer* pFile, const tqImport
             }
         }
         CollectStoreys(&work, pModel);
-        shared_ptr<GeometryConverter> pConverter(new GeometryConverter(pModel));
+        shared_ptr<GeometryConverter> pConverter(new tqIfcGeometryConverter(pModel));
         pConverter->setMessageCallBack(&work, OnMessage);
         pConverter->getGeomSettings()->setNumVerticesPerCircle(24);
         pConverter->convertGeometry();
         int bOk = ImportProducts(&work, pConverter.get());
-        for (int i = 0; i < pScene->nElements && bOk; i++) bOk = SortSoup(&pScene->pElements[i].soup);
+        for (int i = 0; i < pScene->nElements && bOk; i++) {
+            bOk = tqImport_SplitFlatRegions(&pScene->pElements[i].soup) && SortSoup(&pScene->pElements[i].soup);
+        }
         pConverter->clearInputCache();
         pModel->clearIfcModel();
         if (!bOk) {
@@ -505,5 +532,6 @@ int tqImport_Ifc(const char* pstrPath, const tqAuthBuffer* pFile, const tqImport
                pScene->model.nLayers, (int)work.floorOfStorey.size(), work.nMessages,
                work.bHasPresentationLayers ? ", layers from presentation layers" : ", layers from storeys");
     if (work.nTrianglesDropped) tqCore_Log(kName, "%d triangles of faces that could not be split dropped\n", work.nTrianglesDropped);
+    if (work.nTrianglesUnplaced) tqCore_Log(kName, "%d triangles with corners that are not numbers dropped\n", work.nTrianglesUnplaced);
     return 1;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "authoring/auth_image.h"
 #include "authoring/convert.h"
@@ -185,13 +186,10 @@ TEST(Convert, PublicModelsOfEveryFormat) {
         int nElements, nMeshes, nTriangles, nSurfaces, nLayers, nTextures;
         bool bInside;
         int nFloors;
-        // IFC++ cuts openings with a CSG library whose results depend on where the heap places
-        // its records: a triangle near zero area may survive one run and not the next.
-        int iSlack = 0;
     } cases[] = {
-        {"ifc/IfcOpenHouse_IFC4.ifc", 14, 19, 1241, 218, 2, 0, true, 1},
-        {"ifc/IfcOpenHouse2x3.ifc", 14, 19, 1241, 218, 2, 0, true, 1},
-        {"ifc/tested_sample_project.ifc", 93, 219, 75088, 3454, 7, 0, true, 2, 2},
+        {"ifc/IfcOpenHouse_IFC4.ifc", 14, 19, 1246, 218, 2, 0, true, 1},
+        {"ifc/IfcOpenHouse2x3.ifc", 14, 19, 1246, 218, 2, 0, true, 1},
+        {"ifc/tested_sample_project.ifc", 93, 219, 75189, 3452, 7, 0, true, 2},
         {"gltf/living_room.glb", 2, 9, 1515, 70, 2, 0, true, 1},
         {"gltf/room.glb", 17, 17, 63720, 28, 17, 0, true, 1},
         {"gltf/kenney/building-garage.glb", 1, 2, 195, 69, 1, 1, false, 1},
@@ -207,8 +205,8 @@ TEST(Convert, PublicModelsOfEveryFormat) {
         tqRefCounts counts = tqRef_Count(out.model);
         EXPECT_EQ(c.nElements, counts.nElements) << c.pstrFile;
         EXPECT_EQ(c.nMeshes, counts.nMeshes) << c.pstrFile;
-        EXPECT_NEAR(c.nTriangles, counts.nTriangles, c.iSlack) << c.pstrFile;
-        EXPECT_NEAR(c.nSurfaces, counts.nSurfaces, c.iSlack) << c.pstrFile;
+        EXPECT_EQ(c.nTriangles, counts.nTriangles) << c.pstrFile;
+        EXPECT_EQ(c.nSurfaces, counts.nSurfaces) << c.pstrFile;
         EXPECT_EQ(c.nLayers, (int)out.model.layers.size()) << c.pstrFile;
         EXPECT_EQ(c.nTextures, (int)out.model.textures.size()) << c.pstrFile;
         EXPECT_EQ(c.bInside, out.stats.scene.bCameraInside != 0) << c.pstrFile;
@@ -226,8 +224,8 @@ TEST(Convert, PublicModelsOfEveryFormat) {
 }
 
 // The whole model file of each public model, bit for bit, against numbers recorded from an
-// earlier converter: a faster mesh search must write the same files. IFC is left out, as its
-// openings vary from run to run (see above).
+// earlier converter: a faster mesh search must write the same files. IFC has its own check
+// below, as its files also follow the IFC library's version.
 TEST(Convert, PublicModelsConvertAsRecorded) {
     if (!HaveModels()) GTEST_SKIP() << "no public models at " << kModels;
     tqTestEnv env;
@@ -254,6 +252,31 @@ TEST(Convert, PublicModelsConvertAsRecorded) {
         uint64_t h = 1469598103934665603ull;
         for (unsigned char b : bytes) h = (h ^ b) * 1099511628211ull;
         EXPECT_EQ(c.uiDigest, h) << c.pstrFile;
+    }
+}
+
+// IFC++ and carve order their work by memory addresses, which differ between conversions in
+// one process as they do between processes; the files must not. The second round converts
+// after the heap has been churned by the first, so that records land elsewhere.
+TEST(Convert, IfcConvertsToTheSameBytesEveryTime) {
+    if (!HaveModels()) GTEST_SKIP() << "no public models at " << kModels;
+    tqTestEnv env;
+    for (const char* pstrFile : {"ifc/IfcOpenHouse2x3.ifc", "ifc/IfcOpenHouse_IFC4.ifc", "ifc/tested_sample_project.ifc"}) {
+        std::vector<std::vector<unsigned char>> outputs;
+        std::vector<void*> held;
+        for (int iRound = 0; iRound < 3; iRound++) {
+            tqImportOptions options;
+            tqImport_DefaultOptions(&options);
+            std::string strOut = env.Dir().File("Again.bin");
+            ASSERT_EQ(1, tqConvert_File((kModels + pstrFile).c_str(), strOut.c_str(), &options, nullptr)) << pstrFile;
+            outputs.push_back(tqTest_ReadFile(strOut));
+            remove(strOut.c_str());
+            for (int i = 0; i < 1000; i++) held.push_back(malloc((size_t)(16 + 48 * (i % 7) + 4096 * (iRound == 0 && i % 50 == 0))));
+        }
+        for (void* p : held) free(p);
+        ASSERT_FALSE(outputs[0].empty()) << pstrFile;
+        EXPECT_TRUE(outputs[0] == outputs[1]) << pstrFile;
+        EXPECT_TRUE(outputs[0] == outputs[2]) << pstrFile;
     }
 }
 
