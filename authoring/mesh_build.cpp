@@ -64,7 +64,7 @@ int SlotItem(uint64_t uiSlot) { return (int)(uint32_t)uiSlot; }
 int Table_Init(tqSlotTable* pTable, int nExpected, const char* pstrLabel) {
     uint32_t uiSize = 16;
     while (uiSize < (uint32_t)nExpected * 2u && uiSize < 0x40000000u) uiSize *= 2;
-    pTable->puiSlots = (uint64_t*)tqMem_Alloc(sizeof(uint64_t) * uiSize, pstrLabel);
+    pTable->puiSlots = (uint64_t*)tqMem_AllocUncleared(sizeof(uint64_t) * uiSize, pstrLabel);
     if (!pTable->puiSlots) {
         tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
         return 0;
@@ -85,7 +85,7 @@ template <typename Hash>
 int Table_Reserve(tqSlotTable* pTable, Hash hash, const char* pstrLabel) {
     if ((uint32_t)(pTable->nItems + 1) * 2u <= pTable->uiMask + 1) return 1;
     uint32_t uiSize = (pTable->uiMask + 1) * 2u;
-    uint64_t* puiSlots = (uint64_t*)tqMem_Alloc(sizeof(uint64_t) * uiSize, pstrLabel);
+    uint64_t* puiSlots = (uint64_t*)tqMem_AllocUncleared(sizeof(uint64_t) * uiSize, pstrLabel);
     if (!puiSlots) {
         tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
         return 0;
@@ -219,9 +219,13 @@ int Work_Alloc(tqBuildWork* pWork) {
     };
     size_t iTotal = 0;
     for (const auto& a : arrays) iTotal += ((a.iCount ? a.iCount : 1) * a.iSize + 15) / 16 * 16;
-    int bOk = 1;
-    pWork->pucArena = (unsigned char*)Alloc(iTotal, 1, "pWork->pucArena", &bOk);
-    if (!bOk) return 0;
+    // Uncleared: each phase writes what it reads, and clearing the worst case for nothing was
+    // a pass over several times the soup.
+    pWork->pucArena = (unsigned char*)tqMem_AllocUncleared(iTotal, "pWork->pucArena");
+    if (!pWork->pucArena) {
+        tqCore_LogError(kName, "!malloc : pWork->pucArena\n");
+        return 0;
+    }
     // A large element's block is fresh from the system each time: filling it in large pages
     // saves most of the faults (the pages the arrays leave untouched are never filled at all).
     tqSystem_AdviseLargePages(pWork->pucArena, iTotal);
@@ -315,6 +319,7 @@ void ComputeTriangles(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
         pWork->pucKept[t] = 0;
         pWork->piComp[t] = -1;
         pWork->piTriMesh[t] = -1;
+        pWork->pucSmooth[t] = 0;
         if (piP[0] < 0 || piP[1] < 0 || piP[2] < 0 || piP[0] == piP[1] || piP[1] == piP[2] || piP[0] == piP[2]) {
             pStats->nDegenerate++;
             continue;
