@@ -639,20 +639,35 @@ int MakeVertices(tqBuildWork* pWork) {
             }
             continue;
         }
+        // A flat corner without its own coordinate takes its run's normal and a coordinate
+        // projected from the position: at one position, the same run gives the same data, and
+        // no other vertex there has that data (a group's vertices differ), so the run decides.
+        int aiClassComp[kLinearGroup];
         for (int j = 0; j < n; j++) {
-            float* pfMine = pfGroup + 5 * (size_t)j;
-            CornerData(pWork, piBegin, piEnd, piBegin[j], pfMine);
+            int iCorner = piBegin[j], t = iCorner / 3;
+            int iComp = !pWork->pucSmooth[t] && !(pWork->pSoup->pucFlags[t] & TQ_SOUP_HAS_UVS) ? pWork->piComp[t] : -1;
             int v = -1;
-            for (int k = 0; k < nClasses && v < 0; k++) {
-                if (SameData(pfMine, pfData + 5 * (size_t)piClass[k])) v = piClass[k];
+            for (int k = 0; k < nClasses && iComp >= 0 && v < 0; k++) {
+                if (aiClassComp[k] == iComp) v = piClass[k];
             }
             if (v < 0) {
-                v = pWork->nVertices++;
-                pWork->piVertexPos[v] = p;
-                memcpy(pfData + 5 * (size_t)v, pfMine, 5 * sizeof(float));
-                piClass[nClasses++] = v;
+                float* pfMine = pfGroup + 5 * (size_t)j;
+                CornerData(pWork, piBegin, piEnd, iCorner, pfMine);
+                int k = 0;
+                while (k < nClasses && !SameData(pfMine, pfData + 5 * (size_t)piClass[k])) k++;
+                if (k < nClasses) {
+                    v = piClass[k];
+                    // The class may have come from another run with the same normal.
+                    if (aiClassComp[k] < 0) aiClassComp[k] = iComp;
+                } else {
+                    v = pWork->nVertices++;
+                    pWork->piVertexPos[v] = p;
+                    memcpy(pfData + 5 * (size_t)v, pfMine, 5 * sizeof(float));
+                    aiClassComp[nClasses] = iComp;
+                    piClass[nClasses++] = v;
+                }
             }
-            pWork->piCornerVertex[piBegin[j]] = v;
+            pWork->piCornerVertex[iCorner] = v;
         }
     }
     FreeIf(pfGroup);
