@@ -448,11 +448,15 @@ bool SameData(const float* a, const float* b) {
 }
 
 // Flood fill of coplanar runs: each run is measured against its first triangle, so a gently
-// curved shape cannot creep into one surface step by step.
+// curved shape cannot creep into one surface step by step. A run whose borders mostly meet
+// neighbours at soft angles is a facet of a curved shape; its borders are counted in the same
+// walk over the edges, which is sound because a triangle the run turns down now is one it
+// never takes (the test is against the seed alone).
 void FloodSurfaces(tqBuildWork* pWork) {
     const tqAuthSoup* pSoup = pWork->pSoup;
     float fCos = (float)cos(pWork->pOptions->fCoplanarDegrees * kPi / 180.0);
     float fTol = pWork->pOptions->fPlaneDistance;
+    float fCosCrease = (float)cos(pWork->pOptions->fCreaseDegrees * kPi / 180.0);
     int nOrdered = 0;
     for (int iSeed = 0; iSeed < pWork->nTris; iSeed++) {
         if (!pWork->pucKept[iSeed] || pWork->pucSmooth[iSeed] || pWork->piComp[iSeed] >= 0) continue;
@@ -463,40 +467,13 @@ void FloodSurfaces(tqBuildWork* pWork) {
         pWork->piCompStart[c] = nOrdered;
         pWork->piComp[iSeed] = c;
         pWork->piOrder[nOrdered++] = iSeed;
-        for (int q = pWork->piCompStart[c]; q < nOrdered; q++) {
-            int u = pWork->piOrder[q];
-            for (int k = 0; k < 3; k++) {
-                int e = pWork->piHalfEdge[3 * u + k];
-                for (int h = pWork->piEdgeFirst[e]; h >= 0; h = pWork->piHalfNext[h]) {
-                    int v = h / 3;
-                    if (pWork->piComp[v] >= 0 || pWork->pucSmooth[v] || pSoup->piMaterials[v] != iMaterial) continue;
-                    if (Dot3(pWork->pfTriNormal + 3 * v, pfSeedN) < fCos) continue;
-                    int bNear = 1;
-                    for (int j = 0; j < 3; j++) {
-                        const float* p = pWork->pfPos + 3 * pWork->piCornerPos[3 * v + j];
-                        if (fabsf(Dot3(p, pfSeedN) + fSeedD) > fTol) bNear = 0;
-                    }
-                    if (!bNear) continue;
-                    pWork->piComp[v] = c;
-                    pWork->piOrder[nOrdered++] = v;
-                }
-            }
-        }
-        pWork->piCompCount[c] = nOrdered - pWork->piCompStart[c];
-    }
-}
-
-// A run whose borders mostly meet neighbours at soft angles is a facet of a curved shape.
-void ClassifyCurved(tqBuildWork* pWork) {
-    float fCosCrease = (float)cos(pWork->pOptions->fCreaseDegrees * kPi / 180.0);
-    for (int c = 0; c < pWork->nComps; c++) {
         int nBorder = 0, nSoft = 0, bForcedFlat = 0;
         double n[3] = {0, 0, 0};
-        for (int q = pWork->piCompStart[c]; q < pWork->piCompStart[c] + pWork->piCompCount[c]; q++) {
+        for (int q = pWork->piCompStart[c]; q < nOrdered; q++) {
             int u = pWork->piOrder[q];
             const float* pfN = pWork->pfTriNormal + 3 * u;
             for (int k = 0; k < 3; k++) n[k] += pfN[k] * pWork->pfTriArea[u];
-            if ((pWork->pSoup->pucFlags[u] & TQ_SOUP_SHADE_MASK) == TQ_SOUP_SHADE_FLAT) bForcedFlat = 1;
+            if ((pSoup->pucFlags[u] & TQ_SOUP_SHADE_MASK) == TQ_SOUP_SHADE_FLAT) bForcedFlat = 1;
             for (int k = 0; k < 3; k++) {
                 int e = pWork->piHalfEdge[3 * u + k];
                 int bInside = 0, bNeighbour = 0;
@@ -504,27 +481,43 @@ void ClassifyCurved(tqBuildWork* pWork) {
                 for (int h = pWork->piEdgeFirst[e]; h >= 0; h = pWork->piHalfNext[h]) {
                     int v = h / 3;
                     if (v == u) continue;
+                    const float* pfV = pWork->pfTriNormal + 3 * v;
+                    if (pWork->piComp[v] < 0 && !pWork->pucSmooth[v] && pSoup->piMaterials[v] == iMaterial &&
+                        Dot3(pfV, pfSeedN) >= fCos) {
+                        int bNear = 1;
+                        for (int j = 0; j < 3; j++) {
+                            const float* p = pWork->pfPos + 3 * pWork->piCornerPos[3 * v + j];
+                            if (fabsf(Dot3(p, pfSeedN) + fSeedD) > fTol) bNear = 0;
+                        }
+                        if (bNear) {
+                            pWork->piComp[v] = c;
+                            pWork->piOrder[nOrdered++] = v;
+                        }
+                    }
                     if (pWork->piComp[v] == c) {
                         bInside = 1;
-                        break;
+                    } else {
+                        bNeighbour = 1;
+                        float fTurn = Dot3(pfN, pfV);
+                        if (fTurn > fBestCos) fBestCos = fTurn;
                     }
-                    bNeighbour = 1;
-                    float fCos = Dot3(pfN, pWork->pfTriNormal + 3 * v);
-                    if (fCos > fBestCos) fBestCos = fCos;
                 }
                 if (bInside) continue;
                 nBorder++;
                 if (bNeighbour && fBestCos >= fCosCrease) nSoft++;
             }
         }
+        pWork->piCompCount[c] = nOrdered - pWork->piCompStart[c];
         double fLen = sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         float* pfCompN = pWork->pfCompNormal + 3 * c;
         for (int k = 0; k < 3; k++) pfCompN[k] = fLen > 0 ? (float)(n[k] / fLen) : 0.0f;
         pWork->pucCompCurved[c] = !bForcedFlat && nSoft > 0 && 2 * nSoft >= nBorder;
-        if (pWork->pucCompCurved[c]) {
-            for (int q = pWork->piCompStart[c]; q < pWork->piCompStart[c] + pWork->piCompCount[c]; q++) {
-                pWork->pucSmooth[pWork->piOrder[q]] = 1;
-            }
+    }
+    // Marked only now: a curved run's triangles are not smooth to the flood of later runs.
+    for (int c = 0; c < pWork->nComps; c++) {
+        if (!pWork->pucCompCurved[c]) continue;
+        for (int q = pWork->piCompStart[c]; q < pWork->piCompStart[c] + pWork->piCompCount[c]; q++) {
+            pWork->pucSmooth[pWork->piOrder[q]] = 1;
         }
     }
 }
@@ -1048,7 +1041,6 @@ int tqMeshBuild_Element(const tqAuthSoup* pSoup, const tqMeshBuildOptions* pOpti
         bOk = BuildEdges(&work);
         if (bOk) {
             FloodSurfaces(&work);
-            ClassifyCurved(&work);
             bOk = MakeVertices(&work) && Pack(&work, pElement, &stats);
         }
     }
