@@ -857,7 +857,9 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
             return 1;
         }
         if (iKind == 0) {
-            int iMesh = pMesh ? pWork->nMeshes - 1 : -1;
+            // The run's vertices are counted and stamped into the current mesh in one pass;
+            // only a run that starts a new mesh passes over them again.
+            int iStamp = pMesh ? pWork->nMeshes : 0;  // mesh m's plan stamp is m + 1
             int nNew = 0, nDistinct = 0;
             state.iRun++;
             for (int i = 0; i < n; i++) {
@@ -866,15 +868,27 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
                     if (state.piCount[v] == state.iRun) continue;
                     state.piCount[v] = state.iRun;
                     nDistinct++;
-                    if (iMesh < 0 || state.piStamp[v] != iMesh + 1) nNew++;
+                    if (iStamp == 0 || state.piStamp[v] != iStamp) {
+                        nNew++;
+                        state.piStamp[v] = iStamp;
+                    }
                 }
             }
             if (!pMesh || pMesh->nVerts + nNew > pOptions->nMaxMeshVerts ||
                 pMesh->nIndices + 3 * n > pOptions->nMaxMeshIndices || pMesh->nSurfaces >= TQ_MODEL_MAX_SURFACES) {
                 pMesh = NewMesh(pWork, iMaterial, 0);
                 if (!pMesh) return 0;
+                iStamp = pWork->nMeshes;
+                for (int i = 0; i < n; i++) {
+                    for (int k = 0; k < 3; k++) state.piStamp[pWork->piCornerVertex[3 * piTris[i] + k]] = iStamp;
+                }
+                nNew = nDistinct;
             }
             pMesh->nSurfaces++;
+            pMesh->nVerts += nNew;
+            pMesh->nIndices += 3 * n;
+            for (int i = 0; i < n; i++) pWork->piTriMesh[piTris[i]] = pWork->nMeshes - 1;
+            return 1;
         } else if (!pMesh || !pMesh->bVertexLit || pMesh->nVerts + 3 > pOptions->nMaxMeshVerts ||
                    pMesh->nIndices + 3 > pOptions->nMaxMeshIndices) {
             pMesh = NewMesh(pWork, iMaterial, 1);
