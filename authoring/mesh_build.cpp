@@ -16,6 +16,10 @@ const char* const kName = "tqMeshBuild_Element";
 const double kPi = 3.14159265358979323846;
 // The most any phase borrows: the edge search's grouping and ends of every half-edge.
 const size_t kScratchPerTriangle = 12;
+// Corners whose weld slots are fetched ahead of their probe.
+const int kWeldAhead = 16;
+// Weld tables from this many slots on (8 bytes each) are taken to be larger than the caches.
+const size_t kWeldAheadSlots = 1 << 18;
 // Corners at one position up to which their vertices are found by comparing with each other.
 const int kLinearGroup = 32;
 
@@ -26,6 +30,15 @@ uint64_t Mix(uint64_t x) {
     return x ^ (x >> 31);
 }
 
+
+// A hint to the caches; nothing where the compiler has no such built-in.
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
 
 uint64_t Rotate(uint64_t x, int n) { return (x << n) | (x >> (64 - n)); }
 
@@ -251,8 +264,41 @@ int Weld(tqBuildWork* pWork) {
         return HashPosition(k);
     };
     const float* pfIn = pWork->pSoup->pfPositions;
-    for (int c = 0; c < 3 * pWork->nTris; c++) {
+    // In a table larger than the caches, corners are rounded and hashed a few ahead of their
+    // probe and their slots fetched, so that the probes do not each wait on memory in turn; a
+    // smaller one is served from the caches anyway, and a corner found among the previous
+    // triangle's is then never rounded at all.
+    struct tqPending {
+        long long q[3];
+        uint64_t uiHash;
+        int bFinite;
+    } ring[kWeldAhead];
+    auto prepare = [&](int c, tqPending* pPending) {
         const float* p = pfIn + 3 * c;
+        pPending->bFinite = 1;
+        for (int a = 0; a < 3; a++) {
+            if (!std::isfinite(p[a]) || fabs(p[a]) > 1.0e7) pPending->bFinite = 0;
+            pPending->q[a] = pPending->bFinite ? RoundHalfAway(p[a] * fInv) : 0;
+        }
+        pPending->uiHash = HashPosition(pPending->q);
+    };
+    int n3 = 3 * pWork->nTris;
+    const int bAhead = (size_t)table.uiMask + 1 > kWeldAheadSlots;
+    for (int c = 0; c < kWeldAhead && c < n3 && bAhead; c++) {
+        prepare(c, &ring[c]);
+        Prefetch(table.puiSlots + ((uint32_t)ring[c].uiHash & table.uiMask));
+    }
+    for (int c = 0; c < n3; c++) {
+        const float* p = pfIn + 3 * c;
+        tqPending pending;
+        if (bAhead) {
+            pending = ring[c % kWeldAhead];
+            if (c + kWeldAhead < n3) {
+                tqPending* pNext = &ring[c % kWeldAhead];
+                prepare(c + kWeldAhead, pNext);
+                Prefetch(table.puiSlots + ((uint32_t)pNext->uiHash & table.uiMask));
+            }
+        }
         // Neighbouring triangles of a soup share corners (a polygon's fan, a quad's diagonal):
         // the same three floats as one of the previous triangle's corners are that position.
         int iRecent = -1;
@@ -265,13 +311,9 @@ int Weld(tqBuildWork* pWork) {
             pWork->piCornerPos[c] = iRecent;
             continue;
         }
-        long long q[3];
-        int bFinite = 1;
-        for (int a = 0; a < 3; a++) {
-            if (!std::isfinite(p[a]) || fabs(p[a]) > 1.0e7) bFinite = 0;
-            q[a] = bFinite ? RoundHalfAway(p[a] * fInv) : 0;
-        }
-        if (!bFinite) {
+        if (!bAhead) prepare(c, &pending);
+        const long long* q = pending.q;
+        if (!pending.bFinite) {
             pWork->piCornerPos[c] = -1;
             continue;
         }
@@ -279,7 +321,7 @@ int Weld(tqBuildWork* pWork) {
             Table_Free(&table);
             return 0;
         }
-        uint64_t uiHash = HashPosition(q);
+        uint64_t uiHash = pending.uiHash;
         uint32_t s = (uint32_t)uiHash & table.uiMask;
         int iFound = -1;
         while (table.puiSlots[s] != kEmptySlot) {
