@@ -14,6 +14,10 @@ namespace {
 
 const char* const kName = "tqMeshBuild_Element";
 const double kPi = 3.14159265358979323846;
+// What a half-edge's twin says of an edge without exactly two: it has one half-edge, or more
+// than two (its list then holds them).
+const int kBorderEdge = -1;
+const int kCrowdedEdge = -2;
 // The most any phase borrows: the edge search's grouping and ends of every half-edge.
 const size_t kScratchPerTriangle = 12;
 // Corners whose weld slots are fetched ahead of their probe.
@@ -146,6 +150,7 @@ struct tqBuildWork {
     // edges
     int* piHalfEdge;  // edge of half-edge 3t+k (corner k to k+1)
     int* piHalfNext;  // next half-edge on the same edge
+    int* piTwin;      // the other half-edge of an edge of two; kBorderEdge, kCrowdedEdge
     int* piEdgeFirst;
     int nEdges;
     // components (surfaces before cutting), triangles in flood order
@@ -217,6 +222,7 @@ int Work_Alloc(tqBuildWork* pWork) {
         {(void**)&pWork->piComp, n, sizeof(int)},
         {(void**)&pWork->piHalfEdge, 3 * n, sizeof(int)},
         {(void**)&pWork->piHalfNext, 3 * n, sizeof(int)},
+        {(void**)&pWork->piTwin, 3 * n, sizeof(int)},
         {(void**)&pWork->piEdgeFirst, 3 * n, sizeof(int)},
         {(void**)&pWork->piOrder, n, sizeof(int)},
         {(void**)&pWork->piCompStart, n, sizeof(int)},
@@ -473,7 +479,19 @@ int BuildEdges(tqBuildWork* pWork) {
             iEdge = pWork->piHalfEdge[iLeader];
         }
         pWork->piHalfEdge[h] = iEdge;
-        pWork->piHalfNext[h] = pWork->piEdgeFirst[iEdge];
+        // Most edges join two triangles: the flood fill steps across those without the list.
+        int hPrev = pWork->piEdgeFirst[iEdge];
+        if (hPrev < 0) {
+            pWork->piTwin[h] = kBorderEdge;
+        } else if (pWork->piTwin[hPrev] == kBorderEdge) {
+            pWork->piTwin[h] = hPrev;
+            pWork->piTwin[hPrev] = h;
+        } else {
+            pWork->piTwin[h] = kCrowdedEdge;
+            if (pWork->piTwin[hPrev] >= 0) pWork->piTwin[pWork->piTwin[hPrev]] = kCrowdedEdge;
+            pWork->piTwin[hPrev] = kCrowdedEdge;
+        }
+        pWork->piHalfNext[h] = hPrev;
         pWork->piEdgeFirst[iEdge] = h;
     }
     return 1;
@@ -517,10 +535,12 @@ void FloodSurfaces(tqBuildWork* pWork) {
             for (int k = 0; k < 3; k++) n[k] += pfN[k] * pWork->pfTriArea[u];
             if ((pSoup->pucFlags[u] & TQ_SOUP_SHADE_MASK) == TQ_SOUP_SHADE_FLAT) bForcedFlat = 1;
             for (int k = 0; k < 3; k++) {
-                int e = pWork->piHalfEdge[3 * u + k];
                 int bInside = 0, bNeighbour = 0;
                 float fBestCos = -2.0f;
-                for (int h = pWork->piEdgeFirst[e]; h >= 0; h = pWork->piHalfNext[h]) {
+                // The edge's other half-edges, newest first; a twin is the only one.
+                int hTwin = pWork->piTwin[3 * u + k];
+                int hFirst = hTwin == kCrowdedEdge ? pWork->piEdgeFirst[pWork->piHalfEdge[3 * u + k]] : hTwin;
+                for (int h = hFirst; h >= 0; h = hTwin == kCrowdedEdge ? pWork->piHalfNext[h] : -1) {
                     int v = h / 3;
                     if (v == u) continue;
                     const float* pfV = pWork->pfTriNormal + 3 * v;
