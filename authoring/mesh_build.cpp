@@ -862,7 +862,9 @@ int ForEachPacked(const tqBuildWork* pWork, const tqPackOrder* pOrder, const int
 // Whether edge e draws a line: a border, or a crease between two of its triangles.
 int IsEdgeLine(const tqBuildWork* pWork, int e, float fCosCrease) {
     int hFirst = pWork->piEdgeFirst[e];
-    if (pWork->piHalfNext[hFirst] < 0) return 1;
+    int hTwin = pWork->piTwin[hFirst];
+    if (hTwin == kBorderEdge) return 1;
+    if (hTwin >= 0) return Dot3(pWork->pfTriNormal + 3 * (hFirst / 3), pWork->pfTriNormal + 3 * (hTwin / 3)) < fCosCrease;
     int nChecked = 0;
     for (int h = hFirst; h >= 0 && nChecked < 16; h = pWork->piHalfNext[h], nChecked++) {
         for (int g = pWork->piHalfNext[h]; g >= 0; g = pWork->piHalfNext[g]) {
