@@ -162,8 +162,7 @@ struct tqBuildWork {
     int nComps;
     // global vertices
     int* piCornerVertex;
-    int* piVertexPos;
-    float* pfVertexData;  // normal 3, uv 2
+    tqAuthVertex* pVertices;  // as the meshes take them: a mesh's fill copies one, not three pieces
     int nVertices;
     // packing
     int* piTriMesh;
@@ -230,8 +229,7 @@ int Work_Alloc(tqBuildWork* pWork) {
         {(void**)&pWork->pfCompNormal, 3 * n, sizeof(float)},
         {(void**)&pWork->pucCompCurved, n, 1},
         {(void**)&pWork->piCornerVertex, 3 * n, sizeof(int)},
-        {(void**)&pWork->piVertexPos, 3 * n, sizeof(int)},
-        {(void**)&pWork->pfVertexData, 15 * n, sizeof(float)},
+        {(void**)&pWork->pVertices, 3 * n, sizeof(tqAuthVertex)},
         {(void**)&pWork->piTriMesh, n, sizeof(int)},
         {(void**)&pWork->piCornerLocal, 3 * n, sizeof(int)},
         {(void**)&pWork->piScratch, kScratchPerTriangle * n + 1, sizeof(int)},
@@ -499,7 +497,7 @@ int BuildEdges(tqBuildWork* pWork) {
 
 float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// Whether a vertex's five floats (normal, coordinate) are the same to the bit.
+// Whether a vertex's five floats (coordinate, normal) are the same to the bit.
 bool SameData(const float* a, const float* b) {
     uint32_t x[5], y[5];
     memcpy(x, a, sizeof(x));
@@ -617,32 +615,33 @@ void SmoothNormal(const tqBuildWork* pWork, const int* piBegin, const int* piEnd
     for (int k = 0; k < 3; k++) pfOut[k] = fLen > 0 ? (float)(n[k] / fLen) : pfN[k];
 }
 
-// Final normal and texture coordinate of corner iCorner (5 floats); piBegin..piEnd are the
-// kept corners at its position.
+// Final texture coordinate and normal of corner iCorner (5 floats, in the order of a vertex);
+// piBegin..piEnd are the kept corners at its position.
 void CornerData(const tqBuildWork* pWork, const int* piBegin, const int* piEnd, int iCorner, float* pfData) {
     const tqAuthSoup* pSoup = pWork->pSoup;
     int t = iCorner / 3;
     unsigned char ucFlags = pSoup->pucFlags[t];
     const float* pfFaceN = pWork->pucSmooth[t] ? pWork->pfTriNormal + 3 * t : pWork->pfCompNormal + 3 * pWork->piComp[t];
+    float* pfNormal = pfData + 2;
     if (!pWork->pucSmooth[t]) {
-        memcpy(pfData, pfFaceN, 3 * sizeof(float));
+        memcpy(pfNormal, pfFaceN, 3 * sizeof(float));
     } else if (ucFlags & TQ_SOUP_HAS_NORMALS) {
         const float* pfIn = pSoup->pfNormals + 3 * iCorner;
         float fLen = sqrtf(Dot3(pfIn, pfIn));
         if (std::isfinite(fLen) && fLen > 1e-6f) {
-            for (int k = 0; k < 3; k++) pfData[k] = pfIn[k] / fLen;
+            for (int k = 0; k < 3; k++) pfNormal[k] = pfIn[k] / fLen;
         } else {
-            SmoothNormal(pWork, piBegin, piEnd, t, pfData);
+            SmoothNormal(pWork, piBegin, piEnd, t, pfNormal);
         }
     } else {
-        SmoothNormal(pWork, piBegin, piEnd, t, pfData);
+        SmoothNormal(pWork, piBegin, piEnd, t, pfNormal);
     }
     if ((ucFlags & TQ_SOUP_HAS_UVS) && std::isfinite(pSoup->pfUVs[2 * iCorner]) &&
         std::isfinite(pSoup->pfUVs[2 * iCorner + 1])) {
-        pfData[3] = pSoup->pfUVs[2 * iCorner];
-        pfData[4] = pSoup->pfUVs[2 * iCorner + 1];
+        pfData[0] = pSoup->pfUVs[2 * iCorner];
+        pfData[1] = pSoup->pfUVs[2 * iCorner + 1];
     } else {
-        ProjectUV(pWork->pfPos + 3 * pWork->piCornerPos[iCorner], pfFaceN, pfData + 3);
+        ProjectUV(pWork->pfPos + 3 * pWork->piCornerPos[iCorner], pfFaceN, pfData);
     }
 }
 
@@ -667,7 +666,26 @@ int MakeVertices(tqBuildWork* pWork) {
     int bOk = 1;
     float* pfGroup = (float*)Alloc(5 * (size_t)nLargest, sizeof(float), "pfCornerData", &bOk);
     if (!bOk) return 0;
-    float* pfData = pWork->pfVertexData;
+    // A new vertex of position p from a corner's data.
+    auto newVertex = [pWork](int p, const float* pfMine) {
+        int v = pWork->nVertices++;
+        tqAuthVertex* pVertex = &pWork->pVertices[v];
+        const float* pfP = pWork->pfPos + 3 * p;
+        pVertex->fU = pfMine[0];
+        pVertex->fV = pfMine[1];
+        pVertex->fNx = pfMine[2];
+        pVertex->fNy = pfMine[3];
+        pVertex->fNz = pfMine[4];
+        pVertex->fX = pfP[0];
+        pVertex->fY = pfP[1];
+        pVertex->fZ = pfP[2];
+        return v;
+    };
+    auto sameAsVertex = [pWork](const float* pfMine, int v) {
+        const tqAuthVertex* pVertex = &pWork->pVertices[v];
+        const float afData[5] = {pVertex->fU, pVertex->fV, pVertex->fNx, pVertex->fNy, pVertex->fNz};
+        return SameData(pfMine, afData);
+    };
     for (int p = 0; p < pWork->nPos; p++) {
         const int* piBegin = piList + piStart[p];
         const int* piEnd = piList + piStart[p + 1];
@@ -678,18 +696,18 @@ int MakeVertices(tqBuildWork* pWork) {
                 CornerData(pWork, piBegin, piEnd, piBegin[j], pfGroup + 5 * (size_t)j);
                 piClass[j] = j;
             }
+            // Ordered by the bytes of the normal, then of the coordinate.
             std::sort(piClass, piClass + n, [pfGroup](int i, int j) {
-                int iOrder = memcmp(pfGroup + 5 * (size_t)i, pfGroup + 5 * (size_t)j, 5 * sizeof(float));
+                const float* a = pfGroup + 5 * (size_t)i;
+                const float* b = pfGroup + 5 * (size_t)j;
+                int iOrder = memcmp(a + 2, b + 2, 3 * sizeof(float));
+                if (iOrder == 0) iOrder = memcmp(a, b, 2 * sizeof(float));
                 return iOrder < 0 || (iOrder == 0 && i < j);
             });
             int v = -1;
             for (int q = 0; q < n; q++) {
                 const float* pfMine = pfGroup + 5 * (size_t)piClass[q];
-                if (q == 0 || !SameData(pfGroup + 5 * (size_t)piClass[q - 1], pfMine)) {
-                    v = pWork->nVertices++;
-                    pWork->piVertexPos[v] = p;
-                    memcpy(pfData + 5 * (size_t)v, pfMine, 5 * sizeof(float));
-                }
+                if (q == 0 || !SameData(pfGroup + 5 * (size_t)piClass[q - 1], pfMine)) v = newVertex(p, pfMine);
                 pWork->piCornerVertex[piBegin[piClass[q]]] = v;
             }
             continue;
@@ -709,15 +727,13 @@ int MakeVertices(tqBuildWork* pWork) {
                 float* pfMine = pfGroup + 5 * (size_t)j;
                 CornerData(pWork, piBegin, piEnd, iCorner, pfMine);
                 int k = 0;
-                while (k < nClasses && !SameData(pfMine, pfData + 5 * (size_t)piClass[k])) k++;
+                while (k < nClasses && !sameAsVertex(pfMine, piClass[k])) k++;
                 if (k < nClasses) {
                     v = piClass[k];
                     // The class may have come from another run with the same normal.
                     if (aiClassComp[k] < 0) aiClassComp[k] = iComp;
                 } else {
-                    v = pWork->nVertices++;
-                    pWork->piVertexPos[v] = p;
-                    memcpy(pfData + 5 * (size_t)v, pfMine, 5 * sizeof(float));
+                    v = newVertex(p, pfMine);
                     aiClassComp[nClasses] = iComp;
                     piClass[nClasses++] = v;
                 }
@@ -759,19 +775,7 @@ void PlaceTriangle(tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, i
         if (pState->piStamp[v] != iStamp) {
             pState->piStamp[v] = iStamp;
             pState->piLocal[v] = pMesh->nVerts;
-            if (pOut) {
-                tqAuthVertex* pVertex = &pOut->pVerts[pMesh->nVerts];
-                const float* pfData = pWork->pfVertexData + 5 * (size_t)v;
-                const float* p = pWork->pfPos + 3 * pWork->piVertexPos[v];
-                pVertex->fU = pfData[3];
-                pVertex->fV = pfData[4];
-                pVertex->fNx = pfData[0];
-                pVertex->fNy = pfData[1];
-                pVertex->fNz = pfData[2];
-                pVertex->fX = p[0];
-                pVertex->fY = p[1];
-                pVertex->fZ = p[2];
-            }
+            if (pOut) pOut->pVerts[pMesh->nVerts] = pWork->pVertices[v];
             pMesh->nVerts++;
         }
         if (pOut) {
