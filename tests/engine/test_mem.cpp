@@ -23,8 +23,11 @@ TEST(Mem, BlockLayoutLabelsAlignmentAndTotals) {
         {"x", 0, "x"},
     };
     int iTotal = 0;
-    for (int bCleared = 1; bCleared >= 0; bCleared--)
-    for (const auto& c : cases) {
+    const int nCases = (int)(sizeof(cases) / sizeof(cases[0]));
+    // Every case from tqMem_Alloc, then from tqMem_AllocUncleared.
+    for (int r = 0; r < 2 * nCases; r++) {
+        const Case& c = cases[r % nCases];
+        const int bCleared = r < nCases;
         // The heap hands an uncleared block the bytes of one just released, with a longer label
         // and scribbled-over data: a header field left as it was shows.
         void* pDirty = tqMem_Alloc(c.iSize + 32, "pDirtyBlockWithALongLabel_xxxxxxxx");
