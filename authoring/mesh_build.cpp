@@ -14,8 +14,16 @@ namespace {
 
 const char* const kName = "tqMeshBuild_Element";
 const double kPi = 3.14159265358979323846;
+// What a half-edge's twin says of an edge without exactly two: it has one half-edge, or more
+// than two (its list then holds them).
+const int kBorderEdge = -1;
+const int kCrowdedEdge = -2;
 // The most any phase borrows: the edge search's grouping and ends of every half-edge.
 const size_t kScratchPerTriangle = 12;
+// Corners whose weld slots are fetched ahead of their probe.
+const int kWeldAhead = 16;
+// Weld tables from this many slots on (8 bytes each) are taken to be larger than the caches.
+const size_t kWeldAheadSlots = 1 << 18;
 // Corners at one position up to which their vertices are found by comparing with each other.
 const int kLinearGroup = 32;
 
@@ -26,6 +34,15 @@ uint64_t Mix(uint64_t x) {
     return x ^ (x >> 31);
 }
 
+
+// A hint to the caches; nothing where the compiler has no such built-in.
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
 
 uint64_t Rotate(uint64_t x, int n) { return (x << n) | (x >> (64 - n)); }
 
@@ -64,7 +81,7 @@ int SlotItem(uint64_t uiSlot) { return (int)(uint32_t)uiSlot; }
 int Table_Init(tqSlotTable* pTable, int nExpected, const char* pstrLabel) {
     uint32_t uiSize = 16;
     while (uiSize < (uint32_t)nExpected * 2u && uiSize < 0x40000000u) uiSize *= 2;
-    pTable->puiSlots = (uint64_t*)tqMem_Alloc(sizeof(uint64_t) * uiSize, pstrLabel);
+    pTable->puiSlots = (uint64_t*)tqMem_AllocUncleared(sizeof(uint64_t) * uiSize, pstrLabel);
     if (!pTable->puiSlots) {
         tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
         return 0;
@@ -85,7 +102,7 @@ template <typename Hash>
 int Table_Reserve(tqSlotTable* pTable, Hash hash, const char* pstrLabel) {
     if ((uint32_t)(pTable->nItems + 1) * 2u <= pTable->uiMask + 1) return 1;
     uint32_t uiSize = (pTable->uiMask + 1) * 2u;
-    uint64_t* puiSlots = (uint64_t*)tqMem_Alloc(sizeof(uint64_t) * uiSize, pstrLabel);
+    uint64_t* puiSlots = (uint64_t*)tqMem_AllocUncleared(sizeof(uint64_t) * uiSize, pstrLabel);
     if (!puiSlots) {
         tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
         return 0;
@@ -133,6 +150,7 @@ struct tqBuildWork {
     // edges
     int* piHalfEdge;  // edge of half-edge 3t+k (corner k to k+1)
     int* piHalfNext;  // next half-edge on the same edge
+    int* piTwin;      // the other half-edge of an edge of two; kBorderEdge, kCrowdedEdge
     int* piEdgeFirst;
     int nEdges;
     // components (surfaces before cutting), triangles in flood order
@@ -144,8 +162,7 @@ struct tqBuildWork {
     int nComps;
     // global vertices
     int* piCornerVertex;
-    int* piVertexPos;
-    float* pfVertexData;  // normal 3, uv 2
+    tqAuthVertex* pVertices;  // as the meshes take them: a mesh's fill copies one, not three pieces
     int nVertices;
     // packing
     int* piTriMesh;
@@ -204,6 +221,7 @@ int Work_Alloc(tqBuildWork* pWork) {
         {(void**)&pWork->piComp, n, sizeof(int)},
         {(void**)&pWork->piHalfEdge, 3 * n, sizeof(int)},
         {(void**)&pWork->piHalfNext, 3 * n, sizeof(int)},
+        {(void**)&pWork->piTwin, 3 * n, sizeof(int)},
         {(void**)&pWork->piEdgeFirst, 3 * n, sizeof(int)},
         {(void**)&pWork->piOrder, n, sizeof(int)},
         {(void**)&pWork->piCompStart, n, sizeof(int)},
@@ -211,17 +229,20 @@ int Work_Alloc(tqBuildWork* pWork) {
         {(void**)&pWork->pfCompNormal, 3 * n, sizeof(float)},
         {(void**)&pWork->pucCompCurved, n, 1},
         {(void**)&pWork->piCornerVertex, 3 * n, sizeof(int)},
-        {(void**)&pWork->piVertexPos, 3 * n, sizeof(int)},
-        {(void**)&pWork->pfVertexData, 15 * n, sizeof(float)},
+        {(void**)&pWork->pVertices, 3 * n, sizeof(tqAuthVertex)},
         {(void**)&pWork->piTriMesh, n, sizeof(int)},
         {(void**)&pWork->piCornerLocal, 3 * n, sizeof(int)},
         {(void**)&pWork->piScratch, kScratchPerTriangle * n + 1, sizeof(int)},
     };
     size_t iTotal = 0;
     for (const auto& a : arrays) iTotal += ((a.iCount ? a.iCount : 1) * a.iSize + 15) / 16 * 16;
-    int bOk = 1;
-    pWork->pucArena = (unsigned char*)Alloc(iTotal, 1, "pWork->pucArena", &bOk);
-    if (!bOk) return 0;
+    // Uncleared: each phase writes what it reads, and clearing the worst case for nothing was
+    // a pass over several times the soup.
+    pWork->pucArena = (unsigned char*)tqMem_AllocUncleared(iTotal, "pWork->pucArena");
+    if (!pWork->pucArena) {
+        tqCore_LogError(kName, "!malloc : pWork->pucArena\n");
+        return 0;
+    }
     // A large element's block is fresh from the system each time: filling it in large pages
     // saves most of the faults (the pages the arrays leave untouched are never filled at all).
     tqSystem_AdviseLargePages(pWork->pucArena, iTotal);
@@ -247,8 +268,41 @@ int Weld(tqBuildWork* pWork) {
         return HashPosition(k);
     };
     const float* pfIn = pWork->pSoup->pfPositions;
-    for (int c = 0; c < 3 * pWork->nTris; c++) {
+    // In a table larger than the caches, corners are rounded and hashed a few ahead of their
+    // probe and their slots fetched, so that the probes do not each wait on memory in turn; a
+    // smaller one is served from the caches anyway, and a corner found among the previous
+    // triangle's is then never rounded at all.
+    struct tqPending {
+        long long q[3];
+        uint64_t uiHash;
+        int bFinite;
+    } ring[kWeldAhead];
+    auto prepare = [&](int c, tqPending* pPending) {
         const float* p = pfIn + 3 * c;
+        pPending->bFinite = 1;
+        for (int a = 0; a < 3; a++) {
+            if (!std::isfinite(p[a]) || fabs(p[a]) > 1.0e7) pPending->bFinite = 0;
+            pPending->q[a] = pPending->bFinite ? RoundHalfAway(p[a] * fInv) : 0;
+        }
+        pPending->uiHash = HashPosition(pPending->q);
+    };
+    int n3 = 3 * pWork->nTris;
+    const int bAhead = (size_t)table.uiMask + 1 > kWeldAheadSlots;
+    for (int c = 0; c < kWeldAhead && c < n3 && bAhead; c++) {
+        prepare(c, &ring[c]);
+        Prefetch(table.puiSlots + ((uint32_t)ring[c].uiHash & table.uiMask));
+    }
+    for (int c = 0; c < n3; c++) {
+        const float* p = pfIn + 3 * c;
+        tqPending pending;
+        if (bAhead) {
+            pending = ring[c % kWeldAhead];
+            if (c + kWeldAhead < n3) {
+                tqPending* pNext = &ring[c % kWeldAhead];
+                prepare(c + kWeldAhead, pNext);
+                Prefetch(table.puiSlots + ((uint32_t)pNext->uiHash & table.uiMask));
+            }
+        }
         // Neighbouring triangles of a soup share corners (a polygon's fan, a quad's diagonal):
         // the same three floats as one of the previous triangle's corners are that position.
         int iRecent = -1;
@@ -261,13 +315,9 @@ int Weld(tqBuildWork* pWork) {
             pWork->piCornerPos[c] = iRecent;
             continue;
         }
-        long long q[3];
-        int bFinite = 1;
-        for (int a = 0; a < 3; a++) {
-            if (!std::isfinite(p[a]) || fabs(p[a]) > 1.0e7) bFinite = 0;
-            q[a] = bFinite ? RoundHalfAway(p[a] * fInv) : 0;
-        }
-        if (!bFinite) {
+        if (!bAhead) prepare(c, &pending);
+        const long long* q = pending.q;
+        if (!pending.bFinite) {
             pWork->piCornerPos[c] = -1;
             continue;
         }
@@ -275,7 +325,7 @@ int Weld(tqBuildWork* pWork) {
             Table_Free(&table);
             return 0;
         }
-        uint64_t uiHash = HashPosition(q);
+        uint64_t uiHash = pending.uiHash;
         uint32_t s = (uint32_t)uiHash & table.uiMask;
         int iFound = -1;
         while (table.puiSlots[s] != kEmptySlot) {
@@ -315,6 +365,7 @@ void ComputeTriangles(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
         pWork->pucKept[t] = 0;
         pWork->piComp[t] = -1;
         pWork->piTriMesh[t] = -1;
+        pWork->pucSmooth[t] = 0;
         if (piP[0] < 0 || piP[1] < 0 || piP[2] < 0 || piP[0] == piP[1] || piP[1] == piP[2] || piP[0] == piP[2]) {
             pStats->nDegenerate++;
             continue;
@@ -426,7 +477,19 @@ int BuildEdges(tqBuildWork* pWork) {
             iEdge = pWork->piHalfEdge[iLeader];
         }
         pWork->piHalfEdge[h] = iEdge;
-        pWork->piHalfNext[h] = pWork->piEdgeFirst[iEdge];
+        // Most edges join two triangles: the flood fill steps across those without the list.
+        int hPrev = pWork->piEdgeFirst[iEdge];
+        if (hPrev < 0) {
+            pWork->piTwin[h] = kBorderEdge;
+        } else if (pWork->piTwin[hPrev] == kBorderEdge) {
+            pWork->piTwin[h] = hPrev;
+            pWork->piTwin[hPrev] = h;
+        } else {
+            pWork->piTwin[h] = kCrowdedEdge;
+            if (pWork->piTwin[hPrev] >= 0) pWork->piTwin[pWork->piTwin[hPrev]] = kCrowdedEdge;
+            pWork->piTwin[hPrev] = kCrowdedEdge;
+        }
+        pWork->piHalfNext[h] = hPrev;
         pWork->piEdgeFirst[iEdge] = h;
     }
     return 1;
@@ -434,7 +497,7 @@ int BuildEdges(tqBuildWork* pWork) {
 
 float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// Whether a vertex's five floats (normal, coordinate) are the same to the bit.
+// Whether a vertex's five floats (coordinate, normal) are the same to the bit.
 bool SameData(const float* a, const float* b) {
     uint32_t x[5], y[5];
     memcpy(x, a, sizeof(x));
@@ -443,11 +506,15 @@ bool SameData(const float* a, const float* b) {
 }
 
 // Flood fill of coplanar runs: each run is measured against its first triangle, so a gently
-// curved shape cannot creep into one surface step by step.
+// curved shape cannot creep into one surface step by step. A run whose borders mostly meet
+// neighbours at soft angles is a facet of a curved shape; its borders are counted in the same
+// walk over the edges, which is sound because a triangle the run turns down now is one it
+// never takes (the test is against the seed alone).
 void FloodSurfaces(tqBuildWork* pWork) {
     const tqAuthSoup* pSoup = pWork->pSoup;
     float fCos = (float)cos(pWork->pOptions->fCoplanarDegrees * kPi / 180.0);
     float fTol = pWork->pOptions->fPlaneDistance;
+    float fCosCrease = (float)cos(pWork->pOptions->fCreaseDegrees * kPi / 180.0);
     int nOrdered = 0;
     for (int iSeed = 0; iSeed < pWork->nTris; iSeed++) {
         if (!pWork->pucKept[iSeed] || pWork->pucSmooth[iSeed] || pWork->piComp[iSeed] >= 0) continue;
@@ -458,68 +525,59 @@ void FloodSurfaces(tqBuildWork* pWork) {
         pWork->piCompStart[c] = nOrdered;
         pWork->piComp[iSeed] = c;
         pWork->piOrder[nOrdered++] = iSeed;
-        for (int q = pWork->piCompStart[c]; q < nOrdered; q++) {
-            int u = pWork->piOrder[q];
-            for (int k = 0; k < 3; k++) {
-                int e = pWork->piHalfEdge[3 * u + k];
-                for (int h = pWork->piEdgeFirst[e]; h >= 0; h = pWork->piHalfNext[h]) {
-                    int v = h / 3;
-                    if (pWork->piComp[v] >= 0 || pWork->pucSmooth[v] || pSoup->piMaterials[v] != iMaterial) continue;
-                    if (Dot3(pWork->pfTriNormal + 3 * v, pfSeedN) < fCos) continue;
-                    int bNear = 1;
-                    for (int j = 0; j < 3; j++) {
-                        const float* p = pWork->pfPos + 3 * pWork->piCornerPos[3 * v + j];
-                        if (fabsf(Dot3(p, pfSeedN) + fSeedD) > fTol) bNear = 0;
-                    }
-                    if (!bNear) continue;
-                    pWork->piComp[v] = c;
-                    pWork->piOrder[nOrdered++] = v;
-                }
-            }
-        }
-        pWork->piCompCount[c] = nOrdered - pWork->piCompStart[c];
-    }
-}
-
-// A run whose borders mostly meet neighbours at soft angles is a facet of a curved shape.
-void ClassifyCurved(tqBuildWork* pWork) {
-    float fCosCrease = (float)cos(pWork->pOptions->fCreaseDegrees * kPi / 180.0);
-    for (int c = 0; c < pWork->nComps; c++) {
         int nBorder = 0, nSoft = 0, bForcedFlat = 0;
         double n[3] = {0, 0, 0};
-        for (int q = pWork->piCompStart[c]; q < pWork->piCompStart[c] + pWork->piCompCount[c]; q++) {
+        for (int q = pWork->piCompStart[c]; q < nOrdered; q++) {
             int u = pWork->piOrder[q];
             const float* pfN = pWork->pfTriNormal + 3 * u;
             for (int k = 0; k < 3; k++) n[k] += pfN[k] * pWork->pfTriArea[u];
-            if ((pWork->pSoup->pucFlags[u] & TQ_SOUP_SHADE_MASK) == TQ_SOUP_SHADE_FLAT) bForcedFlat = 1;
+            if ((pSoup->pucFlags[u] & TQ_SOUP_SHADE_MASK) == TQ_SOUP_SHADE_FLAT) bForcedFlat = 1;
             for (int k = 0; k < 3; k++) {
-                int e = pWork->piHalfEdge[3 * u + k];
                 int bInside = 0, bNeighbour = 0;
                 float fBestCos = -2.0f;
-                for (int h = pWork->piEdgeFirst[e]; h >= 0; h = pWork->piHalfNext[h]) {
+                // The edge's other half-edges, newest first; a twin is the only one.
+                int hTwin = pWork->piTwin[3 * u + k];
+                int hFirst = hTwin == kCrowdedEdge ? pWork->piEdgeFirst[pWork->piHalfEdge[3 * u + k]] : hTwin;
+                for (int h = hFirst; h >= 0; h = hTwin == kCrowdedEdge ? pWork->piHalfNext[h] : -1) {
                     int v = h / 3;
                     if (v == u) continue;
+                    const float* pfV = pWork->pfTriNormal + 3 * v;
+                    if (pWork->piComp[v] < 0 && !pWork->pucSmooth[v] && pSoup->piMaterials[v] == iMaterial &&
+                        Dot3(pfV, pfSeedN) >= fCos) {
+                        int bNear = 1;
+                        for (int j = 0; j < 3; j++) {
+                            const float* p = pWork->pfPos + 3 * pWork->piCornerPos[3 * v + j];
+                            if (fabsf(Dot3(p, pfSeedN) + fSeedD) > fTol) bNear = 0;
+                        }
+                        if (bNear) {
+                            pWork->piComp[v] = c;
+                            pWork->piOrder[nOrdered++] = v;
+                        }
+                    }
                     if (pWork->piComp[v] == c) {
                         bInside = 1;
-                        break;
+                    } else {
+                        bNeighbour = 1;
+                        float fTurn = Dot3(pfN, pfV);
+                        if (fTurn > fBestCos) fBestCos = fTurn;
                     }
-                    bNeighbour = 1;
-                    float fCos = Dot3(pfN, pWork->pfTriNormal + 3 * v);
-                    if (fCos > fBestCos) fBestCos = fCos;
                 }
                 if (bInside) continue;
                 nBorder++;
                 if (bNeighbour && fBestCos >= fCosCrease) nSoft++;
             }
         }
+        pWork->piCompCount[c] = nOrdered - pWork->piCompStart[c];
         double fLen = sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         float* pfCompN = pWork->pfCompNormal + 3 * c;
         for (int k = 0; k < 3; k++) pfCompN[k] = fLen > 0 ? (float)(n[k] / fLen) : 0.0f;
         pWork->pucCompCurved[c] = !bForcedFlat && nSoft > 0 && 2 * nSoft >= nBorder;
-        if (pWork->pucCompCurved[c]) {
-            for (int q = pWork->piCompStart[c]; q < pWork->piCompStart[c] + pWork->piCompCount[c]; q++) {
-                pWork->pucSmooth[pWork->piOrder[q]] = 1;
-            }
+    }
+    // Marked only now: a curved run's triangles are not smooth to the flood of later runs.
+    for (int c = 0; c < pWork->nComps; c++) {
+        if (!pWork->pucCompCurved[c]) continue;
+        for (int q = pWork->piCompStart[c]; q < pWork->piCompStart[c] + pWork->piCompCount[c]; q++) {
+            pWork->pucSmooth[pWork->piOrder[q]] = 1;
         }
     }
 }
@@ -557,32 +615,33 @@ void SmoothNormal(const tqBuildWork* pWork, const int* piBegin, const int* piEnd
     for (int k = 0; k < 3; k++) pfOut[k] = fLen > 0 ? (float)(n[k] / fLen) : pfN[k];
 }
 
-// Final normal and texture coordinate of corner iCorner (5 floats); piBegin..piEnd are the
-// kept corners at its position.
+// Final texture coordinate and normal of corner iCorner (5 floats, in the order of a vertex);
+// piBegin..piEnd are the kept corners at its position.
 void CornerData(const tqBuildWork* pWork, const int* piBegin, const int* piEnd, int iCorner, float* pfData) {
     const tqAuthSoup* pSoup = pWork->pSoup;
     int t = iCorner / 3;
     unsigned char ucFlags = pSoup->pucFlags[t];
     const float* pfFaceN = pWork->pucSmooth[t] ? pWork->pfTriNormal + 3 * t : pWork->pfCompNormal + 3 * pWork->piComp[t];
+    float* pfNormal = pfData + 2;
     if (!pWork->pucSmooth[t]) {
-        memcpy(pfData, pfFaceN, 3 * sizeof(float));
+        memcpy(pfNormal, pfFaceN, 3 * sizeof(float));
     } else if (ucFlags & TQ_SOUP_HAS_NORMALS) {
         const float* pfIn = pSoup->pfNormals + 3 * iCorner;
         float fLen = sqrtf(Dot3(pfIn, pfIn));
         if (std::isfinite(fLen) && fLen > 1e-6f) {
-            for (int k = 0; k < 3; k++) pfData[k] = pfIn[k] / fLen;
+            for (int k = 0; k < 3; k++) pfNormal[k] = pfIn[k] / fLen;
         } else {
-            SmoothNormal(pWork, piBegin, piEnd, t, pfData);
+            SmoothNormal(pWork, piBegin, piEnd, t, pfNormal);
         }
     } else {
-        SmoothNormal(pWork, piBegin, piEnd, t, pfData);
+        SmoothNormal(pWork, piBegin, piEnd, t, pfNormal);
     }
     if ((ucFlags & TQ_SOUP_HAS_UVS) && std::isfinite(pSoup->pfUVs[2 * iCorner]) &&
         std::isfinite(pSoup->pfUVs[2 * iCorner + 1])) {
-        pfData[3] = pSoup->pfUVs[2 * iCorner];
-        pfData[4] = pSoup->pfUVs[2 * iCorner + 1];
+        pfData[0] = pSoup->pfUVs[2 * iCorner];
+        pfData[1] = pSoup->pfUVs[2 * iCorner + 1];
     } else {
-        ProjectUV(pWork->pfPos + 3 * pWork->piCornerPos[iCorner], pfFaceN, pfData + 3);
+        ProjectUV(pWork->pfPos + 3 * pWork->piCornerPos[iCorner], pfFaceN, pfData);
     }
 }
 
@@ -607,7 +666,26 @@ int MakeVertices(tqBuildWork* pWork) {
     int bOk = 1;
     float* pfGroup = (float*)Alloc(5 * (size_t)nLargest, sizeof(float), "pfCornerData", &bOk);
     if (!bOk) return 0;
-    float* pfData = pWork->pfVertexData;
+    // A new vertex of position p from a corner's data.
+    auto newVertex = [pWork](int p, const float* pfMine) {
+        int v = pWork->nVertices++;
+        tqAuthVertex* pVertex = &pWork->pVertices[v];
+        const float* pfP = pWork->pfPos + 3 * p;
+        pVertex->fU = pfMine[0];
+        pVertex->fV = pfMine[1];
+        pVertex->fNx = pfMine[2];
+        pVertex->fNy = pfMine[3];
+        pVertex->fNz = pfMine[4];
+        pVertex->fX = pfP[0];
+        pVertex->fY = pfP[1];
+        pVertex->fZ = pfP[2];
+        return v;
+    };
+    auto sameAsVertex = [pWork](const float* pfMine, int v) {
+        const tqAuthVertex* pVertex = &pWork->pVertices[v];
+        const float afData[5] = {pVertex->fU, pVertex->fV, pVertex->fNx, pVertex->fNy, pVertex->fNz};
+        return SameData(pfMine, afData);
+    };
     for (int p = 0; p < pWork->nPos; p++) {
         const int* piBegin = piList + piStart[p];
         const int* piEnd = piList + piStart[p + 1];
@@ -618,36 +696,49 @@ int MakeVertices(tqBuildWork* pWork) {
                 CornerData(pWork, piBegin, piEnd, piBegin[j], pfGroup + 5 * (size_t)j);
                 piClass[j] = j;
             }
+            // Ordered by the bytes of the normal, then of the coordinate.
             std::sort(piClass, piClass + n, [pfGroup](int i, int j) {
-                int iOrder = memcmp(pfGroup + 5 * (size_t)i, pfGroup + 5 * (size_t)j, 5 * sizeof(float));
+                const float* a = pfGroup + 5 * (size_t)i;
+                const float* b = pfGroup + 5 * (size_t)j;
+                int iOrder = memcmp(a + 2, b + 2, 3 * sizeof(float));
+                if (iOrder == 0) iOrder = memcmp(a, b, 2 * sizeof(float));
                 return iOrder < 0 || (iOrder == 0 && i < j);
             });
             int v = -1;
             for (int q = 0; q < n; q++) {
                 const float* pfMine = pfGroup + 5 * (size_t)piClass[q];
-                if (q == 0 || !SameData(pfGroup + 5 * (size_t)piClass[q - 1], pfMine)) {
-                    v = pWork->nVertices++;
-                    pWork->piVertexPos[v] = p;
-                    memcpy(pfData + 5 * (size_t)v, pfMine, 5 * sizeof(float));
-                }
+                if (q == 0 || !SameData(pfGroup + 5 * (size_t)piClass[q - 1], pfMine)) v = newVertex(p, pfMine);
                 pWork->piCornerVertex[piBegin[piClass[q]]] = v;
             }
             continue;
         }
+        // A flat corner without its own coordinate takes its run's normal and a coordinate
+        // projected from the position: at one position, the same run gives the same data, and
+        // no other vertex there has that data (a group's vertices differ), so the run decides.
+        int aiClassComp[kLinearGroup];
         for (int j = 0; j < n; j++) {
-            float* pfMine = pfGroup + 5 * (size_t)j;
-            CornerData(pWork, piBegin, piEnd, piBegin[j], pfMine);
+            int iCorner = piBegin[j], t = iCorner / 3;
+            int iComp = !pWork->pucSmooth[t] && !(pWork->pSoup->pucFlags[t] & TQ_SOUP_HAS_UVS) ? pWork->piComp[t] : -1;
             int v = -1;
-            for (int k = 0; k < nClasses && v < 0; k++) {
-                if (SameData(pfMine, pfData + 5 * (size_t)piClass[k])) v = piClass[k];
+            for (int k = 0; k < nClasses && iComp >= 0 && v < 0; k++) {
+                if (aiClassComp[k] == iComp) v = piClass[k];
             }
             if (v < 0) {
-                v = pWork->nVertices++;
-                pWork->piVertexPos[v] = p;
-                memcpy(pfData + 5 * (size_t)v, pfMine, 5 * sizeof(float));
-                piClass[nClasses++] = v;
+                float* pfMine = pfGroup + 5 * (size_t)j;
+                CornerData(pWork, piBegin, piEnd, iCorner, pfMine);
+                int k = 0;
+                while (k < nClasses && !sameAsVertex(pfMine, piClass[k])) k++;
+                if (k < nClasses) {
+                    v = piClass[k];
+                    // The class may have come from another run with the same normal.
+                    if (aiClassComp[k] < 0) aiClassComp[k] = iComp;
+                } else {
+                    v = newVertex(p, pfMine);
+                    aiClassComp[nClasses] = iComp;
+                    piClass[nClasses++] = v;
+                }
             }
-            pWork->piCornerVertex[piBegin[j]] = v;
+            pWork->piCornerVertex[iCorner] = v;
         }
     }
     FreeIf(pfGroup);
@@ -684,19 +775,7 @@ void PlaceTriangle(tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, i
         if (pState->piStamp[v] != iStamp) {
             pState->piStamp[v] = iStamp;
             pState->piLocal[v] = pMesh->nVerts;
-            if (pOut) {
-                tqAuthVertex* pVertex = &pOut->pVerts[pMesh->nVerts];
-                const float* pfData = pWork->pfVertexData + 5 * (size_t)v;
-                const float* p = pWork->pfPos + 3 * pWork->piVertexPos[v];
-                pVertex->fU = pfData[3];
-                pVertex->fV = pfData[4];
-                pVertex->fNx = pfData[0];
-                pVertex->fNy = pfData[1];
-                pVertex->fNz = pfData[2];
-                pVertex->fX = p[0];
-                pVertex->fY = p[1];
-                pVertex->fZ = p[2];
-            }
+            if (pOut) pOut->pVerts[pMesh->nVerts] = pWork->pVertices[v];
             pMesh->nVerts++;
         }
         if (pOut) {
@@ -787,7 +866,9 @@ int ForEachPacked(const tqBuildWork* pWork, const tqPackOrder* pOrder, const int
 // Whether edge e draws a line: a border, or a crease between two of its triangles.
 int IsEdgeLine(const tqBuildWork* pWork, int e, float fCosCrease) {
     int hFirst = pWork->piEdgeFirst[e];
-    if (pWork->piHalfNext[hFirst] < 0) return 1;
+    int hTwin = pWork->piTwin[hFirst];
+    if (hTwin == kBorderEdge) return 1;
+    if (hTwin >= 0) return Dot3(pWork->pfTriNormal + 3 * (hFirst / 3), pWork->pfTriNormal + 3 * (hTwin / 3)) < fCosCrease;
     int nChecked = 0;
     for (int h = hFirst; h >= 0 && nChecked < 16; h = pWork->piHalfNext[h], nChecked++) {
         for (int g = pWork->piHalfNext[h]; g >= 0; g = pWork->piHalfNext[g]) {
@@ -844,7 +925,9 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
             return 1;
         }
         if (iKind == 0) {
-            int iMesh = pMesh ? pWork->nMeshes - 1 : -1;
+            // The run's vertices are counted and stamped into the current mesh in one pass;
+            // only a run that starts a new mesh passes over them again.
+            int iStamp = pMesh ? pWork->nMeshes : 0;  // mesh m's plan stamp is m + 1
             int nNew = 0, nDistinct = 0;
             state.iRun++;
             for (int i = 0; i < n; i++) {
@@ -853,15 +936,27 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
                     if (state.piCount[v] == state.iRun) continue;
                     state.piCount[v] = state.iRun;
                     nDistinct++;
-                    if (iMesh < 0 || state.piStamp[v] != iMesh + 1) nNew++;
+                    if (iStamp == 0 || state.piStamp[v] != iStamp) {
+                        nNew++;
+                        state.piStamp[v] = iStamp;
+                    }
                 }
             }
             if (!pMesh || pMesh->nVerts + nNew > pOptions->nMaxMeshVerts ||
                 pMesh->nIndices + 3 * n > pOptions->nMaxMeshIndices || pMesh->nSurfaces >= TQ_MODEL_MAX_SURFACES) {
                 pMesh = NewMesh(pWork, iMaterial, 0);
                 if (!pMesh) return 0;
+                iStamp = pWork->nMeshes;
+                for (int i = 0; i < n; i++) {
+                    for (int k = 0; k < 3; k++) state.piStamp[pWork->piCornerVertex[3 * piTris[i] + k]] = iStamp;
+                }
+                nNew = nDistinct;
             }
             pMesh->nSurfaces++;
+            pMesh->nVerts += nNew;
+            pMesh->nIndices += 3 * n;
+            for (int i = 0; i < n; i++) pWork->piTriMesh[piTris[i]] = pWork->nMeshes - 1;
+            return 1;
         } else if (!pMesh || !pMesh->bVertexLit || pMesh->nVerts + 3 > pOptions->nMaxMeshVerts ||
                    pMesh->nIndices + 3 > pOptions->nMaxMeshIndices) {
             pMesh = NewMesh(pWork, iMaterial, 1);
@@ -1028,7 +1123,6 @@ int tqMeshBuild_Element(const tqAuthSoup* pSoup, const tqMeshBuildOptions* pOpti
         bOk = BuildEdges(&work);
         if (bOk) {
             FloodSurfaces(&work);
-            ClassifyCurved(&work);
             bOk = MakeVertices(&work) && Pack(&work, pElement, &stats);
         }
     }

@@ -91,19 +91,19 @@ void Untrack(unsigned char* p) {
     }
 }
 
-// A zero-filled heap block starting on a 16-byte boundary. Where the heap already aligns that
-// far, calloc hands out fresh pages without writing them a second time.
+// A heap block starting on a 16-byte boundary, zero-filled when bZero. Where the heap already
+// aligns that far, calloc hands out fresh pages without writing them a second time.
 // The Windows C runtime has no aligned_alloc, and its calloc aligns to 8 bytes on 32-bit
 // systems whatever max_align_t says: blocks come from its own aligned allocator there.
-unsigned char* AllocZeroed(size_t iSize) {
+unsigned char* AllocBlock(size_t iSize, int bZero) {
     size_t iRounded = (iSize + kAlign - 1) / kAlign * kAlign;
 #ifdef _WIN32
     unsigned char* pBlock = (unsigned char*)_aligned_malloc(iRounded, kAlign);
 #else
-    if (alignof(std::max_align_t) >= kAlign) return (unsigned char*)calloc(1, iSize);
+    if (alignof(std::max_align_t) >= kAlign) return (unsigned char*)(bZero ? calloc(1, iSize) : malloc(iSize));
     unsigned char* pBlock = (unsigned char*)aligned_alloc(kAlign, iRounded);
 #endif
-    if (pBlock) memset(pBlock, 0, iRounded);
+    if (pBlock && bZero) memset(pBlock, 0, iRounded);
     return pBlock;
 }
 
@@ -136,7 +136,9 @@ int TqMem_Init(int bTrack) {
     return 1;
 }
 
-void* tqMem_Alloc(size_t iSize, const char* pstrLabel) {
+namespace {
+
+void* NewBlock(size_t iSize, const char* pstrLabel, int bZero) {
     if (!g_pMem || iSize > 0x7fffffffu) return nullptr;
     size_t n = pstrLabel ? strnlen(pstrLabel, kMaxLabel) : 0;
     if (g_pMem->szFailLabel[0] && n && strncmp(g_pMem->szFailLabel, pstrLabel, kMaxLabel) == 0) {
@@ -144,8 +146,10 @@ void* tqMem_Alloc(size_t iSize, const char* pstrLabel) {
         return nullptr;
     }
     size_t iHeader = HeaderSize(n);
-    unsigned char* pBlock = AllocZeroed(iHeader + iSize);
+    unsigned char* pBlock = AllocBlock(iHeader + iSize, bZero);
     if (!pBlock) return nullptr;
+    // The header's padding, label terminator and links start at zero either way.
+    if (!bZero) memset(pBlock, 0, iHeader);
     if (n) memcpy(pBlock, pstrLabel, n);
     unsigned char* pUser = pBlock + iHeader;
     pUser[-6] = (unsigned char)n;
@@ -159,6 +163,12 @@ void* tqMem_Alloc(size_t iSize, const char* pstrLabel) {
     if (g_pMem->bTrack) Track(pUser);
     return pUser;
 }
+
+}  // namespace
+
+void* tqMem_Alloc(size_t iSize, const char* pstrLabel) { return NewBlock(iSize, pstrLabel, 1); }
+
+void* tqMem_AllocUncleared(size_t iSize, const char* pstrLabel) { return NewBlock(iSize, pstrLabel, 0); }
 
 int tqMem_Free(void* pData) {
     if (!pData || !g_pMem) return 0;

@@ -1,7 +1,7 @@
 // Memory manager: labelled, size-prefixed blocks with a running total and a leak report, and
 // one shared 16 MiB scratch buffer lent to one user at a time.
 //
-// Block layout (from the heap, zero-filled): label (cut to 32 characters), a 0, padding so that
+// Block layout (from the heap, the header zero-filled): label (cut to 32 characters), a 0, padding so that
 // user data sits on a 16-byte boundary, the previous and the next block on the track list (one
 // pointer each, unaligned, to the user data; null at the ends, and unused without tracking),
 // the label length (1 byte), the user size (4 bytes, little-endian, unaligned) and the marker
@@ -35,7 +35,10 @@ int TqMem_Init(int bTrack);
 // Zero-filled block of iSize bytes labelled pstrLabel (the variable's name); null on failure,
 // without a log line (the caller writes "!malloc : <name>"). Release with tqMem_Free.
 void* tqMem_Alloc(size_t iSize, const char* pstrLabel);
-// Releases a block of tqMem_Alloc. Returns 1; 0 for null, or for a pointer without the marker
+// As tqMem_Alloc, but the user data is left as the heap hands it out: for large working blocks
+// whose every byte is written before it is read, where clearing would be a pass of its own.
+void* tqMem_AllocUncleared(size_t iSize, const char* pstrLabel);
+// Releases a block of tqMem_Alloc or tqMem_AllocUncleared. Returns 1; 0 for null, or for a pointer without the marker
 // ("invalid chunk", nothing released). A block already released is no longer a block.
 int tqMem_Free(void* pData);
 // The temp buffer, its first iSize bytes cleared when bZero; iSize 0 means all of it. Null when

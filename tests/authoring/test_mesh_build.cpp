@@ -346,6 +346,8 @@ TEST(MeshBuild, OutputStaysAsRecorded) {
         {"curved", &AddCurved, 0, 0, 0, 0xb94de68feab5e37aull},
         {"rough", &AddRough, 0, 0, 0, 0xc678abbdde58e1f6ull},
         {"small meshes", [](tqAuthSoup* p) { AddBoxesAndFloor(p, 3000); AddCurved(p); }, 300, 600, 90, 0x12f1ca4ebed2fa5aull},
+        // Enough corners for a weld table larger than the caches, which is probed differently.
+        {"large", [](tqAuthSoup* p) { AddBoxesAndFloor(p, 140000); AddRough(p); AddCurved(p); }, 0, 0, 0, 0x30747bc31793c2ecull},
     };
     for (const Row& row : rows) {
         tqAuthSoup soup;

@@ -23,15 +23,26 @@ TEST(Mem, BlockLayoutLabelsAlignmentAndTotals) {
         {"x", 0, "x"},
     };
     int iTotal = 0;
-    for (const auto& c : cases) {
-        unsigned char* p = (unsigned char*)tqMem_Alloc(c.iSize, c.pstrLabel);
+    const int nCases = (int)(sizeof(cases) / sizeof(cases[0]));
+    // Every case from tqMem_Alloc, then from tqMem_AllocUncleared.
+    for (int r = 0; r < 2 * nCases; r++) {
+        const Case& c = cases[r % nCases];
+        const int bCleared = r < nCases;
+        // The heap hands an uncleared block the bytes of one just released, with a longer label
+        // and scribbled-over data: a header field left as it was shows.
+        void* pDirty = tqMem_Alloc(c.iSize + 32, "pDirtyBlockWithALongLabel_xxxxxxxx");
+        ASSERT_NE(nullptr, pDirty);
+        memset(pDirty, 0xa5, c.iSize + 32);
+        tqMem_Free(pDirty);
+        unsigned char* p = (unsigned char*)(bCleared ? tqMem_Alloc(c.iSize, c.pstrLabel)
+                                                     : tqMem_AllocUncleared(c.iSize, c.pstrLabel));
         ASSERT_NE(nullptr, p);
         EXPECT_EQ(0u, (uintptr_t)p % 16) << "user data is 16-byte aligned";
         EXPECT_EQ(0x74, p[-1]);
         EXPECT_EQ(strlen(c.pstrStored), (size_t)p[-6]);
         EXPECT_EQ(c.iSize, (size_t)(p[-5] | p[-4] << 8 | p[-3] << 16 | p[-2] << 24));
         EXPECT_STREQ(c.pstrStored, tqMem_GetLabel(p));
-        for (size_t i = 0; i < c.iSize; i++) ASSERT_EQ(0, p[i]) << "zero-filled";
+        for (size_t i = 0; bCleared && i < c.iSize; i++) ASSERT_EQ(0, p[i]) << "zero-filled";
         iTotal += (int)c.iSize;
         EXPECT_EQ(iTotal, env.Allocated());
         EXPECT_EQ(1, tqMem_Free(p));
