@@ -33,6 +33,19 @@ int Compile(int bFragment, int iLength, const char* pstrText, unsigned int* phPr
     return bFragment ? tqOgl_CreateFragmentProgram(pstrText, iLength, phProgram)
                      : tqOgl_CreateVertexProgram(pstrText, iLength, phProgram);
 }
+
+// A program the start left for later is compiled when first bound. The viewer's start had it
+// compile; a driver that refuses it now draws without it, and the refusal is logged once.
+void CompileOnFirstBind(int bFragment, int i, unsigned int* phProgram, unsigned char* pbRefused) {
+    if (*phProgram || *pbRefused) return;
+    char szText[TQ_PROGRAM_TEXT_SIZE];
+    int n = (bFragment ? s_pfnFragmentText : s_pfnVertexText)(i, szText, sizeof(szText));
+    if (!Compile(bFragment, n, szText, phProgram)) {
+        tqCore_LogError(kName, bFragment ? "!tqOgl_CreateFragmentProgram : %d\n" : "!tqOgl_CreateVertexProgram : %d\n", i);
+        DeletePrograms(phProgram, 1);
+        *pbRefused = 1;
+    }
+}
 }  // namespace
 
 void tqRender_SetProgramTextSource(tqProgramTextFn pfnVertex, tqProgramTextFn pfnFragment) {
@@ -112,15 +125,7 @@ void tqWorld_BindVertexProgram(const tqProgramKey* k) {
     int i = (k->bBaseTexture ? TQ_VP_BASE_TEXTURE : 0) + (k->bVertexColor ? TQ_VP_VERTEX_COLOR : 0) +
             (k->bLightmap ? TQ_VP_LIGHTMAP : 0) + (k->bSun ? TQ_VP_SUN : 0) + (k->bInstance ? TQ_VP_INSTANCE : 0);
     if (i == pRenderer->iCurrentVertexProgram) return;
-    if (!pRenderer->ahWorldVertexPrograms[i] && !s_abVertexRefused[i]) {
-        char szText[TQ_PROGRAM_TEXT_SIZE];
-        int n = s_pfnVertexText(i, szText, sizeof(szText));
-        if (!Compile(0, n, szText, &pRenderer->ahWorldVertexPrograms[i])) {
-            tqCore_LogError(kName, "!tqOgl_CreateVertexProgram : %d\n", i);
-            DeletePrograms(&pRenderer->ahWorldVertexPrograms[i], 1);
-            s_abVertexRefused[i] = 1;
-        }
-    }
+    CompileOnFirstBind(0, i, &pRenderer->ahWorldVertexPrograms[i], &s_abVertexRefused[i]);
     glBindProgramARB(GL_VERTEX_PROGRAM_ARB, pRenderer->ahWorldVertexPrograms[i]);
     pRenderer->iCurrentVertexProgram = i;
 }
@@ -141,16 +146,7 @@ void tqWorld_BindFragmentProgram(const tqProgramKey* k) {
         if (f.bOn) i |= f.iBit;
     }
     if (i == pRenderer->iCurrentFragmentProgram) return;
-    if (!pRenderer->ahWorldFragmentPrograms[i] && !s_abFragmentRefused[i]) {
-        char szText[TQ_PROGRAM_TEXT_SIZE];
-        int n = s_pfnFragmentText(i, szText, sizeof(szText));
-        if (!Compile(1, n, szText, &pRenderer->ahWorldFragmentPrograms[i])) {
-            // The viewer's start had it compile; a driver that refuses it now draws without.
-            tqCore_LogError(kName, "!tqOgl_CreateFragmentProgram : %d\n", i);
-            DeletePrograms(&pRenderer->ahWorldFragmentPrograms[i], 1);
-            s_abFragmentRefused[i] = 1;
-        }
-    }
+    CompileOnFirstBind(1, i, &pRenderer->ahWorldFragmentPrograms[i], &s_abFragmentRefused[i]);
     glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, pRenderer->ahWorldFragmentPrograms[i]);
     pRenderer->iCurrentFragmentProgram = i;
 }

@@ -53,8 +53,8 @@ double Area(const tqAuthSoup& soup) {
     return f;
 }
 
-// Splits the triangles and hands back the soup (the caller frees it).
-tqAuthSoup Split(const std::vector<Tri>& tris) {
+// The triangles as a soup (the caller frees it).
+tqAuthSoup Soup(const std::vector<Tri>& tris) {
     tqAuthSoup soup;
     memset(&soup, 0, sizeof(soup));
     for (const Tri& t : tris) {
@@ -64,6 +64,12 @@ tqAuthSoup Split(const std::vector<Tri>& tris) {
         memcpy(af + 6, t.c.data(), 12);
         EXPECT_EQ(1, tqAuthSoup_AddTriangle(&soup, af, nullptr, nullptr, t.iMaterial, TQ_SOUP_SHADE_AUTO));
     }
+    return soup;
+}
+
+// Splits the triangles and hands back the soup (the caller frees it).
+tqAuthSoup Split(const std::vector<Tri>& tris) {
+    tqAuthSoup soup = Soup(tris);
     EXPECT_EQ(1, tqImport_SplitFlatRegions(&soup));
     return soup;
 }
@@ -134,15 +140,7 @@ TEST(IfcRegions, OtherMaterialsAndFacesBackToBackKeepTheirTriangles) {
         {{A, B, C, 0}, {A, D, C, 0}},
     };
     for (const auto& tris : cases) {
-        tqAuthSoup soup;
-        memset(&soup, 0, sizeof(soup));
-        for (const Tri& t : tris) {
-            float af[9];
-            memcpy(af, t.a.data(), 12);
-            memcpy(af + 3, t.b.data(), 12);
-            memcpy(af + 6, t.c.data(), 12);
-            tqAuthSoup_AddTriangle(&soup, af, nullptr, nullptr, t.iMaterial, TQ_SOUP_SHADE_AUTO);
-        }
+        tqAuthSoup soup = Soup(tris);
         std::vector<std::array<float, 10>> before = Canonical(soup);
         ASSERT_EQ(1, tqImport_SplitFlatRegions(&soup));
         EXPECT_TRUE(before == Canonical(soup));
