@@ -22,16 +22,39 @@ const float kJitter[9][3] = {{0.1f, 0.1f, 0}, {0, 0.1f, 0},  {0, 0, 0.1f},  {0.1
 const int kMaxBoxes = 65536 / 8;
 const int kMaxOccluderVerts = 65536;
 
-void PutCorners(const float* vCenter, const float* vHalf, int bJitter, int iId, tqVisVertex* pOut) {
+void PutJitteredCorners(const float* vCenter, const float* vHalf, int iId, tqVisVertex* pOut) {
     for (int k = 0; k < 8; k++) {
         tqCore_BoxCorner(vCenter, vHalf, k, pOut[k].vPos);
-        if (bJitter) {
-            const float* d = kJitter[rand() % 9];
-            for (int c = 0; c < 3; c++) pOut[k].vPos[c] += d[c];
-        }
+        const float* d = kJitter[rand() % 9];
+        for (int c = 0; c < 3; c++) pOut[k].vPos[c] += d[c];
         pOut[k].iId = iId;
     }
 }
+
+// The same corners as tqCore_BoxCorner gives (centre minus or plus half, bit for bit), each
+// sum formed once: this runs for every element of the building.
+void PutCorners(const float* vCenter, const float* vHalf, int iId, tqVisVertex* pOut) {
+    float x[2], y[2], z[2];
+    x[0] = vCenter[0] - vHalf[0];
+    x[1] = vCenter[0] + vHalf[0];
+    y[0] = vCenter[1] - vHalf[1];
+    y[1] = vCenter[1] + vHalf[1];
+    z[0] = vCenter[2] - vHalf[2];
+    z[1] = vCenter[2] + vHalf[2];
+    static const unsigned char kX[8] = {0, 1, 1, 0, 0, 1, 1, 0};
+    static const unsigned char kY[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+    for (int k = 0; k < 8; k++) {
+        pOut[k].vPos[0] = x[kX[k]];
+        pOut[k].vPos[1] = y[kY[k]];
+        pOut[k].vPos[2] = z[k >> 2];
+        pOut[k].iId = iId;
+    }
+}
+
+// How many elements ahead the outline loop asks for an element's box: a group lists its
+// elements scattered over the element array, and each would otherwise begin with a wait on
+// memory.
+const int kPrefetchAhead = 8;
 
 // An element's meshes that may hide what lies behind them.
 int IsOccluderElement(const tqElement* e) { return e->iType != TQ_TYPE_DOOR && e->iType != TQ_TYPE_FREE_MESH; }
@@ -88,10 +111,15 @@ int tqWorld_CreateVisibilityArrays() {
             tqCore_LogError(kName, "!malloc : pElementGroup->pusVisIndices\n");
             return 0;
         }
-        PutCorners(pGroup->vCenter, pGroup->vHalf, 1, g + 1, pGroup->pVisVerts);
+        PutJitteredCorners(pGroup->vCenter, pGroup->vHalf, g + 1, pGroup->pVisVerts);
         for (int k = 1; k < nBoxes; k++) {
+            if (k - 1 + kPrefetchAhead < nBoxes - 1) {
+                const tqElement* pAhead = pGroup->ppElements[k - 1 + kPrefetchAhead];
+                __builtin_prefetch(pAhead->vCenter);
+                __builtin_prefetch(pAhead->vHalf + 2);
+            }
             const tqElement* e = pGroup->ppElements[k - 1];
-            PutCorners(e->vCenter, e->vHalf, 0, g + 1, &pGroup->pVisVerts[8 * k]);
+            PutCorners(e->vCenter, e->vHalf, g + 1, &pGroup->pVisVerts[8 * k]);
         }
         for (int k = 0; k < nBoxes; k++) {
             for (int i = 0; i < 30; i++) pGroup->pusVisIndices[30 * k + i] = (uint16_t)(kOutline[i] + 8 * k);
