@@ -1,5 +1,6 @@
 // Visibility geometry built after loading: the outline boxes of every element group and its
 // occluders.
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,60 @@ int IsOccluderMesh(const tqMesh* m) {
 
 int IsOccluderSurface(const tqMesh* m, const tqMeshSurface* s) {
     return s->fArea >= 6.0f && (int)s->usFirstIndex + s->usNumIndices <= m->nIndices;
+}
+
+// The indices an element gives to its group's occluders.
+int ElementOccluderIndices(const tqElement* e) {
+    if (!IsOccluderElement(e)) return 0;
+    int n = 0;
+    for (int m = 0; m < e->nMeshes; m++) {
+        const tqMesh* pMesh = &e->pMeshes[m];
+        if (!IsOccluderMesh(pMesh)) continue;
+        for (int s = 0; s < pMesh->nSurfaces; s++) {
+            if (IsOccluderSurface(pMesh, &pMesh->pSurfaces[s])) n += pMesh->pSurfaces[s].usNumIndices;
+        }
+    }
+    return n;
+}
+
+// Every group's occluder index count and vertex total over all its elements. The elements
+// are read in file order, the order their meshes lie in memory: in group order each element
+// and mesh would begin with a wait on memory, and most groups turn out to have no occluders.
+// Group order is kept when an element is not in exactly one group, or without the scratch.
+void CountGroupTotals(int* pnIndices, int64_t* piVerts) {
+    int nGroups = pWorld->nElementGroups, nElements = pWorld->nElements;
+    int* piGroupOf = nElements ? (int*)tqMem_Alloc(sizeof(int) * (size_t)nElements, "piGroupOfElement") : nullptr;
+    int bFileOrder = piGroupOf != nullptr;
+    for (int g = 0; g < nGroups && bFileOrder; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        for (int i = 0; i < pGroup->nElements; i++) {
+            ptrdiff_t iElement = pGroup->ppElements[i] - pWorld->pElements;
+            if (iElement < 0 || iElement >= nElements || piGroupOf[iElement] != 0) {
+                bFileOrder = 0;
+                break;
+            }
+            piGroupOf[iElement] = g + 1;
+        }
+    }
+    memset(pnIndices, 0, sizeof(int) * (size_t)nGroups);
+    memset(piVerts, 0, sizeof(int64_t) * (size_t)nGroups);
+    if (bFileOrder) {
+        for (int i = 0; i < nElements; i++) {
+            if (!piGroupOf[i]) continue;
+            const tqElement* e = &pWorld->pElements[i];
+            pnIndices[piGroupOf[i] - 1] += ElementOccluderIndices(e);
+            piVerts[piGroupOf[i] - 1] += e->nVerts;
+        }
+    } else {
+        for (int g = 0; g < nGroups; g++) {
+            const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+            for (int i = 0; i < pGroup->nElements; i++) {
+                pnIndices[g] += ElementOccluderIndices(pGroup->ppElements[i]);
+                piVerts[g] += pGroup->ppElements[i]->nVerts;
+            }
+        }
+    }
+    if (piGroupOf) tqMem_Free(piGroupOf);
 }
 
 // The vertex number of the position, appended unless an equal one exists (searched from the
@@ -144,41 +199,41 @@ int tqWorld_CreateVisibilityArrays() {
 
 int tqWorld_CreateVisibilityOccluders() {
     const char* const kName = "tqWorld_CreateVisibilityOccluders";
+    size_t nGroups = (size_t)pWorld->nElementGroups + 1;
+    int* pnGroupIndices = (int*)tqMem_Alloc(sizeof(int) * nGroups, "pnGroupIndices");
+    int64_t* piGroupVerts = (int64_t*)tqMem_Alloc(sizeof(int64_t) * nGroups, "piGroupVerts");
+    if (!pnGroupIndices || !piGroupVerts) {
+        tqCore_LogError(kName, "!malloc : pnGroupIndices\n");
+        if (pnGroupIndices) tqMem_Free(pnGroupIndices);
+        if (piGroupVerts) tqMem_Free(piGroupVerts);
+        return 0;
+    }
+    CountGroupTotals(pnGroupIndices, piGroupVerts);
     int64_t iLargest = 0;
     for (int g = 0; g < pWorld->nElementGroups; g++) {
-        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
-        int64_t iSum = 0;
-        for (int i = 0; i < pGroup->nElements; i++) iSum += pGroup->ppElements[i]->nVerts;
-        if (iSum > iLargest) iLargest = iSum;
+        if (piGroupVerts[g] > iLargest) iLargest = piGroupVerts[g];
     }
+    tqMem_Free(piGroupVerts);
     if (iLargest > kMaxOccluderVerts) iLargest = kMaxOccluderVerts;
     tqOccluderVertex* pDstVerts = (tqOccluderVertex*)tqMem_GetTempBuffer(
         (int)((iLargest + 1) * (int64_t)sizeof(tqOccluderVertex)), 1);
     if (!pDstVerts) {
         tqCore_Log(kName, "!tqMem_GetTempBuffer : pDstVerts\n");
+        tqMem_Free(pnGroupIndices);
         return 0;
     }
+    int iResult = 1;
     int64_t nAllIndices = 0, nAllVerts = 0, nReused = 0;
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         tqElementGroup* pGroup = &pWorld->pElementGroups[g];
-        int nIndices = 0;
-        for (int i = 0; i < pGroup->nElements; i++) {
-            const tqElement* e = pGroup->ppElements[i];
-            if (!IsOccluderElement(e)) continue;
-            for (int m = 0; m < e->nMeshes; m++) {
-                const tqMesh* pMesh = &e->pMeshes[m];
-                if (!IsOccluderMesh(pMesh)) continue;
-                for (int s = 0; s < pMesh->nSurfaces; s++) {
-                    if (IsOccluderSurface(pMesh, &pMesh->pSurfaces[s])) nIndices += pMesh->pSurfaces[s].usNumIndices;
-                }
-            }
-        }
+        int nIndices = pnGroupIndices[g];
         if (nIndices == 0) continue;
         pGroup->pusOccluderIndices =
             (uint16_t*)tqMem_Alloc(sizeof(uint16_t) * (size_t)nIndices, "pElementGroup->pusOccluderIndices");
         if (!pGroup->pusOccluderIndices) {
             tqCore_LogError(kName, "!malloc : pusOccluderIndices\n");
-            return 0;
+            iResult = 0;
+            break;
         }
         int nVerts = 0, nWritten = 0, bFull = 0;
         for (int i = 0; i < pGroup->nElements && !bFull; i++) {
@@ -218,7 +273,8 @@ int tqWorld_CreateVisibilityOccluders() {
         }
         if (nVerts == 0) {
             tqCore_LogError(kName, "!usNumOccluderVerts\n");
-            return 0;
+            iResult = 0;
+            break;
         }
         pGroup->nOccluderIndices = nWritten;
         pGroup->nOccluderVerts = nVerts;
@@ -226,12 +282,15 @@ int tqWorld_CreateVisibilityOccluders() {
                                                                 "pElementGroup->pOccluderVerts");
         if (!pGroup->pOccluderVerts) {
             tqCore_LogError(kName, "!malloc : pOccluderVerts\n");
-            return 0;
+            iResult = 0;
+            break;
         }
         memcpy(pGroup->pOccluderVerts, pDstVerts, sizeof(tqOccluderVertex) * (size_t)nVerts);
         nAllIndices += nWritten;
         nAllVerts += nVerts;
     }
+    tqMem_Free(pnGroupIndices);
+    if (!iResult) return 0;
     char szTriangles[32], szVerts[32], szReused[32];
     tqCore_GroupDigits((int)(nAllIndices / 3), szTriangles);
     tqCore_GroupDigits((int)nAllVerts, szVerts);
