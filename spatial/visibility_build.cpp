@@ -146,6 +146,7 @@ void tqVis_IdColor(unsigned int uiValue, unsigned char aucOut[4]) {
 int tqWorld_CreateVisibilityArrays() {
     const char* const kName = "tqWorld_CreateVisibilityArrays";
     int nAllIndices = 0;
+    const tqElementGroup* pLargest = nullptr;
     int bUseVbo = pWorld->bUseVbo && pWorld->bHasSteps && pWorld->steps.pfnCreateBuffer;
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         tqElementGroup* pGroup = &pWorld->pElementGroups[g];
@@ -182,16 +183,26 @@ int tqWorld_CreateVisibilityArrays() {
         if (bUseVbo) {
             pGroup->hVboVisVerts = pWorld->steps.pfnCreateBuffer("hVboVisVerts", 0, pGroup->nVisVerts * (int)sizeof(tqVisVertex),
                                                    pGroup->pVisVerts);
-            if (pGroup->hVboVisVerts) {
-                pGroup->hVboVisIndices =
-                    pWorld->steps.pfnCreateBuffer("pusVisIndices", 1, pGroup->nVisIndices * 2, pGroup->pusVisIndices);
-                if (!pGroup->hVboVisIndices) {
-                    pWorld->steps.pfnFreeBuffer(pGroup->hVboVisVerts);
-                    pGroup->hVboVisVerts = 0;
-                }
+        }
+        if (pGroup->hVboVisVerts && (!pLargest || pGroup->nVisIndices > pLargest->nVisIndices)) pLargest = pGroup;
+        nAllIndices += pGroup->nVisIndices;
+    }
+    // Every group's indices are the start of the largest group's, so one buffer of those
+    // serves all groups in buffer objects; without it they draw from memory, as a group whose
+    // own index buffer was refused did.
+    if (pLargest) {
+        pWorld->hVboVisSharedIndices =
+            pWorld->steps.pfnCreateBuffer("pusVisIndices", 1, pLargest->nVisIndices * 2, pLargest->pusVisIndices);
+        for (int g = 0; g < pWorld->nElementGroups; g++) {
+            tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+            if (!pGroup->hVboVisVerts) continue;
+            if (pWorld->hVboVisSharedIndices) {
+                pGroup->hVboVisIndices = pWorld->hVboVisSharedIndices;
+            } else {
+                pWorld->steps.pfnFreeBuffer(pGroup->hVboVisVerts);
+                pGroup->hVboVisVerts = 0;
             }
         }
-        nAllIndices += pGroup->nVisIndices;
     }
     tqCore_Log(kName, "Number of vis indices = %d\n", nAllIndices);
     return 1;
