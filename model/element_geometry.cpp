@@ -29,7 +29,8 @@ struct Stage {
 };
 
 // Per-call scratch: for each material, its use count in the current group, then the number
-// of its render array; the list of materials the group touches; the staging area.
+// of its render array, zero again before the next group; the list of materials the group
+// touches; the staging area.
 struct GeometryWork {
     int* piPerMaterial;
     int* piTouched;
@@ -220,9 +221,6 @@ int tqWorld_CreateElementGroupGeometry(int bUseVbo) {
     w.piTouched = (int*)tqMem_Alloc(sizeof(int) * nMaterials, "piTouched");
     int iResult = w.piPerMaterial && w.piTouched;
     if (!iResult) tqCore_LogError(kName, "!malloc : piPerMaterial\n");
-    for (int i = 0; i < pWorld->nElementGroups && iResult; i++) {
-        iResult = BuildRenderArrays(&w, i, &pWorld->pElementGroups[i]);
-    }
     if (iResult) {
         tqCore_Log(kName, "Copying data to render arrays\n");
         unsigned char* pucStage = (unsigned char*)tqMem_GetTempBuffer(0, 0);
@@ -234,8 +232,16 @@ int tqWorld_CreateElementGroupGeometry(int bUseVbo) {
             w.stage.pusIndices = (uint16_t*)(pucStage + kStageIndexOffset);
         }
     }
+    // A group's arrays are counted and filled in one go: the count brings the group's
+    // scattered meshes into the cache, which a separate pass over all groups first would have
+    // pushed out again before the lists were made.
     for (int i = 0; i < pWorld->nElementGroups && iResult; i++) {
-        iResult = BuildGroupGeometry(&w, &pWorld->pElementGroups[i]);
+        tqElementGroup* g = &pWorld->pElementGroups[i];
+        iResult = BuildRenderArrays(&w, i, g) && BuildGroupGeometry(&w, g);
+        // The next group counts its materials from zero.
+        for (int k = 0; g->pRenderArrays && k < g->nRenderArrays; k++) {
+            w.piPerMaterial[g->pRenderArrays[k].iMaterial] = 0;
+        }
     }
     if (w.piPerMaterial) tqMem_Free(w.piPerMaterial);
     if (w.piTouched) tqMem_Free(w.piTouched);

@@ -160,7 +160,7 @@ struct tqElementGroup {
     int nVisVerts, nVisIndices, nVisIndicesPerBox;
     tqVisVertex* pVisVerts;
     uint16_t* pusVisIndices;
-    unsigned int hVboVisVerts, hVboVisIndices;
+    unsigned int hVboVisVerts, hVboVisIndices;  // the indices are the world's shared buffer
     int nOccluderVerts;
     tqOccluderVertex* pOccluderVerts;
     int nOccluderIndices;
@@ -261,6 +261,9 @@ struct tqWorldRecord {
     void** ppElementGroupItemsFromTree;       // box-tree query results
     tqElementGroup** ppElementGroupsInRange;  // range query results
     int iVisFrame;
+    // The outline index buffer every group's hVboVisIndices names: the outlines of all groups
+    // share one index pattern, so the largest group's indices serve them all.
+    unsigned int hVboVisSharedIndices;
 
     // Physics tree and walking collision.
     tqVolume* pBspVolume;

@@ -107,12 +107,14 @@ void FreeGroups() {
         FreeBlock(g->pVisVerts);
         FreeBlock(g->pusVisIndices);
         FreeBuffer(g->hVboVisVerts);
-        FreeBuffer(g->hVboVisIndices);
+        if (g->hVboVisIndices != pWorld->hVboVisSharedIndices) FreeBuffer(g->hVboVisIndices);
         if (g->pRenderArrays) {
             for (int j = 0; j < g->nRenderArrays; j++) FreeRenderArray(&g->pRenderArrays[j]);
             tqMem_Free(g->pRenderArrays);
         }
     }
+    FreeBuffer(pWorld->hVboVisSharedIndices);
+    pWorld->hVboVisSharedIndices = 0;
     tqMem_Free(pWorld->pElementGroups);
     pWorld->pElementGroups = nullptr;
 }

@@ -18,6 +18,7 @@ const int kItemPointerBytes = 4;
 // Halving the largest world box a model may have down to 4 m takes under a hundred levels;
 // only a box that is not a number gets here.
 const int kMaxDepth = 256;
+const int kKeptSides = 4096;
 
 // Query stamps are negative, so that they can never equal a frame number that the visibility
 // pass writes into the same field of an element group, nor the 0 of a fresh item.
@@ -147,9 +148,14 @@ int SplitBox(tqTree* pTree, tqTreeBox* pBox, int iDepth, tqTreeBox** ppChildren)
     float v[3] = {0.0f, 0.0f, 0.0f};
     v[a] = pBox->vHalf[a];
 
+    // The sides of a box's items are kept from the count for the filling, up to a few
+    // thousand items; a larger box asks each item again.
+    unsigned char aucSides[kKeptSides];
+    int bKept = pBox->nItems <= kKeptSides;
     int nFront = 0, nBack = 0;
     for (int i = 0; i < pBox->nItems; i++) {
         int iSide = tqTree_ClassifyItem(pBox, v, pBox->ppItems[i]);
+        if (bKept) aucSides[i] = (unsigned char)iSide;
         if (iSide & 1) nFront++;
         if (iSide & 2) nBack++;
     }
@@ -175,7 +181,7 @@ int SplitBox(tqTree* pTree, tqTreeBox* pBox, int iDepth, tqTreeBox** ppChildren)
         pBack->vCenter[i] = pBox->vCenter[i] - h[i];
     }
     for (int i = 0; i < pBox->nItems; i++) {
-        int iSide = tqTree_ClassifyItem(pBox, v, pBox->ppItems[i]);
+        int iSide = bKept ? aucSides[i] : tqTree_ClassifyItem(pBox, v, pBox->ppItems[i]);
         if (iSide & 1) pFront->ppItems[pFront->nItems++] = pBox->ppItems[i];
         if (iSide & 2) pBack->ppItems[pBack->nItems++] = pBox->ppItems[i];
     }

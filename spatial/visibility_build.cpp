@@ -1,5 +1,6 @@
 // Visibility geometry built after loading: the outline boxes of every element group and its
 // occluders.
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,16 +23,39 @@ const float kJitter[9][3] = {{0.1f, 0.1f, 0}, {0, 0.1f, 0},  {0, 0, 0.1f},  {0.1
 const int kMaxBoxes = 65536 / 8;
 const int kMaxOccluderVerts = 65536;
 
-void PutCorners(const float* vCenter, const float* vHalf, int bJitter, int iId, tqVisVertex* pOut) {
+void PutJitteredCorners(const float* vCenter, const float* vHalf, int iId, tqVisVertex* pOut) {
     for (int k = 0; k < 8; k++) {
         tqCore_BoxCorner(vCenter, vHalf, k, pOut[k].vPos);
-        if (bJitter) {
-            const float* d = kJitter[rand() % 9];
-            for (int c = 0; c < 3; c++) pOut[k].vPos[c] += d[c];
-        }
+        const float* d = kJitter[rand() % 9];
+        for (int c = 0; c < 3; c++) pOut[k].vPos[c] += d[c];
         pOut[k].iId = iId;
     }
 }
+
+// The same corners as tqCore_BoxCorner gives (centre minus or plus half, bit for bit), each
+// sum formed once: this runs for every element of the building.
+void PutCorners(const float* vCenter, const float* vHalf, int iId, tqVisVertex* pOut) {
+    float x[2], y[2], z[2];
+    x[0] = vCenter[0] - vHalf[0];
+    x[1] = vCenter[0] + vHalf[0];
+    y[0] = vCenter[1] - vHalf[1];
+    y[1] = vCenter[1] + vHalf[1];
+    z[0] = vCenter[2] - vHalf[2];
+    z[1] = vCenter[2] + vHalf[2];
+    static const unsigned char kX[8] = {0, 1, 1, 0, 0, 1, 1, 0};
+    static const unsigned char kY[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+    for (int k = 0; k < 8; k++) {
+        pOut[k].vPos[0] = x[kX[k]];
+        pOut[k].vPos[1] = y[kY[k]];
+        pOut[k].vPos[2] = z[k >> 2];
+        pOut[k].iId = iId;
+    }
+}
+
+// How many elements ahead the outline loop asks for an element's box: a group lists its
+// elements scattered over the element array, and each would otherwise begin with a wait on
+// memory.
+const int kPrefetchAhead = 8;
 
 // An element's meshes that may hide what lies behind them.
 int IsOccluderElement(const tqElement* e) { return e->iType != TQ_TYPE_DOOR && e->iType != TQ_TYPE_FREE_MESH; }
@@ -44,6 +68,60 @@ int IsOccluderMesh(const tqMesh* m) {
 
 int IsOccluderSurface(const tqMesh* m, const tqMeshSurface* s) {
     return s->fArea >= 6.0f && (int)s->usFirstIndex + s->usNumIndices <= m->nIndices;
+}
+
+// The indices an element gives to its group's occluders.
+int ElementOccluderIndices(const tqElement* e) {
+    if (!IsOccluderElement(e)) return 0;
+    int n = 0;
+    for (int m = 0; m < e->nMeshes; m++) {
+        const tqMesh* pMesh = &e->pMeshes[m];
+        if (!IsOccluderMesh(pMesh)) continue;
+        for (int s = 0; s < pMesh->nSurfaces; s++) {
+            if (IsOccluderSurface(pMesh, &pMesh->pSurfaces[s])) n += pMesh->pSurfaces[s].usNumIndices;
+        }
+    }
+    return n;
+}
+
+// Every group's occluder index count and vertex total over all its elements. The elements
+// are read in file order, the order their meshes lie in memory: in group order each element
+// and mesh would begin with a wait on memory, and most groups turn out to have no occluders.
+// Group order is kept when an element is not in exactly one group, or without the scratch.
+void CountGroupTotals(int* pnIndices, int64_t* piVerts) {
+    int nGroups = pWorld->nElementGroups, nElements = pWorld->nElements;
+    int* piGroupOf = nElements ? (int*)tqMem_Alloc(sizeof(int) * (size_t)nElements, "piGroupOfElement") : nullptr;
+    int bFileOrder = piGroupOf != nullptr;
+    for (int g = 0; g < nGroups && bFileOrder; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        for (int i = 0; i < pGroup->nElements; i++) {
+            ptrdiff_t iElement = pGroup->ppElements[i] - pWorld->pElements;
+            if (iElement < 0 || iElement >= nElements || piGroupOf[iElement] != 0) {
+                bFileOrder = 0;
+                break;
+            }
+            piGroupOf[iElement] = g + 1;
+        }
+    }
+    memset(pnIndices, 0, sizeof(int) * (size_t)nGroups);
+    memset(piVerts, 0, sizeof(int64_t) * (size_t)nGroups);
+    if (bFileOrder) {
+        for (int i = 0; i < nElements; i++) {
+            if (!piGroupOf[i]) continue;
+            const tqElement* e = &pWorld->pElements[i];
+            pnIndices[piGroupOf[i] - 1] += ElementOccluderIndices(e);
+            piVerts[piGroupOf[i] - 1] += e->nVerts;
+        }
+    } else {
+        for (int g = 0; g < nGroups; g++) {
+            const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+            for (int i = 0; i < pGroup->nElements; i++) {
+                pnIndices[g] += ElementOccluderIndices(pGroup->ppElements[i]);
+                piVerts[g] += pGroup->ppElements[i]->nVerts;
+            }
+        }
+    }
+    if (piGroupOf) tqMem_Free(piGroupOf);
 }
 
 // The vertex number of the position, appended unless an equal one exists (searched from the
@@ -68,6 +146,7 @@ void tqVis_IdColor(unsigned int uiValue, unsigned char aucOut[4]) {
 int tqWorld_CreateVisibilityArrays() {
     const char* const kName = "tqWorld_CreateVisibilityArrays";
     int nAllIndices = 0;
+    const tqElementGroup* pLargest = nullptr;
     int bUseVbo = pWorld->bUseVbo && pWorld->bHasSteps && pWorld->steps.pfnCreateBuffer;
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         tqElementGroup* pGroup = &pWorld->pElementGroups[g];
@@ -88,10 +167,15 @@ int tqWorld_CreateVisibilityArrays() {
             tqCore_LogError(kName, "!malloc : pElementGroup->pusVisIndices\n");
             return 0;
         }
-        PutCorners(pGroup->vCenter, pGroup->vHalf, 1, g + 1, pGroup->pVisVerts);
+        PutJitteredCorners(pGroup->vCenter, pGroup->vHalf, g + 1, pGroup->pVisVerts);
         for (int k = 1; k < nBoxes; k++) {
+            if (k - 1 + kPrefetchAhead < nBoxes - 1) {
+                const tqElement* pAhead = pGroup->ppElements[k - 1 + kPrefetchAhead];
+                __builtin_prefetch(pAhead->vCenter);
+                __builtin_prefetch(pAhead->vHalf + 2);
+            }
             const tqElement* e = pGroup->ppElements[k - 1];
-            PutCorners(e->vCenter, e->vHalf, 0, g + 1, &pGroup->pVisVerts[8 * k]);
+            PutCorners(e->vCenter, e->vHalf, g + 1, &pGroup->pVisVerts[8 * k]);
         }
         for (int k = 0; k < nBoxes; k++) {
             for (int i = 0; i < 30; i++) pGroup->pusVisIndices[30 * k + i] = (uint16_t)(kOutline[i] + 8 * k);
@@ -99,16 +183,26 @@ int tqWorld_CreateVisibilityArrays() {
         if (bUseVbo) {
             pGroup->hVboVisVerts = pWorld->steps.pfnCreateBuffer("hVboVisVerts", 0, pGroup->nVisVerts * (int)sizeof(tqVisVertex),
                                                    pGroup->pVisVerts);
-            if (pGroup->hVboVisVerts) {
-                pGroup->hVboVisIndices =
-                    pWorld->steps.pfnCreateBuffer("pusVisIndices", 1, pGroup->nVisIndices * 2, pGroup->pusVisIndices);
-                if (!pGroup->hVboVisIndices) {
-                    pWorld->steps.pfnFreeBuffer(pGroup->hVboVisVerts);
-                    pGroup->hVboVisVerts = 0;
-                }
+        }
+        if (pGroup->hVboVisVerts && (!pLargest || pGroup->nVisIndices > pLargest->nVisIndices)) pLargest = pGroup;
+        nAllIndices += pGroup->nVisIndices;
+    }
+    // Every group's indices are the start of the largest group's, so one buffer of those
+    // serves all groups in buffer objects; without it they draw from memory, as a group whose
+    // own index buffer was refused did.
+    if (pLargest) {
+        pWorld->hVboVisSharedIndices =
+            pWorld->steps.pfnCreateBuffer("pusVisIndices", 1, pLargest->nVisIndices * 2, pLargest->pusVisIndices);
+        for (int g = 0; g < pWorld->nElementGroups; g++) {
+            tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+            if (!pGroup->hVboVisVerts) continue;
+            if (pWorld->hVboVisSharedIndices) {
+                pGroup->hVboVisIndices = pWorld->hVboVisSharedIndices;
+            } else {
+                pWorld->steps.pfnFreeBuffer(pGroup->hVboVisVerts);
+                pGroup->hVboVisVerts = 0;
             }
         }
-        nAllIndices += pGroup->nVisIndices;
     }
     tqCore_Log(kName, "Number of vis indices = %d\n", nAllIndices);
     return 1;
@@ -116,41 +210,41 @@ int tqWorld_CreateVisibilityArrays() {
 
 int tqWorld_CreateVisibilityOccluders() {
     const char* const kName = "tqWorld_CreateVisibilityOccluders";
+    size_t nGroups = (size_t)pWorld->nElementGroups + 1;
+    int* pnGroupIndices = (int*)tqMem_Alloc(sizeof(int) * nGroups, "pnGroupIndices");
+    int64_t* piGroupVerts = (int64_t*)tqMem_Alloc(sizeof(int64_t) * nGroups, "piGroupVerts");
+    if (!pnGroupIndices || !piGroupVerts) {
+        tqCore_LogError(kName, "!malloc : pnGroupIndices\n");
+        if (pnGroupIndices) tqMem_Free(pnGroupIndices);
+        if (piGroupVerts) tqMem_Free(piGroupVerts);
+        return 0;
+    }
+    CountGroupTotals(pnGroupIndices, piGroupVerts);
     int64_t iLargest = 0;
     for (int g = 0; g < pWorld->nElementGroups; g++) {
-        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
-        int64_t iSum = 0;
-        for (int i = 0; i < pGroup->nElements; i++) iSum += pGroup->ppElements[i]->nVerts;
-        if (iSum > iLargest) iLargest = iSum;
+        if (piGroupVerts[g] > iLargest) iLargest = piGroupVerts[g];
     }
+    tqMem_Free(piGroupVerts);
     if (iLargest > kMaxOccluderVerts) iLargest = kMaxOccluderVerts;
     tqOccluderVertex* pDstVerts = (tqOccluderVertex*)tqMem_GetTempBuffer(
         (int)((iLargest + 1) * (int64_t)sizeof(tqOccluderVertex)), 1);
     if (!pDstVerts) {
         tqCore_Log(kName, "!tqMem_GetTempBuffer : pDstVerts\n");
+        tqMem_Free(pnGroupIndices);
         return 0;
     }
+    int iResult = 1;
     int64_t nAllIndices = 0, nAllVerts = 0, nReused = 0;
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         tqElementGroup* pGroup = &pWorld->pElementGroups[g];
-        int nIndices = 0;
-        for (int i = 0; i < pGroup->nElements; i++) {
-            const tqElement* e = pGroup->ppElements[i];
-            if (!IsOccluderElement(e)) continue;
-            for (int m = 0; m < e->nMeshes; m++) {
-                const tqMesh* pMesh = &e->pMeshes[m];
-                if (!IsOccluderMesh(pMesh)) continue;
-                for (int s = 0; s < pMesh->nSurfaces; s++) {
-                    if (IsOccluderSurface(pMesh, &pMesh->pSurfaces[s])) nIndices += pMesh->pSurfaces[s].usNumIndices;
-                }
-            }
-        }
+        int nIndices = pnGroupIndices[g];
         if (nIndices == 0) continue;
         pGroup->pusOccluderIndices =
             (uint16_t*)tqMem_Alloc(sizeof(uint16_t) * (size_t)nIndices, "pElementGroup->pusOccluderIndices");
         if (!pGroup->pusOccluderIndices) {
             tqCore_LogError(kName, "!malloc : pusOccluderIndices\n");
-            return 0;
+            iResult = 0;
+            break;
         }
         int nVerts = 0, nWritten = 0, bFull = 0;
         for (int i = 0; i < pGroup->nElements && !bFull; i++) {
@@ -190,7 +284,8 @@ int tqWorld_CreateVisibilityOccluders() {
         }
         if (nVerts == 0) {
             tqCore_LogError(kName, "!usNumOccluderVerts\n");
-            return 0;
+            iResult = 0;
+            break;
         }
         pGroup->nOccluderIndices = nWritten;
         pGroup->nOccluderVerts = nVerts;
@@ -198,12 +293,15 @@ int tqWorld_CreateVisibilityOccluders() {
                                                                 "pElementGroup->pOccluderVerts");
         if (!pGroup->pOccluderVerts) {
             tqCore_LogError(kName, "!malloc : pOccluderVerts\n");
-            return 0;
+            iResult = 0;
+            break;
         }
         memcpy(pGroup->pOccluderVerts, pDstVerts, sizeof(tqOccluderVertex) * (size_t)nVerts);
         nAllIndices += nWritten;
         nAllVerts += nVerts;
     }
+    tqMem_Free(pnGroupIndices);
+    if (!iResult) return 0;
     char szTriangles[32], szVerts[32], szReused[32];
     tqCore_GroupDigits((int)(nAllIndices / 3), szTriangles);
     tqCore_GroupDigits((int)nAllVerts, szVerts);

@@ -2,6 +2,7 @@
 // identifier pass from inside a closed room, layers, the frustum-only marking and the sun.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,46 @@ TEST_F(VisibilityTest, AGroupOfThreeElementsHas32OutlineVerticesInBuffers) {
     // Element boxes keep their corners; the group's own box is shaken by at most 0.1.
     EXPECT_FLOAT_EQ(1.0f, g->pVisVerts[8 + 6].vPos[0]);
     EXPECT_NEAR(3.0f, g->pVisVerts[6].vPos[0], 0.1001f);
+}
+
+// Groups of different sizes draw from one index buffer holding the largest group's indices,
+// of which every group's own are the start; it goes with the model, once.
+TEST_F(VisibilityTest, GroupsShareOneOutlineIndexBufferReleasedWithTheModel) {
+    tqFxModel m = ClosedRoom();
+    for (int i = 0; i < 3; i++) m.elements.push_back(Box(100.0f + i, 0, 0, 101.0f + i, 1, 1));
+    ASSERT_EQ(1, Load(m));
+    ASSERT_GT(pWorld->nElementGroups, 1);
+    const unsigned int hShared = pWorld->hVboVisSharedIndices;
+    ASSERT_NE(0u, hShared);
+    int nLargest = 0, nSmallest = 1 << 30;
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        EXPECT_NE(0u, pGroup->hVboVisVerts);
+        EXPECT_EQ(hShared, pGroup->hVboVisIndices);
+        nLargest = std::max(nLargest, pGroup->nVisIndices);
+        nSmallest = std::min(nSmallest, pGroup->nVisIndices);
+    }
+    ASSERT_LT(nSmallest, nLargest) << "the model needs groups of different sizes";
+    std::vector<uint16_t> stored((size_t)nLargest);
+    GLint iSize = 0;
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, hShared);
+    glGetBufferParameterivARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GL_BUFFER_SIZE_ARB, &iSize);
+    glGetBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0, 2 * nLargest, stored.data());
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    EXPECT_EQ(2 * nLargest, iSize);
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        std::vector<uint16_t> own(pGroup->pusVisIndices, pGroup->pusVisIndices + pGroup->nVisIndices);
+        EXPECT_EQ(own, std::vector<uint16_t>(stored.begin(), stored.begin() + pGroup->nVisIndices)) << "group " << g;
+    }
+    // Every outline is still seen: from inside, box A's group answers the identifier pass.
+    Inside();
+    SeeAllQuarters();
+    EXPECT_TRUE(Seen(A));
+
+    tqWorld_Free();
+    EXPECT_EQ(GL_FALSE, glIsBufferARB(hShared));
+    EXPECT_EQ(0u, pWorld->hVboVisSharedIndices);
 }
 
 TEST_F(VisibilityTest, TheSunCountsItsPixelsAndTheFlareFollowsThem) {
