@@ -144,8 +144,8 @@ TEST_F(LightTest, TheSampleBuildingIsPackedIntoPagesWithoutOverlap) {
         EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](unsigned char c) { return c == 255; })) << "white until light";
         std::vector<const tqSurface*> placed;
         int iIndices = 0;
-        for (tqPointerNode* p = m->pSurfaceList->pFirst; p; p = p->pNext) {
-            const tqSurface* s = (const tqSurface*)p->pItem;
+        for (int k = 0; k < m->nSurfaces; k++) {
+            const tqSurface* s = &m->pSurfaces[k];
             EXPECT_EQ(m, s->pLightmap);
             EXPECT_GE(s->iLmX, 0);
             EXPECT_GE(s->iLmY, 0);
