@@ -48,6 +48,10 @@ void tqLight_Reserve(tqLightBytes* b, size_t n) {
 
 unsigned char* tqLight_Extend(tqLightBytes* b, size_t n) {
     if (b->bFailed) return nullptr;
+    if (b->pSpill && b->iSize + n > b->iCapacity && b->iSize > 0) {
+        if (!b->bSpillFailed && fwrite(b->pData, 1, b->iSize, b->pSpill) != b->iSize) b->bSpillFailed = 1;
+        b->iSize = 0;
+    }
     if (b->iSize + n > b->iCapacity) {
         size_t iNew = b->iCapacity ? b->iCapacity : 4096;
         while (iNew < b->iSize + n) iNew *= 2;
@@ -117,27 +121,25 @@ int tqLight_EndFiles(int bPlace) {
     return bPlace && bOk;
 }
 
-int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* pstrCaller) {
+namespace {
+int OpenTemp(const char* pstrName, tqFileWrite* w, const char* pstrCaller) {
     char szPath[1024];
     tqLight_TempPath(pstrName, szPath);
-    if (b->bFailed) {
-        tqCore_LogError(pstrCaller, "!malloc : '%s'\n", szPath);
-        return 0;
-    }
     char szFolder[1024];
     snprintf(szFolder, sizeof(szFolder), "%sTemp", tqCore_GetUserDir());
     tqFile_CreateFolder(szFolder);
     // The platform's atomic write: a full disk or a failed flush keeps the file that stood there.
-    tqFileWrite w;
-    if (!tqFile_BeginWrite(&w, szPath)) {
+    if (!tqFile_BeginWrite(w, szPath)) {
         tqCore_LogError(pstrCaller, "!fopen : '%s'\n", szPath);
         return 0;
     }
-    if (b->iSize != 0 && fwrite(b->pData, 1, b->iSize, w.pFile) != b->iSize) {
-        tqFile_AbandonWrite(&w);
-        tqCore_LogError(pstrCaller, "!fwrite : '%s'\n", szPath);
-        return 0;
-    }
+    return 1;
+}
+
+// The written file to the disk: held back under its temporary name while a set is open.
+int CloseTemp(tqFileWrite& w, const char* pstrCaller) {
+    char szPath[1024];
+    tqCore_CopyText(szPath, sizeof(szPath), w.szPath);
     if (s_files.bOpen && s_files.n < (int)(sizeof(s_files.aWrites) / sizeof(s_files.aWrites[0]))) {
         if (!tqFile_FinishWrite(&w)) {
             tqCore_LogError(pstrCaller, "!fwrite : '%s'\n", szPath);
@@ -151,6 +153,57 @@ int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* p
         return 0;
     }
     return 1;
+}
+}  // namespace
+
+int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* pstrCaller) {
+    if (b->bFailed) {
+        char szPath[1024];
+        tqLight_TempPath(pstrName, szPath);
+        tqCore_LogError(pstrCaller, "!malloc : '%s'\n", szPath);
+        return 0;
+    }
+    tqFileWrite w;
+    if (!OpenTemp(pstrName, &w, pstrCaller)) return 0;
+    if (b->iSize != 0 && fwrite(b->pData, 1, b->iSize, w.pFile) != b->iSize) {
+        tqCore_LogError(pstrCaller, "!fwrite : '%s'\n", w.szPath);
+        tqFile_AbandonWrite(&w);
+        return 0;
+    }
+    return CloseTemp(w, pstrCaller);
+}
+
+int tqLight_BeginStream(const char* pstrName, tqLightBytes* b, size_t iChunk, tqLightStream* pStream,
+                        const char* pstrCaller) {
+    memset(b, 0, sizeof(*b));
+    tqLight_Reserve(b, iChunk);
+    if (b->bFailed) {
+        char szPath[1024];
+        tqLight_TempPath(pstrName, szPath);
+        tqCore_LogError(pstrCaller, "!malloc : '%s'\n", szPath);
+        return 0;
+    }
+    if (!OpenTemp(pstrName, &pStream->w, pstrCaller)) return 0;
+    b->pSpill = pStream->w.pFile;
+    return 1;
+}
+
+int tqLight_FinishStream(tqLightStream* pStream, tqLightBytes* b, const char* pstrCaller) {
+    tqFileWrite& w = pStream->w;
+    int bOk = 1;
+    if (b->bFailed) {
+        tqCore_LogError(pstrCaller, "!malloc : '%s'\n", w.szPath);
+        bOk = 0;
+    } else if (b->bSpillFailed || (b->iSize != 0 && fwrite(b->pData, 1, b->iSize, w.pFile) != b->iSize)) {
+        tqCore_LogError(pstrCaller, "!fwrite : '%s'\n", w.szPath);
+        bOk = 0;
+    }
+    tqLight_FreeBytes(b);
+    if (!bOk) {
+        tqFile_AbandonWrite(&w);
+        return 0;
+    }
+    return CloseTemp(w, pstrCaller);
 }
 
 FILE* tqLight_OpenFile(const char* pstrName, int bLocal, const char* pstrPath, const char* pstrWhat,
@@ -359,16 +412,15 @@ int tqWorld_LoadSurfacePlaneEqs2(const char* pstrPath) {
 }
 
 int tqWorld_SaveSurfacePlaneEqs2() {
+    const char* const kName = "tqWorld_SaveSurfacePlaneEqs2";
+    // Written as it is built: the file is tens of megabytes on a large model, and a block of
+    // that size costs its first touch of every page besides the copy.
     tqLightBytes b = {};
-    size_t iBytes = 3 + 4 * (size_t)pWorld->nElementGroups;
-    for (int g = 0; g < pWorld->nElementGroups; g++) {
-        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
-        for (int j = 0; j < pGroup->nRenderArrays; j++) {
-            const tqSurfaceArray* a = pGroup->pRenderArrays[j].pSurfaceArray2;
-            if (a) iBytes += 4 + (4 + (size_t)kFrameBytes) * (size_t)a->iNumSurfaces;
-        }
+    tqLightStream stream;
+    if (!tqLight_BeginStream("LightEq.bin", &b, (size_t)1 << 20, &stream, kName)) {
+        tqLight_FreeBytes(&b);
+        return 0;
     }
-    tqLight_Reserve(&b, iBytes);
     tqLight_PutBytes(&b, "LEQ", 3);
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
@@ -385,9 +437,7 @@ int tqWorld_SaveSurfacePlaneEqs2() {
             }
         }
     }
-    int bOk = tqLight_WriteTemp("LightEq.bin", &b, "tqWorld_SaveSurfacePlaneEqs2");
-    tqLight_FreeBytes(&b);
-    return bOk;
+    return tqLight_FinishStream(&stream, &b, kName);
 }
 
 namespace {

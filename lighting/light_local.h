@@ -6,11 +6,17 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/system.h"
+
 struct tqLightBytes {
     unsigned char* pData;
     size_t iSize;
     size_t iCapacity;
     int bFailed;  // an allocation failed; the block is incomplete
+    // Set by tqLight_BeginStream: the bytes so far go to this file whenever the block would
+    // grow past its capacity, so that a large file is never held whole.
+    FILE* pSpill;
+    int bSpillFailed;  // a write to pSpill failed; the file is incomplete
 };
 
 // Makes room for n more bytes at once (a file whose size is known up front).
@@ -26,6 +32,17 @@ void tqLight_FreeBytes(tqLightBytes* b);
 // Returns 1; on 0 it has logged "!fopen : '<path>'" (or the failed step) under pstrCaller and
 // the file that stood there is unchanged.
 int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* pstrCaller);
+// tqLight_WriteTemp for a file written as it is built: tqLight_BeginStream opens the new file
+// and gives b (empty) a block of iChunk bytes that spills into it; tqLight_FinishStream writes
+// the rest and puts the file in place as tqLight_WriteTemp does, or on any failure removes it.
+// Both return 1; on 0 they have logged why under pstrCaller. b is freed by the finish, or by
+// tqLight_FreeBytes after a failed begin.
+struct tqLightStream {
+    tqFileWrite w;
+};
+int tqLight_BeginStream(const char* pstrName, tqLightBytes* b, size_t iChunk, tqLightStream* pStream,
+                        const char* pstrCaller);
+int tqLight_FinishStream(tqLightStream* pStream, tqLightBytes* b, const char* pstrCaller);
 // A set of files that replace the ones in "Temp/" together: after tqLight_BeginFiles each
 // tqLight_WriteTemp leaves its file complete under its temporary name, and tqLight_EndFiles puts
 // them all in place (bPlace) or removes them all. Returns 1 when every one was put in place.

@@ -48,21 +48,14 @@ tqLightmap* tqWorld_CreateNewLightmap2(tqSurfaceArray* pArray) {
         tqCore_LogError(kName, "!malloc : pLightmap\n");
         return nullptr;
     }
-    m->pSurfaceList = (tqPointerList*)tqMem_Alloc(sizeof(tqPointerList), "pLightmap->pSurfaceList");
-    if (!m->pSurfaceList) {
-        tqMem_Free(m);
-        tqCore_LogError(kName, "!malloc : pSurfaceList\n");
-        return nullptr;
-    }
     m->iWidth = m->iHeight = m->iRowSpace = m->iSpaceLeft = pWorld->iLightmapSize;
     m->iListIndex = tqList_AddPointer(pArray->pLightmapList, m);
     if (m->iListIndex < 0) {
-        tqMem_Free(m->pSurfaceList);
         tqMem_Free(m);
         tqCore_LogError(kName, "!tqList_AddPointer\n");
         return nullptr;
     }
-    pWorld->iLightRamBytes += (int)(sizeof(tqLightmap) + sizeof(tqPointerList));
+    pWorld->iLightRamBytes += (int)sizeof(tqLightmap);
     return m;
 }
 
@@ -149,10 +142,12 @@ int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightm
         lv->fLmV = s->fLmV0 + ft * s->fLmVScale + hv * (1.0f - 2.0f * ft);
     }
     s->pLightmap = m;
-    if (tqList_AddPointer(m->pSurfaceList, s) < 0) {
-        tqCore_LogError(kName, "!tqList_AddPointer\n");
+    if (!m->pSurfaces) m->pSurfaces = s;
+    if (s != m->pSurfaces + m->nSurfaces) {
+        tqCore_LogError(kName, "!surface %d is not next to the page's others\n", s->iIndex);
         return 0;
     }
+    m->nSurfaces++;
     if (bLast && !FinishCurrent(pVerts, pusIndices)) return 0;
     return 1;
 }
@@ -167,8 +162,8 @@ int tqWorld_FinishLightmap2(tqLightmap* m, tqLightmapVertex* pVerts, unsigned sh
     if (iFactor > 1) {
         for (int k = 0; k < m->usNumVerts; k++) pVerts[k].fLmV *= (float)iFactor;
         // The surfaces' own lightmap coordinates follow the page's new height.
-        for (tqPointerNode* p = m->pSurfaceList->pFirst; p; p = p->pNext) {
-            tqSurface* s = (tqSurface*)p->pItem;
+        for (int k = 0; k < m->nSurfaces; k++) {
+            tqSurface* s = &m->pSurfaces[k];
             s->fLmV0 = (float)s->iLmY / (float)m->iHeight;
             s->fLmVScale = (float)s->usLmHeight / (float)m->iHeight;
         }

@@ -38,6 +38,20 @@ void Normalize(float* v) {
     }
 }
 
+// fmin and fmax as the C library answers them (a number over a NaN; the first of two equal
+// values, which keeps the sign of a zero bound), without a call per corner.
+float Min(float x, float y) {
+    if (x != x) return y;
+    if (y != y) return x;
+    return x <= y ? x : y;
+}
+
+float Max(float x, float y) {
+    if (x != x) return y;
+    if (y != y) return x;
+    return x >= y ? x : y;
+}
+
 void PlaneThrough(const float* n, const float* p, float* plane) {
     for (int i = 0; i < 3; i++) plane[i] = n[i];
     plane[3] = -Dot(n, p);
@@ -141,10 +155,10 @@ int tqWorld_TrackSurfacePlaneEqs(const tqMesh* m, tqSurface* s) {
     for (int i = 0; i < E; i++) {
         const float* p = P + 3 * i;
         float u = Dot(vU, p) + dU, v = Dot(vV, p) + dV;
-        uMin = std::fmin(uMin, u);
-        uMax = std::fmax(uMax, u);
-        vMin = std::fmin(vMin, v);
-        vMax = std::fmax(vMax, v);
+        uMin = Min(uMin, u);
+        uMax = Max(uMax, u);
+        vMin = Min(vMin, v);
+        vMax = Max(vMax, v);
     }
     s->fDistU = uMax - uMin;
     if (s->fDistU == 0.0f) {

@@ -71,7 +71,10 @@ struct tqLightmap {
     uint8_t bHasHiddenSurfaces;           // some surface lies on a hidden layer
     uint8_t bHasLight;                    // texels other than the starting white were put in
     uint8_t bOwnsBuffers;                 // frees hVboVerts and hVboIndices (pages share them)
-    tqPointerList* pSurfaceList;          // tqSurface, in the order of their indices
+    // Its surfaces, in the order of their indices: the packing fills a page from a run of its
+    // array's surfaces, so they lie next to each other there.
+    tqSurface* pSurfaces;
+    int32_t nSurfaces;
 };
 
 // Callbacks of a long light operation, set by the engine.

@@ -42,10 +42,10 @@ void tqWorld_UpdateLightmapLayerFlags() {
                 if (!m) continue;
                 // Cleared first, so that a layer shown again brings back the single draw call.
                 m->bHasHiddenSurfaces = 0;
-                if (!bAnyHidden || !m->pSurfaceList) continue;
-                for (tqPointerNode* q = m->pSurfaceList->pFirst; q; q = q->pNext) {
-                    const tqSurface* s = (const tqSurface*)q->pItem;
-                    if (s && s->pMesh && !tqWorld_IsElementVisible(s->pMesh->pElement)) {
+                if (!bAnyHidden) continue;
+                for (int k = 0; k < m->nSurfaces; k++) {
+                    const tqSurface* s = &m->pSurfaces[k];
+                    if (s->pMesh && !tqWorld_IsElementVisible(s->pMesh->pElement)) {
                         m->bHasHiddenSurfaces = 1;
                         break;
                     }

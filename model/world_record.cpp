@@ -57,10 +57,6 @@ void FreeLightmap(tqLightmap* pLightmap) {
     }
     FreeBlock(pLightmap->pVerts);
     FreeBlock(pLightmap->pusIndices);
-    if (pLightmap->pSurfaceList) {
-        tqList_Free(pLightmap->pSurfaceList, 0);
-        tqMem_Free(pLightmap->pSurfaceList);
-    }
     tqMem_Free(pLightmap);
 }
 

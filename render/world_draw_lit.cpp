@@ -51,13 +51,12 @@ void DrawLightmap(tqWorldDrawWork* w, const tqLightmap* pLightmap, int bTextured
     } else {
         return;
     }
-    if (pLightmap->bHasHiddenSurfaces && pLightmap->pSurfaceList) {
-        // The surfaces' indices follow each other in list order: a hidden one is skipped by
+    if (pLightmap->bHasHiddenSurfaces && pLightmap->pSurfaces) {
+        // The surfaces' indices follow each other in their order: a hidden one is skipped by
         // its count, so that the next one starts where it belongs.
         int iOffset = 0;
-        for (tqPointerNode* p = pLightmap->pSurfaceList->pFirst; p; p = p->pNext) {
-            const tqSurface* s = (const tqSurface*)p->pItem;
-            if (!s) continue;
+        for (int k = 0; k < pLightmap->nSurfaces; k++) {
+            const tqSurface* s = &pLightmap->pSurfaces[k];
             if (iOffset + s->usNumIndices > pLightmap->usNumIndices) break;
             if (s->pMesh && tqWorld_IsElementVisible(s->pMesh->pElement)) {
                 glDrawElements(GL_TRIANGLES, s->usNumIndices, GL_UNSIGNED_SHORT, pIndexBase + 2 * iOffset);

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/mem.h"
 #include "lighting/light.h"
+#include "lighting/light_local.h"
 #include "model/layers.h"
 #include "model/world.h"
 #include "render/gl.h"
@@ -144,8 +145,8 @@ TEST_F(LightTest, TheSampleBuildingIsPackedIntoPagesWithoutOverlap) {
         EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](unsigned char c) { return c == 255; })) << "white until light";
         std::vector<const tqSurface*> placed;
         int iIndices = 0;
-        for (tqPointerNode* p = m->pSurfaceList->pFirst; p; p = p->pNext) {
-            const tqSurface* s = (const tqSurface*)p->pItem;
+        for (int k = 0; k < m->nSurfaces; k++) {
+            const tqSurface* s = &m->pSurfaces[k];
             EXPECT_EQ(m, s->pLightmap);
             EXPECT_GE(s->iLmX, 0);
             EXPECT_GE(s->iLmY, 0);
@@ -604,6 +605,39 @@ TEST_F(LightTest, AHandMadeDarkSurfaceShowsWhereItWasPut) {
     }
 }
 
+// A file written as it is built, through a block far smaller than it and appends of every
+// size (one larger than the block), holds exactly the bytes appended; one the disk cannot take
+// fails and keeps the file that stood there, leaving nothing beside it.
+TEST_F(LightTest, AStreamedFileHoldsWhatWasAppendedOrKeepsTheOldOne) {
+    std::vector<unsigned char> expected;
+    auto Write = [&](long long iRoom) {
+        tqLightBytes b = {};
+        tqLightStream stream;
+        if (!tqLight_BeginStream("Streamed.bin", &b, 64, &stream, "test")) return 0;
+        expected.clear();
+        int i = 0;
+        for (size_t n : {1, 7, 63, 64, 65, 300, 2, 0, 129, 5}) {
+            for (int r = 0; r < 20; r++) {
+                unsigned char* p = tqLight_Extend(&b, n);
+                for (size_t k = 0; k < n; k++, i++) expected.push_back(p[k] = (unsigned char)(i * 7 + (i >> 8)));
+            }
+        }
+        tqFullDiskScope full(iRoom);
+        return tqLight_FinishStream(&stream, &b, "test");
+    };
+    ASSERT_EQ(1, Write(-1)) << m_pLog->All();
+    ASSERT_GT(expected.size(), 64u * 100);
+    EXPECT_TRUE(expected == tqTest_ReadFile(Temp("Streamed.bin")));
+    const std::vector<unsigned char> old = expected;
+    const std::vector<std::string> names = tqTest_FolderNames(m_pEnv->Dir().Path() + "Temp");
+    m_pLog->Clear();
+    EXPECT_EQ(0, Write((long long)old.size() / 2));
+    EXPECT_TRUE(m_pLog->Contains("!fwrite : '")) << m_pLog->All();
+    EXPECT_TRUE(old == tqTest_ReadFile(Temp("Streamed.bin")));
+    EXPECT_EQ(names, tqTest_FolderNames(m_pEnv->Dir().Path() + "Temp")) << "no temporary file left behind";
+    tqFile_Delete(Temp("Streamed.bin").c_str());
+}
+
 TEST_F(LightTest, AFullDiskFailsTheSaveAndKeepsTheOldLightFiles) {
     ASSERT_EQ(1, LoadSample());
     ASSERT_EQ(1, tqWorld_InitLight(1, nullptr)) << m_pLog->All();
@@ -653,7 +687,9 @@ TEST_F(LightTest, AFullDiskFailsTheSaveAndKeepsTheOldLightFiles) {
 
     // A new preparation writes order, frames and settings: a full disk fails it and keeps all
     // three, also when the settings (8 bytes) fit and the others did not.
-    for (long long iRoom : {0LL, 8LL}) {
+    // And when the order fits but the frames, written as they are made, do not.
+    ASSERT_LT(old[1].data.size(), old[2].data.size());
+    for (long long iRoom : {0LL, 8LL, (long long)old[1].data.size()}) {
         SCOPED_TRACE(testing::Message() << "preparation with room for " << iRoom << " bytes");
         ASSERT_EQ(1, LoadSample());
         pWorld->iLightmapQuality = 2;

@@ -333,7 +333,7 @@ struct LitScene {
     tqLightmap lightmap = {};
     tqLightmapVertex aVerts[8] = {};
     uint16_t ausIndices[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
-    tqPointerList lightmaps = {}, surfaces = {}, smooth = {};
+    tqPointerList lightmaps = {}, smooth = {};
 };
 
 tqFxModel LitModel() {
@@ -376,14 +376,14 @@ TEST_F(WorldDrawTest, StoredLightIsDrawnThroughTheExposureTable) {
             s.aSurfaces[q].iIndex = q;
             s.aSurfaces[q].pMesh = &pWorld->pElements[q].pMeshes[0];
             s.aSurfaces[q].pLightmap = &s.lightmap;
-            tqList_AddPointer(&s.surfaces, &s.aSurfaces[q]);
         }
         std::vector<unsigned char> grey(16, 128);
         s.lightmap.pTexture = tqOgl_CreateTexture("Lightmap", 4, 4, GL_LUMINANCE, 1, 0, TQ_WRAP_CLAMP_TO_EDGE,
                                                   GL_LUMINANCE, grey.data());
         s.lightmap.usNumVerts = 8;
         s.lightmap.usNumIndices = 12;
-        s.lightmap.pSurfaceList = &s.surfaces;
+        s.lightmap.pSurfaces = s.aSurfaces;
+        s.lightmap.nSurfaces = 2;
         if (bBuffers) {
             s.lightmap.hVboVerts = tqOgl_CreateVbo("lightmap", 0, sizeof(s.aVerts), s.aVerts);
             s.lightmap.hVboIndices = tqOgl_CreateVbo("lightmap", 1, sizeof(s.ausIndices), s.ausIndices);
@@ -470,7 +470,6 @@ TEST_F(WorldDrawTest, StoredLightIsDrawnThroughTheExposureTable) {
         tqOgl_FreeVbo(s.lightmap.hVboIndices);
         tqOgl_FreeTexture(s.lightmap.pTexture);
         tqList_Free(&s.lightmaps, 0);
-        tqList_Free(&s.surfaces, 0);
         tqList_Free(&s.smooth, 0);
         pLightmapped->pSurfaceArray2 = nullptr;
         pSmoothArray->pMeshListSmooth = nullptr;
