@@ -64,6 +64,10 @@ long long RoundHalfAway(double x) {
 
 
 
+void FreeIf(void* p) {
+    if (p) tqMem_Free(p);
+}
+
 // Open-addressing table of item numbers, each beside the high half of its hash: a probe passes
 // other items by that half without reading them. No larger than its load needs, so that probes
 // stay in the caches.
@@ -71,6 +75,8 @@ struct tqSlotTable {
     uint64_t* puiSlots;  // hash >> 32 in the high half, the item in the low; all ones when empty
     uint32_t uiMask;
     int nItems;
+    tqMeshBuildScratch* pKept;  // where the slots come from while large enough, and go back to
+    int bKept;                  // whether puiSlots is the kept block
 };
 
 const uint64_t kEmptySlot = ~0ull;
@@ -78,10 +84,13 @@ const uint64_t kEmptySlot = ~0ull;
 uint64_t Slot(uint64_t uiHash, int iItem) { return (uiHash & 0xffffffff00000000ull) | (uint32_t)iItem; }
 int SlotItem(uint64_t uiSlot) { return (int)(uint32_t)uiSlot; }
 
-int Table_Init(tqSlotTable* pTable, int nExpected, const char* pstrLabel) {
+int Table_Init(tqSlotTable* pTable, int nExpected, tqMeshBuildScratch* pKept, const char* pstrLabel) {
     uint32_t uiSize = 16;
     while (uiSize < (uint32_t)nExpected * 2u && uiSize < 0x40000000u) uiSize *= 2;
-    pTable->puiSlots = (uint64_t*)tqMem_AllocUncleared(sizeof(uint64_t) * uiSize, pstrLabel);
+    pTable->pKept = pKept;
+    pTable->bKept = pKept->iWeldBytes >= sizeof(uint64_t) * uiSize;
+    pTable->puiSlots = pTable->bKept ? (uint64_t*)pKept->pWeldSlots
+                                     : (uint64_t*)tqMem_AllocUncleared(sizeof(uint64_t) * uiSize, pstrLabel);
     if (!pTable->puiSlots) {
         tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
         return 0;
@@ -92,8 +101,19 @@ int Table_Init(tqSlotTable* pTable, int nExpected, const char* pstrLabel) {
     return 1;
 }
 
+// The slots go back to the kept block, or replace it when they are larger.
 void Table_Free(tqSlotTable* pTable) {
-    if (pTable->puiSlots) tqMem_Free(pTable->puiSlots);
+    tqMeshBuildScratch* pKept = pTable->pKept;
+    size_t iBytes = sizeof(uint64_t) * ((size_t)pTable->uiMask + 1);
+    if (pTable->puiSlots && !pTable->bKept) {
+        if (iBytes > pKept->iWeldBytes) {
+            FreeIf(pKept->pWeldSlots);
+            pKept->pWeldSlots = pTable->puiSlots;
+            pKept->iWeldBytes = iBytes;
+        } else {
+            tqMem_Free(pTable->puiSlots);
+        }
+    }
     pTable->puiSlots = nullptr;
 }
 
@@ -117,8 +137,9 @@ int Table_Reserve(tqSlotTable* pTable, Hash hash, const char* pstrLabel) {
         while (puiSlots[s] != kEmptySlot) s = (s + 1) & uiMask;
         puiSlots[s] = Slot(uiHash, iItem);
     }
-    tqMem_Free(pTable->puiSlots);
+    if (!pTable->bKept) tqMem_Free(pTable->puiSlots);
     pTable->puiSlots = puiSlots;
+    pTable->bKept = 0;
     pTable->uiMask = uiMask;
     return 1;
 }
@@ -169,7 +190,9 @@ struct tqBuildWork {
     int* piCornerLocal;
     tqMeshWork* pMeshes;
     int nMeshes, nMeshesCapacity;
-    // the block all of the above come from, and the piece of it each phase borrows
+    // the block all of the above come from (kept by the caller), and the piece of it each
+    // phase borrows
+    tqMeshBuildScratch* pKept;
     unsigned char* pucArena;
     int* piScratch;  // kScratchPerTriangle per triangle, and one
 };
@@ -183,12 +206,7 @@ void* Alloc(size_t iCount, size_t iSize, const char* pstrLabel, int* pbOk) {
     return p;
 }
 
-void FreeIf(void* p) {
-    if (p) tqMem_Free(p);
-}
-
 void Work_Free(tqBuildWork* pWork) {
-    FreeIf(pWork->pucArena);
     FreeIf(pWork->pMeshes);
     memset(pWork, 0, sizeof(*pWork));
 }
@@ -236,16 +254,23 @@ int Work_Alloc(tqBuildWork* pWork) {
     };
     size_t iTotal = 0;
     for (const auto& a : arrays) iTotal += ((a.iCount ? a.iCount : 1) * a.iSize + 15) / 16 * 16;
-    // Uncleared: each phase writes what it reads, and clearing the worst case for nothing was
-    // a pass over several times the soup.
-    pWork->pucArena = (unsigned char*)tqMem_AllocUncleared(iTotal, "pWork->pucArena");
-    if (!pWork->pucArena) {
-        tqCore_LogError(kName, "!malloc : pWork->pucArena\n");
-        return 0;
+    tqMeshBuildScratch* pKept = pWork->pKept;
+    if (pKept->iSize < iTotal) {
+        // Uncleared: each phase writes what it reads, and clearing the worst case for nothing
+        // was a pass over several times the soup.
+        unsigned char* pucBlock = (unsigned char*)tqMem_AllocUncleared(iTotal, "pWork->pucArena");
+        if (!pucBlock) {
+            tqCore_LogError(kName, "!malloc : pWork->pucArena\n");
+            return 0;
+        }
+        FreeIf(pKept->pucBlock);
+        pKept->pucBlock = pucBlock;
+        pKept->iSize = iTotal;
+        // A new block is fresh from the system: filling it in large pages saves most of the
+        // faults (the pages the arrays leave untouched are never filled at all).
+        tqSystem_AdviseLargePages(pucBlock, iTotal);
     }
-    // A large element's block is fresh from the system each time: filling it in large pages
-    // saves most of the faults (the pages the arrays leave untouched are never filled at all).
-    tqSystem_AdviseLargePages(pWork->pucArena, iTotal);
+    pWork->pucArena = pKept->pucBlock;
     unsigned char* pucNext = pWork->pucArena;
     for (const auto& a : arrays) *a.ppArray = Take(&pucNext, a.iCount, a.iSize);
     return 1;
@@ -254,7 +279,7 @@ int Work_Alloc(tqBuildWork* pWork) {
 // Welds corners into positions.
 int Weld(tqBuildWork* pWork) {
     tqSlotTable table;
-    if (!Table_Init(&table, pWork->nTris, "pWeldTable")) return 0;
+    if (!Table_Init(&table, pWork->nTris, pWork->pKept, "pWeldTable")) return 0;
     double fInv = 1.0 / (pWork->pOptions->fWeldDistance > 0 ? pWork->pOptions->fWeldDistance : 1e-4);
     // A position keeps only its first corner: its cell is worked out again from it when needed,
     // which costs less than carrying the cells through the caches.
@@ -1107,6 +1132,21 @@ void tqMeshBuild_DefaultOptions(tqMeshBuildOptions* pOptions) {
 
 int tqMeshBuild_Element(const tqAuthSoup* pSoup, const tqMeshBuildOptions* pOptions,
                         tqAuthElement* pElement, tqMeshBuildStats* pStats) {
+    tqMeshBuildScratch scratch;
+    memset(&scratch, 0, sizeof(scratch));
+    int bOk = tqMeshBuild_ElementWith(pSoup, pOptions, &scratch, pElement, pStats);
+    tqMeshBuild_FreeScratch(&scratch);
+    return bOk;
+}
+
+void tqMeshBuild_FreeScratch(tqMeshBuildScratch* pScratch) {
+    FreeIf(pScratch->pucBlock);
+    FreeIf(pScratch->pWeldSlots);
+    memset(pScratch, 0, sizeof(*pScratch));
+}
+
+int tqMeshBuild_ElementWith(const tqAuthSoup* pSoup, const tqMeshBuildOptions* pOptions,
+                            tqMeshBuildScratch* pScratch, tqAuthElement* pElement, tqMeshBuildStats* pStats) {
     tqMeshBuildStats stats;
     memset(&stats, 0, sizeof(stats));
     stats.nTrianglesIn = pSoup->nTriangles;
@@ -1115,6 +1155,7 @@ int tqMeshBuild_Element(const tqAuthSoup* pSoup, const tqMeshBuildOptions* pOpti
     work.pSoup = pSoup;
     work.pOptions = pOptions;
     work.nTris = pSoup->nTriangles;
+    work.pKept = pScratch;
     double fWeld = pOptions->fWeldDistance > 0 ? pOptions->fWeldDistance : 1e-4;
     work.fMinDoubleArea = 0.01 * fWeld * fWeld;
     int bOk = work.nTris == 0 || (Work_Alloc(&work) && Weld(&work));
