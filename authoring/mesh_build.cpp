@@ -15,9 +15,12 @@ namespace {
 const char* const kName = "tqMeshBuild_Element";
 const double kPi = 3.14159265358979323846;
 // What a half-edge's twin says of an edge without exactly two: it has one half-edge, or more
-// than two (its list then holds them).
+// than two, and then which edge's list holds them (CrowdedTwin(e), kCrowdedEdge and below), so
+// that no half-edge needs its edge's number beside its twin.
 const int kBorderEdge = -1;
 const int kCrowdedEdge = -2;
+int CrowdedTwin(int iEdge) { return kCrowdedEdge - iEdge; }
+int CrowdedEdgeOf(int iTwin) { return kCrowdedEdge - iTwin; }
 // The most any phase borrows: the edge search's grouping and ends of every half-edge.
 const size_t kScratchPerTriangle = 12;
 // Corners whose weld slots are fetched ahead of their probe.
@@ -169,9 +172,8 @@ struct tqBuildWork {
     double* pfTriArea;
     int* piComp;
     // edges
-    int* piHalfEdge;  // edge of half-edge 3t+k (corner k to k+1)
-    int* piHalfNext;  // next half-edge on the same edge
-    int* piTwin;      // the other half-edge of an edge of two; kBorderEdge, kCrowdedEdge
+    int* piHalfNext;  // next half-edge on the same edge (half-edge 3t+k runs from corner k to k+1)
+    int* piTwin;      // the other half-edge of an edge of two; kBorderEdge, CrowdedTwin(edge)
     int* piEdgeFirst;
     int nEdges;
     // components (surfaces before cutting), triangles in flood order
@@ -187,7 +189,7 @@ struct tqBuildWork {
     int nVertices;
     // packing
     int* piTriMesh;
-    int* piCornerLocal;
+    int* piTriFirstIndex;  // where a triangle's three indices start in its mesh
     tqMeshWork* pMeshes;
     int nMeshes, nMeshesCapacity;
     // the block all of the above come from (kept by the caller), and the piece of it each
@@ -237,7 +239,6 @@ int Work_Alloc(tqBuildWork* pWork) {
         {(void**)&pWork->pfTriD, n, sizeof(float)},
         {(void**)&pWork->pfTriArea, n, sizeof(double)},
         {(void**)&pWork->piComp, n, sizeof(int)},
-        {(void**)&pWork->piHalfEdge, 3 * n, sizeof(int)},
         {(void**)&pWork->piHalfNext, 3 * n, sizeof(int)},
         {(void**)&pWork->piTwin, 3 * n, sizeof(int)},
         {(void**)&pWork->piEdgeFirst, 3 * n, sizeof(int)},
@@ -249,7 +250,7 @@ int Work_Alloc(tqBuildWork* pWork) {
         {(void**)&pWork->piCornerVertex, 3 * n, sizeof(int)},
         {(void**)&pWork->pVertices, 3 * n, sizeof(tqAuthVertex)},
         {(void**)&pWork->piTriMesh, n, sizeof(int)},
-        {(void**)&pWork->piCornerLocal, 3 * n, sizeof(int)},
+        {(void**)&pWork->piTriFirstIndex, n, sizeof(int)},
         {(void**)&pWork->piScratch, kScratchPerTriangle * n + 1, sizeof(int)},
     };
     size_t iTotal = 0;
@@ -487,8 +488,10 @@ int BuildEdges(tqBuildWork* pWork) {
             piLeader[*q] = (q > piBegin && piHigh[q[-1]] == piHigh[*q]) ? piLeader[q[-1]] : *q;
         }
     }
+    // A leader comes first among its edge's half-edges, and its upper position is not read
+    // again: it keeps the edge's number there.
+    int* piLeaderEdge = piHigh;
     for (int h = 0; h < n3; h++) {
-        pWork->piHalfEdge[h] = -1;
         if (piLow[h] < 0) {
             pWork->piHalfNext[h] = -1;
             continue;
@@ -498,10 +501,10 @@ int BuildEdges(tqBuildWork* pWork) {
         if (iLeader == h) {
             iEdge = pWork->nEdges++;
             pWork->piEdgeFirst[iEdge] = -1;
+            piLeaderEdge[h] = iEdge;
         } else {
-            iEdge = pWork->piHalfEdge[iLeader];
+            iEdge = piLeaderEdge[iLeader];
         }
-        pWork->piHalfEdge[h] = iEdge;
         // Most edges join two triangles: the flood fill steps across those without the list.
         int hPrev = pWork->piEdgeFirst[iEdge];
         if (hPrev < 0) {
@@ -510,9 +513,9 @@ int BuildEdges(tqBuildWork* pWork) {
             pWork->piTwin[h] = hPrev;
             pWork->piTwin[hPrev] = h;
         } else {
-            pWork->piTwin[h] = kCrowdedEdge;
-            if (pWork->piTwin[hPrev] >= 0) pWork->piTwin[pWork->piTwin[hPrev]] = kCrowdedEdge;
-            pWork->piTwin[hPrev] = kCrowdedEdge;
+            pWork->piTwin[h] = CrowdedTwin(iEdge);
+            if (pWork->piTwin[hPrev] >= 0) pWork->piTwin[pWork->piTwin[hPrev]] = CrowdedTwin(iEdge);
+            pWork->piTwin[hPrev] = CrowdedTwin(iEdge);
         }
         pWork->piHalfNext[h] = hPrev;
         pWork->piEdgeFirst[iEdge] = h;
@@ -562,8 +565,8 @@ void FloodSurfaces(tqBuildWork* pWork) {
                 float fBestCos = -2.0f;
                 // The edge's other half-edges, newest first; a twin is the only one.
                 int hTwin = pWork->piTwin[3 * u + k];
-                int hFirst = hTwin == kCrowdedEdge ? pWork->piEdgeFirst[pWork->piHalfEdge[3 * u + k]] : hTwin;
-                for (int h = hFirst; h >= 0; h = hTwin == kCrowdedEdge ? pWork->piHalfNext[h] : -1) {
+                int hFirst = hTwin <= kCrowdedEdge ? pWork->piEdgeFirst[CrowdedEdgeOf(hTwin)] : hTwin;
+                for (int h = hFirst; h >= 0; h = hTwin <= kCrowdedEdge ? pWork->piHalfNext[h] : -1) {
                     int v = h / 3;
                     if (v == u) continue;
                     const float* pfV = pWork->pfTriNormal + 3 * v;
@@ -795,6 +798,7 @@ struct tqPackState {
 // Takes a triangle's corners into the mesh's count (planning) or arrays (filling, pOut set).
 void PlaceTriangle(tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, int iMesh, int t, tqAuthMesh* pOut) {
     int iStamp = pState->iStampBase + iMesh + 1;
+    if (pOut) pWork->piTriFirstIndex[t] = pMesh->nIndices;
     for (int c = 0; c < 3; c++) {
         int v = pWork->piCornerVertex[3 * t + c];
         if (pState->piStamp[v] != iStamp) {
@@ -803,10 +807,7 @@ void PlaceTriangle(tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, i
             if (pOut) pOut->pVerts[pMesh->nVerts] = pWork->pVertices[v];
             pMesh->nVerts++;
         }
-        if (pOut) {
-            pWork->piCornerLocal[3 * t + c] = pState->piLocal[v];
-            pOut->pusIndices[pMesh->nIndices] = (uint16_t)pState->piLocal[v];
-        }
+        if (pOut) pOut->pusIndices[pMesh->nIndices] = (uint16_t)pState->piLocal[v];
         pMesh->nIndices++;
     }
 }
@@ -1046,8 +1047,10 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
         int h = pWork->piEdgeFirst[e], t = h / 3, k = h % 3;
         tqMeshWork* pFill = &pWork->pMeshes[pWork->piTriMesh[t]];
         tqAuthMesh* pOut = &pElement->pMeshes[nBefore + pWork->piTriMesh[t]];
-        pOut->pusEdgeIndices[pFill->nEdges++] = (uint16_t)pWork->piCornerLocal[3 * t + k];
-        pOut->pusEdgeIndices[pFill->nEdges++] = (uint16_t)pWork->piCornerLocal[3 * t + (k + 1) % 3];
+        // The line's ends are the local numbers its triangle's indices already hold.
+        const uint16_t* pusTri = pOut->pusIndices + pWork->piTriFirstIndex[t];
+        pOut->pusEdgeIndices[pFill->nEdges++] = pusTri[k];
+        pOut->pusEdgeIndices[pFill->nEdges++] = pusTri[(k + 1) % 3];
         pStats->nEdges++;
     }
     if (bOk) {
