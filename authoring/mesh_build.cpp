@@ -787,10 +787,16 @@ tqMeshWork* NewMesh(tqBuildWork* pWork, int iMaterial, int bVertexLit) {
 
 // Packing state: which global vertices a mesh holds, and under which number. The plan stamps
 // mesh m with m + 1, the filling with nMeshes + m + 1, so that neither sees the other's marks.
+// A global vertex's marks side by side: the triangles meet their vertices in no useful order,
+// and one line of memory per vertex costs a third of three arrays' misses.
+struct tqPackMark {
+    int iStamp;
+    int iLocal;
+    int iCount;  // run number that last counted the vertex
+};
+
 struct tqPackState {
-    int* piStamp;
-    int* piLocal;
-    int* piCount;  // run number that last counted the vertex
+    tqPackMark* pMarks;  // by global vertex
     int iRun;
     int iStampBase;
 };
@@ -801,13 +807,14 @@ void PlaceTriangle(tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, i
     if (pOut) pWork->piTriFirstIndex[t] = pMesh->nIndices;
     for (int c = 0; c < 3; c++) {
         int v = pWork->piCornerVertex[3 * t + c];
-        if (pState->piStamp[v] != iStamp) {
-            pState->piStamp[v] = iStamp;
-            pState->piLocal[v] = pMesh->nVerts;
+        tqPackMark* pMark = &pState->pMarks[v];
+        if (pMark->iStamp != iStamp) {
+            pMark->iStamp = iStamp;
+            pMark->iLocal = pMesh->nVerts;
             if (pOut) pOut->pVerts[pMesh->nVerts] = pWork->pVertices[v];
             pMesh->nVerts++;
         }
-        if (pOut) pOut->pusIndices[pMesh->nIndices] = (uint16_t)pState->piLocal[v];
+        if (pOut) pOut->pusIndices[pMesh->nIndices] = (uint16_t)pMark->iLocal;
         pMesh->nIndices++;
     }
 }
@@ -919,10 +926,9 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
     }
     int bOk = 1;
     tqPackState state;
-    state.piStamp = pWork->piScratch;
-    state.piLocal = state.piStamp + pWork->nVertices;
-    state.piCount = state.piLocal + pWork->nVertices;
-    unsigned char* pucLine = (unsigned char*)(state.piCount + pWork->nVertices);  // nEdges <= 3 n
+    static_assert(sizeof(tqPackMark) == 3 * sizeof(int), "the marks take three ints of the scratch per vertex");
+    state.pMarks = (tqPackMark*)pWork->piScratch;
+    unsigned char* pucLine = (unsigned char*)(pWork->piScratch + 3 * (size_t)pWork->nVertices);  // nEdges <= 3 n
     // Runs and smooth triangles, at most 2 n together: the scratch holds 48 n + 4 bytes.
     tqPackOrder order;
     order.piComps = (int*)(pucLine + ((size_t)pWork->nEdges + 3) / 4 * 4);
@@ -940,8 +946,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
     }
     if (bOk) {
         MakePackOrder(pWork, piRank, nRanks, &order);
-        memset(state.piStamp, 0, sizeof(int) * (size_t)pWork->nVertices);
-        memset(state.piCount, 0, sizeof(int) * (size_t)pWork->nVertices);
+        memset(state.pMarks, 0, sizeof(tqPackMark) * (size_t)pWork->nVertices);
     }
     // The plan: a run that would pass a limit of the current mesh starts the next one.
     tqMeshWork* pMesh = nullptr;
@@ -959,12 +964,13 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
             for (int i = 0; i < n; i++) {
                 for (int k = 0; k < 3; k++) {
                     int v = pWork->piCornerVertex[3 * piTris[i] + k];
-                    if (state.piCount[v] == state.iRun) continue;
-                    state.piCount[v] = state.iRun;
+                    tqPackMark* pMark = &state.pMarks[v];
+                    if (pMark->iCount == state.iRun) continue;
+                    pMark->iCount = state.iRun;
                     nDistinct++;
-                    if (iStamp == 0 || state.piStamp[v] != iStamp) {
+                    if (iStamp == 0 || pMark->iStamp != iStamp) {
                         nNew++;
-                        state.piStamp[v] = iStamp;
+                        pMark->iStamp = iStamp;
                     }
                 }
             }
@@ -974,7 +980,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
                 if (!pMesh) return 0;
                 iStamp = pWork->nMeshes;
                 for (int i = 0; i < n; i++) {
-                    for (int k = 0; k < 3; k++) state.piStamp[pWork->piCornerVertex[3 * piTris[i] + k]] = iStamp;
+                    for (int k = 0; k < 3; k++) state.pMarks[pWork->piCornerVertex[3 * piTris[i] + k]].iStamp = iStamp;
                 }
                 nNew = nDistinct;
             }
