@@ -296,15 +296,23 @@ int Weld(tqBuildWork* pWork) {
     const float* pfIn = pWork->pSoup->pfPositions;
     // In a table larger than the caches, corners are rounded and hashed a few ahead of their
     // probe and their slots fetched, so that the probes do not each wait on memory in turn; a
-    // smaller one is served from the caches anyway, and a corner found among the previous
-    // triangle's is then never rounded at all.
+    // smaller one is served from the caches anyway. A corner with the same floats as one of the
+    // previous triangle's is never rounded at all, ahead or not: it is that corner's position.
     struct tqPending {
         long long q[3];
         uint64_t uiHash;
         int bFinite;
+        int bRecent;  // the same floats as a recent corner: nothing worked out, nothing fetched
     } ring[kWeldAhead];
+    auto sameAsRecent = [pfIn](int c) {
+        for (int r = c - c % 3 - 3; r < c; r++) {
+            if (r >= 0 && memcmp(pfIn + 3 * r, pfIn + 3 * c, 3 * sizeof(float)) == 0) return 1;
+        }
+        return 0;
+    };
     auto prepare = [&](int c, tqPending* pPending) {
         const float* p = pfIn + 3 * c;
+        pPending->bRecent = 0;
         pPending->bFinite = 1;
         for (int a = 0; a < 3; a++) {
             if (!std::isfinite(p[a]) || fabs(p[a]) > 1.0e7) pPending->bFinite = 0;
@@ -314,31 +322,39 @@ int Weld(tqBuildWork* pWork) {
     };
     int n3 = 3 * pWork->nTris;
     const int bAhead = (size_t)table.uiMask + 1 > kWeldAheadSlots;
-    for (int c = 0; c < kWeldAhead && c < n3 && bAhead; c++) {
-        prepare(c, &ring[c]);
-        Prefetch(table.puiSlots + ((uint32_t)ring[c].uiHash & table.uiMask));
-    }
+    auto prepareAhead = [&](int c, tqPending* pPending) {
+        if (sameAsRecent(c)) {
+            pPending->bRecent = 1;
+            return;
+        }
+        prepare(c, pPending);
+        Prefetch(table.puiSlots + ((uint32_t)pPending->uiHash & table.uiMask));
+    };
+    for (int c = 0; c < kWeldAhead && c < n3 && bAhead; c++) prepareAhead(c, &ring[c]);
     for (int c = 0; c < n3; c++) {
         const float* p = pfIn + 3 * c;
         tqPending pending;
         if (bAhead) {
             pending = ring[c % kWeldAhead];
-            if (c + kWeldAhead < n3) {
-                tqPending* pNext = &ring[c % kWeldAhead];
-                prepare(c + kWeldAhead, pNext);
-                Prefetch(table.puiSlots + ((uint32_t)pNext->uiHash & table.uiMask));
-            }
+            if (c + kWeldAhead < n3) prepareAhead(c + kWeldAhead, &ring[c % kWeldAhead]);
         }
         // Neighbouring triangles of a soup share corners (a polygon's fan, a quad's diagonal):
         // the same three floats as one of the previous triangle's corners are that position.
+        // Ahead, the floats were compared already: only a match needs the search.
         int iRecent = -1;
-        for (int r = c - c % 3 - 3; r < c && iRecent < 0; r++) {
+        for (int r = c - c % 3 - 3; r < c && iRecent < 0 && (!bAhead || pending.bRecent); r++) {
             if (r >= 0 && pWork->piCornerPos[r] >= 0 && memcmp(pfIn + 3 * r, p, 3 * sizeof(float)) == 0) {
                 iRecent = pWork->piCornerPos[r];
             }
         }
         if (iRecent >= 0) {
             pWork->piCornerPos[c] = iRecent;
+            continue;
+        }
+        if (bAhead && pending.bRecent) {
+            // Its floats are those of recent corners that are all unusable (not finite or too
+            // far out), so it is unusable too.
+            pWork->piCornerPos[c] = -1;
             continue;
         }
         if (!bAhead) prepare(c, &pending);
