@@ -304,8 +304,16 @@ int Weld(tqBuildWork* pWork) {
         int bFinite;
         int bRecent;  // the same floats as a recent corner: nothing worked out, nothing fetched
     } ring[kWeldAhead];
+    // Recent corners are the previous triangle's three, the likeliest first: a fan's corner 0
+    // is its predecessor's 0, its corner 1 the predecessor's 2. Identical floats always weld to
+    // one position (the table finds it too), so which corners are compared decides only how
+    // often the table is asked, never the positions.
+    static const int kRecentOrder[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
     auto sameAsRecent = [pfIn](int c) {
-        for (int r = c - c % 3 - 3; r < c; r++) {
+        const int* piOrder = kRecentOrder[c % 3];
+        int iBase = c - c % 3 - 3;
+        for (int i = 0; i < 3; i++) {
+            int r = iBase + piOrder[i];
             if (r >= 0 && memcmp(pfIn + 3 * r, pfIn + 3 * c, 3 * sizeof(float)) == 0) return 1;
         }
         return 0;
@@ -331,7 +339,7 @@ int Weld(tqBuildWork* pWork) {
         Prefetch(table.puiSlots + ((uint32_t)pPending->uiHash & table.uiMask));
     };
     for (int c = 0; c < kWeldAhead && c < n3 && bAhead; c++) prepareAhead(c, &ring[c]);
-    for (int c = 0; c < n3; c++) {
+    for (int c = 0, iCornerOf = 0; c < n3; c++, iCornerOf = iCornerOf == 2 ? 0 : iCornerOf + 1) {
         const float* p = pfIn + 3 * c;
         tqPending pending;
         if (bAhead) {
@@ -342,7 +350,10 @@ int Weld(tqBuildWork* pWork) {
         // the same three floats as one of the previous triangle's corners are that position.
         // Ahead, the floats were compared already: only a match needs the search.
         int iRecent = -1;
-        for (int r = c - c % 3 - 3; r < c && iRecent < 0 && (!bAhead || pending.bRecent); r++) {
+        const int* piOrder = kRecentOrder[iCornerOf];
+        int iBase = c - iCornerOf - 3;
+        for (int i = 0; i < 3 && iRecent < 0 && (!bAhead || pending.bRecent); i++) {
+            int r = iBase + piOrder[i];
             if (r >= 0 && pWork->piCornerPos[r] >= 0 && memcmp(pfIn + 3 * r, p, 3 * sizeof(float)) == 0) {
                 iRecent = pWork->piCornerPos[r];
             }
