@@ -495,15 +495,18 @@ int BuildEdges(tqBuildWork* pWork) {
     // Until the numbering, piHalfNext holds each half-edge's first half-edge on its edge.
     int* piLeader = pWork->piHalfNext;
     for (int t = 0; t < pWork->nTris; t++) {
+        int* piTriLow = piLow + 3 * t;
+        int* piTriHigh = piHigh + 3 * t;
+        if (!pWork->pucKept[t]) {
+            for (int k = 0; k < 3; k++) piTriLow[k] = piTriHigh[k] = -1;
+            continue;
+        }
+        const int* piP = pWork->piCornerPos + 3 * t;
+        const int aiEnd[3] = {piP[1], piP[2], piP[0]};
         for (int k = 0; k < 3; k++) {
-            int h = 3 * t + k;
-            if (!pWork->pucKept[t]) {
-                piLow[h] = piHigh[h] = -1;
-                continue;
-            }
-            int a = pWork->piCornerPos[h], b = pWork->piCornerPos[3 * t + (k + 1) % 3];
-            piLow[h] = a < b ? a : b;
-            piHigh[h] = a < b ? b : a;
+            int a = piP[k], b = aiEnd[k];
+            piTriLow[k] = a < b ? a : b;
+            piTriHigh[k] = a < b ? b : a;
         }
     }
     GroupByKey(piLow, n3, pWork->nPos, piStart, piList);
