@@ -714,7 +714,12 @@ int MakeVertices(tqBuildWork* pWork) {
     int* piStart = piList + 3 * pWork->nTris;  // nPos + 1
     int* piClass = piStart + pWork->nPos + 1;  // a group's vertices so far (the first corner's slot)
     for (int t = 0; t < pWork->nTris; t++) {
-        for (int c = 0; c < 3; c++) piCornerKey[3 * t + c] = pWork->pucKept[t] ? pWork->piCornerPos[3 * t + c] : -1;
+        int* piKey = piCornerKey + 3 * t;
+        if (pWork->pucKept[t]) {
+            memcpy(piKey, pWork->piCornerPos + 3 * t, 3 * sizeof(int));
+        } else {
+            piKey[0] = piKey[1] = piKey[2] = -1;
+        }
     }
     GroupByKey(piCornerKey, 3 * pWork->nTris, pWork->nPos, piStart, piList);
     int nLargest = 1;
