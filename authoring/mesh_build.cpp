@@ -448,11 +448,9 @@ void ComputeTriangles(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
 
 // Items grouped by a small key (a position number): piStart[key]..piStart[key + 1] in piList
 // holds the items of that key in ascending order. piKeys[i] < 0 leaves item i out.
-void GroupByKey(const int* piKeys, int nItems, int nKeys, int* piStart, int* piList) {
-    memset(piStart, 0, sizeof(int) * ((size_t)nKeys + 1));
-    for (int i = 0; i < nItems; i++) {
-        if (piKeys[i] >= 0) piStart[piKeys[i] + 1]++;
-    }
+// The callers count the keys as they make them: piStart[key + 1] holds the number of items of
+// each key on entry (piStart[0] is 0).
+void GroupCountedByKey(const int* piKeys, int nItems, int nKeys, int* piStart, int* piList) {
     for (int k = 0; k < nKeys; k++) piStart[k + 1] += piStart[k];
     // piStart[k] serves as the fill cursor of key k - 1's successor, then is put back.
     for (int i = 0; i < nItems; i++) {
@@ -494,6 +492,7 @@ int BuildEdges(tqBuildWork* pWork) {
     int* piStart = piList + n3;  // nPos + 1 <= n3 + 1
     // Until the numbering, piHalfNext holds each half-edge's first half-edge on its edge.
     int* piLeader = pWork->piHalfNext;
+    memset(piStart, 0, sizeof(int) * ((size_t)pWork->nPos + 1));
     for (int t = 0; t < pWork->nTris; t++) {
         int* piTriLow = piLow + 3 * t;
         int* piTriHigh = piHigh + 3 * t;
@@ -507,9 +506,10 @@ int BuildEdges(tqBuildWork* pWork) {
             int a = piP[k], b = aiEnd[k];
             piTriLow[k] = a < b ? a : b;
             piTriHigh[k] = a < b ? b : a;
+            piStart[piTriLow[k] + 1]++;
         }
     }
-    GroupByKey(piLow, n3, pWork->nPos, piStart, piList);
+    GroupCountedByKey(piLow, n3, pWork->nPos, piStart, piList);
     for (int p = 0; p < pWork->nPos; p++) {
         int* piBegin = piList + piStart[p];
         int* piEnd = piList + piStart[p + 1];
@@ -713,15 +713,17 @@ int MakeVertices(tqBuildWork* pWork) {
     int* piList = piCornerKey + 3 * pWork->nTris;
     int* piStart = piList + 3 * pWork->nTris;  // nPos + 1
     int* piClass = piStart + pWork->nPos + 1;  // a group's vertices so far (the first corner's slot)
+    memset(piStart, 0, sizeof(int) * ((size_t)pWork->nPos + 1));
     for (int t = 0; t < pWork->nTris; t++) {
         int* piKey = piCornerKey + 3 * t;
         if (pWork->pucKept[t]) {
             memcpy(piKey, pWork->piCornerPos + 3 * t, 3 * sizeof(int));
+            for (int c = 0; c < 3; c++) piStart[piKey[c] + 1]++;
         } else {
             piKey[0] = piKey[1] = piKey[2] = -1;
         }
     }
-    GroupByKey(piCornerKey, 3 * pWork->nTris, pWork->nPos, piStart, piList);
+    GroupCountedByKey(piCornerKey, 3 * pWork->nTris, pWork->nPos, piStart, piList);
     int nLargest = 1;
     for (int p = 0; p < pWork->nPos; p++) {
         if (piStart[p + 1] - piStart[p] > nLargest) nLargest = piStart[p + 1] - piStart[p];
@@ -881,7 +883,7 @@ struct tqPackOrder {
 };
 
 // Items 0..nItems-1 grouped by rankOf(i) (-1 leaves one out), in order within a group, as
-// GroupByKey does.
+// GroupCountedByKey does.
 template <typename RankOf>
 void GroupByRank(int nItems, int nRanks, RankOf rankOf, int* piStart, int* piList) {
     memset(piStart, 0, sizeof(int) * ((size_t)nRanks + 1));
