@@ -104,6 +104,8 @@ int tqAuthScene_Finish(tqAuthScene* pScene, tqAuthSceneStats* pStats) {
     const float fRelative = fSize * 1.0e-5f;
     if (fRelative < options.fWeldDistance) options.fWeldDistance = fRelative > 1.0e-7f ? fRelative : 1.0e-7f;
     int bOk = 1;
+    tqMeshBuildScratch scratch;
+    memset(&scratch, 0, sizeof(scratch));
     for (int i = 0; i < pScene->nElements && bOk; i++) {
         if (pScene->pfnProgress && (i % 64) == 0) {
             pScene->pfnProgress("building meshes", (float)i / (float)pScene->nElements, pScene->pProgressUser);
@@ -124,7 +126,7 @@ int tqAuthScene_Finish(tqAuthScene* pScene, tqAuthSceneStats* pStats) {
             tqMeshBuild_OwnAxes(&pIn->soup, &pElement->fRotation, pElement->vHalfDims);
         }
         tqMeshBuildStats mesh;
-        if (!tqMeshBuild_Element(&pIn->soup, &options, pElement, &mesh)) {
+        if (!tqMeshBuild_ElementWith(&pIn->soup, &options, &scratch, pElement, &mesh)) {
             bOk = 0;
             break;
         }
@@ -144,6 +146,7 @@ int tqAuthScene_Finish(tqAuthScene* pScene, tqAuthSceneStats* pStats) {
             stats.nElementsEmpty++;
         }
     }
+    tqMeshBuild_FreeScratch(&scratch);
     if (!bOk) {
         tqCore_LogError("tqAuthScene_Finish", "!could not build element %d\n", pScene->model.nElements);
         return 0;

@@ -15,9 +15,12 @@ namespace {
 const char* const kName = "tqMeshBuild_Element";
 const double kPi = 3.14159265358979323846;
 // What a half-edge's twin says of an edge without exactly two: it has one half-edge, or more
-// than two (its list then holds them).
+// than two, and then which edge's list holds them (CrowdedTwin(e), kCrowdedEdge and below), so
+// that no half-edge needs its edge's number beside its twin.
 const int kBorderEdge = -1;
 const int kCrowdedEdge = -2;
+int CrowdedTwin(int iEdge) { return kCrowdedEdge - iEdge; }
+int CrowdedEdgeOf(int iTwin) { return kCrowdedEdge - iTwin; }
 // The most any phase borrows: the edge search's grouping and ends of every half-edge.
 const size_t kScratchPerTriangle = 12;
 // Corners whose weld slots are fetched ahead of their probe.
@@ -64,6 +67,10 @@ long long RoundHalfAway(double x) {
 
 
 
+void FreeIf(void* p) {
+    if (p) tqMem_Free(p);
+}
+
 // Open-addressing table of item numbers, each beside the high half of its hash: a probe passes
 // other items by that half without reading them. No larger than its load needs, so that probes
 // stay in the caches.
@@ -71,6 +78,8 @@ struct tqSlotTable {
     uint64_t* puiSlots;  // hash >> 32 in the high half, the item in the low; all ones when empty
     uint32_t uiMask;
     int nItems;
+    tqMeshBuildScratch* pKept;  // where the slots come from while large enough, and go back to
+    int bKept;                  // whether puiSlots is the kept block
 };
 
 const uint64_t kEmptySlot = ~0ull;
@@ -78,10 +87,13 @@ const uint64_t kEmptySlot = ~0ull;
 uint64_t Slot(uint64_t uiHash, int iItem) { return (uiHash & 0xffffffff00000000ull) | (uint32_t)iItem; }
 int SlotItem(uint64_t uiSlot) { return (int)(uint32_t)uiSlot; }
 
-int Table_Init(tqSlotTable* pTable, int nExpected, const char* pstrLabel) {
+int Table_Init(tqSlotTable* pTable, int nExpected, tqMeshBuildScratch* pKept, const char* pstrLabel) {
     uint32_t uiSize = 16;
     while (uiSize < (uint32_t)nExpected * 2u && uiSize < 0x40000000u) uiSize *= 2;
-    pTable->puiSlots = (uint64_t*)tqMem_AllocUncleared(sizeof(uint64_t) * uiSize, pstrLabel);
+    pTable->pKept = pKept;
+    pTable->bKept = pKept->iWeldBytes >= sizeof(uint64_t) * uiSize;
+    pTable->puiSlots = pTable->bKept ? (uint64_t*)pKept->pWeldSlots
+                                     : (uint64_t*)tqMem_AllocUncleared(sizeof(uint64_t) * uiSize, pstrLabel);
     if (!pTable->puiSlots) {
         tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
         return 0;
@@ -92,8 +104,19 @@ int Table_Init(tqSlotTable* pTable, int nExpected, const char* pstrLabel) {
     return 1;
 }
 
+// The slots go back to the kept block, or replace it when they are larger.
 void Table_Free(tqSlotTable* pTable) {
-    if (pTable->puiSlots) tqMem_Free(pTable->puiSlots);
+    tqMeshBuildScratch* pKept = pTable->pKept;
+    size_t iBytes = sizeof(uint64_t) * ((size_t)pTable->uiMask + 1);
+    if (pTable->puiSlots && !pTable->bKept) {
+        if (iBytes > pKept->iWeldBytes) {
+            FreeIf(pKept->pWeldSlots);
+            pKept->pWeldSlots = pTable->puiSlots;
+            pKept->iWeldBytes = iBytes;
+        } else {
+            tqMem_Free(pTable->puiSlots);
+        }
+    }
     pTable->puiSlots = nullptr;
 }
 
@@ -117,8 +140,9 @@ int Table_Reserve(tqSlotTable* pTable, Hash hash, const char* pstrLabel) {
         while (puiSlots[s] != kEmptySlot) s = (s + 1) & uiMask;
         puiSlots[s] = Slot(uiHash, iItem);
     }
-    tqMem_Free(pTable->puiSlots);
+    if (!pTable->bKept) tqMem_Free(pTable->puiSlots);
     pTable->puiSlots = puiSlots;
+    pTable->bKept = 0;
     pTable->uiMask = uiMask;
     return 1;
 }
@@ -148,9 +172,8 @@ struct tqBuildWork {
     double* pfTriArea;
     int* piComp;
     // edges
-    int* piHalfEdge;  // edge of half-edge 3t+k (corner k to k+1)
-    int* piHalfNext;  // next half-edge on the same edge
-    int* piTwin;      // the other half-edge of an edge of two; kBorderEdge, kCrowdedEdge
+    int* piHalfNext;  // next half-edge on the same edge (half-edge 3t+k runs from corner k to k+1)
+    int* piTwin;      // the other half-edge of an edge of two; kBorderEdge, CrowdedTwin(edge)
     int* piEdgeFirst;
     int nEdges;
     // components (surfaces before cutting), triangles in flood order
@@ -166,10 +189,12 @@ struct tqBuildWork {
     int nVertices;
     // packing
     int* piTriMesh;
-    int* piCornerLocal;
+    int* piTriFirstIndex;  // where a triangle's three indices start in its mesh
     tqMeshWork* pMeshes;
     int nMeshes, nMeshesCapacity;
-    // the block all of the above come from, and the piece of it each phase borrows
+    // the block all of the above come from (kept by the caller), and the piece of it each
+    // phase borrows
+    tqMeshBuildScratch* pKept;
     unsigned char* pucArena;
     int* piScratch;  // kScratchPerTriangle per triangle, and one
 };
@@ -183,12 +208,7 @@ void* Alloc(size_t iCount, size_t iSize, const char* pstrLabel, int* pbOk) {
     return p;
 }
 
-void FreeIf(void* p) {
-    if (p) tqMem_Free(p);
-}
-
 void Work_Free(tqBuildWork* pWork) {
-    FreeIf(pWork->pucArena);
     FreeIf(pWork->pMeshes);
     memset(pWork, 0, sizeof(*pWork));
 }
@@ -219,7 +239,6 @@ int Work_Alloc(tqBuildWork* pWork) {
         {(void**)&pWork->pfTriD, n, sizeof(float)},
         {(void**)&pWork->pfTriArea, n, sizeof(double)},
         {(void**)&pWork->piComp, n, sizeof(int)},
-        {(void**)&pWork->piHalfEdge, 3 * n, sizeof(int)},
         {(void**)&pWork->piHalfNext, 3 * n, sizeof(int)},
         {(void**)&pWork->piTwin, 3 * n, sizeof(int)},
         {(void**)&pWork->piEdgeFirst, 3 * n, sizeof(int)},
@@ -231,21 +250,28 @@ int Work_Alloc(tqBuildWork* pWork) {
         {(void**)&pWork->piCornerVertex, 3 * n, sizeof(int)},
         {(void**)&pWork->pVertices, 3 * n, sizeof(tqAuthVertex)},
         {(void**)&pWork->piTriMesh, n, sizeof(int)},
-        {(void**)&pWork->piCornerLocal, 3 * n, sizeof(int)},
+        {(void**)&pWork->piTriFirstIndex, n, sizeof(int)},
         {(void**)&pWork->piScratch, kScratchPerTriangle * n + 1, sizeof(int)},
     };
     size_t iTotal = 0;
     for (const auto& a : arrays) iTotal += ((a.iCount ? a.iCount : 1) * a.iSize + 15) / 16 * 16;
-    // Uncleared: each phase writes what it reads, and clearing the worst case for nothing was
-    // a pass over several times the soup.
-    pWork->pucArena = (unsigned char*)tqMem_AllocUncleared(iTotal, "pWork->pucArena");
-    if (!pWork->pucArena) {
-        tqCore_LogError(kName, "!malloc : pWork->pucArena\n");
-        return 0;
+    tqMeshBuildScratch* pKept = pWork->pKept;
+    if (pKept->iSize < iTotal) {
+        // Uncleared: each phase writes what it reads, and clearing the worst case for nothing
+        // was a pass over several times the soup.
+        unsigned char* pucBlock = (unsigned char*)tqMem_AllocUncleared(iTotal, "pWork->pucArena");
+        if (!pucBlock) {
+            tqCore_LogError(kName, "!malloc : pWork->pucArena\n");
+            return 0;
+        }
+        FreeIf(pKept->pucBlock);
+        pKept->pucBlock = pucBlock;
+        pKept->iSize = iTotal;
+        // A new block is fresh from the system: filling it in large pages saves most of the
+        // faults (the pages the arrays leave untouched are never filled at all).
+        tqSystem_AdviseLargePages(pucBlock, iTotal);
     }
-    // A large element's block is fresh from the system each time: filling it in large pages
-    // saves most of the faults (the pages the arrays leave untouched are never filled at all).
-    tqSystem_AdviseLargePages(pWork->pucArena, iTotal);
+    pWork->pucArena = pKept->pucBlock;
     unsigned char* pucNext = pWork->pucArena;
     for (const auto& a : arrays) *a.ppArray = Take(&pucNext, a.iCount, a.iSize);
     return 1;
@@ -254,7 +280,7 @@ int Work_Alloc(tqBuildWork* pWork) {
 // Welds corners into positions.
 int Weld(tqBuildWork* pWork) {
     tqSlotTable table;
-    if (!Table_Init(&table, pWork->nTris, "pWeldTable")) return 0;
+    if (!Table_Init(&table, pWork->nTris, pWork->pKept, "pWeldTable")) return 0;
     double fInv = 1.0 / (pWork->pOptions->fWeldDistance > 0 ? pWork->pOptions->fWeldDistance : 1e-4);
     // A position keeps only its first corner: its cell is worked out again from it when needed,
     // which costs less than carrying the cells through the caches.
@@ -270,15 +296,31 @@ int Weld(tqBuildWork* pWork) {
     const float* pfIn = pWork->pSoup->pfPositions;
     // In a table larger than the caches, corners are rounded and hashed a few ahead of their
     // probe and their slots fetched, so that the probes do not each wait on memory in turn; a
-    // smaller one is served from the caches anyway, and a corner found among the previous
-    // triangle's is then never rounded at all.
+    // smaller one is served from the caches anyway. A corner with the same floats as one of the
+    // previous triangle's is never rounded at all, ahead or not: it is that corner's position.
     struct tqPending {
         long long q[3];
         uint64_t uiHash;
         int bFinite;
+        int bRecent;  // the same floats as a recent corner: nothing worked out, nothing fetched
     } ring[kWeldAhead];
+    // Recent corners are the previous triangle's three, the likeliest first: a fan's corner 0
+    // is its predecessor's 0, its corner 1 the predecessor's 2. Identical floats always weld to
+    // one position (the table finds it too), so which corners are compared decides only how
+    // often the table is asked, never the positions.
+    static const int kRecentOrder[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
+    auto sameAsRecent = [pfIn](int c) {
+        const int* piOrder = kRecentOrder[c % 3];
+        int iBase = c - c % 3 - 3;
+        for (int i = 0; i < 3; i++) {
+            int r = iBase + piOrder[i];
+            if (r >= 0 && memcmp(pfIn + 3 * r, pfIn + 3 * c, 3 * sizeof(float)) == 0) return 1;
+        }
+        return 0;
+    };
     auto prepare = [&](int c, tqPending* pPending) {
         const float* p = pfIn + 3 * c;
+        pPending->bRecent = 0;
         pPending->bFinite = 1;
         for (int a = 0; a < 3; a++) {
             if (!std::isfinite(p[a]) || fabs(p[a]) > 1.0e7) pPending->bFinite = 0;
@@ -288,31 +330,42 @@ int Weld(tqBuildWork* pWork) {
     };
     int n3 = 3 * pWork->nTris;
     const int bAhead = (size_t)table.uiMask + 1 > kWeldAheadSlots;
-    for (int c = 0; c < kWeldAhead && c < n3 && bAhead; c++) {
-        prepare(c, &ring[c]);
-        Prefetch(table.puiSlots + ((uint32_t)ring[c].uiHash & table.uiMask));
-    }
-    for (int c = 0; c < n3; c++) {
+    auto prepareAhead = [&](int c, tqPending* pPending) {
+        if (sameAsRecent(c)) {
+            pPending->bRecent = 1;
+            return;
+        }
+        prepare(c, pPending);
+        Prefetch(table.puiSlots + ((uint32_t)pPending->uiHash & table.uiMask));
+    };
+    for (int c = 0; c < kWeldAhead && c < n3 && bAhead; c++) prepareAhead(c, &ring[c]);
+    for (int c = 0, iCornerOf = 0; c < n3; c++, iCornerOf = iCornerOf == 2 ? 0 : iCornerOf + 1) {
         const float* p = pfIn + 3 * c;
         tqPending pending;
         if (bAhead) {
             pending = ring[c % kWeldAhead];
-            if (c + kWeldAhead < n3) {
-                tqPending* pNext = &ring[c % kWeldAhead];
-                prepare(c + kWeldAhead, pNext);
-                Prefetch(table.puiSlots + ((uint32_t)pNext->uiHash & table.uiMask));
-            }
+            if (c + kWeldAhead < n3) prepareAhead(c + kWeldAhead, &ring[c % kWeldAhead]);
         }
         // Neighbouring triangles of a soup share corners (a polygon's fan, a quad's diagonal):
         // the same three floats as one of the previous triangle's corners are that position.
+        // Ahead, the floats were compared already: only a match needs the search.
         int iRecent = -1;
-        for (int r = c - c % 3 - 3; r < c && iRecent < 0; r++) {
+        const int* piOrder = kRecentOrder[iCornerOf];
+        int iBase = c - iCornerOf - 3;
+        for (int i = 0; i < 3 && iRecent < 0 && (!bAhead || pending.bRecent); i++) {
+            int r = iBase + piOrder[i];
             if (r >= 0 && pWork->piCornerPos[r] >= 0 && memcmp(pfIn + 3 * r, p, 3 * sizeof(float)) == 0) {
                 iRecent = pWork->piCornerPos[r];
             }
         }
         if (iRecent >= 0) {
             pWork->piCornerPos[c] = iRecent;
+            continue;
+        }
+        if (bAhead && pending.bRecent) {
+            // Its floats are those of recent corners that are all unusable (not finite or too
+            // far out), so it is unusable too.
+            pWork->piCornerPos[c] = -1;
             continue;
         }
         if (!bAhead) prepare(c, &pending);
@@ -395,11 +448,9 @@ void ComputeTriangles(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
 
 // Items grouped by a small key (a position number): piStart[key]..piStart[key + 1] in piList
 // holds the items of that key in ascending order. piKeys[i] < 0 leaves item i out.
-void GroupByKey(const int* piKeys, int nItems, int nKeys, int* piStart, int* piList) {
-    memset(piStart, 0, sizeof(int) * ((size_t)nKeys + 1));
-    for (int i = 0; i < nItems; i++) {
-        if (piKeys[i] >= 0) piStart[piKeys[i] + 1]++;
-    }
+// The callers count the keys as they make them: piStart[key + 1] holds the number of items of
+// each key on entry (piStart[0] is 0).
+void GroupCountedByKey(const int* piKeys, int nItems, int nKeys, int* piStart, int* piList) {
     for (int k = 0; k < nKeys; k++) piStart[k + 1] += piStart[k];
     // piStart[k] serves as the fill cursor of key k - 1's successor, then is put back.
     for (int i = 0; i < nItems; i++) {
@@ -441,19 +492,24 @@ int BuildEdges(tqBuildWork* pWork) {
     int* piStart = piList + n3;  // nPos + 1 <= n3 + 1
     // Until the numbering, piHalfNext holds each half-edge's first half-edge on its edge.
     int* piLeader = pWork->piHalfNext;
+    memset(piStart, 0, sizeof(int) * ((size_t)pWork->nPos + 1));
     for (int t = 0; t < pWork->nTris; t++) {
+        int* piTriLow = piLow + 3 * t;
+        int* piTriHigh = piHigh + 3 * t;
+        if (!pWork->pucKept[t]) {
+            for (int k = 0; k < 3; k++) piTriLow[k] = piTriHigh[k] = -1;
+            continue;
+        }
+        const int* piP = pWork->piCornerPos + 3 * t;
+        const int aiEnd[3] = {piP[1], piP[2], piP[0]};
         for (int k = 0; k < 3; k++) {
-            int h = 3 * t + k;
-            if (!pWork->pucKept[t]) {
-                piLow[h] = piHigh[h] = -1;
-                continue;
-            }
-            int a = pWork->piCornerPos[h], b = pWork->piCornerPos[3 * t + (k + 1) % 3];
-            piLow[h] = a < b ? a : b;
-            piHigh[h] = a < b ? b : a;
+            int a = piP[k], b = aiEnd[k];
+            piTriLow[k] = a < b ? a : b;
+            piTriHigh[k] = a < b ? b : a;
+            piStart[piTriLow[k] + 1]++;
         }
     }
-    GroupByKey(piLow, n3, pWork->nPos, piStart, piList);
+    GroupCountedByKey(piLow, n3, pWork->nPos, piStart, piList);
     for (int p = 0; p < pWork->nPos; p++) {
         int* piBegin = piList + piStart[p];
         int* piEnd = piList + piStart[p + 1];
@@ -462,8 +518,10 @@ int BuildEdges(tqBuildWork* pWork) {
             piLeader[*q] = (q > piBegin && piHigh[q[-1]] == piHigh[*q]) ? piLeader[q[-1]] : *q;
         }
     }
+    // A leader comes first among its edge's half-edges, and its upper position is not read
+    // again: it keeps the edge's number there.
+    int* piLeaderEdge = piHigh;
     for (int h = 0; h < n3; h++) {
-        pWork->piHalfEdge[h] = -1;
         if (piLow[h] < 0) {
             pWork->piHalfNext[h] = -1;
             continue;
@@ -473,10 +531,10 @@ int BuildEdges(tqBuildWork* pWork) {
         if (iLeader == h) {
             iEdge = pWork->nEdges++;
             pWork->piEdgeFirst[iEdge] = -1;
+            piLeaderEdge[h] = iEdge;
         } else {
-            iEdge = pWork->piHalfEdge[iLeader];
+            iEdge = piLeaderEdge[iLeader];
         }
-        pWork->piHalfEdge[h] = iEdge;
         // Most edges join two triangles: the flood fill steps across those without the list.
         int hPrev = pWork->piEdgeFirst[iEdge];
         if (hPrev < 0) {
@@ -485,9 +543,9 @@ int BuildEdges(tqBuildWork* pWork) {
             pWork->piTwin[h] = hPrev;
             pWork->piTwin[hPrev] = h;
         } else {
-            pWork->piTwin[h] = kCrowdedEdge;
-            if (pWork->piTwin[hPrev] >= 0) pWork->piTwin[pWork->piTwin[hPrev]] = kCrowdedEdge;
-            pWork->piTwin[hPrev] = kCrowdedEdge;
+            pWork->piTwin[h] = CrowdedTwin(iEdge);
+            if (pWork->piTwin[hPrev] >= 0) pWork->piTwin[pWork->piTwin[hPrev]] = CrowdedTwin(iEdge);
+            pWork->piTwin[hPrev] = CrowdedTwin(iEdge);
         }
         pWork->piHalfNext[h] = hPrev;
         pWork->piEdgeFirst[iEdge] = h;
@@ -537,8 +595,8 @@ void FloodSurfaces(tqBuildWork* pWork) {
                 float fBestCos = -2.0f;
                 // The edge's other half-edges, newest first; a twin is the only one.
                 int hTwin = pWork->piTwin[3 * u + k];
-                int hFirst = hTwin == kCrowdedEdge ? pWork->piEdgeFirst[pWork->piHalfEdge[3 * u + k]] : hTwin;
-                for (int h = hFirst; h >= 0; h = hTwin == kCrowdedEdge ? pWork->piHalfNext[h] : -1) {
+                int hFirst = hTwin <= kCrowdedEdge ? pWork->piEdgeFirst[CrowdedEdgeOf(hTwin)] : hTwin;
+                for (int h = hFirst; h >= 0; h = hTwin <= kCrowdedEdge ? pWork->piHalfNext[h] : -1) {
                     int v = h / 3;
                     if (v == u) continue;
                     const float* pfV = pWork->pfTriNormal + 3 * v;
@@ -655,10 +713,17 @@ int MakeVertices(tqBuildWork* pWork) {
     int* piList = piCornerKey + 3 * pWork->nTris;
     int* piStart = piList + 3 * pWork->nTris;  // nPos + 1
     int* piClass = piStart + pWork->nPos + 1;  // a group's vertices so far (the first corner's slot)
+    memset(piStart, 0, sizeof(int) * ((size_t)pWork->nPos + 1));
     for (int t = 0; t < pWork->nTris; t++) {
-        for (int c = 0; c < 3; c++) piCornerKey[3 * t + c] = pWork->pucKept[t] ? pWork->piCornerPos[3 * t + c] : -1;
+        int* piKey = piCornerKey + 3 * t;
+        if (pWork->pucKept[t]) {
+            memcpy(piKey, pWork->piCornerPos + 3 * t, 3 * sizeof(int));
+            for (int c = 0; c < 3; c++) piStart[piKey[c] + 1]++;
+        } else {
+            piKey[0] = piKey[1] = piKey[2] = -1;
+        }
     }
-    GroupByKey(piCornerKey, 3 * pWork->nTris, pWork->nPos, piStart, piList);
+    GroupCountedByKey(piCornerKey, 3 * pWork->nTris, pWork->nPos, piStart, piList);
     int nLargest = 1;
     for (int p = 0; p < pWork->nPos; p++) {
         if (piStart[p + 1] - piStart[p] > nLargest) nLargest = piStart[p + 1] - piStart[p];
@@ -759,10 +824,16 @@ tqMeshWork* NewMesh(tqBuildWork* pWork, int iMaterial, int bVertexLit) {
 
 // Packing state: which global vertices a mesh holds, and under which number. The plan stamps
 // mesh m with m + 1, the filling with nMeshes + m + 1, so that neither sees the other's marks.
+// A global vertex's marks side by side: the triangles meet their vertices in no useful order,
+// and one line of memory per vertex costs a third of three arrays' misses.
+struct tqPackMark {
+    int iStamp;
+    int iLocal;
+    int iCount;  // run number that last counted the vertex
+};
+
 struct tqPackState {
-    int* piStamp;
-    int* piLocal;
-    int* piCount;  // run number that last counted the vertex
+    tqPackMark* pMarks;  // by global vertex
     int iRun;
     int iStampBase;
 };
@@ -770,18 +841,17 @@ struct tqPackState {
 // Takes a triangle's corners into the mesh's count (planning) or arrays (filling, pOut set).
 void PlaceTriangle(tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, int iMesh, int t, tqAuthMesh* pOut) {
     int iStamp = pState->iStampBase + iMesh + 1;
+    if (pOut) pWork->piTriFirstIndex[t] = pMesh->nIndices;
     for (int c = 0; c < 3; c++) {
         int v = pWork->piCornerVertex[3 * t + c];
-        if (pState->piStamp[v] != iStamp) {
-            pState->piStamp[v] = iStamp;
-            pState->piLocal[v] = pMesh->nVerts;
+        tqPackMark* pMark = &pState->pMarks[v];
+        if (pMark->iStamp != iStamp) {
+            pMark->iStamp = iStamp;
+            pMark->iLocal = pMesh->nVerts;
             if (pOut) pOut->pVerts[pMesh->nVerts] = pWork->pVertices[v];
             pMesh->nVerts++;
         }
-        if (pOut) {
-            pWork->piCornerLocal[3 * t + c] = pState->piLocal[v];
-            pOut->pusIndices[pMesh->nIndices] = (uint16_t)pState->piLocal[v];
-        }
+        if (pOut) pOut->pusIndices[pMesh->nIndices] = (uint16_t)pMark->iLocal;
         pMesh->nIndices++;
     }
 }
@@ -813,7 +883,7 @@ struct tqPackOrder {
 };
 
 // Items 0..nItems-1 grouped by rankOf(i) (-1 leaves one out), in order within a group, as
-// GroupByKey does.
+// GroupCountedByKey does.
 template <typename RankOf>
 void GroupByRank(int nItems, int nRanks, RankOf rankOf, int* piStart, int* piList) {
     memset(piStart, 0, sizeof(int) * ((size_t)nRanks + 1));
@@ -893,10 +963,9 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
     }
     int bOk = 1;
     tqPackState state;
-    state.piStamp = pWork->piScratch;
-    state.piLocal = state.piStamp + pWork->nVertices;
-    state.piCount = state.piLocal + pWork->nVertices;
-    unsigned char* pucLine = (unsigned char*)(state.piCount + pWork->nVertices);  // nEdges <= 3 n
+    static_assert(sizeof(tqPackMark) == 3 * sizeof(int), "the marks take three ints of the scratch per vertex");
+    state.pMarks = (tqPackMark*)pWork->piScratch;
+    unsigned char* pucLine = (unsigned char*)(pWork->piScratch + 3 * (size_t)pWork->nVertices);  // nEdges <= 3 n
     // Runs and smooth triangles, at most 2 n together: the scratch holds 48 n + 4 bytes.
     tqPackOrder order;
     order.piComps = (int*)(pucLine + ((size_t)pWork->nEdges + 3) / 4 * 4);
@@ -914,8 +983,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
     }
     if (bOk) {
         MakePackOrder(pWork, piRank, nRanks, &order);
-        memset(state.piStamp, 0, sizeof(int) * (size_t)pWork->nVertices);
-        memset(state.piCount, 0, sizeof(int) * (size_t)pWork->nVertices);
+        memset(state.pMarks, 0, sizeof(tqPackMark) * (size_t)pWork->nVertices);
     }
     // The plan: a run that would pass a limit of the current mesh starts the next one.
     tqMeshWork* pMesh = nullptr;
@@ -933,12 +1001,13 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
             for (int i = 0; i < n; i++) {
                 for (int k = 0; k < 3; k++) {
                     int v = pWork->piCornerVertex[3 * piTris[i] + k];
-                    if (state.piCount[v] == state.iRun) continue;
-                    state.piCount[v] = state.iRun;
+                    tqPackMark* pMark = &state.pMarks[v];
+                    if (pMark->iCount == state.iRun) continue;
+                    pMark->iCount = state.iRun;
                     nDistinct++;
-                    if (iStamp == 0 || state.piStamp[v] != iStamp) {
+                    if (iStamp == 0 || pMark->iStamp != iStamp) {
                         nNew++;
-                        state.piStamp[v] = iStamp;
+                        pMark->iStamp = iStamp;
                     }
                 }
             }
@@ -948,7 +1017,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
                 if (!pMesh) return 0;
                 iStamp = pWork->nMeshes;
                 for (int i = 0; i < n; i++) {
-                    for (int k = 0; k < 3; k++) state.piStamp[pWork->piCornerVertex[3 * piTris[i] + k]] = iStamp;
+                    for (int k = 0; k < 3; k++) state.pMarks[pWork->piCornerVertex[3 * piTris[i] + k]].iStamp = iStamp;
                 }
                 nNew = nDistinct;
             }
@@ -1021,8 +1090,10 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
         int h = pWork->piEdgeFirst[e], t = h / 3, k = h % 3;
         tqMeshWork* pFill = &pWork->pMeshes[pWork->piTriMesh[t]];
         tqAuthMesh* pOut = &pElement->pMeshes[nBefore + pWork->piTriMesh[t]];
-        pOut->pusEdgeIndices[pFill->nEdges++] = (uint16_t)pWork->piCornerLocal[3 * t + k];
-        pOut->pusEdgeIndices[pFill->nEdges++] = (uint16_t)pWork->piCornerLocal[3 * t + (k + 1) % 3];
+        // The line's ends are the local numbers its triangle's indices already hold.
+        const uint16_t* pusTri = pOut->pusIndices + pWork->piTriFirstIndex[t];
+        pOut->pusEdgeIndices[pFill->nEdges++] = pusTri[k];
+        pOut->pusEdgeIndices[pFill->nEdges++] = pusTri[(k + 1) % 3];
         pStats->nEdges++;
     }
     if (bOk) {
@@ -1107,6 +1178,21 @@ void tqMeshBuild_DefaultOptions(tqMeshBuildOptions* pOptions) {
 
 int tqMeshBuild_Element(const tqAuthSoup* pSoup, const tqMeshBuildOptions* pOptions,
                         tqAuthElement* pElement, tqMeshBuildStats* pStats) {
+    tqMeshBuildScratch scratch;
+    memset(&scratch, 0, sizeof(scratch));
+    int bOk = tqMeshBuild_ElementWith(pSoup, pOptions, &scratch, pElement, pStats);
+    tqMeshBuild_FreeScratch(&scratch);
+    return bOk;
+}
+
+void tqMeshBuild_FreeScratch(tqMeshBuildScratch* pScratch) {
+    FreeIf(pScratch->pucBlock);
+    FreeIf(pScratch->pWeldSlots);
+    memset(pScratch, 0, sizeof(*pScratch));
+}
+
+int tqMeshBuild_ElementWith(const tqAuthSoup* pSoup, const tqMeshBuildOptions* pOptions,
+                            tqMeshBuildScratch* pScratch, tqAuthElement* pElement, tqMeshBuildStats* pStats) {
     tqMeshBuildStats stats;
     memset(&stats, 0, sizeof(stats));
     stats.nTrianglesIn = pSoup->nTriangles;
@@ -1115,6 +1201,7 @@ int tqMeshBuild_Element(const tqAuthSoup* pSoup, const tqMeshBuildOptions* pOpti
     work.pSoup = pSoup;
     work.pOptions = pOptions;
     work.nTris = pSoup->nTriangles;
+    work.pKept = pScratch;
     double fWeld = pOptions->fWeldDistance > 0 ? pOptions->fWeldDistance : 1e-4;
     work.fMinDoubleArea = 0.01 * fWeld * fWeld;
     int bOk = work.nTris == 0 || (Work_Alloc(&work) && Weld(&work));

@@ -12,6 +12,8 @@
 // the triangles.
 #pragma once
 
+#include <cstddef>
+
 #include "authoring/auth_model.h"
 
 enum {
@@ -74,6 +76,22 @@ struct tqMeshBuildStats {
 // meshes are as they were.
 int tqMeshBuild_Element(const tqAuthSoup* pSoup, const tqMeshBuildOptions* pOptions,
                         tqAuthElement* pElement, tqMeshBuildStats* pStats);
+
+// Working memory kept from one element build to the next (zero-filled to start). A large
+// element's arrays then land in pages already mapped instead of fresh ones the system must
+// clear on every build. It grows to the largest element built with it; free it when done.
+struct tqMeshBuildScratch {
+    unsigned char* pucBlock;
+    size_t iSize;
+    void* pWeldSlots;
+    size_t iWeldBytes;
+};
+
+// As tqMeshBuild_Element, with its working memory from pScratch (grown when too small). The
+// output is the same as tqMeshBuild_Element's. On 0 pScratch stays usable.
+int tqMeshBuild_ElementWith(const tqAuthSoup* pSoup, const tqMeshBuildOptions* pOptions,
+                            tqMeshBuildScratch* pScratch, tqAuthElement* pElement, tqMeshBuildStats* pStats);
+void tqMeshBuild_FreeScratch(tqMeshBuildScratch* pScratch);
 
 // The element's own axes from its shape: the rotation about the vertical axis that the
 // horizontal edges follow most (length-weighted), turned so that the length axis is the longer

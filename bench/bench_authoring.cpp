@@ -75,17 +75,21 @@ void BM_SurfacesAndEdges(benchmark::State& state) {
     const tqAuthSoup* pSoup = SoupFor((int)state.range(0));
     tqMeshBuildOptions options;
     tqMeshBuild_DefaultOptions(&options);
+    // As the converter builds its elements: one working block kept from one build to the next.
+    tqMeshBuildScratch scratch;
+    memset(&scratch, 0, sizeof(scratch));
     for (auto _ : state) {
         tqAuthElement element;
         memset(&element, 0, sizeof(element));
         tqMeshBuildStats stats;
-        if (!tqMeshBuild_Element(pSoup, &options, &element, &stats)) state.SkipWithError("build failed");
+        if (!tqMeshBuild_ElementWith(pSoup, &options, &scratch, &element, &stats)) state.SkipWithError("build failed");
         benchmark::DoNotOptimize(stats.nSurfaces);
         state.PauseTiming();
         for (int m = 0; m < element.nMeshes; m++) tqAuthMesh_Free(&element.pMeshes[m]);
         if (element.pMeshes) tqMem_Free(element.pMeshes);
         state.ResumeTiming();
     }
+    tqMeshBuild_FreeScratch(&scratch);
     state.SetItemsProcessed(state.iterations() * pSoup->nTriangles);
 }
 

@@ -349,7 +349,14 @@ TEST(MeshBuild, OutputStaysAsRecorded) {
         // Enough corners for a weld table larger than the caches, which is probed differently.
         {"large", [](tqAuthSoup* p) { AddBoxesAndFloor(p, 140000); AddRough(p); AddCurved(p); }, 0, 0, 0, 0x30747bc31793c2ecull},
     };
-    for (const Row& row : rows) {
+    // Each shape alone, then all of them through one kept working block, the large one first:
+    // what a larger element left in it must not reach a smaller one's output.
+    tqMeshBuildScratch scratch;
+    memset(&scratch, 0, sizeof(scratch));
+    const int nRows = (int)(sizeof(rows) / sizeof(rows[0]));
+    for (int i = 0; i < 2 * nRows; i++) {
+        const Row& row = i < nRows ? rows[i] : rows[2 * nRows - 1 - i];
+        const char* pstrHow = i < nRows ? "alone" : "kept block";
         tqAuthSoup soup;
         memset(&soup, 0, sizeof(soup));
         row.pfnFill(&soup);
@@ -362,13 +369,15 @@ TEST(MeshBuild, OutputStaysAsRecorded) {
         }
         Built b;
         memset(&b, 0, sizeof(b));
-        b.bOk = tqMeshBuild_Element(&soup, &options, &b.element, &b.stats);
+        b.bOk = i < nRows ? tqMeshBuild_Element(&soup, &options, &b.element, &b.stats)
+                          : tqMeshBuild_ElementWith(&soup, &options, &scratch, &b.element, &b.stats);
         tqAuthSoup_Free(&soup);
-        ASSERT_EQ(1, b.bOk) << row.pstrName;
+        ASSERT_EQ(1, b.bOk) << row.pstrName << ", " << pstrHow;
         EXPECT_GT(b.stats.nSurfaces + b.stats.nSmoothTriangles, 0) << row.pstrName;
-        EXPECT_EQ(row.uiDigest, DigestOf(b.element, b.stats)) << row.pstrName;
+        EXPECT_EQ(row.uiDigest, DigestOf(b.element, b.stats)) << row.pstrName << ", " << pstrHow;
         Release(&b);
     }
+    tqMeshBuild_FreeScratch(&scratch);
 }
 
 // A refused block anywhere in the build leaves the element's earlier meshes as they were and
