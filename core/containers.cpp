@@ -10,23 +10,40 @@
 namespace {
 
 // List nodes come from the heap, not the memory manager, so that a list's own bookkeeping
-// stays out of the manager's totals and leak report.
+// stays out of the manager's totals and leak report. They are made in runs that follow each
+// other in memory: a world's lists hold one node per mesh, batch or volume, and one heap block
+// per node was a good part of making them. Where a run starts follows from the index alone
+// (runs of four, then doubling, then of kMaxRun), so the list needs no record of its runs.
+const int kFirstRun = 4;
+const int kMaxRun = 256;
+
+bool StartsRun(int iIndex) {
+    if (iIndex < kFirstRun) return iIndex == 0;
+    if (iIndex < kMaxRun) return (iIndex & (iIndex - 1)) == 0;
+    return iIndex % kMaxRun == 0;
+}
+
+int RunLength(int iIndex) { return iIndex < kFirstRun ? kFirstRun : iIndex < kMaxRun ? iIndex : kMaxRun; }
+
 int AppendNode(tqPointerList* pList, void* pItem, int iIndex) {
-    tqPointerNode* pNew = (tqPointerNode*)calloc(1, sizeof(tqPointerNode));
-    if (!pNew) {
-        tqCore_Log("tqList_AddPointer", "!malloc : pNew\n");
-        return -1;
+    tqPointerNode* pTail = pList->pLast;
+    if (!pTail && pList->pFirst) {
+        pTail = pList->pFirst;
+        while (pTail->pNext) pTail = pTail->pNext;
+    }
+    tqPointerNode* pNew = nullptr;
+    if (pTail && !StartsRun(iIndex)) {
+        pNew = pTail + 1;
+    } else {
+        pNew = (tqPointerNode*)calloc((size_t)RunLength(iIndex), sizeof(tqPointerNode));
+        if (!pNew) {
+            tqCore_Log("tqList_AddPointer", "!malloc : pNew\n");
+            return -1;
+        }
     }
     pNew->pItem = pItem;
-    if (pList->pLast) {
-        pList->pLast->pNext = pNew;
-    } else if (pList->pFirst) {
-        tqPointerNode* pTail = pList->pFirst;
-        while (pTail->pNext) pTail = pTail->pNext;
-        pTail->pNext = pNew;
-    } else {
-        pList->pFirst = pNew;
-    }
+    if (pTail) pTail->pNext = pNew;
+    else pList->pFirst = pNew;
     pList->pLast = pNew;
     pList->iLastIndex = iIndex;
     return iIndex;
@@ -75,16 +92,22 @@ int tqList_ClearPointer(tqPointerList* pList, int iIndex) {
 
 int tqList_Free(tqPointerList* pList, int iMode) {
     if (!pList) return 1;
+    // A run is released once the walk has left it: its later nodes are still to be read.
+    tqPointerNode* pRun = nullptr;
     tqPointerNode* pNode = pList->pFirst;
-    while (pNode) {
+    for (int i = 0; pNode; i++) {
         tqPointerNode* pNext = pNode->pNext;
         if (pNode->pItem) {
             if (iMode == 1) tqMem_Free(pNode->pItem);
             else if (iMode == 2) free(pNode->pItem);
         }
-        free(pNode);
+        if (StartsRun(i)) {
+            free(pRun);
+            pRun = pNode;
+        }
         pNode = pNext;
     }
+    free(pRun);
     pList->pFirst = nullptr;
     pList->pLast = nullptr;
     pList->iLastIndex = 0;

@@ -39,7 +39,8 @@ struct TriSource {
 // volume always frees the top of the stack. Each triangle's box is taken once; a split reads
 // only ids and boxes, and a leaf's collision index is made from the same boxes. Fresh memory
 // costs more than the work done on it, so only the leaves get arrays of triangles: arrays for
-// every level of the tree were most of the build's time.
+// every level of the tree were most of the build's time. Every block of the build is written in full
+// before it is read, so none of them is cleared first.
 struct BuildWork {
     tqProgressFunc pfnProgress;
     int iExpectedLeaves;
@@ -128,7 +129,7 @@ size_t Partition(const BuildWork* w, int a, const float* vCenter, unsigned int* 
 int ReserveIds(BuildWork* w, size_t nIds, size_t nKeep) {
     if (nIds <= w->nIdCapacity) return 1;
     size_t nCapacity = w->nIdCapacity * 2 > nIds ? w->nIdCapacity * 2 : nIds;
-    unsigned int* puiIds = (unsigned int*)tqMem_Alloc(sizeof(unsigned int) * nCapacity, "puiPhysTriIds");
+    unsigned int* puiIds = (unsigned int*)tqMem_AllocUncleared(sizeof(unsigned int) * nCapacity, "puiPhysTriIds");
     if (!puiIds) return 0;
     if (w->puiIds) {
         memcpy(puiIds, w->puiIds, sizeof(unsigned int) * nKeep);
@@ -149,8 +150,8 @@ void IndexLeaf(BuildWork* w, tqVolume* v, const unsigned int* puiIds) {
         if (w->pfLeafBoxes) tqMem_Free(w->pfLeafBoxes);
         if (w->puiLeafKeys) tqMem_Free(w->puiLeafKeys);
         size_t nCapacity = w->nLeafCapacity * 2 > n ? w->nLeafCapacity * 2 : n;
-        w->pfLeafBoxes = (float*)tqMem_Alloc(sizeof(float) * 6 * nCapacity, "pfCollideBoxes");
-        w->puiLeafKeys = (uint64_t*)tqMem_Alloc(sizeof(uint64_t) * 2 * nCapacity, "puiCollideKeys");
+        w->pfLeafBoxes = (float*)tqMem_AllocUncleared(sizeof(float) * 6 * nCapacity, "pfCollideBoxes");
+        w->puiLeafKeys = (uint64_t*)tqMem_AllocUncleared(sizeof(uint64_t) * 2 * nCapacity, "puiCollideKeys");
         w->nLeafCapacity = w->pfLeafBoxes && w->puiLeafKeys ? nCapacity : 0;
         if (!w->nLeafCapacity) {
             w->pstrIndexFailed = w->pfLeafBoxes ? "puiCollideKeys" : "pfCollideBoxes";
@@ -172,7 +173,7 @@ void FillLeaf(BuildWork* w, tqVolume* v, int iSide, size_t uiAt) {
         const char* pstrLabel = iSide == 1 ? "pFront->ppPhysTris"
                                 : iSide == 2 ? "pBack->ppPhysTris"
                                              : "pWorld->pBspVolume->ppPhysTris";
-        v->ppPhysTris = (tqPhysTri*)tqMem_Alloc(sizeof(tqPhysTri) * (v->nTris ? v->nTris : 1), pstrLabel);
+        v->ppPhysTris = (tqPhysTri*)tqMem_AllocUncleared(sizeof(tqPhysTri) * (v->nTris ? v->nTris : 1), pstrLabel);
         if (!v->ppPhysTris) {
             tqCore_LogError(kRecursiveName, "!malloc : %s\n", pstrLabel);
             w->bFailed = 1;
@@ -187,7 +188,7 @@ void FillLeaf(BuildWork* w, tqVolume* v, int iSide, size_t uiAt) {
 // The ids start in order and take twice as much room again before the stack first grows: a
 // split needs its own count on top.
 int StartWork(BuildWork* w, size_t n) {
-    w->pfBoxes = (float*)tqMem_Alloc(sizeof(float) * 6 * (n ? n : 1), "pfPhysTriBoxes");
+    w->pfBoxes = (float*)tqMem_AllocUncleared(sizeof(float) * 6 * (n ? n : 1), "pfPhysTriBoxes");
     if (!w->pfBoxes) return 0;
     if (!ReserveIds(w, 3 * n + 1, 0)) return 0;
     for (size_t i = 0; i < n; i++) w->puiIds[i] = (unsigned int)i;
@@ -225,8 +226,8 @@ int StartFromMeshes(BuildWork* w, tqVolume* pRoot) {
         if (tqWorld_IsSolidType(e->iType) && e->pMeshes) nMeshes += (size_t)e->nMeshes;
     }
     const tqVertex** ppVerts =
-        (const tqVertex**)tqMem_Alloc(sizeof(tqVertex*) * (nMeshes ? nMeshes : 1), "ppPhysMeshVerts");
-    TriSource* pSources = (TriSource*)tqMem_Alloc(sizeof(TriSource) * (n ? n : 1), "pPhysTriSources");
+        (const tqVertex**)tqMem_AllocUncleared(sizeof(tqVertex*) * (nMeshes ? nMeshes : 1), "ppPhysMeshVerts");
+    TriSource* pSources = (TriSource*)tqMem_AllocUncleared(sizeof(TriSource) * (n ? n : 1), "pPhysTriSources");
     w->ppVerts = ppVerts;
     w->pSources = pSources;
     if (!ppVerts || !pSources || !StartWork(w, n)) {

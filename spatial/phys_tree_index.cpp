@@ -146,7 +146,7 @@ void BuildIndex(const float* pfBoxes, unsigned int nTris, tqCollideIndex* pIndex
 }  // namespace
 
 tqCollideIndex* tqCollide_BuildIndex(const float* pfBoxes, unsigned int nTris, uint64_t* puiKeys) {
-    tqCollideIndex* pIndex = (tqCollideIndex*)tqMem_Alloc(tqCollide_IndexBytes(nTris), "pCollideIndex");
+    tqCollideIndex* pIndex = (tqCollideIndex*)tqMem_AllocUncleared(tqCollide_IndexBytes(nTris), "pCollideIndex");
     if (!pIndex) return nullptr;
     pIndex->nTris = nTris;
     pIndex->nNodes = CountNodes(nTris);

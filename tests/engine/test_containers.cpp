@@ -21,6 +21,26 @@ TEST(PointerList, IndexesArePositionsAndStayAfterRelease) {
     EXPECT_EQ(0, tqList_CountPointers(&list));
 }
 
+// Long enough to cross every size of run the nodes are made in, so that a node written past
+// its run or a run freed while still walked shows under the sanitizer build.
+TEST(PointerList, LongListsKeepOrderAndFreeEveryItem) {
+    tqTestEnv env;
+    const int n = 1000;
+    tqPointerList list = {};
+    for (int i = 0; i < n; i++) ASSERT_EQ(i, tqList_AddPointer(&list, malloc(4)));
+    int i = 0;
+    for (tqPointerNode* p = list.pFirst; p; p = p->pNext, i++) ASSERT_EQ(tqList_GetPointer(&list, i), p->pItem);
+    EXPECT_EQ(n, i);
+    free(tqList_GetPointer(&list, 300));
+    EXPECT_EQ(1, tqList_ClearPointer(&list, 300));
+    EXPECT_EQ(n - 1, tqList_CountPointers(&list));
+    EXPECT_EQ(n, tqList_AddPointer(&list, malloc(4)));
+    tqList_Free(&list, 2);
+    EXPECT_EQ(nullptr, list.pFirst);
+    EXPECT_EQ(0, tqList_AddPointer(&list, malloc(4))) << "a freed list starts again at 0";
+    tqList_Free(&list, 2);
+}
+
 TEST(PointerList, FreeModesReleaseItems) {
     tqTestEnv env;
     tqPointerList list = {};
