@@ -31,6 +31,8 @@ struct SamplerState {
     tqFbo* pFbo;            // batched path; null on the one-sample path
     GLint aiViewport[4];
     std::vector<unsigned char> readBack;
+    std::vector<int> rowLo, rowHi, rowX, rowW;  // by tile row, for a read-back
+    std::vector<size_t> rowAt;
 };
 
 SamplerState s_state;
@@ -540,20 +542,67 @@ int tqRender_ReadSampleViews(const int* piTiles, int iCount, unsigned char* pOut
         for (unsigned int k = 0; k < uiArea; k++) uiSum += p[k * 4 + 1];
         pOut[0] = (unsigned char)(uiSum / uiArea);
     } else {
-        // Only the rows the batch used, and only green: a quarter of the bytes.
-        int iLast = 0;
-        for (int i = 0; i < iCount; i++) iLast = std::max(iLast, piTiles ? piTiles[i] : i);
-        const int iRows = (iLast / s_state.iTilesPerRow + 1) * n;
-        const int iSide = s_state.iSide;
-        s_state.readBack.resize((size_t)iSide * iRows);
-        unsigned char* p = s_state.readBack.data();
-        glReadPixels(0, 0, iSide, iRows, GL_GREEN, GL_UNSIGNED_BYTE, p);
+        // Only green, and only the bands of tile rows the batch used, each as wide as its used
+        // tiles: a share's tiles lie scattered over the frame (a tile is a sample's number in
+        // the whole run), and reading every row up to the last one cost more than drawing.
+        const int iPerRow = s_state.iTilesPerRow;
+        std::vector<int>& lo = s_state.rowLo;
+        std::vector<int>& hi = s_state.rowHi;
+        lo.assign((size_t)iPerRow, iPerRow);
+        hi.assign((size_t)iPerRow, -1);
         for (int i = 0; i < iCount; i++) {
+            const int t = piTiles ? piTiles[i] : i, r = t / iPerRow, c = t % iPerRow;
+            lo[(size_t)r] = std::min(lo[(size_t)r], c);
+            hi[(size_t)r] = std::max(hi[(size_t)r], c);
+        }
+        // Each band's pixels follow the last's, rows of its own width; by tile row, where its
+        // band starts in the buffer, its first column and its width.
+        std::vector<size_t>& at = s_state.rowAt;
+        std::vector<int>& bandX = s_state.rowX;
+        std::vector<int>& bandW = s_state.rowW;
+        at.assign((size_t)iPerRow, 0);
+        bandX.assign((size_t)iPerRow, 0);
+        bandW.assign((size_t)iPerRow, 0);
+        size_t iBytes = 0;
+        for (int r = 0; r < iPerRow;) {
+            if (hi[(size_t)r] < 0) {
+                r++;
+                continue;
+            }
+            int e = r, c0 = lo[(size_t)r], c1 = hi[(size_t)r];
+            while (e + 1 < iPerRow && hi[(size_t)e + 1] >= 0) {
+                e++;
+                c0 = std::min(c0, lo[(size_t)e]);
+                c1 = std::max(c1, hi[(size_t)e]);
+            }
+            const int w = (c1 - c0 + 1) * n;
+            for (int k = r; k <= e; k++) {
+                at[(size_t)k] = iBytes + (size_t)(k - r) * n * w;
+                bandX[(size_t)k] = c0 * n;
+                bandW[(size_t)k] = w;
+            }
+            iBytes += (size_t)(e - r + 1) * n * w;
+            r = e + 1;
+        }
+        s_state.readBack.resize(iBytes);
+        unsigned char* p = s_state.readBack.data();
+        for (int r = 0; r < iPerRow; r++) {
+            // A band is read at its first tile row.
+            if (hi[(size_t)r] < 0 || (r > 0 && hi[(size_t)r - 1] >= 0)) continue;
+            int e = r;
+            while (e + 1 < iPerRow && hi[(size_t)e + 1] >= 0) e++;
+            glReadPixels(bandX[(size_t)r], r * n, bandW[(size_t)r], (e - r + 1) * n, GL_GREEN, GL_UNSIGNED_BYTE,
+                         p + at[(size_t)r]);
+        }
+        for (int i = 0; i < iCount; i++) {
+            const int t = piTiles ? piTiles[i] : i, r = t / iPerRow;
             int x = 0, y = 0;
-            TileOrigin(piTiles ? piTiles[i] : i, &x, &y);
+            TileOrigin(t, &x, &y);
+            const int w = bandW[(size_t)r];
+            const unsigned char* pTile = p + at[(size_t)r] + (x - bandX[(size_t)r]);
             unsigned int uiSum = 0;
-            for (int r = 0; r < n; r++) {
-                const unsigned char* row = p + (size_t)(y + r) * iSide + x;
+            for (int k = 0; k < n; k++) {
+                const unsigned char* row = pTile + (size_t)k * w;
                 for (int c = 0; c < n; c++) uiSum += row[c];
             }
             pOut[i] = (unsigned char)(uiSum / uiArea);
