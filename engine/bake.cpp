@@ -297,6 +297,9 @@ int Bake(const tqBakeOptions* o) {
     pWorld->iLightmapQuality = o->iQuality;
     pWorld->fOcclusionRangeSetting = o->fRange;
     pWorld->bSamplerHi = o->bSamplerHi;
+    // The viewer shows a frame while the light is prepared; nobody watches this one, and that
+    // frame alone cost as much as preparing the light.
+    tqWorld_SetRedrawCallback(nullptr);
     if (!tqWorld_InitLight(1, nullptr)) {
         fprintf(stderr, "Ambulor2: the light of '%s' could not be prepared (see the log)\n", o->pstrModel);
         return 1;

@@ -244,7 +244,8 @@ int InitWorld() {
     const char* const kName = "tqEngine_InitWorld";
     tqEngineRecord* e = pEngine;
     if (!tqWorld_Init(tqWindow_GetWidth(), tqWindow_GetHeight(), e->bUseVbo)) return 0;
-    if (!tqRender_InstallWorldSteps()) return 0;
+    // The light computation's start draws no model texture (render/programs.h).
+    if (!tqRender_InstallWorldSteps(s_iProgramSet != TQ_PROGRAMS_LIGHT)) return 0;
     if (!tqRender_InitRenderer()) {
         tqCore_LogError(kName, "!tqWorld_Init\n");
         return 0;

@@ -740,6 +740,44 @@ int tqWorld_LightSmoothMeshes() {
 
 // ---- The whole computation. ----
 
+namespace {
+
+// The groups a view from any sample of a share can reach (a view draws the groups within 1.9
+// ranges of its point; a sample lies on its surface or mesh, moved off it by less than one
+// more range), for the batched path's scene buffer. A share sees part of the model; a whole
+// run sees it all and asks for no limit.
+void LimitSampleGroups() {
+    if (tqLight_ShardCount() <= 1 || !pWorld->pElementGroupTree || !pWorld->ppElementGroupItemsFromTree ||
+        pWorld->nElementGroups <= 0) {
+        tqRender_LimitSampleGroups(nullptr, 0);
+        return;
+    }
+    std::vector<unsigned char> wanted((size_t)pWorld->nElementGroups, 0);
+    const float fReach = 2.9f * pWorld->fOcclusionRange + 0.01f;
+    auto Mark = [&](const float* vCentre, const float* vHalf) {
+        const float h[3] = {vHalf[0] + fReach, vHalf[1] + fReach, vHalf[2] + fReach};
+        tqTree_Query(pWorld->pElementGroupTree, vCentre, h, pWorld->ppElementGroupItemsFromTree);
+        for (void** pp = pWorld->ppElementGroupItemsFromTree; *pp; pp++) {
+            const long long g = (const tqElementGroup*)*pp - pWorld->pElementGroups;
+            if (g >= 0 && g < pWorld->nElementGroups) wanted[(size_t)g] = 1;
+        }
+    };
+    for (int i = 0; i < pWorld->iNumSurfaces; i++) {
+        const tqSurface* t = pWorld->ppSurfaces[i];
+        if (pWorld->piSurfacesVisible[i] && !t->bFullLight && !t->bLit) Mark(t->vCentre, t->vHalfSize);
+    }
+    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
+        const tqMesh* m = *pp;
+        if (m->bVertexLit && !m->bHasVertexLight && m->iMesh >= 0 && m->iMesh < pWorld->nMeshes &&
+            (!pWorld->piMeshesVisible || pWorld->piMeshesVisible[m->iMesh])) {
+            Mark(m->vCenter, m->vHalf);
+        }
+    }
+    tqRender_LimitSampleGroups(wanted.data(), (int)wanted.size());
+}
+
+}  // namespace
+
 int tqWorld_LightWorld(tqCamera* pCamera, int bViewOnly) {
     const char* const kName = "tqWorld_LightWorld";
     if (!pWorld || !pWorld->bLightInitialized || !tqWorld_IsLoaded()) {
@@ -769,7 +807,9 @@ int tqWorld_LightWorld(tqCamera* pCamera, int bViewOnly) {
     s_progress.iTexelsTotal = Totals(1);
 
     const int n = pWorld->bSamplerHi ? 64 : 16;
+    LimitSampleGroups();
     if (!tqRender_BeginSampling(n, s_bBatched)) {
+        tqRender_LimitSampleGroups(nullptr, 0);
         tqCore_LogError(kName, "!tqRender_BeginSampling\n");
         return 0;
     }
@@ -821,6 +861,7 @@ int tqWorld_LightWorld(tqCamera* pCamera, int bViewOnly) {
     tqWorld_RefreshProgress();
     SetStatus(s_progress.bStopRequested ? 218 : 219);
     tqRender_EndSampling();
+    tqRender_LimitSampleGroups(nullptr, 0);
     pWorld->iCurrentSurface = -1;
     s_progress.iCurrentSmoothMesh = -1;
 

@@ -7,6 +7,7 @@
 // still leaves the shares close. Every process of a bake and its merge work the plan out
 // alike from the model and the light settings alone.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "lighting/light_compute.h"
@@ -35,7 +36,10 @@ struct Shares {
     float fRange = -1.0f;
     const void* pKey = nullptr;
     const void* pGroupsKey = nullptr;
-    std::vector<std::vector<short>> rowShard;  // by surface, one per lightmap row (1 for full light)
+    // One per lightmap row (1 for full light), surface after surface: rows of surface i from
+    // rowFirst[i] to rowFirst[i + 1].
+    std::vector<short> rowShard;
+    std::vector<int> rowFirst;
     std::vector<int> meshShard;                // by mesh number
 };
 
@@ -61,11 +65,21 @@ std::vector<long long> GroupTriangles() {
     return out;
 }
 
-// Triangles of the groups overlapping the box: what a view from inside it draws, about.
-long long TrianglesNear(const std::vector<long long>& triangles, const float* vCentre, const float* vHalf) {
+// Triangles of the groups overlapping the box: what a view from inside it draws, about. With
+// a plane (a surface's views look along its normal), only groups reaching in front of it: a
+// view leaves out what lies behind its surface, and a wall with a full room behind it is no
+// dearer than one facing the open.
+long long TrianglesNear(const std::vector<long long>& triangles, const float* vCentre, const float* vHalf,
+                        const float* pPlane = nullptr) {
     long long n = 0;
     auto Add = [&](const tqElementGroup* g) {
-        if (tqCore_BoxesOverlap(g->vCenter, g->vHalf, vCentre, vHalf, 0.0f)) n += triangles[(size_t)(g - pWorld->pElementGroups)];
+        if (!tqCore_BoxesOverlap(g->vCenter, g->vHalf, vCentre, vHalf, 0.0f)) return;
+        if (pPlane) {
+            float fFront = pPlane[3];
+            for (int a = 0; a < 3; a++) fFront += pPlane[a] * g->vCenter[a] + std::fabs(pPlane[a]) * g->vHalf[a];
+            if (fFront < 0.0f) return;
+        }
+        n += triangles[(size_t)(g - pWorld->pElementGroups)];
     };
     if (pWorld->pElementGroupTree && pWorld->ppElementGroupItemsFromTree) {
         tqTree_Query(pWorld->pElementGroupTree, vCentre, vHalf, pWorld->ppElementGroupItemsFromTree);
@@ -79,9 +93,8 @@ long long TrianglesNear(const std::vector<long long>& triangles, const float* vC
 // The cost of each lightmap row of surface s. Texels are taken in cells about one range on a
 // side, whose views all reach about the same groups; each view reaches fReach around it.
 void RowCosts(const tqSurface* s, const std::vector<long long>& triangles, float fRange, float fReach,
-              std::vector<long long>* pCosts) {
+              long long* pCosts) {
     const int W = s->usLmWidth, H = s->usLmHeight;
-    pCosts->assign((size_t)H, 0);
     const float du = W > 0 ? s->fDistU / W : 0.0f, dv = H > 0 ? s->fDistV / H : 0.0f;
     auto Cell = [&](float d, int n) {
         const float f = d > 0.0f && fRange > 0.0f ? fRange / d : (float)n;
@@ -105,9 +118,9 @@ void RowCosts(const tqSurface* s, const std::vector<long long>& triangles, float
                 vCentre[a] = (vLo[a] + vHi[a]) * 0.5f;
                 vHalf[a] = (vHi[a] - vLo[a]) * 0.5f + fReach;
             }
-            iRow += (long long)(x1 - x0) * (kViewCost + TrianglesNear(triangles, vCentre, vHalf));
+            iRow += (long long)(x1 - x0) * (kViewCost + TrianglesNear(triangles, vCentre, vHalf, s->fPlane));
         }
-        for (int y = y0; y < y1; y++) (*pCosts)[(size_t)y] = iRow;
+        for (int y = y0; y < y1; y++) pCosts[y] = iRow;
     }
 }
 
@@ -126,19 +139,24 @@ const Shares& CurrentShares() {
     out.nGroups = pWorld->nElementGroups;
     out.pGroupsKey = pWorld->pElementGroups;
     out.nMeshes = pWorld->nMeshes;
-    out.rowShard.assign((size_t)(pWorld->iNumSurfaces > 0 ? pWorld->iNumSurfaces : 0), std::vector<short>());
     out.meshShard.assign((size_t)(pWorld->nMeshes > 0 ? pWorld->nMeshes : 0), 0);
     // A sample view draws the groups within this of its point (render/id_draws.cpp).
     const float fReach = 1.9f * fRange;
     const std::vector<long long> triangles = GroupTriangles();
-    std::vector<std::vector<long long>> rowCost((size_t)(pWorld->iNumSurfaces > 0 ? pWorld->iNumSurfaces : 0));
-    long long iTotal = 0;
-    for (int i = 0; i < pWorld->iNumSurfaces; i++) {
+    const size_t nSurfaces = (size_t)(pWorld->iNumSurfaces > 0 ? pWorld->iNumSurfaces : 0);
+    out.rowFirst.assign(nSurfaces + 1, 0);
+    for (size_t i = 0; i < nSurfaces; i++) {
         const tqSurface* t = pWorld->ppSurfaces[i];
-        std::vector<long long>& c = rowCost[(size_t)i];
-        if (t->bFullLight) c.assign(1, 1);
-        else RowCosts(t, triangles, fRange, fReach, &c);
-        for (long long k : c) iTotal += k;
+        out.rowFirst[i + 1] = out.rowFirst[i] + (t->bFullLight ? 1 : t->usLmHeight);
+    }
+    std::vector<long long> rowCost((size_t)out.rowFirst[nSurfaces], 0);
+    long long iTotal = 0;
+    for (size_t i = 0; i < nSurfaces; i++) {
+        const tqSurface* t = pWorld->ppSurfaces[i];
+        long long* c = &rowCost[(size_t)out.rowFirst[i]];
+        if (t->bFullLight) c[0] = 1;
+        else RowCosts(t, triangles, fRange, fReach, c);
+        for (int k = out.rowFirst[i]; k < out.rowFirst[i + 1]; k++) iTotal += rowCost[(size_t)k];
     }
     std::vector<long long> meshCost((size_t)(pWorld->nMeshes > 0 ? pWorld->nMeshes : 0), 0);
     for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
@@ -164,10 +182,8 @@ const Shares& CurrentShares() {
         k = k < 0 ? 0 : k >= nPieces ? nPieces - 1 : k;
         return (short)(k % s_nShards);
     };
-    for (int i = 0; i < pWorld->iNumSurfaces; i++) {
-        std::vector<short>& rows = out.rowShard[(size_t)i];
-        for (long long c : rowCost[(size_t)i]) rows.push_back(ShardOf(c));
-    }
+    out.rowShard.resize(rowCost.size());
+    for (size_t k = 0; k < rowCost.size(); k++) out.rowShard[k] = ShardOf(rowCost[k]);
     for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
         const tqMesh* m = *pp;
         if (m->bVertexLit && m->iMesh >= 0 && m->iMesh < pWorld->nMeshes) {
@@ -183,8 +199,9 @@ int tqLight_ShardCount() { return s_nShards; }
 
 int tqLight_RowInCurrentShard(int i, int y) {
     if (s_nShards <= 1) return 1;
-    const std::vector<short>& rows = CurrentShares().rowShard[(size_t)i];
-    return y >= 0 && y < (int)rows.size() && rows[(size_t)y] == s_iShard;
+    const Shares& s = CurrentShares();
+    const int iFirst = s.rowFirst[(size_t)i], n = s.rowFirst[(size_t)i + 1] - iFirst;
+    return y >= 0 && y < n && s.rowShard[(size_t)(iFirst + y)] == s_iShard;
 }
 
 int tqLight_SurfaceSamplesInShard(int i) {
@@ -204,8 +221,9 @@ void tqWorld_SetLightShard(int iShard, int nShards) {
 int tqLight_SurfaceInShard(int iSurface) {
     if (s_nShards <= 1) return 1;
     if (!pWorld || iSurface < 0 || iSurface >= pWorld->iNumSurfaces) return 0;
-    for (short k : CurrentShares().rowShard[(size_t)iSurface]) {
-        if (k == s_iShard) return 1;
+    const Shares& s = CurrentShares();
+    for (int k = s.rowFirst[(size_t)iSurface]; k < s.rowFirst[(size_t)iSurface + 1]; k++) {
+        if (s.rowShard[(size_t)k] == s_iShard) return 1;
     }
     return 0;
 }

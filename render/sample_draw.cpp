@@ -31,6 +31,8 @@ struct SamplerState {
     tqFbo* pFbo;            // batched path; null on the one-sample path
     GLint aiViewport[4];
     std::vector<unsigned char> readBack;
+    std::vector<int> rowLo, rowHi, rowX, rowW;  // by tile row, for a read-back
+    std::vector<size_t> rowAt;
 };
 
 SamplerState s_state;
@@ -69,6 +71,7 @@ struct SceneBuffer {
     std::vector<int> arrayFirstMesh;    // by render array, in group and array order; -1 for none
     std::vector<int> arrayMeshCount;
     std::vector<int> groupFirstArray;   // by group: its first entry in arrayFirstMesh
+    std::vector<unsigned char> groupBuilt;  // by group: its meshes are in the buffer
     std::vector<int> viewFirsts;          // the index runs of one view
     std::vector<GLsizei> viewCounts;
     std::vector<const void*> viewOffsets;
@@ -76,6 +79,9 @@ struct SceneBuffer {
 
 SceneBuffer s_scene;
 int s_bMergeScene = 1;
+std::vector<unsigned char> s_groupLimit;  // tqRender_LimitSampleGroups; empty: every group
+
+int GroupWanted(int g) { return s_groupLimit.empty() || (g < (int)s_groupLimit.size() && s_groupLimit[(size_t)g]); }
 
 void FreeSceneBuffer() {
     if (s_scene.hVbo) tqOgl_FreeVbo(s_scene.hVbo);
@@ -89,6 +95,7 @@ void FreeSceneBuffer() {
     std::vector<int>().swap(s_scene.arrayFirstMesh);
     std::vector<int>().swap(s_scene.arrayMeshCount);
     std::vector<int>().swap(s_scene.groupFirstArray);
+    std::vector<unsigned char>().swap(s_scene.groupBuilt);
     std::vector<int>().swap(s_scene.viewFirsts);
     std::vector<GLsizei>().swap(s_scene.viewCounts);
     std::vector<const void*>().swap(s_scene.viewOffsets);
@@ -136,6 +143,7 @@ void BuildSceneBuffer(int bUseVbo) {
     long long nAllVerts = kFloorVerts, nAllIndices = kFloorVerts, nAllMeshes = 0;
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        if (!GroupWanted(g)) continue;
         for (int r = 0; r < pGroup->nRenderArrays; r++) {
             const tqRenderArray* pArray = &pGroup->pRenderArrays[r];
             if (!pArray->pMeshListBatch || !IsOpaqueArray(pArray)) continue;
@@ -158,9 +166,10 @@ void BuildSceneBuffer(int bUseVbo) {
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
         sb.groupFirstArray.push_back((int)sb.arrayFirstMesh.size());
+        sb.groupBuilt.push_back((unsigned char)GroupWanted(g));
         for (int r = 0; r < pGroup->nRenderArrays; r++) {
             const tqRenderArray* pArray = &pGroup->pRenderArrays[r];
-            if (!pArray->pMeshListBatch || !IsOpaqueArray(pArray)) {
+            if (!sb.groupBuilt.back() || !pArray->pMeshListBatch || !IsOpaqueArray(pArray)) {
                 sb.arrayFirstMesh.push_back(-1);
                 sb.arrayMeshCount.push_back(0);
                 continue;
@@ -264,7 +273,8 @@ void AddRun(SceneBuffer* sb, int iFirst, int n) {
 }
 
 // What tqWorld_DrawSamplerScene draws for the sample at pRenderer->vSamplePos, as one draw.
-void DrawViewScene(const ViewPlanes* pPlanes) {
+// Returns 0, having drawn nothing, when the view reaches a group the buffer leaves out.
+int DrawViewScene(const ViewPlanes* pPlanes) {
     SceneBuffer& sb = s_scene;
     sb.viewFirsts.clear();
     sb.viewCounts.clear();
@@ -276,6 +286,7 @@ void DrawViewScene(const ViewPlanes* pPlanes) {
         if (!tqCore_BoxesOverlap(g->vCenter, g->vHalf, pRenderer->vSamplePos, vCube, 0.0f)) continue;
         const long long iGroup = g - pWorld->pElementGroups;
         if (iGroup < 0 || iGroup >= pWorld->nElementGroups) continue;
+        if (!sb.groupBuilt[(size_t)iGroup]) return 0;
         const int iFirstArray = sb.groupFirstArray[(size_t)iGroup];
         for (int r = 0; r < g->nRenderArrays; r++) {
             const tqRenderArray* pArray = &g->pRenderArrays[r];
@@ -310,6 +321,26 @@ void DrawViewScene(const ViewPlanes* pPlanes) {
             glDrawElements(GL_TRIANGLES, sb.viewCounts[i], GL_UNSIGNED_INT, sb.viewOffsets[i]);
         }
     }
+    return 1;
+}
+
+// The state of the scene buffer's draws: the identity instance and the floor's colour hold
+// for every view.
+void SceneBufferOn() {
+    glMatrixMode(GL_MATRIX0_ARB);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glProgramEnvParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 9, 0.0f, 1.0f, 0.0f, 1.0f);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, s_scene.hVbo);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, s_scene.hVboIndices);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 3 * sizeof(float), nullptr);
+}
+
+void SceneBufferOff() {
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
 }
 
 void PerspectiveMatrix(float fFovDegrees, float fNear, float fFar, float m[16]) {
@@ -436,6 +467,11 @@ int tqRender_BeginSampling(int n, int bBatched) {
 
 void tqRender_SetSampleSceneMerging(int bMerge) { s_bMergeScene = bMerge ? 1 : 0; }
 
+void tqRender_LimitSampleGroups(const unsigned char* pbGroups, int nGroups) {
+    if (pbGroups && nGroups > 0) s_groupLimit.assign(pbGroups, pbGroups + nGroups);
+    else s_groupLimit.clear();
+}
+
 int tqRender_GetSampleCapacity() { return s_state.bActive ? s_state.iCapacity : 0; }
 
 void tqRender_EndSampling() {
@@ -484,17 +520,7 @@ void tqRender_DrawSampleViews(const tqSampleView* pViews, const int* piTiles, in
         tqWorld_GetSamplerFloor(afFloor);
         bMerged = memcmp(afFloor, s_scene.afFloor, sizeof(afFloor)) == 0;
     }
-    if (bMerged) {
-        // The identity instance and the floor's colour hold for every view.
-        glMatrixMode(GL_MATRIX0_ARB);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glProgramEnvParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 9, 0.0f, 1.0f, 0.0f, 1.0f);
-        glBindBufferARB(GL_ARRAY_BUFFER_ARB, s_scene.hVbo);
-        glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, s_scene.hVboIndices);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glVertexPointer(3, GL_FLOAT, 3 * sizeof(float), nullptr);
-    }
+    if (bMerged) SceneBufferOn();
     for (int i = 0; i < iCount; i++) {
         const tqSampleView* v = &pViews[i];
         int x = 0, y = 0;
@@ -511,16 +537,16 @@ void tqRender_DrawSampleViews(const tqSampleView* pViews, const int* piTiles, in
         if (bMerged) {
             ViewPlanes planes;
             MakeViewPlanes(v, kNear, 2.0f * fRange, &planes);
-            DrawViewScene(&planes);
+            if (!DrawViewScene(&planes)) {
+                SceneBufferOff();
+                tqWorld_DrawSamplerScene(bUseVbo);
+                SceneBufferOn();
+            }
         } else {
             tqWorld_DrawSamplerScene(bUseVbo);
         }
     }
-    if (bMerged) {
-        glDisableClientState(GL_VERTEX_ARRAY);
-        glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-        glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-    }
+    if (bMerged) SceneBufferOff();
 }
 
 int tqRender_ReadSampleViews(const int* piTiles, int iCount, unsigned char* pOut) {
@@ -540,20 +566,67 @@ int tqRender_ReadSampleViews(const int* piTiles, int iCount, unsigned char* pOut
         for (unsigned int k = 0; k < uiArea; k++) uiSum += p[k * 4 + 1];
         pOut[0] = (unsigned char)(uiSum / uiArea);
     } else {
-        // Only the rows the batch used, and only green: a quarter of the bytes.
-        int iLast = 0;
-        for (int i = 0; i < iCount; i++) iLast = std::max(iLast, piTiles ? piTiles[i] : i);
-        const int iRows = (iLast / s_state.iTilesPerRow + 1) * n;
-        const int iSide = s_state.iSide;
-        s_state.readBack.resize((size_t)iSide * iRows);
-        unsigned char* p = s_state.readBack.data();
-        glReadPixels(0, 0, iSide, iRows, GL_GREEN, GL_UNSIGNED_BYTE, p);
+        // Only green, and only the bands of tile rows the batch used, each as wide as its used
+        // tiles: a share's tiles lie scattered over the frame (a tile is a sample's number in
+        // the whole run), and reading every row up to the last one cost more than drawing.
+        const int iPerRow = s_state.iTilesPerRow;
+        std::vector<int>& lo = s_state.rowLo;
+        std::vector<int>& hi = s_state.rowHi;
+        lo.assign((size_t)iPerRow, iPerRow);
+        hi.assign((size_t)iPerRow, -1);
         for (int i = 0; i < iCount; i++) {
+            const int t = piTiles ? piTiles[i] : i, r = t / iPerRow, c = t % iPerRow;
+            lo[(size_t)r] = std::min(lo[(size_t)r], c);
+            hi[(size_t)r] = std::max(hi[(size_t)r], c);
+        }
+        // Each band's pixels follow the last's, rows of its own width; by tile row, where its
+        // band starts in the buffer, its first column and its width.
+        std::vector<size_t>& at = s_state.rowAt;
+        std::vector<int>& bandX = s_state.rowX;
+        std::vector<int>& bandW = s_state.rowW;
+        at.assign((size_t)iPerRow, 0);
+        bandX.assign((size_t)iPerRow, 0);
+        bandW.assign((size_t)iPerRow, 0);
+        size_t iBytes = 0;
+        for (int r = 0; r < iPerRow;) {
+            if (hi[(size_t)r] < 0) {
+                r++;
+                continue;
+            }
+            int e = r, c0 = lo[(size_t)r], c1 = hi[(size_t)r];
+            while (e + 1 < iPerRow && hi[(size_t)e + 1] >= 0) {
+                e++;
+                c0 = std::min(c0, lo[(size_t)e]);
+                c1 = std::max(c1, hi[(size_t)e]);
+            }
+            const int w = (c1 - c0 + 1) * n;
+            for (int k = r; k <= e; k++) {
+                at[(size_t)k] = iBytes + (size_t)(k - r) * n * w;
+                bandX[(size_t)k] = c0 * n;
+                bandW[(size_t)k] = w;
+            }
+            iBytes += (size_t)(e - r + 1) * n * w;
+            r = e + 1;
+        }
+        s_state.readBack.resize(iBytes);
+        unsigned char* p = s_state.readBack.data();
+        for (int r = 0; r < iPerRow; r++) {
+            // A band is read at its first tile row.
+            if (hi[(size_t)r] < 0 || (r > 0 && hi[(size_t)r - 1] >= 0)) continue;
+            int e = r;
+            while (e + 1 < iPerRow && hi[(size_t)e + 1] >= 0) e++;
+            glReadPixels(bandX[(size_t)r], r * n, bandW[(size_t)r], (e - r + 1) * n, GL_GREEN, GL_UNSIGNED_BYTE,
+                         p + at[(size_t)r]);
+        }
+        for (int i = 0; i < iCount; i++) {
+            const int t = piTiles ? piTiles[i] : i, r = t / iPerRow;
             int x = 0, y = 0;
-            TileOrigin(piTiles ? piTiles[i] : i, &x, &y);
+            TileOrigin(t, &x, &y);
+            const int w = bandW[(size_t)r];
+            const unsigned char* pTile = p + at[(size_t)r] + (x - bandX[(size_t)r]);
             unsigned int uiSum = 0;
-            for (int r = 0; r < n; r++) {
-                const unsigned char* row = p + (size_t)(y + r) * iSide + x;
+            for (int k = 0; k < n; k++) {
+                const unsigned char* row = pTile + (size_t)k * w;
                 for (int c = 0; c < n; c++) uiSum += row[c];
             }
             pOut[i] = (unsigned char)(uiSum / uiArea);

@@ -26,6 +26,11 @@ int tqRender_BeginSampling(int n, int bBatched);
 // leaving out what lies outside the view; 0: each view draws the plain sampler scene batch by
 // batch, as the one-sample path does. Both give the same bytes (tests compare them).
 void tqRender_SetSampleSceneMerging(int bMerge);
+// The groups a session's views can reach, by group number (null or empty: all of them), for
+// the next tqRender_BeginSampling: a share of a bake sees part of the model, and the batched
+// path's scene buffer then holds only those groups. A view that reaches another group still
+// draws the plain sampler scene, the same bytes.
+void tqRender_LimitSampleGroups(const unsigned char* pbGroups, int nGroups);
 // Views a batch holds: 1 on the one-sample path.
 int tqRender_GetSampleCapacity();
 // Leaves the sampler state: programs and scissor off, viewport restored, frame buffer unbound.

@@ -15,13 +15,16 @@
 
 namespace {
 
+int s_bTextureMipmaps = 1;
+
 int IsSharedTexture(const tqTexture* pTexture) {
     return pTexture && (pTexture == tqOgl_GetWhiteTexture() || pTexture == tqOgl_GetDefaultTexture());
 }
 
 tqTexture* CreateTexture(const tqTextureHeader* h, const tqImage* pImage) {
     // Alpha-tested textures keep their alpha channel; the others need none.
-    tqTexture* pTexture = tqOgl_CreateTextureFromImage(h->szName, pImage, h->bUseAlpha ? GL_RGBA : GL_RGB, 1, 1, 0);
+    tqTexture* pTexture =
+        tqOgl_CreateTextureFromImage(h->szName, pImage, h->bUseAlpha ? GL_RGBA : GL_RGB, 1, s_bTextureMipmaps, 0);
     if (!pTexture || IsSharedTexture(pTexture)) return pTexture;
     tqCore_CopyText(pTexture->szTextureName, sizeof(pTexture->szTextureName), h->szName);
     pTexture->iTextureWidth = h->iWidth;
@@ -42,7 +45,8 @@ void FreeBuffer(unsigned int hBuffer) { tqOgl_FreeVbo(hBuffer); }
 
 }  // namespace
 
-int tqRender_InstallWorldSteps() {
+int tqRender_InstallWorldSteps(int bTextureMipmaps) {
+    s_bTextureMipmaps = bTextureMipmaps ? 1 : 0;
     tqWorldSteps steps = {};
     steps.pfnCreateTexture = CreateTexture;
     steps.pfnIsStandInTexture = IsStandInTexture;

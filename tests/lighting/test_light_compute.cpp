@@ -368,6 +368,69 @@ TEST_F(LightComputeTest, ViewsDrawnInOneCallGiveTheBytesOfTheSceneDrawnBatchByBa
     }
 }
 
+// Views in scattered tiles (rows and columns apart, gaps between) read as each view alone in
+// its tile, whether they draw the plain scene, the whole scene buffer, or a buffer limited to
+// some groups, where a view reaching a group left out draws the plain scene instead.
+TEST_F(LightComputeTest, ScatteredTilesAndALimitedSceneBufferReadAsThePlainScene) {
+    LoadSample();
+    pWorld->fOcclusionRange = 2.0f;
+    ASSERT_GT(pWorld->nElementGroups, 3);
+    for (int g = 0; g < pWorld->nElementGroups; g++) pWorld->ppElementGroupsInRange[g] = &pWorld->pElementGroups[g];
+    pWorld->ppElementGroupsInRange[pWorld->nElementGroups] = nullptr;
+    std::vector<tqSampleView> views;
+    const int kTiles[] = {0, 5, 63, 64, 130, 1000, 1001, 1003, 1066, 2047, 4095};
+    for (size_t i = 0; i < sizeof(kTiles) / sizeof(kTiles[0]); i++) {
+        const tqElementGroup* g = &pWorld->pElementGroups[(i * 7) % (size_t)pWorld->nElementGroups];
+        tqSampleView v = {};
+        for (int a = 0; a < 3; a++) v.vPos[a] = g->vCenter[a];
+        v.vPos[1] += 0.3f + 0.4f * (float)(i % 4);
+        const float aDirs[3][3] = {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}};
+        memcpy(v.vDir, aDirs[i % 3], 12);
+        const float aUps[3][3] = {{0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
+        memcpy(v.vUp, aUps[i % 3], 12);
+        views.push_back(v);
+    }
+    std::vector<unsigned char> everyOther((size_t)pWorld->nElementGroups);
+    for (size_t g = 0; g < everyOther.size(); g++) everyOther[g] = (unsigned char)(g % 2);
+    struct Case {
+        const char* pstrWhat;
+        int bMerge;
+        const unsigned char* pbLimit;
+    };
+    const Case kCases[] = {{"plain scene", 0, nullptr}, {"scene buffer", 1, nullptr},
+                           {"buffer of every other group", 1, everyOther.data()}};
+    // Each view alone in its tile, the plain scene: the reference.
+    std::vector<unsigned char> reference(views.size(), 0);
+    tqRender_SetSampleSceneMerging(0);
+    for (size_t i = 0; i < views.size(); i++) {
+        ASSERT_EQ(1, tqRender_BeginSampling(16, 1));
+        tqRender_DrawSampleViews(&views[i], &kTiles[i], 1, 2.0f, pWorld->bUseVbo);
+        ASSERT_EQ(1, tqRender_ReadSampleViews(&kTiles[i], 1, &reference[i]));
+        tqRender_EndSampling();
+    }
+    tqRender_SetSampleSceneMerging(1);
+    int nDark = 0, nDifferent = 0;
+    for (size_t i = 0; i < views.size(); i++) {
+        nDark += reference[i] < 250;
+        nDifferent += i > 0 && reference[i] != reference[i - 1];
+    }
+    EXPECT_GT(nDark, 0) << "the views see some geometry";
+    EXPECT_GT(nDifferent, (int)views.size() / 2) << "tiles read apart from one another tell a mix-up";
+    for (const Case& c : kCases) {
+        tqRender_SetSampleSceneMerging(c.bMerge);
+        tqRender_LimitSampleGroups(c.pbLimit, c.pbLimit ? (int)everyOther.size() : 0);
+        ASSERT_EQ(1, tqRender_BeginSampling(16, 1));
+        ASSERT_EQ(4096, tqRender_GetSampleCapacity());
+        std::vector<unsigned char> got(views.size(), 0);
+        tqRender_DrawSampleViews(views.data(), kTiles, (int)views.size(), 2.0f, pWorld->bUseVbo);
+        ASSERT_EQ(1, tqRender_ReadSampleViews(kTiles, (int)views.size(), got.data()));
+        tqRender_EndSampling();
+        tqRender_LimitSampleGroups(nullptr, 0);
+        tqRender_SetSampleSceneMerging(1);
+        EXPECT_TRUE(got == reference) << c.pstrWhat;
+    }
+}
+
 TEST_F(LightComputeTest, TheViewOnlyRunLightsWhatTheCameraSees) {
     LoadSample();
     // Into the hall's west wall from near it: little else is in the picture.
