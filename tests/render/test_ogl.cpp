@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/window.h"
+#include "render/draw_2d.h"
 #include "render/gl.h"
 #include "render/ogl.h"
 #include "render/texture.h"
@@ -151,4 +152,54 @@ TEST_F(GlTest, FormatNamesAsTheHeadersSpellThem) {
     EXPECT_STREQ("GL_LUMINANCE_ALPHA16F_ARB", tqOgl_GetFormatName(0x881F));
     EXPECT_STREQ("GL_UNSIGNED_NORMALIZED_ARB", tqOgl_GetFormatName(0x8C17));
     EXPECT_STREQ("0x804e", tqOgl_GetFormatName(0x804E)) << "GL_RGB2_EXT is not in the list";
+}
+
+// A saved region goes back exactly as it was saved, and a clip limits it as it limits any
+// drawing.
+TEST_F(GlTest, ASavedRegionGoesBackPixelForPixelWithinTheClip) {
+    struct Case {
+        const char* pstrName;
+        int bClip;
+    } cases[] = {{"whole", 0}, {"clipped", 1}};
+    const int x = 3, y = 5, w = 37, h = 21;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pstrName);
+        Begin2D();
+        glDisable(GL_DEPTH_TEST);
+        // Every pixel of the region differs from its neighbours, so that a shifted or flipped
+        // copy cannot match.
+        std::vector<tqRect2D> pattern;
+        for (int j = 0; j < 40; j++) {
+            for (int i = 0; i < 50; i++) {
+                pattern.push_back({(float)i, (float)j, 1.0f, 1.0f, (float)i / 49.0f, (float)j / 39.0f,
+                                   (float)((i * 7 + j * 13) % 17) / 16.0f, 1.0f});
+            }
+        }
+        tqRender_FillRects(pattern.data(), (int)pattern.size());
+        std::vector<unsigned char> before = ReadPixels(0, 0, 50, 40);
+        tqSavedRegion* pRegion = nullptr;
+        ASSERT_EQ(1, tqRender_SaveRegion(&pRegion, x, y, w, h));
+        glColor3f(0, 0, 0);
+        tqOgl_DrawQuad(0, 0, 50, 40, 0);
+        if (c.bClip) tqRender_PushClip(x + 10, y + 4, 8, 6);
+        tqRender_DrawSavedRegion(pRegion);
+        if (c.bClip) tqRender_PopClip();
+        EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+        std::vector<unsigned char> after = ReadPixels(0, 0, 50, 40);
+        int nWrong = 0;
+        for (int j = 0; j < 40; j++) {
+            for (int i = 0; i < 50; i++) {
+                int bInClip = !c.bClip || (i >= x + 10 && i < x + 18 && j >= y + 4 && j < y + 10);
+                int bBack = i >= x && i < x + w && j >= y && j < y + h && bInClip;
+                for (int k = 0; k < 3; k++) {
+                    unsigned char uiWant = bBack ? before[(j * 50 + i) * 4 + k] : 0;
+                    nWrong += after[(j * 50 + i) * 4 + k] != uiWant;
+                }
+            }
+        }
+        EXPECT_EQ(0, nWrong);
+        tqRender_FreeSavedRegion(&pRegion);
+        EXPECT_EQ(nullptr, pRegion);
+        EXPECT_EQ(GL_NO_ERROR, (int)glGetError());
+    }
 }
