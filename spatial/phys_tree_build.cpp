@@ -26,11 +26,16 @@ const int kMaxDepth = 256;
 
 // Where a triangle named by id lies without an array of its own: its mesh's vertices and its
 // corners in them. A fill reads these in the order of the ids, so they sit in one array of
-// their own rather than behind the mesh records.
+// their own rather than behind the mesh records; packed, as the padding would be a sixth of
+// the array, and fresh pages cost more than the unaligned reads. Walking the meshes' own
+// indices instead, without this array, was slower: those reads jump across the model.
+#pragma pack(push, 2)
 struct TriSource {
     unsigned int uiVerts;  // into the build's vertex arrays
     uint16_t ausCorners[3];
 };
+#pragma pack(pop)
+static_assert(sizeof(TriSource) == 10, "sources are packed");
 
 // A build names the triangles of the volume it starts from by ids: their places in its array,
 // or, for the world's root, their places in the solid meshes taken in order, which spares the
