@@ -10,7 +10,6 @@
 #include "core/mem.h"
 #include "lighting/light.h"
 #include "model/world.h"
-#include "resources/geometry.h"
 #include "spatial/box_tree.h"
 
 namespace {
@@ -55,6 +54,15 @@ float Max(float x, float y) {
     return x >= y ? x : y;
 }
 
+// tqCore_BoxesOverlap without a margin, without a library call for each of the many groups
+// one surface's range is held against.
+int BoxesOverlap(const float* vCentreA, const float* vHalfA, const float* vCentreB, const float* vHalfB) {
+    for (int i = 0; i < 3; i++) {
+        if (std::fabs(vCentreA[i] - vCentreB[i]) > vHalfA[i] + vHalfB[i]) return 0;
+    }
+    return 1;
+}
+
 void PlaneThrough(const float* n, const float* p, float* plane) {
     for (int i = 0; i < 3; i++) plane[i] = n[i];
     plane[3] = -Dot(n, p);
@@ -86,7 +94,7 @@ void MakeVolume(Volume* v) {
 // A box is outside when all its corners lie at or below one of the planes. Each plane's sums
 // are taken in the order of a dot product and its offset, then the reach, as one plane at a
 // time would.
-int BoxInside(const float* vCentre, const float* vHalf, const Volume& v) {
+inline int BoxInside(const float* vCentre, const float* vHalf, const Volume& v) {
     int bOut = 0;
     for (int p = 0; p < kVolumePlanes; p++) {
         float fCentre = v.afX[p] * vCentre[0] + v.afY[p] * vCentre[1] + v.afZ[p] * vCentre[2] + v.afD[p];
@@ -278,7 +286,7 @@ int tqWorld_IsSurfaceOpen(const tqSurface* s) {
         return Dot(pFront, e->vCenter) + pFront[3] + e->fRadius > 0.0f && BoxInside(e->vCenter, e->vHalf, vol);
     };
     auto GroupBlocks = [&](const tqElementGroup* g, int iFirst) {
-        if (!tqCore_BoxesOverlap(g->vCenter, g->vHalf, vCentre, vHalf, 0.0f)) return 0;
+        if (!BoxesOverlap(g->vCenter, g->vHalf, vCentre, vHalf)) return 0;
         // The group's box holds its elements' boxes: outside the volume, so is every element.
         if (!BoxInside(g->vCenter, g->vHalf, vol)) return 0;
         if (!g->ppElements) return 0;
