@@ -19,7 +19,7 @@ const float* PositionOf(const tqMesh* m, const tqSurface* s, int i) {
 }
 
 // The corner an edge of its triangle runs to: the next one, the first after the third.
-int EdgeEnd(int e) { return e % 3 == 2 ? e - 2 : e + 1; }
+int EdgeEnd(int e) { return (unsigned)e % 3u == 2u ? e - 2 : e + 1; }
 
 void Sub(const float* a, const float* b, float* o) {
     for (int i = 0; i < 3; i++) o[i] = a[i] - b[i];
@@ -133,9 +133,9 @@ int tqWorld_TrackSurfacePlaneEqs(const tqMesh* m, tqSurface* s) {
     }
     for (int i = 0; i < E; i++) memcpy(P + 3 * i, PositionOf(m, s, i), 12);
     int nEdges = 0;
-    for (int e = 0; e < E; e++) {
+    for (int e = 0, iCorner = 0; e < E; e++, iCorner = iCorner == 2 ? 0 : iCorner + 1) {
         float d[3];
-        Sub(P + 3 * EdgeEnd(e), P + 3 * e, d);
+        Sub(P + 3 * (iCorner == 2 ? e - 2 : e + 1), P + 3 * e, d);
         pfLength[e] = Dot(d, d);
         // An edge whose length is not a number is never taken as the longest.
         if (pfLength[e] == pfLength[e]) piOrder[nEdges++] = e;
