@@ -184,12 +184,7 @@ int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
     std::vector<int32_t> keys;
 
     tqCore_Log(kName, "Storing surfaces\n");
-    int bOk = ForEachSurfaceArray([&](tqRenderArray* pArray, tqSurfaceArray* a) {
-        a->pSurfaces2 = (tqSurface*)tqMem_Alloc(sizeof(tqSurface) * (size_t)a->iNumSurfaces, "pSurfaceArray2->pSurfaces2");
-        if (!a->pSurfaces2) {
-            tqCore_LogError(kName, "!malloc : pSurfaceArray2->pSurfaces2\n");
-            return 0;
-        }
+    auto StoreArray = [&](tqRenderArray* pArray, tqSurfaceArray* a) {
         int n = 0;
         for (tqPointerNode* p = pArray->pMeshListBatch->pFirst; p; p = p->pNext) {
             tqMesh* m = (tqMesh*)p->pItem;
@@ -238,6 +233,19 @@ int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
             a->pSurfaces2[n - k - 1] = pTemp[i];
         }
         return 1;
+    };
+    int bOk = ForEachSurfaceArray([&](tqRenderArray* pArray, tqSurfaceArray* a) {
+        // Every record is written once the ranks check out, so the block starts uncleared; one
+        // left half-filled by a failure is cleared, as nothing in it may be taken for a surface.
+        const size_t iBytes = sizeof(tqSurface) * (size_t)a->iNumSurfaces;
+        a->pSurfaces2 = (tqSurface*)tqMem_AllocUncleared(iBytes, "pSurfaceArray2->pSurfaces2");
+        if (!a->pSurfaces2) {
+            tqCore_LogError(kName, "!malloc : pSurfaceArray2->pSurfaces2\n");
+            return 0;
+        }
+        if (StoreArray(pArray, a)) return 1;
+        memset(a->pSurfaces2, 0, iBytes);
+        return 0;
     });
     if (pSort) tqMem_Free(pSort);
     if (bOk && bRead && tqReader_Remaining(&r) != 0) {

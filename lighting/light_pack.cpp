@@ -106,9 +106,26 @@ int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightm
     m->iSpaceLeft = iSpaceLeft;
 
     // The surface's own vertices, shared only within it.
-    const int iFirstVert = m->usNumVerts;
+    const int iFirstVert = m->usNumVerts, iFirstIndex = m->usNumIndices;
+    const uint16_t* pusSource = pMesh->pusIndices + s->usFirstIndex;
     for (int i = 0; i < s->usNumIndices; i++) {
-        const tqVertex* v = &pMesh->pVerts[pMesh->pusIndices[s->usFirstIndex + i]];
+        const tqVertex* v = &pMesh->pVerts[pusSource[i]];
+        // A corner that repeats one of the last few is the vertex that one found: the surface's
+        // vertices differ pairwise, so the search would end there too. Not for a coordinate
+        // that is not a number, which never matches and so is never shared.
+        if (v->fU == v->fU && v->fV == v->fV) {
+            int iSame = -1;
+            for (int j = i - 1; j >= 0 && j >= i - 6; j--) {
+                if (pusSource[j] == pusSource[i]) {
+                    iSame = j;
+                    break;
+                }
+            }
+            if (iSame >= 0) {
+                pusIndices[m->usNumIndices++] = pusIndices[iFirstIndex + iSame];
+                continue;
+            }
+        }
         tqLightmapVertex lv = {};
         memcpy(lv.vPos, v->vPos, sizeof(lv.vPos));
         lv.fU = v->fU;

@@ -10,7 +10,6 @@
 #include "core/mem.h"
 #include "lighting/light.h"
 #include "model/world.h"
-#include "resources/geometry.h"
 #include "spatial/box_tree.h"
 
 namespace {
@@ -18,6 +17,9 @@ namespace {
 const float* PositionOf(const tqMesh* m, const tqSurface* s, int i) {
     return m->pVerts[m->pusIndices[s->usFirstIndex + i]].vPos;
 }
+
+// The corner an edge of its triangle runs to: the next one, the first after the third.
+int EdgeEnd(int e) { return (unsigned)e % 3u == 2u ? e - 2 : e + 1; }
 
 void Sub(const float* a, const float* b, float* o) {
     for (int i = 0; i < 3; i++) o[i] = a[i] - b[i];
@@ -52,28 +54,54 @@ float Max(float x, float y) {
     return x >= y ? x : y;
 }
 
+// tqCore_BoxesOverlap without a margin, without a library call for each of the many groups
+// one surface's range is held against.
+int BoxesOverlap(const float* vCentreA, const float* vHalfA, const float* vCentreB, const float* vHalfB) {
+    for (int i = 0; i < 3; i++) {
+        if (std::fabs(vCentreA[i] - vCentreB[i]) > vHalfA[i] + vHalfB[i]) return 0;
+    }
+    return 1;
+}
+
 void PlaneThrough(const float* n, const float* p, float* plane) {
     for (int i = 0; i < 3; i++) plane[i] = n[i];
     plane[3] = -Dot(n, p);
 }
 
 // The volume in front of a surface: its six planes and their normals' absolute values, made
-// once for the thousands of boxes one volume meets.
+// once for the thousands of boxes one volume meets, laid out plane by plane per component so
+// that all planes are tested at once. The two planes past the six never reject.
+const int kVolumePlanes = 8;
 struct Volume {
     float afPlanes[6][4];
-    float afAbs[6][3];
+    float afX[kVolumePlanes], afY[kVolumePlanes], afZ[kVolumePlanes], afD[kVolumePlanes];
+    float afAbsX[kVolumePlanes], afAbsY[kVolumePlanes], afAbsZ[kVolumePlanes];
 };
 
-// A box is outside when all its corners lie at or below one of the planes.
-int BoxInside(const float* vCentre, const float* vHalf, const Volume& v) {
-    for (int p = 0; p < 6; p++) {
-        const float* pl = v.afPlanes[p];
-        const float* a = v.afAbs[p];
-        float fCentre = Dot(pl, vCentre) + pl[3];
-        float fReach = a[0] * vHalf[0] + a[1] * vHalf[1] + a[2] * vHalf[2];
-        if (fCentre + fReach <= 0.0f) return 0;
+void MakeVolume(Volume* v) {
+    for (int p = 0; p < kVolumePlanes; p++) {
+        const float* pl = p < 6 ? v->afPlanes[p] : nullptr;
+        v->afX[p] = pl ? pl[0] : 0.0f;
+        v->afY[p] = pl ? pl[1] : 0.0f;
+        v->afZ[p] = pl ? pl[2] : 0.0f;
+        v->afD[p] = pl ? pl[3] : 1.0f;
+        v->afAbsX[p] = std::fabs(v->afX[p]);
+        v->afAbsY[p] = std::fabs(v->afY[p]);
+        v->afAbsZ[p] = std::fabs(v->afZ[p]);
     }
-    return 1;
+}
+
+// A box is outside when all its corners lie at or below one of the planes. Each plane's sums
+// are taken in the order of a dot product and its offset, then the reach, as one plane at a
+// time would.
+inline int BoxInside(const float* vCentre, const float* vHalf, const Volume& v) {
+    int bOut = 0;
+    for (int p = 0; p < kVolumePlanes; p++) {
+        float fCentre = v.afX[p] * vCentre[0] + v.afY[p] * vCentre[1] + v.afZ[p] * vCentre[2] + v.afD[p];
+        float fReach = v.afAbsX[p] * vHalf[0] + v.afAbsY[p] * vHalf[1] + v.afAbsZ[p] * vHalf[2];
+        bOut |= fCentre + fReach <= 0.0f;
+    }
+    return !bOut;
 }
 
 }  // namespace
@@ -105,9 +133,9 @@ int tqWorld_TrackSurfacePlaneEqs(const tqMesh* m, tqSurface* s) {
     }
     for (int i = 0; i < E; i++) memcpy(P + 3 * i, PositionOf(m, s, i), 12);
     int nEdges = 0;
-    for (int e = 0; e < E; e++) {
+    for (int e = 0, iCorner = 0; e < E; e++, iCorner = iCorner == 2 ? 0 : iCorner + 1) {
         float d[3];
-        Sub(P + 3 * ((e / 3) * 3 + (e % 3 + 1) % 3), P + 3 * e, d);
+        Sub(P + 3 * (iCorner == 2 ? e - 2 : e + 1), P + 3 * e, d);
         pfLength[e] = Dot(d, d);
         // An edge whose length is not a number is never taken as the longest.
         if (pfLength[e] == pfLength[e]) piOrder[nEdges++] = e;
@@ -135,7 +163,7 @@ int tqWorld_TrackSurfacePlaneEqs(const tqMesh* m, tqSurface* s) {
     while (nTested < nEdges && !bAccepted) {
         const int iBest = piOrder[nTested++];
         const float* pStart = P + 3 * iBest;
-        const float* pEnd = P + 3 * ((iBest / 3) * 3 + (iBest % 3 + 1) % 3);
+        const float* pEnd = P + 3 * EdgeEnd(iBest);
         Sub(pStart, pEnd, vU);
         Normalize(vU);
         memcpy(vStart, pStart, sizeof(vStart));
@@ -252,15 +280,13 @@ int tqWorld_IsSurfaceOpen(const tqSurface* s) {
     tqWorld_GetSurfaceRangeBox(s, fRange, vCentre, vHalf);
     Volume vol;
     tqWorld_GetSurfaceRangePlanes(s, fRange, fRange, vol.afPlanes);
-    for (int p = 0; p < 6; p++) {
-        for (int i = 0; i < 3; i++) vol.afAbs[p][i] = std::fabs(vol.afPlanes[p][i]);
-    }
+    MakeVolume(&vol);
     const float* pFront = vol.afPlanes[0];
     auto ElementBlocks = [&](const tqElement* e) {
         return Dot(pFront, e->vCenter) + pFront[3] + e->fRadius > 0.0f && BoxInside(e->vCenter, e->vHalf, vol);
     };
     auto GroupBlocks = [&](const tqElementGroup* g, int iFirst) {
-        if (!tqCore_BoxesOverlap(g->vCenter, g->vHalf, vCentre, vHalf, 0.0f)) return 0;
+        if (!BoxesOverlap(g->vCenter, g->vHalf, vCentre, vHalf)) return 0;
         // The group's box holds its elements' boxes: outside the volume, so is every element.
         if (!BoxInside(g->vCenter, g->vHalf, vol)) return 0;
         if (!g->ppElements) return 0;

@@ -552,6 +552,37 @@ TEST_F(LightTest, HostileOrderAndFrameFilesFailTheInitialisation) {
     }
 }
 
+TEST_F(LightTest, ACornerSharesItsPageVertexUnlessItsTextureCoordinateIsNotANumber) {
+    // One quad, two triangles over four corners: a coordinate that is not a number never
+    // equals itself, so each of its corners gets a vertex of its own.
+    tqFxModel m;
+    m.materials = {tqRenderFixture_Material(1, 1, 1)};
+    const float a[3] = {0, 0, 0}, b[3] = {2, 0, 0}, c[3] = {2, 2, 0}, d[3] = {0, 2, 0};
+    m.elements.push_back(tqRenderFixture_QuadElement(a, b, c, d, 0));
+    for (int bNan = 0; bNan <= 1; bNan++) {
+        SCOPED_TRACE(bNan ? "not a number" : "numbers");
+        ASSERT_EQ(1, Load(m, 0));
+        pWorld->bUseVbo = 0;
+        tqMesh* pMesh = &pWorld->pElements[0].pMeshes[0];
+        ASSERT_EQ(6, pMesh->nIndices);
+        if (bNan) {
+            for (int i = 0; i < pMesh->nVerts; i++) pMesh->pVerts[i].fV = std::nanf("");
+        }
+        ASSERT_EQ(1, tqWorld_InitLight(1, nullptr)) << m_pLog->All();
+        std::vector<tqLightmap*> maps = Lightmaps();
+        ASSERT_EQ(1u, maps.size());
+        const tqLightmap* pMap = maps[0];
+        ASSERT_EQ(6, pMap->usNumIndices);
+        EXPECT_EQ(bNan ? 6 : 4, pMap->usNumVerts);
+        for (int i = 0; i < 6; i++) {
+            const float* p = pMap->pVerts[pMap->pusIndices[i]].vPos;
+            const float* q = pMesh->pVerts[pMesh->pusIndices[i]].vPos;
+            EXPECT_TRUE(p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) << i;
+            if (bNan) EXPECT_EQ(i, pMap->pusIndices[i]);
+        }
+    }
+}
+
 TEST_F(LightTest, AHandMadeDarkSurfaceShowsWhereItWasPut) {
     // Two quads side by side in one lightmap: A at x -2..0, B at x 0..2, both facing +z.
     tqFxModel m;
