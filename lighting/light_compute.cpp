@@ -207,6 +207,11 @@ struct SampleQueue {
     std::vector<std::unique_ptr<PendingSurface>> surfaces;
     std::vector<std::unique_ptr<PendingMesh>> meshes;
     std::vector<unsigned char> results;
+    // The batch drawn and not yet read back, as above.
+    std::vector<int> sentTiles;
+    std::vector<unsigned char*> sentDests;
+    std::vector<PendingSurface*> sentSurfaceOf;
+    std::vector<PendingMesh*> sentMeshOf;
     int iGroupsVersion = 0;
     int iSegmentVersion = -1;
     int iCapacity = 1;
@@ -258,43 +263,76 @@ void FinishPending(SampleQueue* q, int bDrop = 0) {
     q->meshes.resize(k);
 }
 
+// Reads back the batch sent last and puts its results where they belong.
+void Collect(SampleQueue* q) {
+    const int n = (int)q->sentTiles.size();
+    if (n == 0) return;
+    q->results.assign((size_t)n, 255);
+    tqRender_ReadSampleViews(q->sentTiles.data(), n, q->results.data());
+    for (int i = 0; i < n; i++) {
+        const unsigned char a = q->results[(size_t)i];
+        unsigned char* d = q->sentDests[(size_t)i];
+        if (q->sentSurfaceOf[(size_t)i]) {
+            *d = a;
+            q->sentSurfaceOf[(size_t)i]->iQueued--;
+        } else {
+            d[0] = d[1] = d[2] = a;
+            d[3] = 255;
+            q->sentMeshOf[(size_t)i]->iQueued--;
+        }
+    }
+    q->sentTiles.clear();
+    q->sentDests.clear();
+    q->sentSurfaceOf.clear();
+    q->sentMeshOf.clear();
+}
+
+// Hands the queued views to the driver; the next Collect reads them back.
+void Send(SampleQueue* q) {
+    const int n = (int)q->views.size();
+    if (n == 0) return;
+    tqElementGroup** ppSaved = pWorld->ppElementGroupsInRange;
+    for (size_t i = 0; i < q->segments.size(); i++) {
+        const int iFirst = q->segments[i].iFirst;
+        const int iEnd = i + 1 < q->segments.size() ? q->segments[i + 1].iFirst : n;
+        pWorld->ppElementGroupsInRange = q->segments[i].groups.data();
+        tqRender_DrawSampleViews(&q->views[(size_t)iFirst], &q->tiles[(size_t)iFirst], iEnd - iFirst,
+                                 pWorld->fOcclusionRange, q->bUseVbo);
+    }
+    pWorld->ppElementGroupsInRange = ppSaved;
+    q->sentTiles.swap(q->tiles);
+    q->sentDests.swap(q->dests);
+    q->sentSurfaceOf.swap(q->surfaceOf);
+    q->sentMeshOf.swap(q->meshOf);
+    q->views.clear();
+    q->tiles.clear();
+    q->dests.clear();
+    q->surfaceOf.clear();
+    q->meshOf.clear();
+    q->segments.clear();
+    q->iSegmentVersion = -1;
+}
+
 // Draws and reads back every queued view, puts the results where they belong and finishes
 // the surfaces and meshes whose samples are all in.
 void Flush(SampleQueue* q, int bDrop = 0) {
-    const int n = (int)q->views.size();
-    if (n > 0) {
-        tqElementGroup** ppSaved = pWorld->ppElementGroupsInRange;
-        for (size_t i = 0; i < q->segments.size(); i++) {
-            const int iFirst = q->segments[i].iFirst;
-            const int iEnd = i + 1 < q->segments.size() ? q->segments[i + 1].iFirst : n;
-            pWorld->ppElementGroupsInRange = q->segments[i].groups.data();
-            tqRender_DrawSampleViews(&q->views[(size_t)iFirst], &q->tiles[(size_t)iFirst], iEnd - iFirst,
-                                     pWorld->fOcclusionRange, q->bUseVbo);
-        }
-        pWorld->ppElementGroupsInRange = ppSaved;
-        q->results.assign((size_t)n, 255);
-        tqRender_ReadSampleViews(q->tiles.data(), n, q->results.data());
-        for (int i = 0; i < n; i++) {
-            const unsigned char a = q->results[(size_t)i];
-            unsigned char* d = q->dests[(size_t)i];
-            if (q->surfaceOf[(size_t)i]) {
-                *d = a;
-                q->surfaceOf[(size_t)i]->iQueued--;
-            } else {
-                d[0] = d[1] = d[2] = a;
-                d[3] = 255;
-                q->meshOf[(size_t)i]->iQueued--;
-            }
-        }
-        q->views.clear();
-        q->tiles.clear();
-        q->dests.clear();
-        q->surfaceOf.clear();
-        q->meshOf.clear();
-        q->segments.clear();
-        q->iSegmentVersion = -1;
-    }
+    Collect(q);
+    Send(q);
+    Collect(q);
     FinishPending(q, bDrop);
+}
+
+// A batch that is full or must end: with batches its read-back waits for the next one, so the
+// driver draws it while the next batch's samples are placed (the views of one batch go to the
+// frame buffer only after the last one's are read, and to the same tiles: the same bytes).
+void EndBatch(SampleQueue* q) {
+    if (q->iCapacity <= 1) {
+        Flush(q);
+        return;
+    }
+    Collect(q);
+    Send(q);
+    FinishPending(q);
 }
 
 // A sample's tile is its number in a whole run modulo the batch: the same view lands on the
@@ -305,7 +343,7 @@ void Queue(SampleQueue* q, long long iOrdinal, const float* vPos, const float* v
     const int iTile = (int)(iOrdinal % q->iCapacity);
     if (!q->views.empty() && (iOrdinal <= q->iLastOrdinal || iTile <= q->tiles.back() ||
                               iOrdinal - q->iLastOrdinal >= q->iCapacity)) {
-        Flush(q);
+        EndBatch(q);
     }
     q->iLastOrdinal = iOrdinal;
     if (q->iSegmentVersion != q->iGroupsVersion || q->segments.empty()) {
@@ -325,7 +363,7 @@ void Queue(SampleQueue* q, long long iOrdinal, const float* vPos, const float* v
     q->meshOf.push_back(pMesh);
     if (pSurface) pSurface->iQueued++;
     else pMesh->iQueued++;
-    if (iTile == q->iCapacity - 1) Flush(q);
+    if (iTile == q->iCapacity - 1) EndBatch(q);
 }
 
 // ---- Counting and progress. ----

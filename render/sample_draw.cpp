@@ -547,6 +547,9 @@ void tqRender_DrawSampleViews(const tqSampleView* pViews, const int* piTiles, in
         }
     }
     if (bMerged) SceneBufferOff();
+    // The driver starts drawing the batch now rather than at its read-back, which the light
+    // computation puts off until it has placed the next batch's samples.
+    if (s_state.pFbo) glFlush();
 }
 
 int tqRender_ReadSampleViews(const int* piTiles, int iCount, unsigned char* pOut) {

@@ -40,7 +40,8 @@ void tqRender_SuspendSampling();
 void tqRender_ResumeSampling();
 // Draws iCount views into the batch's tiles piTiles[i] (null: 0, 1, ...; the one-sample path
 // has tile 0 only) from the groups of pWorld->ppElementGroupsInRange, occlusion range fRange.
-// A view drawn in the same tile gives the same bytes in every run.
+// A view drawn in the same tile gives the same bytes in every run. A batch's drawing starts at
+// once, while the caller goes on until its read-back.
 void tqRender_DrawSampleViews(const tqSampleView* pViews, const int* piTiles, int iCount, float fRange, int bUseVbo);
 // Reads the tiles back; pOut[i] := the average green of tile piTiles[i] (null: i), 0..255
 // truncated. Returns 1; 0 when nothing could be read.
