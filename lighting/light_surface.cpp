@@ -10,6 +10,7 @@
 #include "core/mem.h"
 #include "lighting/light.h"
 #include "model/world.h"
+#include "resources/geometry.h"
 #include "spatial/box_tree.h"
 
 namespace {
@@ -52,15 +53,6 @@ float Max(float x, float y) {
     if (x != x) return y;
     if (y != y) return x;
     return x >= y ? x : y;
-}
-
-// tqCore_BoxesOverlap without a margin, without a library call for each of the many groups
-// one surface's range is held against.
-int BoxesOverlap(const float* vCentreA, const float* vHalfA, const float* vCentreB, const float* vHalfB) {
-    for (int i = 0; i < 3; i++) {
-        if (std::fabs(vCentreA[i] - vCentreB[i]) > vHalfA[i] + vHalfB[i]) return 0;
-    }
-    return 1;
 }
 
 void PlaneThrough(const float* n, const float* p, float* plane) {
@@ -286,7 +278,7 @@ int tqWorld_IsSurfaceOpen(const tqSurface* s) {
         return Dot(pFront, e->vCenter) + pFront[3] + e->fRadius > 0.0f && BoxInside(e->vCenter, e->vHalf, vol);
     };
     auto GroupBlocks = [&](const tqElementGroup* g, int iFirst) {
-        if (!BoxesOverlap(g->vCenter, g->vHalf, vCentre, vHalf)) return 0;
+        if (!tqCore_BoxesOverlap(g->vCenter, g->vHalf, vCentre, vHalf, 0.0f)) return 0;
         // The group's box holds its elements' boxes: outside the volume, so is every element.
         if (!BoxInside(g->vCenter, g->vHalf, vol)) return 0;
         if (!g->ppElements) return 0;

@@ -115,14 +115,6 @@ void tqCore_BoxUnion(const tqVec3 vCenterA, const tqVec3 vHalfA, const tqVec3 vC
     }
 }
 
-int tqCore_BoxesOverlap(const tqVec3 vCenterA, const tqVec3 vHalfA, const tqVec3 vCenterB,
-                        const tqVec3 vHalfB, float fMargin) {
-    for (int i = 0; i < 3; i++) {
-        if (fabsf(vCenterA[i] - vCenterB[i]) > vHalfA[i] + vHalfB[i] + fMargin) return 0;
-    }
-    return 1;
-}
-
 int tqCore_PointInBox(const tqVec3 vCenter, const tqVec3 vHalf, const tqVec3 vPoint, float fMargin) {
     for (int i = 0; i < 3; i++) {
         if (fabsf(vPoint[i] - vCenter[i]) > vHalf[i] + fMargin) return 0;

@@ -44,9 +44,15 @@ void tqCore_BoxCorner(const tqVec3 vCenter, const tqVec3 vHalf, int iIndex, tqVe
 // Smallest box holding both boxes (coordinates within +-999999).
 void tqCore_BoxUnion(const tqVec3 vCenterA, const tqVec3 vHalfA, const tqVec3 vCenterB,
                      const tqVec3 vHalfB, tqVec3 vCenterOut, tqVec3 vHalfOut);
-// 1 when on every axis the centres are at most half A + half B + fMargin apart.
-int tqCore_BoxesOverlap(const tqVec3 vCenterA, const tqVec3 vHalfA, const tqVec3 vCenterB,
-                        const tqVec3 vHalfB, float fMargin);
+// 1 when on every axis the centres are at most half A + half B + fMargin apart. Inline: the
+// light preparation holds one surface's range against many groups.
+inline int tqCore_BoxesOverlap(const tqVec3 vCenterA, const tqVec3 vHalfA, const tqVec3 vCenterB,
+                               const tqVec3 vHalfB, float fMargin) {
+    for (int i = 0; i < 3; i++) {
+        if (__builtin_fabsf(vCenterA[i] - vCenterB[i]) > vHalfA[i] + vHalfB[i] + fMargin) return 0;
+    }
+    return 1;
+}
 // 1 when on every axis the point is at most half + fMargin from the centre.
 int tqCore_PointInBox(const tqVec3 vCenter, const tqVec3 vHalf, const tqVec3 vPoint, float fMargin);
 

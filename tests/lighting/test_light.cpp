@@ -578,7 +578,9 @@ TEST_F(LightTest, ACornerSharesItsPageVertexUnlessItsTextureCoordinateIsNotANumb
             const float* p = pMap->pVerts[pMap->pusIndices[i]].vPos;
             const float* q = pMesh->pVerts[pMesh->pusIndices[i]].vPos;
             EXPECT_TRUE(p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) << i;
-            if (bNan) EXPECT_EQ(i, pMap->pusIndices[i]);
+            if (bNan) {
+                EXPECT_EQ(i, pMap->pusIndices[i]);
+            }
         }
     }
 }
