@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -229,8 +230,9 @@ void BM_BaselineSameBatches(benchmark::State& state) {
         for (const tqBatch* b : batches) {
             glBindBufferARB(GL_ARRAY_BUFFER_ARB, b->hVboVerts);
             glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, b->hVboIndices);
-            glVertexPointer(3, GL_FLOAT, sizeof(tqVertex), (const char*)nullptr + 20);
-            glDrawRangeElements(GL_TRIANGLES, 0, b->nVerts, b->nIndices, GL_UNSIGNED_SHORT, nullptr);
+            glVertexPointer(3, GL_FLOAT, sizeof(tqVertex), (const char*)(uintptr_t)b->uiVboVertOffset + 20);
+            glDrawRangeElements(GL_TRIANGLES, 0, b->nVerts, b->nIndices, GL_UNSIGNED_SHORT,
+                                (const char*)(uintptr_t)b->uiVboIndexOffset);
         }
         glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
         glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);

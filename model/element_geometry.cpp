@@ -1,11 +1,14 @@
 // Render arrays and batches of the element groups.
 //
 // Every mesh of a group goes to the render array of its material, in group order; an array's
-// meshes are then packed into batches whose indices refer to the batch's own vertices. A batch
-// bound for buffer objects is staged in the shared temp buffer and uploaded from there; a batch
-// in memory (buffer objects off, or refused by the driver) is written into its own arrays.
+// meshes are then packed into batches whose indices refer to the batch's own vertices. Batches
+// bound for buffer objects are staged one after another in the shared temp buffer, and a run of
+// them moves into one vertex and one index buffer when the staging block is full: the driver's
+// fixed cost per buffer object was half of building the geometry when every batch had two. A
+// batch in memory (buffer objects off, or refused by the driver) gets its own arrays.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/log.h"
 #include "core/mem.h"
@@ -16,28 +19,41 @@ namespace {
 
 const char* const kName = "tqWorld_CreateElementGroupGeometry";
 
-// Staging layout in the temp buffer: room for a full batch of vertices, then the indices.
-const size_t kStageIndexOffset = (size_t)(TQ_BATCH_MAX_VERTS + 1) * sizeof(tqVertex);
+// A block closes before it would pass these sizes, so that the staged data are still in the
+// cache when the driver copies them; a block always takes one batch, however large.
+const size_t kBlockVertBytes = (size_t)1 << 20;
+const size_t kBlockIndexBytes = (size_t)1 << 18;
+const size_t kMaxBatchVertBytes = (size_t)TQ_BATCH_MAX_VERTS * sizeof(tqVertex);
+const size_t kMaxBatchIndexBytes = (size_t)65535 * 2;  // a first mesh is taken whole
+
+// Staging layout in the temp buffer: the block's vertices, then its indices.
+const size_t kStageIndexOffset = std::max(kBlockVertBytes, kMaxBatchVertBytes);
+static_assert(kStageIndexOffset + std::max(kBlockIndexBytes, kMaxBatchIndexBytes) <= TQ_TEMP_BUFFER_SIZE,
+              "a staging block fits the temp buffer");
 
 // How much of the next mesh's vertices is fetched ahead: a few dozen vertices, about what
 // the memory can deliver while one mesh is copied.
 const size_t kPrefetchBytes = 1024;
 
+// The staging block: its vertices and indices so far, and the batches they belong to, which
+// are given their buffer objects when the block closes.
 struct Stage {
-    tqVertex* pVerts;
-    uint16_t* pusIndices;
+    unsigned char* pucVerts;
+    unsigned char* pucIndices;
+    size_t iVertBytes, iIndexBytes;
+    std::vector<tqBatch*> batches;
 };
 
 // Per-call scratch: for each material, its use count in the current group, then the number
 // of its render array, zero again before the next group; the list of materials the group
-// touches; the staging area.
+// touches; the staging block.
 struct GeometryWork {
-    int* piPerMaterial;
-    int* piTouched;
-    Stage stage;
-    int bUseVbo;
-    int nBatches;
-    int nVboBatches;
+    int* piPerMaterial = nullptr;
+    int* piTouched = nullptr;
+    Stage stage = {};
+    int bUseVbo = 0;
+    int nBatches = 0;
+    int nVboBatches = 0;
 };
 
 // Copies the meshes from pFirst up to pEnd behind each other, their indices shifted by the
@@ -81,8 +97,48 @@ int AllocArrays(tqBatch* pBatch) {
     return 1;
 }
 
-// The batch of the meshes from pFirst up to pEnd: staged and moved into buffer objects, or
-// written straight into its memory arrays when buffer objects are off or refused.
+// Moves the staged block into one vertex and one index buffer shared by its batches; when the
+// driver refuses either, each batch gets memory arrays with its part of the block instead.
+int CloseBlock(GeometryWork* w) {
+    Stage* st = &w->stage;
+    if (st->batches.empty()) return 1;
+    unsigned int hVerts =
+        pWorld->steps.pfnCreateBuffer("pBatch->hVboVerts", 0, (int)st->iVertBytes, st->pucVerts);
+    unsigned int hIndices = 0;
+    if (hVerts) {
+        hIndices = pWorld->steps.pfnCreateBuffer("pBatch->hVboIndices", 1, (int)st->iIndexBytes, st->pucIndices);
+        if (!hIndices) {
+            pWorld->steps.pfnFreeBuffer(hVerts);
+            hVerts = 0;
+        }
+    }
+    int iResult = 1;
+    for (size_t i = 0; i < st->batches.size(); i++) {
+        tqBatch* pBatch = st->batches[i];
+        if (hVerts) {
+            pBatch->hVboVerts = hVerts;
+            pBatch->hVboIndices = hIndices;
+            pBatch->bOwnsBuffers = i == 0;
+            w->nVboBatches++;
+            continue;
+        }
+        if (!iResult || !AllocArrays(pBatch)) {
+            iResult = 0;
+            continue;
+        }
+        memcpy(pBatch->pVerts, st->pucVerts + pBatch->uiVboVertOffset, sizeof(tqVertex) * (size_t)pBatch->nVerts);
+        if (pBatch->nIndices) {
+            memcpy(pBatch->pusIndices, st->pucIndices + pBatch->uiVboIndexOffset, 2u * (size_t)pBatch->nIndices);
+        }
+        pBatch->uiVboVertOffset = pBatch->uiVboIndexOffset = 0;
+    }
+    st->batches.clear();
+    st->iVertBytes = st->iIndexBytes = 0;
+    return iResult;
+}
+
+// The batch of the meshes from pFirst up to pEnd: staged for buffer objects, or written
+// straight into its memory arrays when buffer objects are off.
 int MakeBatch(GeometryWork* w, tqRenderArray* pArray, tqPointerNode* pFirst, tqPointerNode* pEnd, int nVerts,
               int nIndices) {
     tqBatch* pBatch = (tqBatch*)tqMem_Alloc(sizeof(tqBatch), "pBatch");
@@ -99,24 +155,18 @@ int MakeBatch(GeometryWork* w, tqRenderArray* pArray, tqPointerNode* pFirst, tqP
     pBatch->nIndices = (uint16_t)nIndices;
     w->nBatches++;
     if (w->bUseVbo && nVerts) {
-        FillBatch(pFirst, pEnd, w->stage.pVerts, w->stage.pusIndices);
-        pBatch->hVboVerts =
-            pWorld->steps.pfnCreateBuffer("pBatch->hVboVerts", 0, nVerts * (int)sizeof(tqVertex), w->stage.pVerts);
-        if (pBatch->hVboVerts) {
-            pBatch->hVboIndices =
-                pWorld->steps.pfnCreateBuffer("pBatch->hVboIndices", 1, nIndices * 2, w->stage.pusIndices);
-            if (!pBatch->hVboIndices) {
-                pWorld->steps.pfnFreeBuffer(pBatch->hVboVerts);
-                pBatch->hVboVerts = 0;
-            }
+        Stage* st = &w->stage;
+        size_t iVertBytes = (size_t)nVerts * sizeof(tqVertex), iIndexBytes = 2u * (size_t)nIndices;
+        if (!st->batches.empty() &&
+            (st->iVertBytes + iVertBytes > kBlockVertBytes || st->iIndexBytes + iIndexBytes > kBlockIndexBytes)) {
+            if (!CloseBlock(w)) return 0;
         }
-        if (pBatch->hVboVerts) {
-            w->nVboBatches++;
-            return 1;
-        }
-        if (!AllocArrays(pBatch)) return 0;
-        memcpy(pBatch->pVerts, w->stage.pVerts, sizeof(tqVertex) * (size_t)nVerts);
-        if (nIndices) memcpy(pBatch->pusIndices, w->stage.pusIndices, 2u * (size_t)nIndices);
+        FillBatch(pFirst, pEnd, (tqVertex*)(st->pucVerts + st->iVertBytes), (uint16_t*)(st->pucIndices + st->iIndexBytes));
+        pBatch->uiVboVertOffset = (uint32_t)st->iVertBytes;
+        pBatch->uiVboIndexOffset = (uint32_t)st->iIndexBytes;
+        st->iVertBytes += iVertBytes;
+        st->iIndexBytes += iIndexBytes;
+        st->batches.push_back(pBatch);
         return 1;
     }
     if (!AllocArrays(pBatch)) return 0;
@@ -213,7 +263,6 @@ int tqWorld_CreateElementGroupGeometry(int bUseVbo) {
     tqCore_Log(kName, "Creating material and render arrays\n");
     tqCore_Log(kName, "Vbo is %s\n", bUseVbo ? "enabled" : "disabled");
     GeometryWork w;
-    memset(&w, 0, sizeof(w));
     // Without buffer objects on the driver's side the batches stay in memory.
     w.bUseVbo = bUseVbo && pWorld->bHasSteps && pWorld->steps.pfnCreateBuffer;
     size_t nMaterials = (size_t)(pWorld->nMaterials ? pWorld->nMaterials : 1);
@@ -228,8 +277,8 @@ int tqWorld_CreateElementGroupGeometry(int bUseVbo) {
             tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
             iResult = 0;
         } else {
-            w.stage.pVerts = (tqVertex*)pucStage;
-            w.stage.pusIndices = (uint16_t*)(pucStage + kStageIndexOffset);
+            w.stage.pucVerts = pucStage;
+            w.stage.pucIndices = pucStage + kStageIndexOffset;
         }
     }
     // A group's arrays are counted and filled in one go: the count brings the group's
@@ -243,6 +292,7 @@ int tqWorld_CreateElementGroupGeometry(int bUseVbo) {
             w.piPerMaterial[g->pRenderArrays[k].iMaterial] = 0;
         }
     }
+    if (iResult) iResult = CloseBlock(&w);
     if (w.piPerMaterial) tqMem_Free(w.piPerMaterial);
     if (w.piTouched) tqMem_Free(w.piTouched);
     if (iResult) {

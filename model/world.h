@@ -125,14 +125,18 @@ struct tqOccluderVertex {
 };
 
 // A batch of one render array: vertices and 16-bit indices drawn with one call, held either in
-// two buffer objects or in two memory arrays.
+// two buffer objects or in two memory arrays. Batches built one after another share their
+// buffer objects, each at its own offsets; its indices still count from its first vertex.
 struct tqBatch {
     uint16_t nVerts;
     uint16_t nIndices;
     unsigned int hVboVerts;
     unsigned int hVboIndices;
+    uint32_t uiVboVertOffset;   // bytes into hVboVerts where the batch's vertices start
+    uint32_t uiVboIndexOffset;  // bytes into hVboIndices where its indices start
     tqVertex* pVerts;
     uint16_t* pusIndices;
+    int bOwnsBuffers;  // frees hVboVerts and hVboIndices: the first batch of those that share them
 };
 
 // The meshes of one material inside one element group, and their batches.

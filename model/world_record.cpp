@@ -24,8 +24,10 @@ void FreeBuffer(unsigned int hBuffer) {
 }
 
 void FreeBatch(tqBatch* pBatch) {
-    FreeBuffer(pBatch->hVboVerts);
-    FreeBuffer(pBatch->hVboIndices);
+    if (pBatch->bOwnsBuffers) {
+        FreeBuffer(pBatch->hVboVerts);
+        FreeBuffer(pBatch->hVboIndices);
+    }
     FreeBlock(pBatch->pVerts);
     FreeBlock(pBatch->pusIndices);
     tqMem_Free(pBatch);

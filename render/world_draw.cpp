@@ -4,6 +4,7 @@
 #include "render/world_draw.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "camera/camera.h"
@@ -88,8 +89,9 @@ void tqRender_UnbindBuffers(tqWorldDrawWork* w) {
 void tqRender_DrawBatch(tqWorldDrawWork* w, const tqBatch* b) {
     if (w->bUseVbo && b->hVboVerts && b->hVboIndices) {
         BindBuffers(w, b->hVboVerts, b->hVboIndices);
-        SetPointers(w, nullptr);
-        glDrawRangeElements(GL_TRIANGLES, 0, b->nVerts, b->nIndices, GL_UNSIGNED_SHORT, nullptr);
+        SetPointers(w, (const char*)(uintptr_t)b->uiVboVertOffset);
+        glDrawRangeElements(GL_TRIANGLES, 0, b->nVerts, b->nIndices, GL_UNSIGNED_SHORT,
+                            (const char*)(uintptr_t)b->uiVboIndexOffset);
     } else if (b->pVerts && b->pusIndices) {
         tqRender_UnbindBuffers(w);
         SetPointers(w, (const char*)b->pVerts);

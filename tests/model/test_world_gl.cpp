@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,69 @@ tqFxModel TexturedRoom() {
 
 using WorldGl = tqWorldGlTest;
 
+// Every batch of the loaded model in build order: groups, their render arrays, their batches.
+std::vector<const tqBatch*> AllBatches() {
+    std::vector<const tqBatch*> out;
+    for (int i = 0; i < pWorld->nElementGroups; i++) {
+        const tqElementGroup* g = &pWorld->pElementGroups[i];
+        for (int r = 0; r < g->nRenderArrays; r++) {
+            for (tqPointerNode* p = g->pRenderArrays[r].pBatchList->pFirst; p; p = p->pNext) {
+                out.push_back((const tqBatch*)p->pItem);
+            }
+        }
+    }
+    return out;
+}
+
+GLint BufferSize(GLenum iTarget, unsigned int hBuffer) {
+    GLint iSize = 0;
+    glBindBufferARB(iTarget, hBuffer);
+    glGetBufferParameterivARB(iTarget, GL_BUFFER_SIZE_ARB, &iSize);
+    glBindBufferARB(iTarget, 0);
+    return iSize;
+}
+
+std::vector<unsigned char> BufferBytes(GLenum iTarget, unsigned int hBuffer, uint32_t uiOffset, size_t iBytes) {
+    std::vector<unsigned char> out(iBytes);
+    glBindBufferARB(iTarget, hBuffer);
+    glGetBufferSubDataARB(iTarget, uiOffset, (GLsizeiptrARB)iBytes, out.data());
+    glBindBufferARB(iTarget, 0);
+    return out;
+}
+
+// The vertex and index bytes of every batch held in memory, in build order.
+void MemoryBatches(std::vector<std::vector<unsigned char>>* pVerts, std::vector<std::vector<unsigned char>>* pIndices) {
+    for (const tqBatch* b : AllBatches()) {
+        ASSERT_NE(nullptr, b->pVerts);
+        const unsigned char* pv = (const unsigned char*)b->pVerts;
+        const unsigned char* pi = (const unsigned char*)b->pusIndices;
+        pVerts->emplace_back(pv, pv + sizeof(tqVertex) * b->nVerts);
+        pIndices->emplace_back(pi, pi + 2u * b->nIndices);
+    }
+}
+
+// A driver that refuses every second index buffer; it remembers every buffer it made.
+std::vector<unsigned int> g_made;
+int g_nIndexBuffers = 0;
+unsigned int RefusingCreateBuffer(const char* pstrLabel, int bElements, int iBytes, const void* pData) {
+    if (bElements && g_nIndexBuffers++ % 2 == 1) return 0;
+    unsigned int h = tqOgl_CreateVbo(pstrLabel, bElements, iBytes, pData);
+    g_made.push_back(h);
+    return h;
+}
+
+// Rows of rooms' walls, enough vertices for several megabytes of batches.
+tqFxModel ManyWalls(int nWalls) {
+    tqFxModel m;
+    m.materials.resize(4);
+    for (int i = 0; i < nWalls; i++) {
+        float vMin[3] = {(float)(i % 40) * 1.5f, (float)(i / 1600) * 3.0f, (float)(i / 40 % 40) * 1.5f},
+              vMax[3] = {vMin[0] + 1.4f, vMin[1] + 2.5f, vMin[2] + 0.2f};
+        m.elements.push_back(tqFx_BoxElement(vMin, vMax, 1, 0, (uint32_t)(i % 4)));
+    }
+    return m;
+}
+
 }  // namespace
 
 TEST_F(WorldGl, TexturesAndBuffersLiveWithTheModel) {
@@ -107,27 +171,15 @@ TEST_F(WorldGl, TexturesAndBuffersLiveWithTheModel) {
     EXPECT_EQ(tqOgl_HasS3tc() ? 1 : -1, pWorld->pMaterials[2].iTexture)
         << "DXT without S3TC is drawn untextured";
 
-    // Every batch lives in two buffer objects and keeps no memory copy.
+    // Every batch lives in buffer objects and keeps no memory copy.
     std::vector<unsigned int> buffers;
-    for (int i = 0; i < pWorld->nElementGroups; i++) {
-        const tqElementGroup* g = &pWorld->pElementGroups[i];
-        for (int r = 0; r < g->nRenderArrays; r++) {
-            for (tqPointerNode* p = g->pRenderArrays[r].pBatchList->pFirst; p; p = p->pNext) {
-                const tqBatch* b = (const tqBatch*)p->pItem;
-                EXPECT_NE(0u, b->hVboVerts);
-                EXPECT_NE(0u, b->hVboIndices);
-                EXPECT_EQ(nullptr, b->pVerts);
-                EXPECT_EQ(nullptr, b->pusIndices);
-                buffers.push_back(b->hVboVerts);
-                buffers.push_back(b->hVboIndices);
-                // The index buffer holds what the batch's vertices need, nothing more.
-                GLint iSize = 0;
-                glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, b->hVboIndices);
-                glGetBufferParameterivARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GL_BUFFER_SIZE_ARB, &iSize);
-                EXPECT_EQ(2 * b->nIndices, iSize);
-                glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-            }
-        }
+    for (const tqBatch* b : AllBatches()) {
+        EXPECT_NE(0u, b->hVboVerts);
+        EXPECT_NE(0u, b->hVboIndices);
+        EXPECT_EQ(nullptr, b->pVerts);
+        EXPECT_EQ(nullptr, b->pusIndices);
+        buffers.push_back(b->hVboVerts);
+        buffers.push_back(b->hVboIndices);
     }
     ASSERT_FALSE(buffers.empty());
     for (unsigned int h : buffers) EXPECT_EQ(GL_TRUE, glIsBufferARB(h));
@@ -263,4 +315,96 @@ TEST_F(WorldGl, ConvertedSharedModelsLoad) {
         EXPECT_GT(pWorld->nElementGroups, 0) << pstrModel;
         EXPECT_NE(nullptr, pWorld->pBspVolume) << pstrModel;
     }
+}
+
+// Batches built one after another share buffer objects: each reads back exactly what the same
+// batch holds in memory with buffer objects off, the shared buffers hold nothing else, one batch
+// of each run owns them, and a model's release and the next load leave no buffer behind.
+TEST_F(WorldGl, BatchesShareBufferObjects) {
+    std::vector<unsigned char> model = tqFx_WriteModel(ManyWalls(6000));
+    ASSERT_EQ(1, Load(model, 0));
+    std::vector<std::vector<unsigned char>> memVerts, memIndices;
+    MemoryBatches(&memVerts, &memIndices);
+
+    for (int iLoad = 0; iLoad < 2; iLoad++) {
+        ASSERT_EQ(1, Load(model, 1));
+        std::vector<const tqBatch*> batches = AllBatches();
+        ASSERT_EQ(memVerts.size(), batches.size());
+        std::map<unsigned int, size_t> vertUse, indexUse;
+        std::map<unsigned int, int> owners;
+        std::vector<unsigned int> buffers;
+        for (size_t i = 0; i < batches.size(); i++) {
+            const tqBatch* b = batches[i];
+            ASSERT_NE(0u, b->hVboVerts);
+            ASSERT_NE(0u, b->hVboIndices);
+            // Within a run, each batch starts where the one before ended.
+            EXPECT_EQ(vertUse[b->hVboVerts], b->uiVboVertOffset) << "batch " << i;
+            EXPECT_EQ(indexUse[b->hVboIndices], b->uiVboIndexOffset) << "batch " << i;
+            vertUse[b->hVboVerts] += memVerts[i].size();
+            indexUse[b->hVboIndices] += memIndices[i].size();
+            if (b->bOwnsBuffers) {
+                owners[b->hVboVerts]++;
+                buffers.push_back(b->hVboVerts);
+                buffers.push_back(b->hVboIndices);
+            }
+            EXPECT_EQ(memVerts[i], BufferBytes(GL_ARRAY_BUFFER_ARB, b->hVboVerts, b->uiVboVertOffset,
+                                               memVerts[i].size()))
+                << "batch " << i;
+            EXPECT_EQ(memIndices[i], BufferBytes(GL_ELEMENT_ARRAY_BUFFER_ARB, b->hVboIndices,
+                                                 b->uiVboIndexOffset, memIndices[i].size()))
+                << "batch " << i;
+        }
+        EXPECT_GT(vertUse.size(), 2u) << "several runs, each closed before it grows too large";
+        EXPECT_LT(vertUse.size() * 20, batches.size()) << "and each shared by many batches";
+        for (const auto& u : vertUse) {
+            EXPECT_EQ((GLint)u.second, BufferSize(GL_ARRAY_BUFFER_ARB, u.first));
+            EXPECT_EQ(1, owners[u.first]) << "one owner per run";
+        }
+        for (const auto& u : indexUse) EXPECT_EQ((GLint)u.second, BufferSize(GL_ELEMENT_ARRAY_BUFFER_ARB, u.first));
+        tqWorld_Free();
+        for (unsigned int h : buffers) EXPECT_EQ(GL_FALSE, glIsBufferARB(h)) << "released with the model";
+    }
+}
+
+// A run whose index buffer the driver refuses keeps its batches in memory, each with its own part
+// of the run, and leaves no vertex buffer behind; the runs the driver takes are unaffected.
+TEST_F(WorldGl, ARefusedRunFallsBackToMemory) {
+    std::vector<unsigned char> model = tqFx_WriteModel(ManyWalls(6000));
+    ASSERT_EQ(1, Load(model, 0));
+    std::vector<std::vector<unsigned char>> memVerts, memIndices;
+    MemoryBatches(&memVerts, &memIndices);
+
+    tqWorldSteps saved = pWorld->steps, refusing = pWorld->steps;
+    refusing.pfnCreateBuffer = RefusingCreateBuffer;
+    ASSERT_EQ(1, tqWorld_SetSteps(&refusing));
+    g_made.clear();
+    g_nIndexBuffers = 0;
+    int iLoaded = Load(model, 1);
+    ASSERT_EQ(1, tqWorld_SetSteps(&saved));
+    ASSERT_EQ(1, iLoaded);
+    std::vector<const tqBatch*> batches = AllBatches();
+    ASSERT_EQ(memVerts.size(), batches.size());
+    int nInMemory = 0, nInBuffers = 0;
+    for (size_t i = 0; i < batches.size(); i++) {
+        const tqBatch* b = batches[i];
+        if (b->hVboVerts) {
+            nInBuffers++;
+            EXPECT_EQ(nullptr, b->pVerts);
+            EXPECT_EQ(memVerts[i], BufferBytes(GL_ARRAY_BUFFER_ARB, b->hVboVerts, b->uiVboVertOffset,
+                                               memVerts[i].size()))
+                << "batch " << i;
+            continue;
+        }
+        nInMemory++;
+        EXPECT_EQ(0u, b->hVboIndices);
+        ASSERT_NE(nullptr, b->pVerts);
+        const unsigned char* pv = (const unsigned char*)b->pVerts;
+        const unsigned char* pi = (const unsigned char*)b->pusIndices;
+        EXPECT_EQ(memVerts[i], std::vector<unsigned char>(pv, pv + memVerts[i].size())) << "batch " << i;
+        EXPECT_EQ(memIndices[i], std::vector<unsigned char>(pi, pi + memIndices[i].size())) << "batch " << i;
+    }
+    EXPECT_GT(nInMemory, 0);
+    EXPECT_GT(nInBuffers, 0);
+    tqWorld_Free();
+    for (unsigned int h : g_made) EXPECT_EQ(GL_FALSE, glIsBufferARB(h)) << "no buffer left behind";
 }
