@@ -49,8 +49,14 @@ int LogText(const char* pstrName, const char* pstrMessage) {
     return 1;
 }
 
-// Both entry points format the same way; only the group name differs.
+// Both entry points format the same way; only the group name differs. With neither a file
+// nor a callback nobody reads the line, and formatting it was a good part of a tool's or
+// test's model load, which logs a line per element; the clock still ticks.
 int LogFormatted(const char* pstrName, const char* pstrFormat, va_list args) {
+    if (!s_pfnCallback && (!g_pCore || g_pCore->szLogPath[0] == 0)) {
+        if (s_clock.pfnTick) s_clock.pfnTick();
+        return 1;
+    }
     char szMessage[512];
     vsnprintf(szMessage, sizeof(szMessage), pstrFormat, args);
     return LogText(pstrName, szMessage);
