@@ -185,7 +185,9 @@ int ReadElementRecord(LoadWork* w, int iIndex, tqElement* e) {
 }
 
 // Reads the fixed part and the arrays of one mesh and checks that every index names one of
-// the mesh's vertices and every surface lies inside its index list.
+// the mesh's vertices and every surface lies inside its index list. The arrays are read whole
+// before anything looks at them (a load that stops short frees them unread), so they are not
+// cleared first: clearing them was a pass over the model's every byte of its own.
 int ReadMesh(LoadWork* w, tqElement* e, int iMeshInElement, tqMesh* m) {
     unsigned char h[TQ_MODEL_MESH_HEADER_SIZE];
     if (!tqModelStream_Read(&w->s, h, sizeof(h))) {
@@ -223,7 +225,7 @@ int ReadMesh(LoadWork* w, tqElement* e, int iMeshInElement, tqMesh* m) {
         return 0;
     }
     if (m->nVerts) {
-        m->pVerts = (tqVertex*)tqMem_Alloc(sizeof(tqVertex) * m->nVerts, "pMesh->pVerts");
+        m->pVerts = (tqVertex*)tqMem_AllocUncleared(sizeof(tqVertex) * m->nVerts, "pMesh->pVerts");
         if (!m->pVerts) {
             tqCore_LogError(kName, "!malloc : pMesh->pVerts\n");
             return 0;
@@ -232,7 +234,7 @@ int ReadMesh(LoadWork* w, tqElement* e, int iMeshInElement, tqMesh* m) {
         if (!tqModelStream_ReadFloats(&w->s, (float*)m->pVerts, nFloats)) return 0;
     }
     if (m->nIndices) {
-        m->pusIndices = (uint16_t*)tqMem_Alloc(2u * m->nIndices, "pMesh->pusIndices");
+        m->pusIndices = (uint16_t*)tqMem_AllocUncleared(2u * m->nIndices, "pMesh->pusIndices");
         if (!m->pusIndices) {
             tqCore_LogError(kName, "!malloc : pMesh->pusIndices\n");
             return 0;
@@ -240,7 +242,7 @@ int ReadMesh(LoadWork* w, tqElement* e, int iMeshInElement, tqMesh* m) {
         if (!tqModelStream_ReadU16s(&w->s, m->pusIndices, m->nIndices)) return 0;
     }
     if (m->nEdgeIndices) {
-        m->pusEdgeIndices = (uint16_t*)tqMem_Alloc(2u * m->nEdgeIndices, "pMesh->pusEdgeIndices");
+        m->pusEdgeIndices = (uint16_t*)tqMem_AllocUncleared(2u * m->nEdgeIndices, "pMesh->pusEdgeIndices");
         if (!m->pusEdgeIndices) {
             tqCore_LogError(kName, "!malloc : pMesh->pusEdgeIndices\n");
             return 0;
@@ -248,7 +250,7 @@ int ReadMesh(LoadWork* w, tqElement* e, int iMeshInElement, tqMesh* m) {
         if (!tqModelStream_ReadU16s(&w->s, m->pusEdgeIndices, m->nEdgeIndices)) return 0;
     }
     if (m->nSurfaces) {
-        m->pSurfaces = (tqMeshSurface*)tqMem_Alloc(sizeof(tqMeshSurface) * m->nSurfaces, "pMesh->pSurfaces");
+        m->pSurfaces = (tqMeshSurface*)tqMem_AllocUncleared(sizeof(tqMeshSurface) * m->nSurfaces, "pMesh->pSurfaces");
         if (!m->pSurfaces) {
             tqCore_LogError(kName, "!malloc : pMesh->pSurfaces\n");
             return 0;

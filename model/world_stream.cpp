@@ -123,9 +123,17 @@ int tqModelStream_ReadI32(tqModelStream* s, int32_t* piOut) {
 }
 
 // The bytes land in the caller's array and are then decoded in place, word by word, so that
-// the array never holds file-order bytes as numbers (a no-op on little-endian hosts).
+// the array never holds file-order bytes as numbers. Little-endian hosts skip the pass: the
+// compiler keeps its loads and stores, a pass over the model's vertices for nothing.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+const int kHostIsFileOrder = 1;
+#else
+const int kHostIsFileOrder = 0;
+#endif
+
 int tqModelStream_ReadFloats(tqModelStream* s, float* pfOut, size_t iCount) {
     if (!tqModelStream_Read(s, pfOut, iCount * 4)) return 0;
+    if (kHostIsFileOrder) return 1;
     unsigned char* p = (unsigned char*)pfOut;
     for (size_t i = 0; i < iCount; i++, p += 4) {
         float f = tqLe_GetF32(p);
@@ -136,6 +144,7 @@ int tqModelStream_ReadFloats(tqModelStream* s, float* pfOut, size_t iCount) {
 
 int tqModelStream_ReadU16s(tqModelStream* s, uint16_t* pusOut, size_t iCount) {
     if (!tqModelStream_Read(s, pusOut, iCount * 2)) return 0;
+    if (kHostIsFileOrder) return 1;
     unsigned char* p = (unsigned char*)pusOut;
     for (size_t i = 0; i < iCount; i++, p += 2) {
         uint16_t us = tqLe_GetU16(p);
