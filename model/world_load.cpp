@@ -186,8 +186,8 @@ int ReadElementRecord(LoadWork* w, int iIndex, tqElement* e) {
 
 // Reads the fixed part and the arrays of one mesh and checks that every index names one of
 // the mesh's vertices and every surface lies inside its index list. The arrays are read whole
-// before anything looks at them (a load that stops short frees them unread), so they are not
-// cleared first: clearing them was a pass over the model's every byte of its own.
+// before anything looks at them (a load that stops short frees them unread), so their block is
+// not cleared first: clearing it was a pass over the model's every byte of its own.
 int ReadMesh(LoadWork* w, tqElement* e, int iMeshInElement, tqMesh* m) {
     unsigned char h[TQ_MODEL_MESH_HEADER_SIZE];
     if (!tqModelStream_Read(&w->s, h, sizeof(h))) {
@@ -224,40 +224,45 @@ int ReadMesh(LoadWork* w, tqElement* e, int iMeshInElement, tqMesh* m) {
                         (unsigned long long)tqModelStream_Remaining(&w->s));
         return 0;
     }
-    if (m->nVerts) {
-        m->pVerts = (tqVertex*)tqMem_AllocUncleared(sizeof(tqVertex) * m->nVerts, "pMesh->pVerts");
-        if (!m->pVerts) {
-            tqCore_LogError(kName, "!malloc : pMesh->pVerts\n");
+    // One block holds the mesh's arrays in file order, its surfaces at their alignment behind
+    // them: four blocks per mesh made the heap's bookkeeping a good part of a large model's load.
+    size_t iVertBytes = sizeof(tqVertex) * m->nVerts;
+    size_t iIndicesAt = iVertBytes, iEdgesAt = iIndicesAt + 2u * m->nIndices;
+    size_t iSurfacesAt = (iEdgesAt + 2u * m->nEdgeIndices + alignof(tqMeshSurface) - 1) / alignof(tqMeshSurface) *
+                         alignof(tqMeshSurface);
+    static_assert(sizeof(tqMeshSurface) == TQ_MODEL_SURFACE_SIZE, "surfaces are decoded where they are read");
+    size_t iBlockBytes = iSurfacesAt + sizeof(tqMeshSurface) * m->nSurfaces;
+    if (iBlockBytes) {
+        const char* pstrLabel = m->nVerts         ? "pMesh->pVerts"
+                                : m->nIndices     ? "pMesh->pusIndices"
+                                : m->nEdgeIndices ? "pMesh->pusEdgeIndices"
+                                                  : "pMesh->pSurfaces";
+        m->pucArrays = (unsigned char*)tqMem_AllocUncleared(iBlockBytes, pstrLabel);
+        if (!m->pucArrays) {
+            tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
             return 0;
         }
+    }
+    if (m->nVerts) {
+        m->pVerts = (tqVertex*)m->pucArrays;
         size_t nFloats = (size_t)m->nVerts * TQ_MODEL_VERTEX_FLOATS;
         if (!tqModelStream_ReadFloats(&w->s, (float*)m->pVerts, nFloats)) return 0;
     }
     if (m->nIndices) {
-        m->pusIndices = (uint16_t*)tqMem_AllocUncleared(2u * m->nIndices, "pMesh->pusIndices");
-        if (!m->pusIndices) {
-            tqCore_LogError(kName, "!malloc : pMesh->pusIndices\n");
-            return 0;
-        }
+        m->pusIndices = (uint16_t*)(m->pucArrays + iIndicesAt);
         if (!tqModelStream_ReadU16s(&w->s, m->pusIndices, m->nIndices)) return 0;
     }
     if (m->nEdgeIndices) {
-        m->pusEdgeIndices = (uint16_t*)tqMem_AllocUncleared(2u * m->nEdgeIndices, "pMesh->pusEdgeIndices");
-        if (!m->pusEdgeIndices) {
-            tqCore_LogError(kName, "!malloc : pMesh->pusEdgeIndices\n");
-            return 0;
-        }
+        m->pusEdgeIndices = (uint16_t*)(m->pucArrays + iEdgesAt);
         if (!tqModelStream_ReadU16s(&w->s, m->pusEdgeIndices, m->nEdgeIndices)) return 0;
     }
     if (m->nSurfaces) {
-        m->pSurfaces = (tqMeshSurface*)tqMem_AllocUncleared(sizeof(tqMeshSurface) * m->nSurfaces, "pMesh->pSurfaces");
-        if (!m->pSurfaces) {
-            tqCore_LogError(kName, "!malloc : pMesh->pSurfaces\n");
-            return 0;
-        }
+        // The records arrive in place, each decoded from a copy of its own bytes.
+        m->pSurfaces = (tqMeshSurface*)(m->pucArrays + iSurfacesAt);
+        if (!tqModelStream_Read(&w->s, m->pSurfaces, (size_t)m->nSurfaces * TQ_MODEL_SURFACE_SIZE)) return 0;
         for (int i = 0; i < m->nSurfaces; i++) {
             unsigned char s[TQ_MODEL_SURFACE_SIZE];
-            if (!tqModelStream_Read(&w->s, s, sizeof(s))) return 0;
+            memcpy(s, (const unsigned char*)m->pSurfaces + (size_t)i * TQ_MODEL_SURFACE_SIZE, sizeof(s));
             m->pSurfaces[i].usFirstIndex = tqLe_GetU16(s + TQ_MODEL_SURFACE_AT_FIRST);
             m->pSurfaces[i].usNumIndices = tqLe_GetU16(s + TQ_MODEL_SURFACE_AT_COUNT);
             m->pSurfaces[i].fArea = tqLe_GetF32(s + TQ_MODEL_SURFACE_AT_AREA);

@@ -125,10 +125,14 @@ void FreeElements() {
         if (!e->pMeshes) continue;
         for (int j = 0; j < e->nMeshes; j++) {
             tqMesh* m = &e->pMeshes[j];
-            FreeBlock(m->pSurfaces);
-            FreeBlock(m->pusEdgeIndices);
-            FreeBlock(m->pusIndices);
-            FreeBlock(m->pVerts);
+            if (m->pucArrays) {
+                FreeBlock(m->pucArrays);
+            } else {
+                FreeBlock(m->pSurfaces);
+                FreeBlock(m->pusEdgeIndices);
+                FreeBlock(m->pusIndices);
+                FreeBlock(m->pVerts);
+            }
             FreeBlock(m->pucVertexLight);
             FreeBuffer(m->hVboVerts);
             FreeBuffer(m->hVboIndices);
