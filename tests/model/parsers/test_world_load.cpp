@@ -149,6 +149,56 @@ TEST_F(WorldFixture, LoadsEveryFieldAndCount) {
     EXPECT_FLOAT_EQ(pWorld->fWorldRadius, cam.fOverHalfWidth);
 }
 
+// Each mesh's arrays read back exactly as written, whatever mix of them a mesh has: the arrays
+// share one block, and an odd number of 16-bit values before the surfaces moves them to their
+// alignment.
+TEST_F(WorldFixture, MeshArraysReadBackAsWritten) {
+    const float aBox[2][3] = {{0, 0, 0}, {1, 2, 3}};
+    tqFxMesh box = tqFx_BoxMesh(aBox[0], aBox[1], 0);
+    tqFxMesh tri;  // one triangle, one edge pair: 3 + 2 values of 16 bits before the surface
+    for (int i = 0; i < 3; i++) {
+        tqFxVertex v = {0.5f * i, 0.25f, {0, 0, 1}, {(float)i, (float)(i * i), 1.5f}};
+        tri.verts.push_back(v);
+    }
+    tri.indices = {0, 1, 2};
+    tri.edges = {0, 2};
+    tri.surfaces = {{0, 3, 0.75f}};
+    tqFxMesh noEdges = tri;
+    noEdges.edges.clear();
+    tqFxMesh onlySurfaces;  // an empty surface with nothing to refer to
+    onlySurfaces.surfaces = {{0, 0, 2.0f}};
+    tqFxMesh lit = box;
+    lit.uiVertexLit = 1;
+    lit.surfaces.clear();
+    tqFxModel m = SmallHouse();
+    m.elements[0].meshes = {tri, box, noEdges, onlySurfaces, lit, tri};
+    ASSERT_EQ(1, Load(tqFx_WriteModel(m)));
+    const tqElement* e = &pWorld->pElements[0];
+    ASSERT_EQ((int)m.elements[0].meshes.size(), e->nMeshes);
+    for (int j = 0; j < e->nMeshes; j++) {
+        const tqFxMesh& f = m.elements[0].meshes[(size_t)j];
+        const tqMesh* pMesh = &e->pMeshes[j];
+        ASSERT_EQ(f.verts.size(), pMesh->nVerts) << "mesh " << j;
+        ASSERT_EQ(f.indices.size(), pMesh->nIndices) << "mesh " << j;
+        ASSERT_EQ(f.edges.size(), pMesh->nEdgeIndices) << "mesh " << j;
+        ASSERT_EQ(f.surfaces.size(), pMesh->nSurfaces) << "mesh " << j;
+        EXPECT_EQ(0, memcmp(f.verts.data(), pMesh->pVerts, f.verts.size() * sizeof(tqVertex))) << "mesh " << j;
+        EXPECT_EQ(f.indices, std::vector<uint16_t>(pMesh->pusIndices, pMesh->pusIndices + pMesh->nIndices))
+            << "mesh " << j;
+        EXPECT_EQ(f.edges, std::vector<uint16_t>(pMesh->pusEdgeIndices, pMesh->pusEdgeIndices + pMesh->nEdgeIndices))
+            << "mesh " << j;
+        for (size_t k = 0; k < f.surfaces.size(); k++) {
+            EXPECT_EQ(0u, (uintptr_t)&pMesh->pSurfaces[k] % alignof(tqMeshSurface)) << "mesh " << j;
+            EXPECT_EQ(f.surfaces[k].usFirst, pMesh->pSurfaces[k].usFirstIndex) << "mesh " << j;
+            EXPECT_EQ(f.surfaces[k].usCount, pMesh->pSurfaces[k].usNumIndices) << "mesh " << j;
+            EXPECT_EQ(f.surfaces[k].fArea, pMesh->pSurfaces[k].fArea) << "mesh " << j;
+        }
+        if (f.verts.empty()) EXPECT_EQ(nullptr, pMesh->pVerts);
+        if (f.edges.empty()) EXPECT_EQ(nullptr, pMesh->pusEdgeIndices);
+        if (f.surfaces.empty()) EXPECT_EQ(nullptr, pMesh->pSurfaces);
+    }
+}
+
 TEST_F(WorldFixture, EnvironmentEdgeCases) {
     struct Case {
         float fAzimuth;
