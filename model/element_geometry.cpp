@@ -71,7 +71,8 @@ void FillBatch(tqPointerNode* pFirst, tqPointerNode* pEnd, tqVertex* pVerts, uin
             for (size_t i = 0; i < iBytes; i += 64) __builtin_prefetch(pcVerts + i);
             __builtin_prefetch(pNext->pusIndices);
         }
-        memcpy(pVerts + nVerts, m->pVerts, (size_t)m->nVerts * sizeof(tqVertex));
+        // A mesh without vertices has no array to copy from.
+        if (m->nVerts) memcpy(pVerts + nVerts, m->pVerts, (size_t)m->nVerts * sizeof(tqVertex));
         for (int i = 0; i < m->nIndices; i++)
             pusIndices[nIndices + i] = (uint16_t)(m->pusIndices[i] + nVerts);
         nVerts += m->nVerts;

@@ -182,7 +182,12 @@ TEST_F(WorldFixture, MeshArraysReadBackAsWritten) {
         ASSERT_EQ(f.indices.size(), pMesh->nIndices) << "mesh " << j;
         ASSERT_EQ(f.edges.size(), pMesh->nEdgeIndices) << "mesh " << j;
         ASSERT_EQ(f.surfaces.size(), pMesh->nSurfaces) << "mesh " << j;
-        EXPECT_EQ(0, memcmp(f.verts.data(), pMesh->pVerts, f.verts.size() * sizeof(tqVertex))) << "mesh " << j;
+        const unsigned char* pucWritten = (const unsigned char*)f.verts.data();
+        const unsigned char* pucRead = (const unsigned char*)pMesh->pVerts;
+        size_t iVertBytes = f.verts.size() * sizeof(tqVertex);
+        EXPECT_EQ(std::vector<unsigned char>(pucWritten, pucWritten + iVertBytes),
+                  std::vector<unsigned char>(pucRead, pucRead + iVertBytes))
+            << "mesh " << j;
         EXPECT_EQ(f.indices, std::vector<uint16_t>(pMesh->pusIndices, pMesh->pusIndices + pMesh->nIndices))
             << "mesh " << j;
         EXPECT_EQ(f.edges, std::vector<uint16_t>(pMesh->pusEdgeIndices, pMesh->pusEdgeIndices + pMesh->nEdgeIndices))
@@ -193,9 +198,15 @@ TEST_F(WorldFixture, MeshArraysReadBackAsWritten) {
             EXPECT_EQ(f.surfaces[k].usCount, pMesh->pSurfaces[k].usNumIndices) << "mesh " << j;
             EXPECT_EQ(f.surfaces[k].fArea, pMesh->pSurfaces[k].fArea) << "mesh " << j;
         }
-        if (f.verts.empty()) EXPECT_EQ(nullptr, pMesh->pVerts);
-        if (f.edges.empty()) EXPECT_EQ(nullptr, pMesh->pusEdgeIndices);
-        if (f.surfaces.empty()) EXPECT_EQ(nullptr, pMesh->pSurfaces);
+        if (f.verts.empty()) {
+            EXPECT_EQ(nullptr, pMesh->pVerts);
+        }
+        if (f.edges.empty()) {
+            EXPECT_EQ(nullptr, pMesh->pusEdgeIndices);
+        }
+        if (f.surfaces.empty()) {
+            EXPECT_EQ(nullptr, pMesh->pSurfaces);
+        }
     }
 }
 
