@@ -59,8 +59,9 @@ struct tqMesh {
     tqMeshSurface* pSurfaces;  // null for vertex-lit meshes
     uint16_t nSurfaces;
     unsigned char* pucVertexLight;  // 4 bytes per vertex for vertex-lit meshes
-    // The one block the loader reads pVerts, pusIndices, pusEdgeIndices and pSurfaces into;
-    // null when each of them is a block of its own.
+    // The one block the loader reads pVerts, pusIndices, pusEdgeIndices and pSurfaces into (for
+    // an element's first mesh, the end of the element's pMeshes block); null when each of them
+    // is a block of its own.
     unsigned char* pucArrays;
 };
 

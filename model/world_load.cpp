@@ -4,6 +4,7 @@
 // post-load pipeline. A load that fails at any point releases what it made and leaves the
 // caller's camera, project name and sun angles as they were.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -184,16 +185,26 @@ int ReadElementRecord(LoadWork* w, int iIndex, tqElement* e) {
     return 1;
 }
 
-// Reads the fixed part and the arrays of one mesh and checks that every index names one of
-// the mesh's vertices and every surface lies inside its index list. The arrays are read whole
-// before anything looks at them (a load that stops short frees them unread), so their block is
-// not cleared first: clearing it was a pass over the model's every byte of its own.
-int ReadMesh(LoadWork* w, tqElement* e, int iMeshInElement, tqMesh* m) {
-    unsigned char h[TQ_MODEL_MESH_HEADER_SIZE];
-    if (!tqModelStream_Read(&w->s, h, sizeof(h))) {
-        tqCore_LogError(kName, "Model ends inside mesh %d of element %d\n", iMeshInElement, e->iElement);
-        return 0;
-    }
+// Where a mesh's arrays lie in their block: in file order, the surfaces at their alignment
+// behind them. Returns the block's size, 0 for a mesh without arrays.
+size_t MeshBlockLayout(const tqMesh* m, size_t* piIndicesAt, size_t* piEdgesAt, size_t* piSurfacesAt) {
+    static_assert(sizeof(tqMeshSurface) == TQ_MODEL_SURFACE_SIZE, "surfaces are decoded where they are read");
+    *piIndicesAt = sizeof(tqVertex) * m->nVerts;
+    *piEdgesAt = *piIndicesAt + 2u * m->nIndices;
+    *piSurfacesAt = (*piEdgesAt + 2u * m->nEdgeIndices + alignof(tqMeshSurface) - 1) / alignof(tqMeshSurface) *
+                    alignof(tqMeshSurface);
+    return *piSurfacesAt + sizeof(tqMeshSurface) * m->nSurfaces;
+}
+
+int ReadMeshHeader(LoadWork* w, const tqElement* e, int iMeshInElement, unsigned char* h) {
+    if (tqModelStream_Read(&w->s, h, TQ_MODEL_MESH_HEADER_SIZE)) return 1;
+    tqCore_LogError(kName, "Model ends inside mesh %d of element %d\n", iMeshInElement, e->iElement);
+    return 0;
+}
+
+// The fixed part of one mesh from its header, with its counts checked against each other and
+// against the bytes that remain.
+int ParseMeshHeader(LoadWork* w, const tqElement* e, int iMeshInElement, const unsigned char* h, tqMesh* m) {
     memset(m, 0, sizeof(*m));
     m->nVerts = tqLe_GetU16(h + TQ_MODEL_MESH_AT_VERTS);
     m->nIndices = tqLe_GetU16(h + TQ_MODEL_MESH_AT_INDICES);
@@ -224,25 +235,29 @@ int ReadMesh(LoadWork* w, tqElement* e, int iMeshInElement, tqMesh* m) {
                         (unsigned long long)tqModelStream_Remaining(&w->s));
         return 0;
     }
-    // One block holds the mesh's arrays in file order, its surfaces at their alignment behind
-    // them: four blocks per mesh made the heap's bookkeeping a good part of a large model's load.
-    size_t iVertBytes = sizeof(tqVertex) * m->nVerts;
-    size_t iIndicesAt = iVertBytes, iEdgesAt = iIndicesAt + 2u * m->nIndices;
-    size_t iSurfacesAt = (iEdgesAt + 2u * m->nEdgeIndices + alignof(tqMeshSurface) - 1) / alignof(tqMeshSurface) *
-                         alignof(tqMeshSurface);
-    static_assert(sizeof(tqMeshSurface) == TQ_MODEL_SURFACE_SIZE, "surfaces are decoded where they are read");
-    size_t iBlockBytes = iSurfacesAt + sizeof(tqMeshSurface) * m->nSurfaces;
-    if (iBlockBytes) {
+    return 1;
+}
+
+// The arrays of a mesh whose header is parsed, into pucBlock (room for them all) or a block of
+// their own; then every index must name one of the mesh's vertices and every surface lie inside
+// its index list. The arrays are read whole before anything looks at them (a load that stops
+// short frees them unread), so their block is not cleared first: clearing it was a pass over the
+// model's every byte of its own.
+int ReadMeshArrays(LoadWork* w, const tqElement* e, int iMeshInElement, tqMesh* m, unsigned char* pucBlock) {
+    size_t iIndicesAt, iEdgesAt, iSurfacesAt;
+    size_t iBlockBytes = MeshBlockLayout(m, &iIndicesAt, &iEdgesAt, &iSurfacesAt);
+    if (iBlockBytes && !pucBlock) {
         const char* pstrLabel = m->nVerts         ? "pMesh->pVerts"
                                 : m->nIndices     ? "pMesh->pusIndices"
                                 : m->nEdgeIndices ? "pMesh->pusEdgeIndices"
                                                   : "pMesh->pSurfaces";
-        m->pucArrays = (unsigned char*)tqMem_AllocUncleared(iBlockBytes, pstrLabel);
-        if (!m->pucArrays) {
+        pucBlock = (unsigned char*)tqMem_AllocUncleared(iBlockBytes, pstrLabel);
+        if (!pucBlock) {
             tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
             return 0;
         }
     }
+    if (iBlockBytes) m->pucArrays = pucBlock;
     if (m->nVerts) {
         m->pVerts = (tqVertex*)m->pucArrays;
         size_t nFloats = (size_t)m->nVerts * TQ_MODEL_VERTEX_FLOATS;
@@ -346,16 +361,34 @@ int ReadElements(LoadWork* w) {
             tqCore_LogError(kName, "There are zero meshes to load in element\n");
             return 0;
         }
-        e->pMeshes = (tqMesh*)tqMem_Alloc(sizeof(tqMesh) * (size_t)nMeshes, "pElement->pMeshes");
+        // The first mesh's arrays share the block of the element's mesh records: most elements
+        // have one mesh, and its record and data are then made and read in one go.
+        unsigned char h[TQ_MODEL_MESH_HEADER_SIZE];
+        tqMesh first;
+        if (!ReadMeshHeader(w, e, 0, h) || !ParseMeshHeader(w, e, 0, h, &first)) return 0;
+        size_t iIndicesAt, iEdgesAt, iSurfacesAt;
+        size_t iFirstBytes = MeshBlockLayout(&first, &iIndicesAt, &iEdgesAt, &iSurfacesAt);
+        size_t iRecordBytes = tqWorld_MeshRecordBytes(nMeshes);
+        e->pMeshes = iRecordBytes <= SIZE_MAX - iFirstBytes
+                         ? (tqMesh*)tqMem_AllocUncleared(iRecordBytes + iFirstBytes, "pElement->pMeshes")
+                         : nullptr;
         if (!e->pMeshes) {
             tqCore_LogError(kName, "!malloc : pElement->pMeshes\n");
             return 0;
         }
+        memset(e->pMeshes, 0, sizeof(tqMesh) * (size_t)nMeshes);
         e->nMeshes = nMeshes;
+        e->pMeshes[0] = first;
         int bSolid = tqWorld_IsSolidType(e->iType);
         for (int iMesh = 0; iMesh < nMeshes; iMesh++) {
             tqMesh* m = &e->pMeshes[iMesh];
-            if (!ReadMesh(w, e, iMesh, m)) return 0;
+            unsigned char* pucBlock = nullptr;
+            if (iMesh == 0) {
+                pucBlock = (unsigned char*)e->pMeshes + iRecordBytes;
+            } else if (!ReadMeshHeader(w, e, iMesh, h) || !ParseMeshHeader(w, e, iMesh, h, m)) {
+                return 0;
+            }
+            if (!ReadMeshArrays(w, e, iMesh, m, pucBlock)) return 0;
             m->iMesh = w->nMeshesRead++;
             nTriangles += m->nIndices / 3;
             if (bSolid) nSolid += m->nIndices / 3;
@@ -523,6 +556,11 @@ void PublishOutputs(const LoadOutputs* o, tqCamera* pCamera, char* pstrProjectNa
 }
 
 }  // namespace
+
+size_t tqWorld_MeshRecordBytes(int nMeshes) {
+    if (nMeshes < 0 || (size_t)nMeshes > (SIZE_MAX - 15) / sizeof(tqMesh)) return SIZE_MAX;
+    return (sizeof(tqMesh) * (size_t)nMeshes + 15) / 16 * 16;
+}
 
 int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArchive, tqCamera* pCamera,
                       char* pstrProjectName, int* piSunElevation, int* piSunAzimuth, int bUseVbo,

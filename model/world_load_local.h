@@ -58,3 +58,7 @@ int tqWorld_ReadTextures(tqModelStream* s, tqProgressFunc pfnProgress, float* pf
 // 1 for the stand-in the driver's side hands out in place of a compressed image it cannot
 // take; such materials are drawn untextured.
 int tqWorld_IsStandInTexture(const tqTexture* pTexture);
+
+// Bytes of an element's mesh records in their block, up to where the loader puts the first
+// mesh's arrays behind them (kept on a 16-byte boundary); SIZE_MAX when nMeshes is too large.
+size_t tqWorld_MeshRecordBytes(int nMeshes);

@@ -125,8 +125,11 @@ void FreeElements() {
         if (!e->pMeshes) continue;
         for (int j = 0; j < e->nMeshes; j++) {
             tqMesh* m = &e->pMeshes[j];
+            // The loader puts the first mesh's arrays behind the records, in their block.
             if (m->pucArrays) {
-                FreeBlock(m->pucArrays);
+                if (m->pucArrays != (unsigned char*)e->pMeshes + tqWorld_MeshRecordBytes(e->nMeshes)) {
+                    FreeBlock(m->pucArrays);
+                }
             } else {
                 FreeBlock(m->pSurfaces);
                 FreeBlock(m->pusEdgeIndices);
