@@ -52,6 +52,7 @@ struct BuildWork {
     const tqPhysTri* pTris;       // the starting volume's triangles, or null
     const tqVertex** ppVerts;     // without pTris: the solid meshes' vertices,
     const TriSource* pSources;    // and the source of each id
+    int bSourcesInTemp;           // the sources sit in the memory manager's temp buffer
     float* pfBoxes;               // six floats per id: the smallest corner, then the largest
     int bAnyNan;                  // a corner is not a number: classify from the corners
     unsigned int* puiIds;
@@ -232,7 +233,16 @@ int StartFromMeshes(BuildWork* w, tqVolume* pRoot) {
     }
     const tqVertex** ppVerts =
         (const tqVertex**)tqMem_AllocUncleared(sizeof(tqVertex*) * (nMeshes ? nMeshes : 1), "ppPhysMeshVerts");
-    TriSource* pSources = (TriSource*)tqMem_AllocUncleared(sizeof(TriSource) * (n ? n : 1), "pPhysTriSources");
+    // The sources are fresh memory for every load, the largest block after the boxes; the temp
+    // buffer stays with the process, so its pages are already there. Nothing else takes the
+    // buffer while the tree is built.
+    size_t iSourceBytes = sizeof(TriSource) * (n ? n : 1);
+    TriSource* pSources = nullptr;
+    if (iSourceBytes <= (size_t)TQ_TEMP_BUFFER_SIZE) {
+        pSources = (TriSource*)tqMem_GetTempBuffer((int)iSourceBytes, 0);
+        w->bSourcesInTemp = pSources != nullptr;
+    }
+    if (!pSources) pSources = (TriSource*)tqMem_AllocUncleared(iSourceBytes, "pPhysTriSources");
     w->ppVerts = ppVerts;
     w->pSources = pSources;
     if (!ppVerts || !pSources || !StartWork(w, n)) {
@@ -263,7 +273,7 @@ int StartFromMeshes(BuildWork* w, tqVolume* pRoot) {
 }
 
 void FreeWork(BuildWork* w) {
-    void* apBlocks[] = {(void*)w->ppVerts, (void*)w->pSources, w->pfBoxes,
+    void* apBlocks[] = {(void*)w->ppVerts, w->bSourcesInTemp ? nullptr : (void*)w->pSources, w->pfBoxes,
                         w->puiIds,         w->pfLeafBoxes,        w->puiLeafKeys};
     for (void* p : apBlocks) {
         if (p) tqMem_Free(p);
