@@ -101,8 +101,11 @@ inline int Classify(int a, const float* vCenter, const float* vA, const float* v
     return nBack == 0 ? 1 : nBack == 3 ? 2 : 3;
 }
 
-// The same from the triangle's box: no corner is behind when the smallest is not, all are when
-// the largest is. A corner that is not a number is never behind, which its box cannot tell.
+// The same from the triangle's box: some corner is behind when the smallest is, and some is
+// not when the largest is not. A corner that is not a number is never behind, which its box
+// cannot tell. Without such corners the largest is never below the smallest, so the two
+// tests make the side without a branch: the boxes come from all over memory, and a branch
+// on each one stopped the loads of the next ones behind it.
 template <bool bFromCorners>
 inline int ClassifyId(const BuildWork* w, int a, const float* vCenter, unsigned int uiId) {
     if (bFromCorners) {
@@ -110,7 +113,7 @@ inline int ClassifyId(const BuildWork* w, int a, const float* vCenter, unsigned 
         return Classify(a, vCenter, t.apVerts[0]->vPos, t.apVerts[1]->vPos, t.apVerts[2]->vPos);
     }
     const float* b = &w->pfBoxes[(size_t)uiId * 6];
-    return !(b[a] < vCenter[a]) ? 1 : b[a + 3] < vCenter[a] ? 2 : 3;
+    return (int)!(b[a + 3] < vCenter[a]) | ((int)(b[a] < vCenter[a]) << 1);
 }
 
 // Gathers the back side's ids of the n at puiIds in place and the front side's at puiFront,
