@@ -2,6 +2,7 @@
 // each split in two across its longest axis until a leaf holds few enough triangles.
 // Limits: the volumes are walked with a stack of their own, and a volume kMaxDepth splits
 // below the root stays a leaf, so no input reaches the machine's stack.
+#include <algorithm>
 #include <cstring>
 
 #include "core/log.h"
@@ -23,6 +24,8 @@ const size_t kRamLimitMin = 64u << 20;
 // under a hundred levels; only a box that is not a number or a pile of equal triangles in an
 // endless box gets here.
 const int kMaxDepth = 256;
+// How much of a mesh's vertices is asked for ahead of reading them.
+const size_t kPrefetchBytes = 1024;
 
 // Where a triangle named by id lies without an array of its own: its mesh's vertices and its
 // corners in them. A fill reads these in the order of the ids, so they sit in one array of
@@ -226,6 +229,15 @@ int StartFromArray(BuildWork* w, tqVolume* v) {
     return 1;
 }
 
+// A mesh's vertices and indices are asked for while the mesh before it is read: the meshes
+// are scattered in memory, and each would otherwise begin with a wait on it.
+inline void PrefetchMesh(const tqMesh* m) {
+    const char* pcVerts = (const char*)m->pVerts;
+    size_t iBytes = std::min((size_t)m->nVerts * sizeof(tqVertex), kPrefetchBytes);
+    for (size_t i = 0; i < iBytes; i += 64) __builtin_prefetch(pcVerts + i);
+    __builtin_prefetch(m->pusIndices);
+}
+
 // The world's root, whose triangles are the loaded elements' solid ones, up to the count the
 // load found. Returns 1; on 0 it has logged why.
 int StartFromMeshes(BuildWork* w, tqVolume* pRoot) {
@@ -262,6 +274,13 @@ int StartFromMeshes(BuildWork* w, tqVolume* pRoot) {
         if (!tqWorld_IsSolidType(e->iType) || !e->pMeshes) continue;
         for (int j = 0; j < e->nMeshes; j++, r++) {
             const tqMesh* m = &e->pMeshes[j];
+            const tqMesh* pNext = nullptr;
+            if (j + 1 < e->nMeshes) {
+                pNext = m + 1;
+            } else if (i + 1 < pWorld->nElements && pWorld->pElements[i + 1].nMeshes > 0) {
+                pNext = pWorld->pElements[i + 1].pMeshes;
+            }
+            if (pNext) PrefetchMesh(pNext);
             ppVerts[r] = m->pVerts;
             for (int t = 0; t + 2 < m->nIndices && k < n; t += 3, k++) {
                 const uint16_t* pusCorners = &m->pusIndices[t];
