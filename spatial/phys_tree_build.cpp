@@ -197,11 +197,21 @@ void FillLeaf(BuildWork* w, tqVolume* v, int iSide, size_t uiAt) {
     IndexLeaf(w, v, puiIds);
 }
 
+// Fresh memory is given a page at a time where it is first written. The boxes are written
+// while the meshes are read, and taking their pages there stalled those reads: touching every
+// page first in a loop of its own cost half as much, and nothing when the pages are already
+// there. The bytes are written again before they are read.
+void TouchPages(void* p, size_t iBytes) {
+    volatile unsigned char* pc = (volatile unsigned char*)p;
+    for (size_t i = 0; i < iBytes; i += 4096) pc[i] = 0;
+}
+
 // The ids start in order and take twice as much room again before the stack first grows: a
 // split needs its own count on top.
 int StartWork(BuildWork* w, size_t n) {
     w->pfBoxes = (float*)tqMem_AllocUncleared(sizeof(float) * 6 * (n ? n : 1), "pfPhysTriBoxes");
     if (!w->pfBoxes) return 0;
+    TouchPages(w->pfBoxes, sizeof(float) * 6 * (n ? n : 1));
     if (!ReserveIds(w, 3 * n + 1, 0)) return 0;
     for (size_t i = 0; i < n; i++) w->puiIds[i] = (unsigned int)i;
     return 1;
