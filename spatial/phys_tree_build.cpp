@@ -192,7 +192,16 @@ void FillLeaf(BuildWork* w, tqVolume* v, int iSide, size_t uiAt) {
             v->nTris = 0;
             return;
         }
-        for (unsigned int i = 0; i < v->nTris; i++) v->ppPhysTris[i] = TriOf(w, puiIds[i]);
+        if (w->pTris) {
+            for (unsigned int i = 0; i < v->nTris; i++) v->ppPhysTris[i] = w->pTris[puiIds[i]];
+        } else {
+            for (unsigned int i = 0; i < v->nTris; i++) {
+                const TriSource& r = w->pSources[puiIds[i]];
+                const tqVertex* pVerts = w->ppVerts[r.uiVerts];
+                tqPhysTri& t = v->ppPhysTris[i];
+                for (int c = 0; c < 3; c++) t.apVerts[c] = &pVerts[r.ausCorners[c]];
+            }
+        }
     }
     IndexLeaf(w, v, puiIds);
 }
