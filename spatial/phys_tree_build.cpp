@@ -206,8 +206,8 @@ void FillLeaf(BuildWork* w, tqVolume* v, int iSide, size_t uiAt) {
     IndexLeaf(w, v, puiIds);
 }
 
-// Fresh memory is given a page at a time where it is first written. The boxes are written
-// while the meshes are read, and taking their pages there stalled those reads: touching every
+// Fresh memory is given a page at a time where it is first written. The boxes and sources are
+// written while the meshes are read, and taking their pages there stalled those reads: touching every
 // page first in a loop of its own cost half as much, and nothing when the pages are already
 // there. The bytes are written again before they are read.
 void TouchPages(void* p, size_t iBytes) {
@@ -276,7 +276,10 @@ int StartFromMeshes(BuildWork* w, tqVolume* pRoot) {
         pSources = (TriSource*)tqMem_GetTempBuffer((int)iSourceBytes, 0);
         w->bSourcesInTemp = pSources != nullptr;
     }
-    if (!pSources) pSources = (TriSource*)tqMem_AllocUncleared(iSourceBytes, "pPhysTriSources");
+    if (!pSources) {
+        pSources = (TriSource*)tqMem_AllocUncleared(iSourceBytes, "pPhysTriSources");
+        if (pSources) TouchPages(pSources, iSourceBytes);
+    }
     w->ppVerts = ppVerts;
     w->pSources = pSources;
     if (!ppVerts || !pSources || !StartWork(w, n)) {
