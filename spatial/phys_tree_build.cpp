@@ -206,10 +206,10 @@ void FillLeaf(BuildWork* w, tqVolume* v, int iSide, size_t uiAt) {
     IndexLeaf(w, v, puiIds);
 }
 
-// Fresh memory is given a page at a time where it is first written. The boxes and sources are
-// written while the meshes are read, and taking their pages there stalled those reads: touching every
-// page first in a loop of its own cost half as much, and nothing when the pages are already
-// there. The bytes are written again before they are read.
+// Fresh memory is given a page at a time where it is first written. The boxes and sources
+// are written while the meshes are read, and taking their pages there stalled those reads:
+// touching every page first in a loop of its own cost half as much, and nothing when the
+// pages are already there. The bytes are written again before they are read.
 void TouchPages(void* p, size_t iBytes) {
     volatile unsigned char* pc = (volatile unsigned char*)p;
     for (size_t i = 0; i < iBytes; i += 4096) pc[i] = 0;
@@ -317,8 +317,9 @@ int StartFromMeshes(BuildWork* w, tqVolume* pRoot) {
 }
 
 void FreeWork(BuildWork* w) {
-    void* apBlocks[] = {(void*)w->ppVerts, w->bSourcesInTemp ? nullptr : (void*)w->pSources, w->pfBoxes,
-                        w->puiIds,         w->pfLeafBoxes,        w->puiLeafKeys};
+    void* apBlocks[] = {(void*)w->ppVerts, w->bSourcesInTemp ? nullptr : (void*)w->pSources,
+                        w->pfBoxes,        w->puiIds,
+                        w->pfLeafBoxes,    w->puiLeafKeys};
     for (void* p : apBlocks) {
         if (p) tqMem_Free(p);
     }
