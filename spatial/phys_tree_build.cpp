@@ -2,6 +2,7 @@
 // each split in two across its longest axis until a leaf holds few enough triangles.
 // Limits: the volumes are walked with a stack of their own, and a volume kMaxDepth splits
 // below the root stays a leaf, so no input reaches the machine's stack.
+#include <algorithm>
 #include <cstring>
 
 #include "core/log.h"
@@ -23,6 +24,8 @@ const size_t kRamLimitMin = 64u << 20;
 // under a hundred levels; only a box that is not a number or a pile of equal triangles in an
 // endless box gets here.
 const int kMaxDepth = 256;
+// How much of a mesh's vertices is asked for ahead of reading them.
+const size_t kPrefetchBytes = 1024;
 
 // Where a triangle named by id lies without an array of its own: its mesh's vertices and its
 // corners in them. A fill reads these in the order of the ids, so they sit in one array of
@@ -52,6 +55,7 @@ struct BuildWork {
     const tqPhysTri* pTris;       // the starting volume's triangles, or null
     const tqVertex** ppVerts;     // without pTris: the solid meshes' vertices,
     const TriSource* pSources;    // and the source of each id
+    int bSourcesInTemp;           // the sources sit in the memory manager's temp buffer
     float* pfBoxes;               // six floats per id: the smallest corner, then the largest
     int bAnyNan;                  // a corner is not a number: classify from the corners
     unsigned int* puiIds;
@@ -100,8 +104,11 @@ inline int Classify(int a, const float* vCenter, const float* vA, const float* v
     return nBack == 0 ? 1 : nBack == 3 ? 2 : 3;
 }
 
-// The same from the triangle's box: no corner is behind when the smallest is not, all are when
-// the largest is. A corner that is not a number is never behind, which its box cannot tell.
+// The same from the triangle's box: some corner is behind when the smallest is, and some is
+// not when the largest is not. A corner that is not a number is never behind, which its box
+// cannot tell. Without such corners the largest is never below the smallest, so the two
+// tests make the side without a branch: the boxes come from all over memory, and a branch
+// on each one stopped the loads of the next ones behind it.
 template <bool bFromCorners>
 inline int ClassifyId(const BuildWork* w, int a, const float* vCenter, unsigned int uiId) {
     if (bFromCorners) {
@@ -109,7 +116,7 @@ inline int ClassifyId(const BuildWork* w, int a, const float* vCenter, unsigned 
         return Classify(a, vCenter, t.apVerts[0]->vPos, t.apVerts[1]->vPos, t.apVerts[2]->vPos);
     }
     const float* b = &w->pfBoxes[(size_t)uiId * 6];
-    return !(b[a] < vCenter[a]) ? 1 : b[a + 3] < vCenter[a] ? 2 : 3;
+    return (int)!(b[a + 3] < vCenter[a]) | ((int)(b[a] < vCenter[a]) << 1);
 }
 
 // Gathers the back side's ids of the n at puiIds in place and the front side's at puiFront,
@@ -185,9 +192,27 @@ void FillLeaf(BuildWork* w, tqVolume* v, int iSide, size_t uiAt) {
             v->nTris = 0;
             return;
         }
-        for (unsigned int i = 0; i < v->nTris; i++) v->ppPhysTris[i] = TriOf(w, puiIds[i]);
+        if (w->pTris) {
+            for (unsigned int i = 0; i < v->nTris; i++) v->ppPhysTris[i] = w->pTris[puiIds[i]];
+        } else {
+            for (unsigned int i = 0; i < v->nTris; i++) {
+                const TriSource& r = w->pSources[puiIds[i]];
+                const tqVertex* pVerts = w->ppVerts[r.uiVerts];
+                tqPhysTri& t = v->ppPhysTris[i];
+                for (int c = 0; c < 3; c++) t.apVerts[c] = &pVerts[r.ausCorners[c]];
+            }
+        }
     }
     IndexLeaf(w, v, puiIds);
+}
+
+// Fresh memory is given a page at a time where it is first written. The boxes and sources
+// are written while the meshes are read, and taking their pages there stalled those reads:
+// touching every page first in a loop of its own cost half as much, and nothing when the
+// pages are already there. The bytes are written again before they are read.
+void TouchPages(void* p, size_t iBytes) {
+    volatile unsigned char* pc = (volatile unsigned char*)p;
+    for (size_t i = 0; i < iBytes; i += 4096) pc[i] = 0;
 }
 
 // The ids start in order and take twice as much room again before the stack first grows: a
@@ -195,6 +220,7 @@ void FillLeaf(BuildWork* w, tqVolume* v, int iSide, size_t uiAt) {
 int StartWork(BuildWork* w, size_t n) {
     w->pfBoxes = (float*)tqMem_AllocUncleared(sizeof(float) * 6 * (n ? n : 1), "pfPhysTriBoxes");
     if (!w->pfBoxes) return 0;
+    TouchPages(w->pfBoxes, sizeof(float) * 6 * (n ? n : 1));
     if (!ReserveIds(w, 3 * n + 1, 0)) return 0;
     for (size_t i = 0; i < n; i++) w->puiIds[i] = (unsigned int)i;
     return 1;
@@ -222,6 +248,15 @@ int StartFromArray(BuildWork* w, tqVolume* v) {
     return 1;
 }
 
+// A mesh's vertices and indices are asked for while the mesh before it is read: the meshes
+// are scattered in memory, and each would otherwise begin with a wait on it.
+inline void PrefetchMesh(const tqMesh* m) {
+    const char* pcVerts = (const char*)m->pVerts;
+    size_t iBytes = std::min((size_t)m->nVerts * sizeof(tqVertex), kPrefetchBytes);
+    for (size_t i = 0; i < iBytes; i += 64) __builtin_prefetch(pcVerts + i);
+    __builtin_prefetch(m->pusIndices);
+}
+
 // The world's root, whose triangles are the loaded elements' solid ones, up to the count the
 // load found. Returns 1; on 0 it has logged why.
 int StartFromMeshes(BuildWork* w, tqVolume* pRoot) {
@@ -232,7 +267,19 @@ int StartFromMeshes(BuildWork* w, tqVolume* pRoot) {
     }
     const tqVertex** ppVerts =
         (const tqVertex**)tqMem_AllocUncleared(sizeof(tqVertex*) * (nMeshes ? nMeshes : 1), "ppPhysMeshVerts");
-    TriSource* pSources = (TriSource*)tqMem_AllocUncleared(sizeof(TriSource) * (n ? n : 1), "pPhysTriSources");
+    // The sources are fresh memory for every load, the largest block after the boxes; the temp
+    // buffer stays with the process, so its pages are already there. Nothing else takes the
+    // buffer while the tree is built.
+    size_t iSourceBytes = sizeof(TriSource) * (n ? n : 1);
+    TriSource* pSources = nullptr;
+    if (iSourceBytes <= (size_t)TQ_TEMP_BUFFER_SIZE) {
+        pSources = (TriSource*)tqMem_GetTempBuffer((int)iSourceBytes, 0);
+        w->bSourcesInTemp = pSources != nullptr;
+    }
+    if (!pSources) {
+        pSources = (TriSource*)tqMem_AllocUncleared(iSourceBytes, "pPhysTriSources");
+        if (pSources) TouchPages(pSources, iSourceBytes);
+    }
     w->ppVerts = ppVerts;
     w->pSources = pSources;
     if (!ppVerts || !pSources || !StartWork(w, n)) {
@@ -249,6 +296,13 @@ int StartFromMeshes(BuildWork* w, tqVolume* pRoot) {
         if (!tqWorld_IsSolidType(e->iType) || !e->pMeshes) continue;
         for (int j = 0; j < e->nMeshes; j++, r++) {
             const tqMesh* m = &e->pMeshes[j];
+            const tqMesh* pNext = nullptr;
+            if (j + 1 < e->nMeshes) {
+                pNext = m + 1;
+            } else if (i + 1 < pWorld->nElements && pWorld->pElements[i + 1].nMeshes > 0) {
+                pNext = pWorld->pElements[i + 1].pMeshes;
+            }
+            if (pNext) PrefetchMesh(pNext);
             ppVerts[r] = m->pVerts;
             for (int t = 0; t + 2 < m->nIndices && k < n; t += 3, k++) {
                 const uint16_t* pusCorners = &m->pusIndices[t];
@@ -263,8 +317,9 @@ int StartFromMeshes(BuildWork* w, tqVolume* pRoot) {
 }
 
 void FreeWork(BuildWork* w) {
-    void* apBlocks[] = {(void*)w->ppVerts, (void*)w->pSources, w->pfBoxes,
-                        w->puiIds,         w->pfLeafBoxes,        w->puiLeafKeys};
+    void* apBlocks[] = {(void*)w->ppVerts, w->bSourcesInTemp ? nullptr : (void*)w->pSources,
+                        w->pfBoxes,        w->puiIds,
+                        w->pfLeafBoxes,    w->puiLeafKeys};
     for (void* p : apBlocks) {
         if (p) tqMem_Free(p);
     }

@@ -21,9 +21,26 @@ namespace {
 
 const char* const kName = "tqWorld_CreateCollideIndex";
 
+// The nodes of a run of n triangles halved until its boxes hold few enough. The two halves of
+// a run differ by one at most, so every level of the halving holds runs of two lengths only,
+// m and m + 1: counting those per level is a loop of a few steps instead of a call per node.
 unsigned int CountNodes(unsigned int n) {
-    if (n <= kCollideBoxTris) return 1;
-    return 1 + CountNodes(n / 2) + CountNodes(n - n / 2);
+    unsigned int nNodes = 0, m = n;
+    unsigned int anRuns[2] = {1, 0};  // of the lengths m and m + 1
+    while (anRuns[0] || anRuns[1]) {
+        unsigned int h = m / 2, anNext[2] = {0, 0};
+        for (unsigned int k = 0; k < 2; k++) {
+            unsigned int uiLength = m + k, nRuns = anRuns[k];
+            nNodes += nRuns;
+            if (!nRuns || uiLength <= kCollideBoxTris) continue;
+            anNext[uiLength / 2 - h] += nRuns;
+            anNext[uiLength - uiLength / 2 - h] += nRuns;
+        }
+        m = h;
+        anRuns[0] = anNext[0];
+        anRuns[1] = anNext[1];
+    }
+    return nNodes;
 }
 
 // The ten bits of a coordinate spread three apart, for a Morton code; a table, as spreading them
@@ -70,25 +87,27 @@ void SortKeys(uint64_t* puiKeys, uint64_t* puiTemp, unsigned int n, unsigned int
 void BuildIndex(const float* pfBoxes, unsigned int nTris, tqCollideIndex* pIndex, uint64_t* puiKeys) {
     tqCollideNode* pNodes = tqCollide_Nodes(pIndex);
     unsigned int* puiOrder = tqCollide_Order(pIndex);
-    float vMin[3] = {1e30f, 1e30f, 1e30f}, vMax[3] = {-1e30f, -1e30f, -1e30f};
+    // The axes are spelled out in the loops over the triangles: a loop over them in each was
+    // a tenth of the build in its counting alone.
+    float fMinX = 1e30f, fMinY = 1e30f, fMinZ = 1e30f, fMaxX = -1e30f, fMaxY = -1e30f, fMaxZ = -1e30f;
     for (unsigned int i = 0; i < nTris; i++) {
         const float* b = &pfBoxes[i * 6];
-        for (int a = 0; a < 3; a++) {
-            vMin[a] = std::min(vMin[a], b[a] + b[a + 3]);
-            vMax[a] = std::max(vMax[a], b[a] + b[a + 3]);
-        }
+        float fX = b[0] + b[3], fY = b[1] + b[4], fZ = b[2] + b[5];
+        fMinX = std::min(fMinX, fX);
+        fMinY = std::min(fMinY, fY);
+        fMinZ = std::min(fMinZ, fZ);
+        fMaxX = std::max(fMaxX, fX);
+        fMaxY = std::max(fMaxY, fY);
+        fMaxZ = std::max(fMaxZ, fZ);
     }
-    float vScale[3];
-    for (int a = 0; a < 3; a++) vScale[a] = vMax[a] > vMin[a] ? 1023.0f / (vMax[a] - vMin[a]) : 0.0f;
+    auto Scale = [](float fMin, float fMax) { return fMax > fMin ? 1023.0f / (fMax - fMin) : 0.0f; };
+    float fScaleX = Scale(fMinX, fMaxX), fScaleY = Scale(fMinY, fMaxY), fScaleZ = Scale(fMinZ, fMaxZ);
+    auto Spread = [](float f) { return kSpread.a[f > 0.0f ? (f < 1023.0f ? (uint32_t)f : 1023u) : 0u]; };
     unsigned int aCount[3][1024] = {};
     for (unsigned int i = 0; i < nTris; i++) {
         const float* b = &pfBoxes[i * 6];
-        uint32_t uiCode = 0;
-        for (int a = 0; a < 3; a++) {
-            float f = (b[a] + b[a + 3] - vMin[a]) * vScale[a];
-            uint32_t u = f > 0.0f ? (f < 1023.0f ? (uint32_t)f : 1023u) : 0u;
-            uiCode |= kSpread.a[u] << a;
-        }
+        uint32_t uiCode = Spread((b[0] + b[3] - fMinX) * fScaleX) | Spread((b[1] + b[4] - fMinY) * fScaleY) << 1 |
+                          Spread((b[2] + b[5] - fMinZ) * fScaleZ) << 2;
         puiKeys[i] = ((uint64_t)uiCode << 32) | i;
         aCount[0][uiCode & 1023]++;
         aCount[1][(uiCode >> 10) & 1023]++;
@@ -121,17 +140,18 @@ void BuildIndex(const float* pfBoxes, unsigned int nTris, tqCollideIndex* pIndex
     for (unsigned int k = nNodes; k-- > 0;) {
         tqCollideNode* n = &pNodes[k];
         if (n->uiCount) {
-            for (int a = 0; a < 3; a++) {
-                n->vMin[a] = 1e30f;
-                n->vMax[a] = -1e30f;
-            }
+            float vBox[6] = {1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
             for (unsigned int i = n->uiFirst; i < n->uiFirst + n->uiCount; i++) {
                 const float* b = &pfBoxes[puiOrder[i] * 6];
-                for (int a = 0; a < 3; a++) {
-                    n->vMin[a] = std::min(n->vMin[a], b[a]);
-                    n->vMax[a] = std::max(n->vMax[a], b[a + 3]);
-                }
+                vBox[0] = std::min(vBox[0], b[0]);
+                vBox[1] = std::min(vBox[1], b[1]);
+                vBox[2] = std::min(vBox[2], b[2]);
+                vBox[3] = std::max(vBox[3], b[3]);
+                vBox[4] = std::max(vBox[4], b[4]);
+                vBox[5] = std::max(vBox[5], b[5]);
             }
+            memcpy(n->vMin, &vBox[0], sizeof(n->vMin));
+            memcpy(n->vMax, &vBox[3], sizeof(n->vMax));
         } else {
             const tqCollideNode* l = &pNodes[k + 1];
             const tqCollideNode* r = &pNodes[n->uiFirst];

@@ -30,11 +30,14 @@ size_t tqCollide_IndexBytes(unsigned int nTris);
 
 // The box a triangle's index entry gets from its corners: the smallest and the largest
 // coordinates. The physics tree's build takes its boxes here too and hands them on.
+// The axes are spelled out: a loop over them was a fifth of the physics build's start.
 inline void tqCollide_TriangleBox(const float* vA, const float* vB, const float* vC, float* vMin, float* vMax) {
-    for (int a = 0; a < 3; a++) {
-        vMin[a] = std::min({vA[a], vB[a], vC[a]});
-        vMax[a] = std::max({vA[a], vB[a], vC[a]});
-    }
+    vMin[0] = std::min(std::min(vA[0], vB[0]), vC[0]);
+    vMin[1] = std::min(std::min(vA[1], vB[1]), vC[1]);
+    vMin[2] = std::min(std::min(vA[2], vB[2]), vC[2]);
+    vMax[0] = std::max(std::max(vA[0], vB[0]), vC[0]);
+    vMax[1] = std::max(std::max(vA[1], vB[1]), vC[1]);
+    vMax[2] = std::max(std::max(vA[2], vB[2]), vC[2]);
 }
 // The index of a leaf whose nTris triangles have the boxes pfBoxes (six floats each, the
 // smallest corner then the largest, in the leaf's order); puiKeys is scratch of two keys per

@@ -12,6 +12,7 @@
 #include "model/layers.h"
 #include "model/world.h"
 #include "render/world_steps.h"
+#include "spatial/box_tree.h"
 #include "spatial/phys_tree.h"
 #include "spatial/phys_tree_index.h"
 #include "tests/model/model_fixture.h"
@@ -260,6 +261,19 @@ TEST(PhysTree, LeavesHoldWhatTheCornerRuleSendsThem) {
     for (const tqFxModel* m : {&field, &pile, &nan, &spans}) {
         ASSERT_EQ(1, w.Load(*m));
         EXPECT_GT(pWorld->nPhysSplits, 2);
+        ExpectLeavesFollowTheCornerRule();
+    }
+    // Where the temp buffer cannot hold the build's working arrays, it takes blocks of its own.
+    for (const tqFxModel* m : {&field, &nan}) {
+        ASSERT_EQ(1, w.Load(*m));
+        tqSpatial_FreeTrees();
+        struct TempBufferSize {
+            int iSaved = g_pMem->iTempBufferSize;
+            ~TempBufferSize() { g_pMem->iTempBufferSize = iSaved; }
+        } restore;
+        g_pMem->iTempBufferSize = 1024;
+        ASSERT_EQ(1, tqWorld_CreateElementGroupBsp());
+        ASSERT_EQ(1, tqWorld_CreatePhysBsp());
         ExpectLeavesFollowTheCornerRule();
     }
 }
