@@ -27,6 +27,9 @@ const size_t kScratchPerTriangle = 12;
 const int kWeldAhead = 16;
 // Weld tables from this many slots on (8 bytes each) are taken to be larger than the caches.
 const size_t kWeldAheadSlots = 1 << 18;
+// Recent corners remembered by the weld, by their floats: 2^kRecentBits of them.
+const int kRecentBits = 12;
+const int kRecentCorners = 1 << kRecentBits;
 // Corners at one position up to which their vertices are found by comparing with each other.
 const int kLinearGroup = 32;
 
@@ -147,6 +150,13 @@ int Table_Reserve(tqSlotTable* pTable, Hash hash, const char* pstrLabel) {
     return 1;
 }
 
+// A corner the weld remembers by its floats' bits.
+struct tqRecentCorner {
+    uint32_t auiBits[3];
+    int iCorner;  // -1 while unused
+};
+static_assert(sizeof(tqRecentCorner) == 16, "four recent corners to a line of memory");
+
 // One mesh of the packing: its counts in the plan, then its fill cursors.
 struct tqMeshWork {
     int nVerts, nIndices, nSurfaces, nEdges;
@@ -192,6 +202,7 @@ struct tqBuildWork {
     int* piTriFirstIndex;  // where a triangle's three indices start in its mesh
     tqMeshWork* pMeshes;
     int nMeshes, nMeshesCapacity;
+    tqRecentCorner* pRecent;  // kRecentCorners
     // the block all of the above come from (kept by the caller), and the piece of it each
     // phase borrows
     tqMeshBuildScratch* pKept;
@@ -252,6 +263,7 @@ int Work_Alloc(tqBuildWork* pWork) {
         {(void**)&pWork->piTriMesh, n, sizeof(int)},
         {(void**)&pWork->piTriFirstIndex, n, sizeof(int)},
         {(void**)&pWork->piScratch, kScratchPerTriangle * n + 1, sizeof(int)},
+        {(void**)&pWork->pRecent, kRecentCorners, sizeof(tqRecentCorner)},
     };
     size_t iTotal = 0;
     for (const auto& a : arrays) iTotal += ((a.iCount ? a.iCount : 1) * a.iSize + 15) / 16 * 16;
@@ -294,33 +306,43 @@ int Weld(tqBuildWork* pWork) {
         return HashPosition(k);
     };
     const float* pfIn = pWork->pSoup->pfPositions;
+    // Corners of a soup come back soon after they first appear (a polygon's fan, a quad's
+    // diagonal, a box's faces, the next row of a grid). A small table of recent corners by their
+    // floats' bits names an earlier corner with the same floats, whose position is this one's:
+    // identical floats always weld to one position (the table finds it too), so which corners
+    // it remembers decides only how often the table is asked, never the positions. It lives in
+    // the nearest caches, where the table of cells may not.
+    // A small element takes no more of it than its corners fill, so that its setup stays small.
+    tqRecentCorner* pRecent = pWork->pRecent;
+    int nRecentBits = 4;
+    while (nRecentBits < kRecentBits && (1 << nRecentBits) < 6 * pWork->nTris) nRecentBits++;
+    const int iRecentShift = 64 - nRecentBits;
+    for (int i = 0; i < 1 << nRecentBits; i++) pRecent[i].iCorner = -1;
+    // The earlier corner with corner c's floats, or -1 once c is remembered in its place.
+    auto sameAsRecent = [pfIn, pRecent, iRecentShift](int c) {
+        uint32_t b[3];
+        memcpy(b, pfIn + 3 * c, sizeof(b));
+        uint64_t x = ((uint64_t)b[0] | (uint64_t)b[1] << 32) * 0x9e3779b97f4a7c15ull ^ (uint64_t)b[2] * 0xc2b2ae3d27d4eb4full;
+        tqRecentCorner* pEntry = &pRecent[x >> iRecentShift];
+        if (pEntry->iCorner >= 0 && ((pEntry->auiBits[0] ^ b[0]) | (pEntry->auiBits[1] ^ b[1]) | (pEntry->auiBits[2] ^ b[2])) == 0) {
+            return pEntry->iCorner;
+        }
+        memcpy(pEntry->auiBits, b, sizeof(b));
+        pEntry->iCorner = c;
+        return -1;
+    };
     // In a table larger than the caches, corners are rounded and hashed a few ahead of their
     // probe and their slots fetched, so that the probes do not each wait on memory in turn; a
-    // smaller one is served from the caches anyway. A corner with the same floats as one of the
-    // previous triangle's is never rounded at all, ahead or not: it is that corner's position.
+    // smaller one is served from the caches anyway. A corner found among the recent ones is
+    // never rounded at all, ahead or not.
     struct tqPending {
         long long q[3];
         uint64_t uiHash;
         int bFinite;
-        int bRecent;  // the same floats as a recent corner: nothing worked out, nothing fetched
+        int iSame;  // an earlier corner with the same floats, or -1
     } ring[kWeldAhead];
-    // Recent corners are the previous triangle's three, the likeliest first: a fan's corner 0
-    // is its predecessor's 0, its corner 1 the predecessor's 2. Identical floats always weld to
-    // one position (the table finds it too), so which corners are compared decides only how
-    // often the table is asked, never the positions.
-    static const int kRecentOrder[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
-    auto sameAsRecent = [pfIn](int c) {
-        const int* piOrder = kRecentOrder[c % 3];
-        int iBase = c - c % 3 - 3;
-        for (int i = 0; i < 3; i++) {
-            int r = iBase + piOrder[i];
-            if (r >= 0 && memcmp(pfIn + 3 * r, pfIn + 3 * c, 3 * sizeof(float)) == 0) return 1;
-        }
-        return 0;
-    };
     auto prepare = [&](int c, tqPending* pPending) {
         const float* p = pfIn + 3 * c;
-        pPending->bRecent = 0;
         pPending->bFinite = 1;
         for (int a = 0; a < 3; a++) {
             if (!std::isfinite(p[a]) || fabs(p[a]) > 1.0e7) pPending->bFinite = 0;
@@ -331,44 +353,32 @@ int Weld(tqBuildWork* pWork) {
     int n3 = 3 * pWork->nTris;
     const int bAhead = (size_t)table.uiMask + 1 > kWeldAheadSlots;
     auto prepareAhead = [&](int c, tqPending* pPending) {
-        if (sameAsRecent(c)) {
-            pPending->bRecent = 1;
-            return;
-        }
+        pPending->iSame = sameAsRecent(c);
+        if (pPending->iSame >= 0) return;
         prepare(c, pPending);
         Prefetch(table.puiSlots + ((uint32_t)pPending->uiHash & table.uiMask));
     };
     for (int c = 0; c < kWeldAhead && c < n3 && bAhead; c++) prepareAhead(c, &ring[c]);
-    for (int c = 0, iCornerOf = 0; c < n3; c++, iCornerOf = iCornerOf == 2 ? 0 : iCornerOf + 1) {
+    for (int c = 0; c < n3; c++) {
         const float* p = pfIn + 3 * c;
+        tqPending* pPending = &ring[c % kWeldAhead];
         tqPending pending;
         if (bAhead) {
-            pending = ring[c % kWeldAhead];
-            if (c + kWeldAhead < n3) prepareAhead(c + kWeldAhead, &ring[c % kWeldAhead]);
-        }
-        // Neighbouring triangles of a soup share corners (a polygon's fan, a quad's diagonal):
-        // the same three floats as one of the previous triangle's corners are that position.
-        // Ahead, the floats were compared already: only a match needs the search.
-        int iRecent = -1;
-        const int* piOrder = kRecentOrder[iCornerOf];
-        int iBase = c - iCornerOf - 3;
-        for (int i = 0; i < 3 && iRecent < 0 && (!bAhead || pending.bRecent); i++) {
-            int r = iBase + piOrder[i];
-            if (r >= 0 && pWork->piCornerPos[r] >= 0 && memcmp(pfIn + 3 * r, p, 3 * sizeof(float)) == 0) {
-                iRecent = pWork->piCornerPos[r];
+            if (pPending->iSame >= 0) {
+                pWork->piCornerPos[c] = pWork->piCornerPos[pPending->iSame];
+                if (c + kWeldAhead < n3) prepareAhead(c + kWeldAhead, pPending);
+                continue;
             }
+            pending = *pPending;
+            if (c + kWeldAhead < n3) prepareAhead(c + kWeldAhead, pPending);
+        } else {
+            int iSame = sameAsRecent(c);
+            if (iSame >= 0) {
+                pWork->piCornerPos[c] = pWork->piCornerPos[iSame];
+                continue;
+            }
+            prepare(c, &pending);
         }
-        if (iRecent >= 0) {
-            pWork->piCornerPos[c] = iRecent;
-            continue;
-        }
-        if (bAhead && pending.bRecent) {
-            // Its floats are those of recent corners that are all unusable (not finite or too
-            // far out), so it is unusable too.
-            pWork->piCornerPos[c] = -1;
-            continue;
-        }
-        if (!bAhead) prepare(c, &pending);
         const long long* q = pending.q;
         if (!pending.bFinite) {
             pWork->piCornerPos[c] = -1;
