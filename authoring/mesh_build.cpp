@@ -612,10 +612,20 @@ void FloodSurfaces(tqBuildWork* pWork) {
                     const float* pfV = pWork->pfTriNormal + 3 * v;
                     if (pWork->piComp[v] < 0 && !pWork->pucSmooth[v] && pSoup->piMaterials[v] == iMaterial &&
                         Dot3(pfV, pfSeedN) >= fCos) {
+                        // A triangle the run took has all its corners near the seed's plane,
+                        // and v shares the two on this edge with u: past the seed, only v's
+                        // third corner can stand off. The seed's own corners are tested, as
+                        // rounding may put them off their plane far from the origin.
                         int bNear = 1;
-                        for (int j = 0; j < 3; j++) {
-                            const float* p = pWork->pfPos + 3 * pWork->piCornerPos[3 * v + j];
-                            if (fabsf(Dot3(p, pfSeedN) + fSeedD) > fTol) bNear = 0;
+                        const int* piVPos = pWork->piCornerPos + 3 * v;
+                        if (u == iSeed) {
+                            for (int j = 0; j < 3; j++) {
+                                if (fabsf(Dot3(pWork->pfPos + 3 * piVPos[j], pfSeedN) + fSeedD) > fTol) bNear = 0;
+                            }
+                        } else {
+                            int j = h - 3 * v;
+                            const float* p = pWork->pfPos + 3 * piVPos[j == 0 ? 2 : j - 1];
+                            bNear = !(fabsf(Dot3(p, pfSeedN) + fSeedD) > fTol);
                         }
                         if (bNear) {
                             pWork->piComp[v] = c;
