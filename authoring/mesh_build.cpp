@@ -21,8 +21,10 @@ const int kBorderEdge = -1;
 const int kCrowdedEdge = -2;
 int CrowdedTwin(int iEdge) { return kCrowdedEdge - iEdge; }
 int CrowdedEdgeOf(int iTwin) { return kCrowdedEdge - iTwin; }
-// The most any phase borrows: the edge search's grouping and ends of every half-edge.
-const size_t kScratchPerTriangle = 12;
+// The most any phase borrows: the corners grouped by position (at most 3 n positions), and
+// beside them the edge search's leader edges and one position's half-edges (at most 2 n, two
+// ints each), with room to align them.
+const size_t kScratchPerTriangle = 13;
 // Corners whose weld slots are fetched ahead of their probe.
 const int kWeldAhead = 16;
 // Weld tables from this many slots on (8 bytes each) are taken to be larger than the caches.
@@ -262,7 +264,7 @@ int Work_Alloc(tqBuildWork* pWork) {
         {(void**)&pWork->pVertices, 3 * n, sizeof(tqAuthVertex)},
         {(void**)&pWork->piTriMesh, n, sizeof(int)},
         {(void**)&pWork->piTriFirstIndex, n, sizeof(int)},
-        {(void**)&pWork->piScratch, kScratchPerTriangle * n + 1, sizeof(int)},
+        {(void**)&pWork->piScratch, kScratchPerTriangle * n + 4, sizeof(int)},
         {(void**)&pWork->pRecent, kRecentCorners, sizeof(tqRecentCorner)},
     };
     size_t iTotal = 0;
@@ -456,109 +458,102 @@ void ComputeTriangles(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
     }
 }
 
-// Items grouped by a small key (a position number): piStart[key]..piStart[key + 1] in piList
-// holds the items of that key in ascending order. piKeys[i] < 0 leaves item i out.
-// The callers count the keys as they make them: piStart[key + 1] holds the number of items of
-// each key on entry (piStart[0] is 0).
-void GroupCountedByKey(const int* piKeys, int nItems, int nKeys, int* piStart, int* piList) {
-    for (int k = 0; k < nKeys; k++) piStart[k + 1] += piStart[k];
-    // piStart[k] serves as the fill cursor of key k - 1's successor, then is put back.
-    for (int i = 0; i < nItems; i++) {
-        if (piKeys[i] >= 0) piList[piStart[piKeys[i]]++] = i;
-    }
-    for (int k = nKeys; k > 0; k--) piStart[k] = piStart[k - 1];
-    piStart[0] = 0;
-}
-
-// Sorts a group's items by less(i, j), which must order equal items by number; small groups,
-// the usual case, by insertion.
-template <typename Less>
-void SortGroup(int* piBegin, int* piEnd, Less less) {
-    if (piEnd - piBegin > 24) {
-        std::sort(piBegin, piEnd, less);
-        return;
-    }
-    for (int* p = piBegin + 1; p < piEnd; p++) {
-        int v = *p;
-        int* q = p;
-        while (q > piBegin && less(v, q[-1])) {
-            *q = q[-1];
-            q--;
-        }
-        *q = v;
-    }
-}
-
-// Edges of kept triangles, each with the list of half-edges that run along it. The half-edges
-// are grouped by their lower position and sorted by the upper one, so that each edge's first
-// half-edge is found without a table; edges are then numbered in the order of their first
-// half-edge and every list is built newest first, as one pass over the half-edges would.
-int BuildEdges(tqBuildWork* pWork) {
-    int n3 = 3 * pWork->nTris;
-    // Each half-edge's lower and upper position, and the half-edges grouped by the lower one.
-    int* piLow = pWork->piScratch;
-    int* piHigh = piLow + n3;
-    int* piList = piHigh + n3;
-    int* piStart = piList + n3;  // nPos + 1 <= n3 + 1
-    // Until the numbering, piHalfNext holds each half-edge's first half-edge on its edge.
-    int* piLeader = pWork->piHalfNext;
+// Kept corners grouped by position: piStart[p]..piStart[p + 1] in piList holds the corners at
+// position p in ascending order. The edge search and the vertices both work from it. Returns
+// the most corners at one position (at most one per triangle).
+int GroupCorners(const tqBuildWork* pWork, int* piStart, int* piList) {
     memset(piStart, 0, sizeof(int) * ((size_t)pWork->nPos + 1));
+    const int* piPos = pWork->piCornerPos;
     for (int t = 0; t < pWork->nTris; t++) {
-        int* piTriLow = piLow + 3 * t;
-        int* piTriHigh = piHigh + 3 * t;
-        if (!pWork->pucKept[t]) {
-            for (int k = 0; k < 3; k++) piTriLow[k] = piTriHigh[k] = -1;
-            continue;
-        }
-        const int* piP = pWork->piCornerPos + 3 * t;
-        const int aiEnd[3] = {piP[1], piP[2], piP[0]};
-        for (int k = 0; k < 3; k++) {
-            int a = piP[k], b = aiEnd[k];
-            piTriLow[k] = a < b ? a : b;
-            piTriHigh[k] = a < b ? b : a;
-            piStart[piTriLow[k] + 1]++;
-        }
+        if (!pWork->pucKept[t]) continue;
+        for (int k = 0; k < 3; k++) piStart[piPos[3 * t + k] + 1]++;
     }
-    GroupCountedByKey(piLow, n3, pWork->nPos, piStart, piList);
+    int nLargest = 1;
     for (int p = 0; p < pWork->nPos; p++) {
-        int* piBegin = piList + piStart[p];
-        int* piEnd = piList + piStart[p + 1];
-        SortGroup(piBegin, piEnd, [piHigh](int i, int j) { return piHigh[i] < piHigh[j] || (piHigh[i] == piHigh[j] && i < j); });
-        for (int* q = piBegin; q < piEnd; q++) {
-            piLeader[*q] = (q > piBegin && piHigh[q[-1]] == piHigh[*q]) ? piLeader[q[-1]] : *q;
+        if (piStart[p + 1] > nLargest) nLargest = piStart[p + 1];
+        piStart[p + 1] += piStart[p];
+    }
+    // piStart[p] serves as the fill cursor of position p - 1's successor, then is put back.
+    for (int t = 0; t < pWork->nTris; t++) {
+        if (!pWork->pucKept[t]) continue;
+        for (int k = 0; k < 3; k++) piList[piStart[piPos[3 * t + k]]++] = 3 * t + k;
+    }
+    for (int p = pWork->nPos; p > 0; p--) piStart[p] = piStart[p - 1];
+    piStart[0] = 0;
+    return nLargest;
+}
+
+// Edges of kept triangles, each with the list of half-edges that run along it. Each half-edge
+// is met at its lower position, among the corners there (piStart, piList from GroupCorners),
+// and sorted by its upper one, so that each edge's first half-edge is found without a table;
+// edges are then numbered in the order of their first half-edge and every list is built
+// newest first, as one pass over the half-edges would. piSpare holds 3 n ints and then
+// 4 nLargest more on an 8-byte boundary.
+int BuildEdges(tqBuildWork* pWork, const int* piStart, const int* piList, int* piSpare) {
+    const int* piPos = pWork->piCornerPos;
+    // Until the numbering, piHalfNext holds each half-edge's first half-edge on its edge; a
+    // leader then keeps its edge's number here.
+    int* piLeader = pWork->piHalfNext;
+    int* piLeaderEdge = piSpare;
+    // A position's half-edges as (upper position, half-edge) in one word each, so that their
+    // order is that of the words.
+    uint64_t* puiGroup = (uint64_t*)(((uintptr_t)(piSpare + 3 * (size_t)pWork->nTris) + 7) & ~(uintptr_t)7);
+    for (int p = 0; p < pWork->nPos; p++) {
+        int nGroup = 0;
+        for (int q = piStart[p]; q < piStart[p + 1]; q++) {
+            // Corner k of triangle t is the start of half-edge 3t + k and the end of the one
+            // before it; either belongs to this position when its other end is higher.
+            int c = piList[q], t = c / 3, k = c - 3 * t;
+            const int* piP = piPos + 3 * t;
+            int kNext = k == 2 ? 0 : k + 1, kPrev = k == 0 ? 2 : k - 1;
+            if (piP[kNext] > p) puiGroup[nGroup++] = (uint64_t)piP[kNext] << 32 | (uint32_t)c;
+            if (piP[kPrev] > p) puiGroup[nGroup++] = (uint64_t)piP[kPrev] << 32 | (uint32_t)(3 * t + kPrev);
+        }
+        if (nGroup > 24) {
+            std::sort(puiGroup, puiGroup + nGroup);
+        } else {
+            for (int i = 1; i < nGroup; i++) {
+                uint64_t v = puiGroup[i];
+                int j = i;
+                for (; j > 0 && v < puiGroup[j - 1]; j--) puiGroup[j] = puiGroup[j - 1];
+                puiGroup[j] = v;
+            }
+        }
+        for (int i = 0; i < nGroup; i++) {
+            int h = (int)(uint32_t)puiGroup[i];
+            piLeader[h] = i > 0 && puiGroup[i - 1] >> 32 == puiGroup[i] >> 32 ? piLeader[(uint32_t)puiGroup[i - 1]] : h;
         }
     }
-    // A leader comes first among its edge's half-edges, and its upper position is not read
-    // again: it keeps the edge's number there.
-    int* piLeaderEdge = piHigh;
-    for (int h = 0; h < n3; h++) {
-        if (piLow[h] < 0) {
-            pWork->piHalfNext[h] = -1;
+    for (int t = 0; t < pWork->nTris; t++) {
+        if (!pWork->pucKept[t]) {
+            for (int k = 0; k < 3; k++) pWork->piHalfNext[3 * t + k] = -1;
             continue;
         }
-        int iLeader = piLeader[h];
-        int iEdge;
-        if (iLeader == h) {
-            iEdge = pWork->nEdges++;
-            pWork->piEdgeFirst[iEdge] = -1;
-            piLeaderEdge[h] = iEdge;
-        } else {
-            iEdge = piLeaderEdge[iLeader];
+        for (int h = 3 * t; h < 3 * t + 3; h++) {
+            int iLeader = piLeader[h];
+            int iEdge;
+            if (iLeader == h) {
+                iEdge = pWork->nEdges++;
+                pWork->piEdgeFirst[iEdge] = -1;
+                piLeaderEdge[h] = iEdge;
+            } else {
+                iEdge = piLeaderEdge[iLeader];
+            }
+            // Most edges join two triangles: the flood fill steps across those without the list.
+            int hPrev = pWork->piEdgeFirst[iEdge];
+            if (hPrev < 0) {
+                pWork->piTwin[h] = kBorderEdge;
+            } else if (pWork->piTwin[hPrev] == kBorderEdge) {
+                pWork->piTwin[h] = hPrev;
+                pWork->piTwin[hPrev] = h;
+            } else {
+                pWork->piTwin[h] = CrowdedTwin(iEdge);
+                if (pWork->piTwin[hPrev] >= 0) pWork->piTwin[pWork->piTwin[hPrev]] = CrowdedTwin(iEdge);
+                pWork->piTwin[hPrev] = CrowdedTwin(iEdge);
+            }
+            pWork->piHalfNext[h] = hPrev;
+            pWork->piEdgeFirst[iEdge] = h;
         }
-        // Most edges join two triangles: the flood fill steps across those without the list.
-        int hPrev = pWork->piEdgeFirst[iEdge];
-        if (hPrev < 0) {
-            pWork->piTwin[h] = kBorderEdge;
-        } else if (pWork->piTwin[hPrev] == kBorderEdge) {
-            pWork->piTwin[h] = hPrev;
-            pWork->piTwin[hPrev] = h;
-        } else {
-            pWork->piTwin[h] = CrowdedTwin(iEdge);
-            if (pWork->piTwin[hPrev] >= 0) pWork->piTwin[pWork->piTwin[hPrev]] = CrowdedTwin(iEdge);
-            pWork->piTwin[hPrev] = CrowdedTwin(iEdge);
-        }
-        pWork->piHalfNext[h] = hPrev;
-        pWork->piEdgeFirst[iEdge] = h;
     }
     return 1;
 }
@@ -727,27 +722,8 @@ void CornerData(const tqBuildWork* pWork, const int* piBegin, const int* piEnd, 
 // Corners are taken position by position, so that a position's corners and the smooth triangles
 // they average over are at hand together; the numbers then follow the positions, which nothing
 // downstream depends on (packing numbers a mesh's vertices in the order its triangles meet them).
-int MakeVertices(tqBuildWork* pWork) {
-    // The position of each kept corner, -1 for the others, to group the corners by.
-    int* piCornerKey = pWork->piScratch;
-    int* piList = piCornerKey + 3 * pWork->nTris;
-    int* piStart = piList + 3 * pWork->nTris;  // nPos + 1
-    int* piClass = piStart + pWork->nPos + 1;  // a group's vertices so far (the first corner's slot)
-    memset(piStart, 0, sizeof(int) * ((size_t)pWork->nPos + 1));
-    for (int t = 0; t < pWork->nTris; t++) {
-        int* piKey = piCornerKey + 3 * t;
-        if (pWork->pucKept[t]) {
-            memcpy(piKey, pWork->piCornerPos + 3 * t, 3 * sizeof(int));
-            for (int c = 0; c < 3; c++) piStart[piKey[c] + 1]++;
-        } else {
-            piKey[0] = piKey[1] = piKey[2] = -1;
-        }
-    }
-    GroupCountedByKey(piCornerKey, 3 * pWork->nTris, pWork->nPos, piStart, piList);
-    int nLargest = 1;
-    for (int p = 0; p < pWork->nPos; p++) {
-        if (piStart[p + 1] - piStart[p] > nLargest) nLargest = piStart[p + 1] - piStart[p];
-    }
+int MakeVertices(tqBuildWork* pWork, const int* piStart, const int* piList, int nLargest, int* piSpare) {
+    int* piClass = piSpare;  // a group's vertices so far (the first corner's slot)
     int bOk = 1;
     float* pfGroup = (float*)Alloc(5 * (size_t)nLargest, sizeof(float), "pfCornerData", &bOk);
     if (!bOk) return 0;
@@ -903,7 +879,7 @@ struct tqPackOrder {
 };
 
 // Items 0..nItems-1 grouped by rankOf(i) (-1 leaves one out), in order within a group, as
-// GroupCountedByKey does.
+// GroupCorners does.
 template <typename RankOf>
 void GroupByRank(int nItems, int nRanks, RankOf rankOf, int* piStart, int* piList) {
     memset(piStart, 0, sizeof(int) * ((size_t)nRanks + 1));
@@ -1227,10 +1203,15 @@ int tqMeshBuild_ElementWith(const tqAuthSoup* pSoup, const tqMeshBuildOptions* p
     int bOk = work.nTris == 0 || (Work_Alloc(&work) && Weld(&work));
     if (bOk && work.nTris) {
         ComputeTriangles(&work, &stats);
-        bOk = BuildEdges(&work);
+        // The corners by position, for the edges and the vertices.
+        int* piStart = work.piScratch;
+        int* piList = piStart + work.nPos + 1;
+        int* piSpare = piList + 3 * (size_t)work.nTris;
+        int nLargest = GroupCorners(&work, piStart, piList);
+        bOk = BuildEdges(&work, piStart, piList, piSpare);
         if (bOk) {
             FloodSurfaces(&work);
-            bOk = MakeVertices(&work) && Pack(&work, pElement, &stats);
+            bOk = MakeVertices(&work, piStart, piList, nLargest, piSpare) && Pack(&work, pElement, &stats);
         }
     }
     Work_Free(&work);
