@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "authoring/auth_buffer.h"
@@ -560,13 +561,18 @@ int BuildEdges(tqBuildWork* pWork, const int* piStart, const int* piList, int* p
 
 float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// Whether a vertex's five floats (coordinate, normal) are the same to the bit.
-bool SameData(const float* a, const float* b) {
-    uint32_t x[5], y[5];
+// Whether a vertex's five floats (coordinate, normal) are the same to the bit; either may be
+// the start of a vertex, whose first five floats they are.
+inline bool SameData(const void* a, const void* b) {
+    uint64_t x[2], y[2];
+    uint32_t x4, y4;
     memcpy(x, a, sizeof(x));
     memcpy(y, b, sizeof(y));
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3]) | (x[4] ^ y[4])) == 0;
+    memcpy(&x4, (const unsigned char*)a + 16, sizeof(x4));
+    memcpy(&y4, (const unsigned char*)b + 16, sizeof(y4));
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x4 ^ y4)) == 0;
 }
+static_assert(offsetof(tqAuthVertex, fU) == 0 && offsetof(tqAuthVertex, fNz) == 16, "a vertex starts with its five floats");
 
 // Flood fill of coplanar runs: each run is measured against its first triangle, so a gently
 // curved shape cannot creep into one surface step by step. A run whose borders mostly meet
@@ -742,11 +748,7 @@ int MakeVertices(tqBuildWork* pWork, const int* piStart, const int* piList, int 
         pVertex->fZ = pfP[2];
         return v;
     };
-    auto sameAsVertex = [pWork](const float* pfMine, int v) {
-        const tqAuthVertex* pVertex = &pWork->pVertices[v];
-        const float afData[5] = {pVertex->fU, pVertex->fV, pVertex->fNx, pVertex->fNy, pVertex->fNz};
-        return SameData(pfMine, afData);
-    };
+    auto sameAsVertex = [pWork](const float* pfMine, int v) { return SameData(pfMine, &pWork->pVertices[v]); };
     for (int p = 0; p < pWork->nPos; p++) {
         const int* piBegin = piList + piStart[p];
         const int* piEnd = piList + piStart[p + 1];
