@@ -562,15 +562,19 @@ int BuildEdges(tqBuildWork* pWork, const int* piStart, const int* piList, int* p
 float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Whether a vertex's five floats (coordinate, normal) are the same to the bit; either may be
-// the start of a vertex, whose first five floats they are.
+// the start of a vertex, whose first five floats they are. Word by word: a corner's data was
+// just stored float by float, and a wider load could not be served from those stores.
 inline bool SameData(const void* a, const void* b) {
-    uint64_t x[2], y[2];
-    uint32_t x4, y4;
-    memcpy(x, a, sizeof(x));
-    memcpy(y, b, sizeof(y));
-    memcpy(&x4, (const unsigned char*)a + 16, sizeof(x4));
-    memcpy(&y4, (const unsigned char*)b + 16, sizeof(y4));
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x4 ^ y4)) == 0;
+    const unsigned char* pa = (const unsigned char*)a;
+    const unsigned char* pb = (const unsigned char*)b;
+    uint32_t uiDiff = 0;
+    for (int i = 0; i < 5; i++) {
+        uint32_t x, y;
+        memcpy(&x, pa + 4 * i, sizeof(x));
+        memcpy(&y, pb + 4 * i, sizeof(y));
+        uiDiff |= x ^ y;
+    }
+    return uiDiff == 0;
 }
 static_assert(offsetof(tqAuthVertex, fU) == 0 && offsetof(tqAuthVertex, fNz) == 16, "a vertex starts with its five floats");
 
