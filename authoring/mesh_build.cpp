@@ -486,16 +486,18 @@ int GroupCorners(const tqBuildWork* pWork, int* piStart, int* piList) {
 
 // Edges of kept triangles, each with the list of half-edges that run along it. Each half-edge
 // is met at its lower position, among the corners there (piStart, piList from GroupCorners),
-// and sorted by its upper one, so that each edge's first half-edge is found without a table;
-// edges are then numbered in the order of their first half-edge and every list is built
-// newest first, as one pass over the half-edges would. piSpare holds 3 n ints and then
-// 4 nLargest more on an 8-byte boundary.
+// and sorted by its upper one, so that an edge's half-edges come together without a table and
+// in ascending order: its list, newest first, is that order backwards, and a run of two are
+// each other's twin. Edges are then numbered in the order of their first half-edge, as one pass
+// over the half-edges would. piSpare holds 3 n ints and then 4 nLargest more on an 8-byte
+// boundary.
 int BuildEdges(tqBuildWork* pWork, const int* piStart, const int* piList, int* piSpare) {
     const int* piPos = pWork->piCornerPos;
-    // Until the numbering, piHalfNext holds each half-edge's first half-edge on its edge; a
-    // leader then keeps its edge's number here.
-    int* piLeader = pWork->piHalfNext;
-    int* piLeaderEdge = piSpare;
+    // An edge's first half-edge names its last here (as kCrowdedRun - last for an edge of more
+    // than two, whose twins wait for its number); every other kept half-edge holds kNotFirst.
+    int* piRunLast = piSpare;
+    const int kNotFirst = -1;
+    const int kCrowdedRun = -2;
     // A position's half-edges as (upper position, half-edge) in one word each, so that their
     // order is that of the words.
     uint64_t* puiGroup = (uint64_t*)(((uintptr_t)(piSpare + 3 * (size_t)pWork->nTris) + 7) & ~(uintptr_t)7);
@@ -520,9 +522,25 @@ int BuildEdges(tqBuildWork* pWork, const int* piStart, const int* piList, int* p
                 puiGroup[j] = v;
             }
         }
-        for (int i = 0; i < nGroup; i++) {
-            int h = (int)(uint32_t)puiGroup[i];
-            piLeader[h] = i > 0 && puiGroup[i - 1] >> 32 == puiGroup[i] >> 32 ? piLeader[(uint32_t)puiGroup[i - 1]] : h;
+        for (int i = 0; i < nGroup;) {
+            int j = i + 1;
+            while (j < nGroup && puiGroup[j] >> 32 == puiGroup[i] >> 32) j++;
+            int hFirst = (int)(uint32_t)puiGroup[i], hLast = (int)(uint32_t)puiGroup[j - 1];
+            pWork->piHalfNext[hFirst] = -1;
+            for (int r = i + 1; r < j; r++) {
+                int h = (int)(uint32_t)puiGroup[r];
+                pWork->piHalfNext[h] = (int)(uint32_t)puiGroup[r - 1];
+                piRunLast[h] = kNotFirst;
+            }
+            // Most edges join two triangles: the flood fill steps across those without the list.
+            if (j - i == 1) {
+                pWork->piTwin[hFirst] = kBorderEdge;
+            } else if (j - i == 2) {
+                pWork->piTwin[hFirst] = hLast;
+                pWork->piTwin[hLast] = hFirst;
+            }
+            piRunLast[hFirst] = j - i > 2 ? kCrowdedRun - hLast : hLast;
+            i = j;
         }
     }
     for (int t = 0; t < pWork->nTris; t++) {
@@ -531,29 +549,15 @@ int BuildEdges(tqBuildWork* pWork, const int* piStart, const int* piList, int* p
             continue;
         }
         for (int h = 3 * t; h < 3 * t + 3; h++) {
-            int iLeader = piLeader[h];
-            int iEdge;
-            if (iLeader == h) {
-                iEdge = pWork->nEdges++;
-                pWork->piEdgeFirst[iEdge] = -1;
-                piLeaderEdge[h] = iEdge;
-            } else {
-                iEdge = piLeaderEdge[iLeader];
+            int iRun = piRunLast[h];
+            if (iRun == kNotFirst) continue;
+            int iEdge = pWork->nEdges++;
+            if (iRun >= 0) {
+                pWork->piEdgeFirst[iEdge] = iRun;
+                continue;
             }
-            // Most edges join two triangles: the flood fill steps across those without the list.
-            int hPrev = pWork->piEdgeFirst[iEdge];
-            if (hPrev < 0) {
-                pWork->piTwin[h] = kBorderEdge;
-            } else if (pWork->piTwin[hPrev] == kBorderEdge) {
-                pWork->piTwin[h] = hPrev;
-                pWork->piTwin[hPrev] = h;
-            } else {
-                pWork->piTwin[h] = CrowdedTwin(iEdge);
-                if (pWork->piTwin[hPrev] >= 0) pWork->piTwin[pWork->piTwin[hPrev]] = CrowdedTwin(iEdge);
-                pWork->piTwin[hPrev] = CrowdedTwin(iEdge);
-            }
-            pWork->piHalfNext[h] = hPrev;
-            pWork->piEdgeFirst[iEdge] = h;
+            pWork->piEdgeFirst[iEdge] = kCrowdedRun - iRun;
+            for (int g = kCrowdedRun - iRun; g >= 0; g = pWork->piHalfNext[g]) pWork->piTwin[g] = CrowdedTwin(iEdge);
         }
     }
     return 1;
