@@ -1062,7 +1062,9 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
     for (int i = 0; i < pWork->nMeshes && bOk; i++) {
         tqMeshWork* pPlanned = &pWork->pMeshes[i];
         tqAuthMesh* pOut = tqAuthElement_AddMesh(pElement);
-        bOk = pOut && tqAuthMesh_Allocate(pOut, pPlanned->nVerts, pPlanned->nIndices, pPlanned->nEdges, pPlanned->nSurfaces);
+        // The fill writes every vertex, index, edge index and surface the plan counted.
+        bOk = pOut && tqAuthMesh_AllocateUncleared(pOut, pPlanned->nVerts, pPlanned->nIndices, pPlanned->nEdges,
+                                                   pPlanned->nSurfaces);
         if (!bOk) break;
         pOut->iMaterial = pPlanned->iMaterial;
         pOut->bVertexLit = pPlanned->bVertexLit;
