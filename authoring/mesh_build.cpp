@@ -23,8 +23,8 @@ const int kCrowdedEdge = -2;
 int CrowdedTwin(int iEdge) { return kCrowdedEdge - iEdge; }
 int CrowdedEdgeOf(int iTwin) { return kCrowdedEdge - iTwin; }
 // The most any phase borrows: the corners grouped by position (at most 3 n positions), and
-// beside them the edge search's leader edges and one position's half-edges (at most 2 n, two
-// ints each), with room to align them.
+// beside them the edge search's run ends, one per half-edge, and one position's half-edges (at
+// most 2 n, two ints each), with room to align them.
 const size_t kScratchPerTriangle = 13;
 // Corners whose weld slots are fetched ahead of their probe.
 const int kWeldAhead = 16;
