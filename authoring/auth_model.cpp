@@ -171,24 +171,45 @@ tqAuthMesh* tqAuthElement_AddMesh(tqAuthElement* pElement) {
     return pMesh;
 }
 
-int tqAuthMesh_Allocate(tqAuthMesh* pMesh, int nVerts, int nIndices, int nEdgeIndices,
-                        int nSurfaces) {
+namespace {
+
+int AllocateMesh(tqAuthMesh* pMesh, int nVerts, int nIndices, int nEdgeIndices, int nSurfaces, int bClear) {
     tqAuthMesh_Free(pMesh);
+    auto alloc = bClear ? &tqMem_Alloc : &tqMem_AllocUncleared;
     // One extra slot keeps every allocation non-empty.
-    pMesh->pVerts = (tqAuthVertex*)tqMem_Alloc(sizeof(tqAuthVertex) * (size_t)(nVerts + 1), "pMesh->pVerts");
-    pMesh->pusIndices = (uint16_t*)tqMem_Alloc(2 * (size_t)(nIndices + 1), "pMesh->pusIndices");
-    pMesh->pusEdgeIndices = (uint16_t*)tqMem_Alloc(2 * (size_t)(nEdgeIndices + 1), "pMesh->pusEdgeIndices");
-    pMesh->pSurfaces = (tqAuthSurface*)tqMem_Alloc(sizeof(tqAuthSurface) * (size_t)(nSurfaces + 1), "pMesh->pSurfaces");
+    pMesh->pVerts = (tqAuthVertex*)alloc(sizeof(tqAuthVertex) * (size_t)(nVerts + 1), "pMesh->pVerts");
+    pMesh->pusIndices = (uint16_t*)alloc(2 * (size_t)(nIndices + 1), "pMesh->pusIndices");
+    pMesh->pusEdgeIndices = (uint16_t*)alloc(2 * (size_t)(nEdgeIndices + 1), "pMesh->pusEdgeIndices");
+    pMesh->pSurfaces = (tqAuthSurface*)alloc(sizeof(tqAuthSurface) * (size_t)(nSurfaces + 1), "pMesh->pSurfaces");
     if (!pMesh->pVerts || !pMesh->pusIndices || !pMesh->pusEdgeIndices || !pMesh->pSurfaces) {
         tqAuthMesh_Free(pMesh);
         tqCore_LogError("tqAuthMesh_Allocate", "!malloc : pMesh\n");
         return 0;
+    }
+    if (!bClear) {
+        // Only the spare slots: nothing past the counts is left as the heap had it.
+        memset(&pMesh->pVerts[nVerts], 0, sizeof(tqAuthVertex));
+        pMesh->pusIndices[nIndices] = 0;
+        pMesh->pusEdgeIndices[nEdgeIndices] = 0;
+        memset(&pMesh->pSurfaces[nSurfaces], 0, sizeof(tqAuthSurface));
     }
     pMesh->nVerts = nVerts;
     pMesh->nIndices = nIndices;
     pMesh->nEdgeIndices = nEdgeIndices;
     pMesh->nSurfaces = nSurfaces;
     return 1;
+}
+
+}  // namespace
+
+int tqAuthMesh_Allocate(tqAuthMesh* pMesh, int nVerts, int nIndices, int nEdgeIndices,
+                        int nSurfaces) {
+    return AllocateMesh(pMesh, nVerts, nIndices, nEdgeIndices, nSurfaces, 1);
+}
+
+int tqAuthMesh_AllocateUncleared(tqAuthMesh* pMesh, int nVerts, int nIndices, int nEdgeIndices,
+                                 int nSurfaces) {
+    return AllocateMesh(pMesh, nVerts, nIndices, nEdgeIndices, nSurfaces, 0);
 }
 
 void tqAuthModel_Count(const tqAuthModel* pModel, tqAuthModelCounts* pOut) {

@@ -160,6 +160,11 @@ tqAuthMesh* tqAuthElement_AddMesh(tqAuthElement* pElement);
 // Allocates a mesh's arrays for the given counts (zero-filled). Returns 1; on 0 it has logged.
 int tqAuthMesh_Allocate(tqAuthMesh* pMesh, int nVerts, int nIndices, int nEdgeIndices,
                         int nSurfaces);
+// As tqAuthMesh_Allocate, the arrays left as the heap hands them over, for a caller that
+// writes every vertex, index, edge index and surface: clearing recycled memory first is a pass
+// over the whole mesh for nothing.
+int tqAuthMesh_AllocateUncleared(tqAuthMesh* pMesh, int nVerts, int nIndices, int nEdgeIndices,
+                                 int nSurfaces);
 // Releases a mesh's arrays.
 void tqAuthMesh_Free(tqAuthMesh* pMesh);
 

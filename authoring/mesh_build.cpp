@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "authoring/auth_buffer.h"
@@ -21,12 +22,17 @@ const int kBorderEdge = -1;
 const int kCrowdedEdge = -2;
 int CrowdedTwin(int iEdge) { return kCrowdedEdge - iEdge; }
 int CrowdedEdgeOf(int iTwin) { return kCrowdedEdge - iTwin; }
-// The most any phase borrows: the edge search's grouping and ends of every half-edge.
-const size_t kScratchPerTriangle = 12;
+// The most any phase borrows: the corners grouped by position (at most 3 n positions), and
+// beside them the edge search's run ends, one per half-edge, and one position's half-edges (at
+// most 2 n, two ints each), with room to align them.
+const size_t kScratchPerTriangle = 13;
 // Corners whose weld slots are fetched ahead of their probe.
 const int kWeldAhead = 16;
 // Weld tables from this many slots on (8 bytes each) are taken to be larger than the caches.
 const size_t kWeldAheadSlots = 1 << 18;
+// Recent corners remembered by the weld, by their floats: 2^kRecentBits of them.
+const int kRecentBits = 12;
+const int kRecentCorners = 1 << kRecentBits;
 // Corners at one position up to which their vertices are found by comparing with each other.
 const int kLinearGroup = 32;
 
@@ -147,6 +153,13 @@ int Table_Reserve(tqSlotTable* pTable, Hash hash, const char* pstrLabel) {
     return 1;
 }
 
+// A corner the weld remembers by its floats' bits.
+struct tqRecentCorner {
+    uint32_t auiBits[3];
+    int iCorner;  // -1 while unused
+};
+static_assert(sizeof(tqRecentCorner) == 16, "four recent corners to a line of memory");
+
 // One mesh of the packing: its counts in the plan, then its fill cursors.
 struct tqMeshWork {
     int nVerts, nIndices, nSurfaces, nEdges;
@@ -192,6 +205,7 @@ struct tqBuildWork {
     int* piTriFirstIndex;  // where a triangle's three indices start in its mesh
     tqMeshWork* pMeshes;
     int nMeshes, nMeshesCapacity;
+    tqRecentCorner* pRecent;  // kRecentCorners
     // the block all of the above come from (kept by the caller), and the piece of it each
     // phase borrows
     tqMeshBuildScratch* pKept;
@@ -251,7 +265,8 @@ int Work_Alloc(tqBuildWork* pWork) {
         {(void**)&pWork->pVertices, 3 * n, sizeof(tqAuthVertex)},
         {(void**)&pWork->piTriMesh, n, sizeof(int)},
         {(void**)&pWork->piTriFirstIndex, n, sizeof(int)},
-        {(void**)&pWork->piScratch, kScratchPerTriangle * n + 1, sizeof(int)},
+        {(void**)&pWork->piScratch, kScratchPerTriangle * n + 4, sizeof(int)},
+        {(void**)&pWork->pRecent, kRecentCorners, sizeof(tqRecentCorner)},
     };
     size_t iTotal = 0;
     for (const auto& a : arrays) iTotal += ((a.iCount ? a.iCount : 1) * a.iSize + 15) / 16 * 16;
@@ -294,33 +309,43 @@ int Weld(tqBuildWork* pWork) {
         return HashPosition(k);
     };
     const float* pfIn = pWork->pSoup->pfPositions;
+    // Corners of a soup come back soon after they first appear (a polygon's fan, a quad's
+    // diagonal, a box's faces, the next row of a grid). A small table of recent corners by their
+    // floats' bits names an earlier corner with the same floats, whose position is this one's:
+    // identical floats always weld to one position (the table finds it too), so which corners
+    // it remembers decides only how often the table is asked, never the positions. It lives in
+    // the nearest caches, where the table of cells may not.
+    // A small element takes no more of it than its corners fill, so that its setup stays small.
+    tqRecentCorner* pRecent = pWork->pRecent;
+    int nRecentBits = 4;
+    while (nRecentBits < kRecentBits && (1 << nRecentBits) < 6 * pWork->nTris) nRecentBits++;
+    const int iRecentShift = 64 - nRecentBits;
+    for (int i = 0; i < 1 << nRecentBits; i++) pRecent[i].iCorner = -1;
+    // The earlier corner with corner c's floats, or -1 once c is remembered in its place.
+    auto sameAsRecent = [pfIn, pRecent, iRecentShift](int c) {
+        uint32_t b[3];
+        memcpy(b, pfIn + 3 * c, sizeof(b));
+        uint64_t x = ((uint64_t)b[0] | (uint64_t)b[1] << 32) * 0x9e3779b97f4a7c15ull ^ (uint64_t)b[2] * 0xc2b2ae3d27d4eb4full;
+        tqRecentCorner* pEntry = &pRecent[x >> iRecentShift];
+        if (pEntry->iCorner >= 0 && ((pEntry->auiBits[0] ^ b[0]) | (pEntry->auiBits[1] ^ b[1]) | (pEntry->auiBits[2] ^ b[2])) == 0) {
+            return pEntry->iCorner;
+        }
+        memcpy(pEntry->auiBits, b, sizeof(b));
+        pEntry->iCorner = c;
+        return -1;
+    };
     // In a table larger than the caches, corners are rounded and hashed a few ahead of their
     // probe and their slots fetched, so that the probes do not each wait on memory in turn; a
-    // smaller one is served from the caches anyway. A corner with the same floats as one of the
-    // previous triangle's is never rounded at all, ahead or not: it is that corner's position.
+    // smaller one is served from the caches anyway. A corner found among the recent ones is
+    // never rounded at all, ahead or not.
     struct tqPending {
         long long q[3];
         uint64_t uiHash;
         int bFinite;
-        int bRecent;  // the same floats as a recent corner: nothing worked out, nothing fetched
+        int iSame;  // an earlier corner with the same floats, or -1
     } ring[kWeldAhead];
-    // Recent corners are the previous triangle's three, the likeliest first: a fan's corner 0
-    // is its predecessor's 0, its corner 1 the predecessor's 2. Identical floats always weld to
-    // one position (the table finds it too), so which corners are compared decides only how
-    // often the table is asked, never the positions.
-    static const int kRecentOrder[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
-    auto sameAsRecent = [pfIn](int c) {
-        const int* piOrder = kRecentOrder[c % 3];
-        int iBase = c - c % 3 - 3;
-        for (int i = 0; i < 3; i++) {
-            int r = iBase + piOrder[i];
-            if (r >= 0 && memcmp(pfIn + 3 * r, pfIn + 3 * c, 3 * sizeof(float)) == 0) return 1;
-        }
-        return 0;
-    };
     auto prepare = [&](int c, tqPending* pPending) {
         const float* p = pfIn + 3 * c;
-        pPending->bRecent = 0;
         pPending->bFinite = 1;
         for (int a = 0; a < 3; a++) {
             if (!std::isfinite(p[a]) || fabs(p[a]) > 1.0e7) pPending->bFinite = 0;
@@ -331,44 +356,32 @@ int Weld(tqBuildWork* pWork) {
     int n3 = 3 * pWork->nTris;
     const int bAhead = (size_t)table.uiMask + 1 > kWeldAheadSlots;
     auto prepareAhead = [&](int c, tqPending* pPending) {
-        if (sameAsRecent(c)) {
-            pPending->bRecent = 1;
-            return;
-        }
+        pPending->iSame = sameAsRecent(c);
+        if (pPending->iSame >= 0) return;
         prepare(c, pPending);
         Prefetch(table.puiSlots + ((uint32_t)pPending->uiHash & table.uiMask));
     };
     for (int c = 0; c < kWeldAhead && c < n3 && bAhead; c++) prepareAhead(c, &ring[c]);
-    for (int c = 0, iCornerOf = 0; c < n3; c++, iCornerOf = iCornerOf == 2 ? 0 : iCornerOf + 1) {
+    for (int c = 0; c < n3; c++) {
         const float* p = pfIn + 3 * c;
+        tqPending* pPending = &ring[c % kWeldAhead];
         tqPending pending;
         if (bAhead) {
-            pending = ring[c % kWeldAhead];
-            if (c + kWeldAhead < n3) prepareAhead(c + kWeldAhead, &ring[c % kWeldAhead]);
-        }
-        // Neighbouring triangles of a soup share corners (a polygon's fan, a quad's diagonal):
-        // the same three floats as one of the previous triangle's corners are that position.
-        // Ahead, the floats were compared already: only a match needs the search.
-        int iRecent = -1;
-        const int* piOrder = kRecentOrder[iCornerOf];
-        int iBase = c - iCornerOf - 3;
-        for (int i = 0; i < 3 && iRecent < 0 && (!bAhead || pending.bRecent); i++) {
-            int r = iBase + piOrder[i];
-            if (r >= 0 && pWork->piCornerPos[r] >= 0 && memcmp(pfIn + 3 * r, p, 3 * sizeof(float)) == 0) {
-                iRecent = pWork->piCornerPos[r];
+            if (pPending->iSame >= 0) {
+                pWork->piCornerPos[c] = pWork->piCornerPos[pPending->iSame];
+                if (c + kWeldAhead < n3) prepareAhead(c + kWeldAhead, pPending);
+                continue;
             }
+            pending = *pPending;
+            if (c + kWeldAhead < n3) prepareAhead(c + kWeldAhead, pPending);
+        } else {
+            int iSame = sameAsRecent(c);
+            if (iSame >= 0) {
+                pWork->piCornerPos[c] = pWork->piCornerPos[iSame];
+                continue;
+            }
+            prepare(c, &pending);
         }
-        if (iRecent >= 0) {
-            pWork->piCornerPos[c] = iRecent;
-            continue;
-        }
-        if (bAhead && pending.bRecent) {
-            // Its floats are those of recent corners that are all unusable (not finite or too
-            // far out), so it is unusable too.
-            pWork->piCornerPos[c] = -1;
-            continue;
-        }
-        if (!bAhead) prepare(c, &pending);
         const long long* q = pending.q;
         if (!pending.bFinite) {
             pWork->piCornerPos[c] = -1;
@@ -446,122 +459,128 @@ void ComputeTriangles(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
     }
 }
 
-// Items grouped by a small key (a position number): piStart[key]..piStart[key + 1] in piList
-// holds the items of that key in ascending order. piKeys[i] < 0 leaves item i out.
-// The callers count the keys as they make them: piStart[key + 1] holds the number of items of
-// each key on entry (piStart[0] is 0).
-void GroupCountedByKey(const int* piKeys, int nItems, int nKeys, int* piStart, int* piList) {
-    for (int k = 0; k < nKeys; k++) piStart[k + 1] += piStart[k];
-    // piStart[k] serves as the fill cursor of key k - 1's successor, then is put back.
-    for (int i = 0; i < nItems; i++) {
-        if (piKeys[i] >= 0) piList[piStart[piKeys[i]]++] = i;
-    }
-    for (int k = nKeys; k > 0; k--) piStart[k] = piStart[k - 1];
-    piStart[0] = 0;
-}
-
-// Sorts a group's items by less(i, j), which must order equal items by number; small groups,
-// the usual case, by insertion.
-template <typename Less>
-void SortGroup(int* piBegin, int* piEnd, Less less) {
-    if (piEnd - piBegin > 24) {
-        std::sort(piBegin, piEnd, less);
-        return;
-    }
-    for (int* p = piBegin + 1; p < piEnd; p++) {
-        int v = *p;
-        int* q = p;
-        while (q > piBegin && less(v, q[-1])) {
-            *q = q[-1];
-            q--;
-        }
-        *q = v;
-    }
-}
-
-// Edges of kept triangles, each with the list of half-edges that run along it. The half-edges
-// are grouped by their lower position and sorted by the upper one, so that each edge's first
-// half-edge is found without a table; edges are then numbered in the order of their first
-// half-edge and every list is built newest first, as one pass over the half-edges would.
-int BuildEdges(tqBuildWork* pWork) {
-    int n3 = 3 * pWork->nTris;
-    // Each half-edge's lower and upper position, and the half-edges grouped by the lower one.
-    int* piLow = pWork->piScratch;
-    int* piHigh = piLow + n3;
-    int* piList = piHigh + n3;
-    int* piStart = piList + n3;  // nPos + 1 <= n3 + 1
-    // Until the numbering, piHalfNext holds each half-edge's first half-edge on its edge.
-    int* piLeader = pWork->piHalfNext;
+// Kept corners grouped by position: piStart[p]..piStart[p + 1] in piList holds the corners at
+// position p in ascending order. The edge search and the vertices both work from it. Returns
+// the most corners at one position (at most one per triangle).
+int GroupCorners(const tqBuildWork* pWork, int* piStart, int* piList) {
     memset(piStart, 0, sizeof(int) * ((size_t)pWork->nPos + 1));
+    const int* piPos = pWork->piCornerPos;
     for (int t = 0; t < pWork->nTris; t++) {
-        int* piTriLow = piLow + 3 * t;
-        int* piTriHigh = piHigh + 3 * t;
-        if (!pWork->pucKept[t]) {
-            for (int k = 0; k < 3; k++) piTriLow[k] = piTriHigh[k] = -1;
-            continue;
-        }
-        const int* piP = pWork->piCornerPos + 3 * t;
-        const int aiEnd[3] = {piP[1], piP[2], piP[0]};
-        for (int k = 0; k < 3; k++) {
-            int a = piP[k], b = aiEnd[k];
-            piTriLow[k] = a < b ? a : b;
-            piTriHigh[k] = a < b ? b : a;
-            piStart[piTriLow[k] + 1]++;
-        }
+        if (!pWork->pucKept[t]) continue;
+        for (int k = 0; k < 3; k++) piStart[piPos[3 * t + k] + 1]++;
     }
-    GroupCountedByKey(piLow, n3, pWork->nPos, piStart, piList);
+    int nLargest = 1;
     for (int p = 0; p < pWork->nPos; p++) {
-        int* piBegin = piList + piStart[p];
-        int* piEnd = piList + piStart[p + 1];
-        SortGroup(piBegin, piEnd, [piHigh](int i, int j) { return piHigh[i] < piHigh[j] || (piHigh[i] == piHigh[j] && i < j); });
-        for (int* q = piBegin; q < piEnd; q++) {
-            piLeader[*q] = (q > piBegin && piHigh[q[-1]] == piHigh[*q]) ? piLeader[q[-1]] : *q;
+        if (piStart[p + 1] > nLargest) nLargest = piStart[p + 1];
+        piStart[p + 1] += piStart[p];
+    }
+    // piStart[p] serves as the fill cursor of position p - 1's successor, then is put back.
+    for (int t = 0; t < pWork->nTris; t++) {
+        if (!pWork->pucKept[t]) continue;
+        for (int k = 0; k < 3; k++) piList[piStart[piPos[3 * t + k]]++] = 3 * t + k;
+    }
+    for (int p = pWork->nPos; p > 0; p--) piStart[p] = piStart[p - 1];
+    piStart[0] = 0;
+    return nLargest;
+}
+
+// Edges of kept triangles, each with the list of half-edges that run along it. Each half-edge
+// is met at its lower position, among the corners there (piStart, piList from GroupCorners),
+// and sorted by its upper one, so that an edge's half-edges come together without a table and
+// in ascending order: its list, newest first, is that order backwards, and a run of two are
+// each other's twin. Edges are then numbered in the order of their first half-edge, as one pass
+// over the half-edges would. piSpare holds 3 n ints and then 4 nLargest more on an 8-byte
+// boundary.
+int BuildEdges(tqBuildWork* pWork, const int* piStart, const int* piList, int* piSpare) {
+    const int* piPos = pWork->piCornerPos;
+    // An edge's first half-edge names its last here (as kCrowdedRun - last for an edge of more
+    // than two, whose twins wait for its number); every other kept half-edge holds kNotFirst.
+    int* piRunLast = piSpare;
+    const int kNotFirst = -1;
+    const int kCrowdedRun = -2;
+    // A position's half-edges as (upper position, half-edge) in one word each, so that their
+    // order is that of the words.
+    uint64_t* puiGroup = (uint64_t*)(((uintptr_t)(piSpare + 3 * (size_t)pWork->nTris) + 7) & ~(uintptr_t)7);
+    for (int p = 0; p < pWork->nPos; p++) {
+        int nGroup = 0;
+        for (int q = piStart[p]; q < piStart[p + 1]; q++) {
+            // Corner k of triangle t is the start of half-edge 3t + k and the end of the one
+            // before it; either belongs to this position when its other end is higher.
+            int c = piList[q], t = c / 3, k = c - 3 * t;
+            const int* piP = piPos + 3 * t;
+            int kNext = k == 2 ? 0 : k + 1, kPrev = k == 0 ? 2 : k - 1;
+            if (piP[kNext] > p) puiGroup[nGroup++] = (uint64_t)piP[kNext] << 32 | (uint32_t)c;
+            if (piP[kPrev] > p) puiGroup[nGroup++] = (uint64_t)piP[kPrev] << 32 | (uint32_t)(3 * t + kPrev);
+        }
+        if (nGroup > 24) {
+            std::sort(puiGroup, puiGroup + nGroup);
+        } else {
+            for (int i = 1; i < nGroup; i++) {
+                uint64_t v = puiGroup[i];
+                int j = i;
+                for (; j > 0 && v < puiGroup[j - 1]; j--) puiGroup[j] = puiGroup[j - 1];
+                puiGroup[j] = v;
+            }
+        }
+        for (int i = 0; i < nGroup;) {
+            int j = i + 1;
+            while (j < nGroup && puiGroup[j] >> 32 == puiGroup[i] >> 32) j++;
+            int hFirst = (int)(uint32_t)puiGroup[i], hLast = (int)(uint32_t)puiGroup[j - 1];
+            pWork->piHalfNext[hFirst] = -1;
+            for (int r = i + 1; r < j; r++) {
+                int h = (int)(uint32_t)puiGroup[r];
+                pWork->piHalfNext[h] = (int)(uint32_t)puiGroup[r - 1];
+                piRunLast[h] = kNotFirst;
+            }
+            // Most edges join two triangles: the flood fill steps across those without the list.
+            if (j - i == 1) {
+                pWork->piTwin[hFirst] = kBorderEdge;
+            } else if (j - i == 2) {
+                pWork->piTwin[hFirst] = hLast;
+                pWork->piTwin[hLast] = hFirst;
+            }
+            piRunLast[hFirst] = j - i > 2 ? kCrowdedRun - hLast : hLast;
+            i = j;
         }
     }
-    // A leader comes first among its edge's half-edges, and its upper position is not read
-    // again: it keeps the edge's number there.
-    int* piLeaderEdge = piHigh;
-    for (int h = 0; h < n3; h++) {
-        if (piLow[h] < 0) {
-            pWork->piHalfNext[h] = -1;
+    for (int t = 0; t < pWork->nTris; t++) {
+        if (!pWork->pucKept[t]) {
+            for (int k = 0; k < 3; k++) pWork->piHalfNext[3 * t + k] = -1;
             continue;
         }
-        int iLeader = piLeader[h];
-        int iEdge;
-        if (iLeader == h) {
-            iEdge = pWork->nEdges++;
-            pWork->piEdgeFirst[iEdge] = -1;
-            piLeaderEdge[h] = iEdge;
-        } else {
-            iEdge = piLeaderEdge[iLeader];
+        for (int h = 3 * t; h < 3 * t + 3; h++) {
+            int iRun = piRunLast[h];
+            if (iRun == kNotFirst) continue;
+            int iEdge = pWork->nEdges++;
+            if (iRun >= 0) {
+                pWork->piEdgeFirst[iEdge] = iRun;
+                continue;
+            }
+            pWork->piEdgeFirst[iEdge] = kCrowdedRun - iRun;
+            for (int g = kCrowdedRun - iRun; g >= 0; g = pWork->piHalfNext[g]) pWork->piTwin[g] = CrowdedTwin(iEdge);
         }
-        // Most edges join two triangles: the flood fill steps across those without the list.
-        int hPrev = pWork->piEdgeFirst[iEdge];
-        if (hPrev < 0) {
-            pWork->piTwin[h] = kBorderEdge;
-        } else if (pWork->piTwin[hPrev] == kBorderEdge) {
-            pWork->piTwin[h] = hPrev;
-            pWork->piTwin[hPrev] = h;
-        } else {
-            pWork->piTwin[h] = CrowdedTwin(iEdge);
-            if (pWork->piTwin[hPrev] >= 0) pWork->piTwin[pWork->piTwin[hPrev]] = CrowdedTwin(iEdge);
-            pWork->piTwin[hPrev] = CrowdedTwin(iEdge);
-        }
-        pWork->piHalfNext[h] = hPrev;
-        pWork->piEdgeFirst[iEdge] = h;
     }
     return 1;
 }
 
 float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// Whether a vertex's five floats (coordinate, normal) are the same to the bit.
-bool SameData(const float* a, const float* b) {
-    uint32_t x[5], y[5];
-    memcpy(x, a, sizeof(x));
-    memcpy(y, b, sizeof(y));
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3]) | (x[4] ^ y[4])) == 0;
+// Whether a vertex's five floats (coordinate, normal) are the same to the bit; either may be
+// the start of a vertex, whose first five floats they are. Word by word: a corner's data was
+// just stored float by float, and a wider load could not be served from those stores.
+inline bool SameData(const void* a, const void* b) {
+    const unsigned char* pa = (const unsigned char*)a;
+    const unsigned char* pb = (const unsigned char*)b;
+    uint32_t uiDiff = 0;
+    for (int i = 0; i < 5; i++) {
+        uint32_t x, y;
+        memcpy(&x, pa + 4 * i, sizeof(x));
+        memcpy(&y, pb + 4 * i, sizeof(y));
+        uiDiff |= x ^ y;
+    }
+    return uiDiff == 0;
 }
+static_assert(offsetof(tqAuthVertex, fU) == 0 && offsetof(tqAuthVertex, fNz) == 16, "a vertex starts with its five floats");
 
 // Flood fill of coplanar runs: each run is measured against its first triangle, so a gently
 // curved shape cannot creep into one surface step by step. A run whose borders mostly meet
@@ -602,10 +621,20 @@ void FloodSurfaces(tqBuildWork* pWork) {
                     const float* pfV = pWork->pfTriNormal + 3 * v;
                     if (pWork->piComp[v] < 0 && !pWork->pucSmooth[v] && pSoup->piMaterials[v] == iMaterial &&
                         Dot3(pfV, pfSeedN) >= fCos) {
+                        // A triangle the run took has all its corners near the seed's plane,
+                        // and v shares the two on this edge with u: past the seed, only v's
+                        // third corner can stand off. The seed's own corners are tested, as
+                        // rounding may put them off their plane far from the origin.
                         int bNear = 1;
-                        for (int j = 0; j < 3; j++) {
-                            const float* p = pWork->pfPos + 3 * pWork->piCornerPos[3 * v + j];
-                            if (fabsf(Dot3(p, pfSeedN) + fSeedD) > fTol) bNear = 0;
+                        const int* piVPos = pWork->piCornerPos + 3 * v;
+                        if (u == iSeed) {
+                            for (int j = 0; j < 3; j++) {
+                                if (fabsf(Dot3(pWork->pfPos + 3 * piVPos[j], pfSeedN) + fSeedD) > fTol) bNear = 0;
+                            }
+                        } else {
+                            int j = h - 3 * v;
+                            const float* p = pWork->pfPos + 3 * piVPos[j == 0 ? 2 : j - 1];
+                            bNear = !(fabsf(Dot3(p, pfSeedN) + fSeedD) > fTol);
                         }
                         if (bNear) {
                             pWork->piComp[v] = c;
@@ -707,27 +736,8 @@ void CornerData(const tqBuildWork* pWork, const int* piBegin, const int* piEnd, 
 // Corners are taken position by position, so that a position's corners and the smooth triangles
 // they average over are at hand together; the numbers then follow the positions, which nothing
 // downstream depends on (packing numbers a mesh's vertices in the order its triangles meet them).
-int MakeVertices(tqBuildWork* pWork) {
-    // The position of each kept corner, -1 for the others, to group the corners by.
-    int* piCornerKey = pWork->piScratch;
-    int* piList = piCornerKey + 3 * pWork->nTris;
-    int* piStart = piList + 3 * pWork->nTris;  // nPos + 1
-    int* piClass = piStart + pWork->nPos + 1;  // a group's vertices so far (the first corner's slot)
-    memset(piStart, 0, sizeof(int) * ((size_t)pWork->nPos + 1));
-    for (int t = 0; t < pWork->nTris; t++) {
-        int* piKey = piCornerKey + 3 * t;
-        if (pWork->pucKept[t]) {
-            memcpy(piKey, pWork->piCornerPos + 3 * t, 3 * sizeof(int));
-            for (int c = 0; c < 3; c++) piStart[piKey[c] + 1]++;
-        } else {
-            piKey[0] = piKey[1] = piKey[2] = -1;
-        }
-    }
-    GroupCountedByKey(piCornerKey, 3 * pWork->nTris, pWork->nPos, piStart, piList);
-    int nLargest = 1;
-    for (int p = 0; p < pWork->nPos; p++) {
-        if (piStart[p + 1] - piStart[p] > nLargest) nLargest = piStart[p + 1] - piStart[p];
-    }
+int MakeVertices(tqBuildWork* pWork, const int* piStart, const int* piList, int nLargest, int* piSpare) {
+    int* piClass = piSpare;  // a group's vertices so far (the first corner's slot)
     int bOk = 1;
     float* pfGroup = (float*)Alloc(5 * (size_t)nLargest, sizeof(float), "pfCornerData", &bOk);
     if (!bOk) return 0;
@@ -746,11 +756,7 @@ int MakeVertices(tqBuildWork* pWork) {
         pVertex->fZ = pfP[2];
         return v;
     };
-    auto sameAsVertex = [pWork](const float* pfMine, int v) {
-        const tqAuthVertex* pVertex = &pWork->pVertices[v];
-        const float afData[5] = {pVertex->fU, pVertex->fV, pVertex->fNx, pVertex->fNy, pVertex->fNz};
-        return SameData(pfMine, afData);
-    };
+    auto sameAsVertex = [pWork](const float* pfMine, int v) { return SameData(pfMine, &pWork->pVertices[v]); };
     for (int p = 0; p < pWork->nPos; p++) {
         const int* piBegin = piList + piStart[p];
         const int* piEnd = piList + piStart[p + 1];
@@ -883,7 +889,7 @@ struct tqPackOrder {
 };
 
 // Items 0..nItems-1 grouped by rankOf(i) (-1 leaves one out), in order within a group, as
-// GroupCountedByKey does.
+// GroupCorners does.
 template <typename RankOf>
 void GroupByRank(int nItems, int nRanks, RankOf rankOf, int* piStart, int* piList) {
     memset(piStart, 0, sizeof(int) * ((size_t)nRanks + 1));
@@ -1056,7 +1062,9 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
     for (int i = 0; i < pWork->nMeshes && bOk; i++) {
         tqMeshWork* pPlanned = &pWork->pMeshes[i];
         tqAuthMesh* pOut = tqAuthElement_AddMesh(pElement);
-        bOk = pOut && tqAuthMesh_Allocate(pOut, pPlanned->nVerts, pPlanned->nIndices, pPlanned->nEdges, pPlanned->nSurfaces);
+        // The fill writes every vertex, index, edge index and surface the plan counted.
+        bOk = pOut && tqAuthMesh_AllocateUncleared(pOut, pPlanned->nVerts, pPlanned->nIndices, pPlanned->nEdges,
+                                                   pPlanned->nSurfaces);
         if (!bOk) break;
         pOut->iMaterial = pPlanned->iMaterial;
         pOut->bVertexLit = pPlanned->bVertexLit;
@@ -1207,10 +1215,15 @@ int tqMeshBuild_ElementWith(const tqAuthSoup* pSoup, const tqMeshBuildOptions* p
     int bOk = work.nTris == 0 || (Work_Alloc(&work) && Weld(&work));
     if (bOk && work.nTris) {
         ComputeTriangles(&work, &stats);
-        bOk = BuildEdges(&work);
+        // The corners by position, for the edges and the vertices.
+        int* piStart = work.piScratch;
+        int* piList = piStart + work.nPos + 1;
+        int* piSpare = piList + 3 * (size_t)work.nTris;
+        int nLargest = GroupCorners(&work, piStart, piList);
+        bOk = BuildEdges(&work, piStart, piList, piSpare);
         if (bOk) {
             FloodSurfaces(&work);
-            bOk = MakeVertices(&work) && Pack(&work, pElement, &stats);
+            bOk = MakeVertices(&work, piStart, piList, nLargest, piSpare) && Pack(&work, pElement, &stats);
         }
     }
     Work_Free(&work);
