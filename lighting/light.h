@@ -66,6 +66,10 @@ int tqWorld_FlushLightmapBuffers();
 // page goes through here. Until then the page draws with the world's blank texture. Null after
 // logging why.
 tqTexture* tqWorld_GetLightmapTexture(tqLightmap* pLightmap);
+// The texture of a page that has none, made from pTexels (iWidth x iHeight, row 0 first): what
+// a page's first light costs when it comes whole, without white replaced at once. Null after
+// logging why (also for a page that has a texture).
+tqTexture* tqWorld_CreateLightmapTexture(tqLightmap* pLightmap, const unsigned char* pTexels);
 // The page back to the blank texture: its own is freed (the white it shows costs no memory).
 void tqWorld_DropLightmapTexture(tqLightmap* pLightmap);
 // The page's level-0 texels into pOut (iWidth x iHeight, row 0 first): its texture's, or white

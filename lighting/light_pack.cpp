@@ -279,8 +279,18 @@ tqTexture* tqWorld_GetLightmapTexture(tqLightmap* m) {
         memset(s_aucWhite, 255, sizeof(s_aucWhite));
         s_bWhite = 1;
     }
+    if (!tqWorld_CreateLightmapTexture(m, pWhite)) tqCore_LogError(kName, "!tqWorld_CreateLightmapTexture\n");
+    return m->pTexture;
+}
+
+tqTexture* tqWorld_CreateLightmapTexture(tqLightmap* m, const unsigned char* pTexels) {
+    const char* const kName = "tqWorld_CreateLightmapTexture";
+    if (!m || m->pTexture || !pTexels) {
+        tqCore_LogError(kName, "!pLightmap\n");
+        return nullptr;
+    }
     m->pTexture = tqOgl_CreateTexture("Lightmap", m->iWidth, m->iHeight, TQ_FORMAT_LUMINANCE, 1, 0,
-                                      TQ_WRAP_CLAMP_TO_EDGE, TQ_FORMAT_LUMINANCE, pWhite);
+                                      TQ_WRAP_CLAMP_TO_EDGE, TQ_FORMAT_LUMINANCE, pTexels);
     if (!m->pTexture) tqCore_LogError(kName, "!tqOgl_CreateTexture\n");
     return m->pTexture;
 }
