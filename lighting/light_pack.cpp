@@ -105,58 +105,77 @@ int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightm
     m->iRowY = iRowY;
     m->iSpaceLeft = iSpaceLeft;
 
-    // The surface's own vertices, shared only within it.
-    const int iFirstVert = m->usNumVerts, iFirstIndex = m->usNumIndices;
+    // The surface's own vertices, shared only within it. The counts stay in locals until the
+    // end: kept in the page record, every store into the arrays would make them reloaded.
+    int nVerts = m->usNumVerts, nIndices = m->usNumIndices;
+    const int iFirstVert = nVerts, iFirstIndex = nIndices;
     const uint16_t* pusSource = pMesh->pusIndices + s->usFirstIndex;
     for (int i = 0; i < s->usNumIndices; i++) {
-        const tqVertex* v = &pMesh->pVerts[pusSource[i]];
+        const uint16_t usSource = pusSource[i];
+        const tqVertex* v = &pMesh->pVerts[usSource];
+        const float fU = v->fU, fV = v->fV;
         // A corner that repeats one of the last few is the vertex that one found: the surface's
         // vertices differ pairwise, so the search would end there too. Not for a coordinate
         // that is not a number, which never matches and so is never shared.
-        if (v->fU == v->fU && v->fV == v->fV) {
+        if (fU == fU && fV == fV) {
             int iSame = -1;
             for (int j = i - 1; j >= 0 && j >= i - 6; j--) {
-                if (pusSource[j] == pusSource[i]) {
+                if (pusSource[j] == usSource) {
                     iSame = j;
                     break;
                 }
             }
             if (iSame >= 0) {
-                pusIndices[m->usNumIndices++] = pusIndices[iFirstIndex + iSame];
+                pusIndices[nIndices++] = pusIndices[iFirstIndex + iSame];
                 continue;
             }
         }
-        tqLightmapVertex lv = {};
-        memcpy(lv.vPos, v->vPos, sizeof(lv.vPos));
-        lv.fU = v->fU;
-        lv.fV = v->fV;
-        tqCore_EncodeSigned(v->vNormal, lv.acNormal);
+        // Compared as the bytes it will have, taken once from the mesh: a vertex built in memory
+        // and read back in other widths stalls on every read.
+        uint32_t auiPos[3];
+        memcpy(auiPos, v->vPos, sizeof(auiPos));
+        signed char acNormal[3];
+        tqCore_EncodeSigned(v->vNormal, acNormal);
+        const uint32_t uiNormal = (uint32_t)(uint8_t)acNormal[0] | (uint32_t)(uint8_t)acNormal[1] << 8 |
+                                  (uint32_t)(uint8_t)acNormal[2] << 16;
         int iFound = -1;
-        for (int k = m->usNumVerts - 1; k >= iFirstVert; k--) {
+        for (int k = nVerts - 1; k >= iFirstVert; k--) {
             const tqLightmapVertex* o = &pVerts[k];
-            if (memcmp(o->vPos, lv.vPos, sizeof(lv.vPos)) == 0 && memcmp(o->acNormal, lv.acNormal, 3) == 0 &&
-                o->fU == lv.fU && o->fV == lv.fV) {
+            uint32_t auiOther[3], uiOtherNormal;
+            memcpy(auiOther, o->vPos, sizeof(auiOther));
+            memcpy(&uiOtherNormal, o->acNormal, 4);  // with the pad byte, always 0
+            if (auiOther[0] == auiPos[0] && auiOther[1] == auiPos[1] && auiOther[2] == auiPos[2] &&
+                uiOtherNormal == uiNormal && o->fU == fU && o->fV == fV) {
                 iFound = k;
                 break;
             }
         }
         if (iFound < 0) {
-            iFound = m->usNumVerts++;
-            pVerts[iFound] = lv;
+            iFound = nVerts++;
+            tqLightmapVertex* n = &pVerts[iFound];
+            memcpy(n->vPos, auiPos, sizeof(auiPos));
+            n->fU = fU;
+            n->fV = fV;
+            n->fLmU = n->fLmV = 0.0f;
+            memcpy(n->acNormal, &uiNormal, 4);
         }
-        pusIndices[m->usNumIndices++] = (unsigned short)iFound;
+        pusIndices[nIndices++] = (unsigned short)iFound;
     }
+    m->usNumVerts = (uint16_t)nVerts;
+    m->usNumIndices = (uint16_t)nIndices;
+    // The surface's frame in locals: the stores below could otherwise be its fields.
     const float hu = 0.5f / (float)m->iWidth, hv = 0.5f / (float)m->iHeight;
-    for (int k = iFirstVert; k < m->usNumVerts; k++) {
+    const float fDistU = s->fDistU, fDistV = s->fDistV;
+    const float fU0 = s->fPlaneU[0], fU1 = s->fPlaneU[1], fU2 = s->fPlaneU[2], fU3 = s->fPlaneU[3];
+    const float fV0 = s->fPlaneV[0], fV1 = s->fPlaneV[1], fV2 = s->fPlaneV[2], fV3 = s->fPlaneV[3];
+    const float fLmU0 = s->fLmU0, fLmV0 = s->fLmV0, fLmUScale = s->fLmUScale, fLmVScale = s->fLmVScale;
+    for (int k = iFirstVert; k < nVerts; k++) {
         tqLightmapVertex* lv = &pVerts[k];
-        float fs = (s->fDistU != 0.0f) ? (s->fPlaneU[0] * lv->vPos[0] + s->fPlaneU[1] * lv->vPos[1] +
-                                          s->fPlaneU[2] * lv->vPos[2] + s->fPlaneU[3]) / s->fDistU
-                                       : 0.0f;
-        float ft = (s->fDistV != 0.0f) ? (s->fPlaneV[0] * lv->vPos[0] + s->fPlaneV[1] * lv->vPos[1] +
-                                          s->fPlaneV[2] * lv->vPos[2] + s->fPlaneV[3]) / s->fDistV
-                                       : 0.0f;
-        lv->fLmU = s->fLmU0 + fs * s->fLmUScale + hu * (1.0f - 2.0f * fs);
-        lv->fLmV = s->fLmV0 + ft * s->fLmVScale + hv * (1.0f - 2.0f * ft);
+        const float px = lv->vPos[0], py = lv->vPos[1], pz = lv->vPos[2];
+        const float fs = (fDistU != 0.0f) ? (fU0 * px + fU1 * py + fU2 * pz + fU3) / fDistU : 0.0f;
+        const float ft = (fDistV != 0.0f) ? (fV0 * px + fV1 * py + fV2 * pz + fV3) / fDistV : 0.0f;
+        lv->fLmU = fLmU0 + fs * fLmUScale + hu * (1.0f - 2.0f * fs);
+        lv->fLmV = fLmV0 + ft * fLmVScale + hv * (1.0f - 2.0f * ft);
     }
     s->pLightmap = m;
     if (!m->pSurfaces) m->pSurfaces = s;
