@@ -49,7 +49,9 @@ void tqWorld_ComputeSurfaceBox(tqSurface* pSurface);
 
 // Shelf packing of one surface into the current lightmap of its array. Returns 1 when placed;
 // 0 when it did not fit (the lightmap was finished; call again for a fresh one) or on an
-// error (logged). bLast finishes the lightmap after placing.
+// error (logged). bLast finishes the lightmap after placing. pVerts and pusIndices are where
+// the page is built (room for its array's indices) when it gets memory arrays; with buffer
+// objects it is built in the block of buffers being gathered instead.
 int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* pSurface, tqLightmapVertex* pVerts,
                                   unsigned short* pusIndices, int bLast);
 // A new page appended to the array's list; null after logging why.
