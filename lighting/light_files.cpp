@@ -670,14 +670,18 @@ int UploadVertexLight(tqMesh* m, int* piBytes) {
     return 1;
 }
 
-int WalkLightM(const unsigned char* pData, size_t iSize, int bApply) {
+// Checks LightM.bin against the smooth meshes (in the world's order, found once for both walks:
+// a model holds far more meshes than smooth ones, and a walk over them all reads every mesh
+// record); with pbAllLit the light goes in, and *pbAllLit is cleared for a mesh left without.
+int WalkLightM(const unsigned char* pData, size_t iSize, const std::vector<tqMesh*>& smooth, int* pbAllLit) {
     const char* const kName = "tqWorld_LoadLightM";
+    const int bApply = pbAllLit != nullptr;
     tqReader r = tqReader_Make(pData, iSize);
     if (!HasTag(&r, "L_M")) {
         tqCore_LogError(kName, "!Header not 'L_M'\n");
         return 0;
     }
-    const int nSmooth = tqLight_CountSmoothMeshes();
+    const int nSmooth = (int)smooth.size();
     if (!tqReader_Has(&r, 4)) {
         tqCore_LogError(kName, "!File ends before the count\n");
         return 0;
@@ -689,9 +693,7 @@ int WalkLightM(const unsigned char* pData, size_t iSize, int bApply) {
     }
     if (bApply) tqCore_Log(kName, "Meshes in file that will get vertex light = %d\n", n);
     int iBytes = 0;
-    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
-        tqMesh* m = *pp;
-        if (!m->bVertexLit) continue;
+    for (tqMesh* m : smooth) {
         if (!tqReader_Has(&r, 8)) {
             tqCore_LogError(kName, "!File ends before mesh %d\n", m->iMesh);
             return 0;
@@ -717,6 +719,7 @@ int WalkLightM(const unsigned char* pData, size_t iSize, int bApply) {
             return 0;
         }
         m->bHasVertexLight = bHas;
+        if (!bHas) *pbAllLit = 0;
         memcpy(m->pucVertexLight, pLight, (size_t)m->nVerts * 4);
         if (!UploadVertexLight(m, &iBytes)) return 0;
     }
@@ -728,13 +731,9 @@ int WalkLightM(const unsigned char* pData, size_t iSize, int bApply) {
     return 1;
 }
 
-// The light accounting as far as loading needs it: whether everything to be lit is lit. The
-// surfaces' part (bSurfacesLit) comes from the pass that put their flags in.
-void UpdateLightStatus(int bSurfacesLit) {
-    int bAll = bSurfacesLit;
-    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp && bAll; pp++) {
-        if ((*pp)->bVertexLit && !(*pp)->bHasVertexLight) bAll = 0;
-    }
+// The light accounting as far as loading needs it: whether everything to be lit is lit, as
+// the passes that put the surfaces' and the smooth meshes' flags in found.
+void UpdateLightStatus(int bAll) {
     const char* pstr = tqStrings_Get(bAll ? 219 : 161);
     tqCore_CopyText(pWorld->szLightStatus, sizeof(pWorld->szLightStatus), pstr ? pstr : "");
 }
@@ -756,14 +755,7 @@ int LoadLightS(int bLocal, const char* pstrPath, int* pbAllLit) {
     return bOk;
 }
 
-}  // namespace
-
-int tqWorld_LoadLightS(int bLocal, const char* pstrPath) {
-    int bAllLit = 0;
-    return LoadLightS(bLocal, pstrPath, &bAllLit);
-}
-
-int tqWorld_LoadLightM(int bLocal, const char* pstrPath) {
+int LoadLightM(int bLocal, const char* pstrPath, int* pbAllLit) {
     const char* const kName = "tqWorld_LoadLightM";
     if (bLocal) tqCore_Log(kName, "Loading mesh light from local file\n");
     else if (pstrPath) tqCore_Log(kName, "Loading mesh light from ext res '%s'\n", pstrPath);
@@ -775,9 +767,26 @@ int tqWorld_LoadLightM(int bLocal, const char* pstrPath) {
     size_t iSize = 0;
     unsigned char* p = tqLight_ReadFile("LightM.bin", bLocal, pstrPath, "", kName, &iSize);
     if (!p) return 0;
-    int bOk = WalkLightM(p, iSize, 0) && WalkLightM(p, iSize, 1);
+    std::vector<tqMesh*> smooth;
+    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
+        if ((*pp)->bVertexLit) smooth.push_back(*pp);
+    }
+    *pbAllLit = 1;
+    int bOk = WalkLightM(p, iSize, smooth, nullptr) && WalkLightM(p, iSize, smooth, pbAllLit);
     tqMem_Free(p);
     return bOk;
+}
+
+}  // namespace
+
+int tqWorld_LoadLightS(int bLocal, const char* pstrPath) {
+    int bAllLit = 0;
+    return LoadLightS(bLocal, pstrPath, &bAllLit);
+}
+
+int tqWorld_LoadLightM(int bLocal, const char* pstrPath) {
+    int bAllLit = 0;
+    return LoadLightM(bLocal, pstrPath, &bAllLit);
 }
 
 int tqWorld_LoadLight(int bLocal, const char* pstrPath) {
@@ -788,12 +797,13 @@ int tqWorld_LoadLight(int bLocal, const char* pstrPath) {
         tqWorld_ClearLight();
         return 0;
     }
-    if (!tqWorld_LoadLightM(bLocal, pstrPath)) {
+    int bMeshesLit = 0;
+    if (!LoadLightM(bLocal, pstrPath, &bMeshesLit)) {
         tqCore_LogError(kName, "!tqWorld_LoadLightM\n");
         tqWorld_ClearLight();
         return 0;
     }
-    UpdateLightStatus(bSurfacesLit);
+    UpdateLightStatus(bSurfacesLit && bMeshesLit);
     return 1;
 }
 

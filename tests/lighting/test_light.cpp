@@ -25,6 +25,7 @@
 #include "render/world_draw.h"
 #include "render/world_render.h"
 #include "resources/geometry.h"
+#include "resources/string_table.h"
 #include "tests/render/draw_params.h"
 #include "tests/render/render_fixture.h"
 
@@ -475,6 +476,38 @@ TEST_F(LightTest, ALightFileOfManyPagesReadsBackPageForPageAndACutOneIsRefusedWh
         for (tqLightmap* m : Lightmaps()) nLit += m->bHasLight || m->pTexture;
         for (int i = 0; i < pWorld->iNumSurfaces; i++) nLit += pWorld->ppSurfaces[i]->bLit;
         EXPECT_EQ(0, nLit) << "a cut file leaves every page white and no surface lit";
+    }
+}
+
+TEST_F(LightTest, LoadedLightIsCompleteOnlyWhenEverySurfaceAndSmoothMeshHasIt) {
+    struct Row {
+        const char* pstrWhat;
+        int bDarkSurface, bDarkMesh;
+        int iStatus;
+    } rows[] = {
+        {"everything lit", 0, 0, 219},
+        {"one computed surface dark", 1, 0, 161},
+        {"one smooth mesh dark", 0, 1, 161},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pstrWhat);
+        ASSERT_EQ(1, LoadSample());
+        ASSERT_EQ(1, tqWorld_InitLight(1, nullptr)) << m_pLog->All();
+        int iComputed = -1;
+        for (int i = 0; i < pWorld->iNumSurfaces; i++) {
+            pWorld->ppSurfaces[i]->bLit = 1;
+            if (!pWorld->ppSurfaces[i]->bFullLight) iComputed = i;
+        }
+        ASSERT_GE(iComputed, 0);
+        if (r.bDarkSurface) pWorld->ppSurfaces[iComputed]->bLit = 0;
+        std::vector<tqMesh*> smooth = SmoothMeshes();
+        ASSERT_FALSE(smooth.empty());
+        for (tqMesh* m : smooth) m->bHasVertexLight = 1;
+        if (r.bDarkMesh) smooth.back()->bHasVertexLight = 0;
+        ASSERT_EQ(1, tqWorld_SaveLight()) << m_pLog->All();
+        tqWorld_ClearLight();
+        ASSERT_EQ(1, tqWorld_LoadLight(1, nullptr)) << m_pLog->All();
+        EXPECT_STREQ(tqStrings_Get(r.iStatus), tqWorld_GetLightStatus());
     }
 }
 
