@@ -387,15 +387,24 @@ int WalkPlaneEqs(const unsigned char* pData, size_t iSize, int bApply) {
     return 1;
 }
 
+// n floats of a field, little-endian: on a little-endian host the field's own bytes, copied
+// at once; half a million frames of seventeen floats put one by one cost more than the writing.
+void PutFloats(unsigned char* a, const float* pf, int n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(a, pf, 4 * (size_t)n);
+#else
+    for (int i = 0; i < n; i++) tqLe_PutF32(a + 4 * i, pf[i]);
+#endif
+}
+
 // Writes the frame's kFrameBytes at a.
 void PutFrame(unsigned char* a, const tqSurface* s) {
-    const float* apf[3] = {s->fPlane, s->fPlaneU, s->fPlaneV};
-    for (int k = 0; k < 3; k++) {
-        for (int i = 0; i < 4; i++) tqLe_PutF32(a + 16 * k + 4 * i, apf[k][i]);
-    }
-    for (int i = 0; i < 3; i++) tqLe_PutF32(a + 48 + 4 * i, s->vOrigin[i]);
-    tqLe_PutF32(a + 60, s->fDistU);
-    tqLe_PutF32(a + 64, s->fDistV);
+    PutFloats(a, s->fPlane, 4);
+    PutFloats(a + 16, s->fPlaneU, 4);
+    PutFloats(a + 32, s->fPlaneV, 4);
+    PutFloats(a + 48, s->vOrigin, 3);
+    PutFloats(a + 60, &s->fDistU, 1);
+    PutFloats(a + 64, &s->fDistV, 1);
     a[68] = s->bFullLight;  // bLit and the two pad bytes stay 0
     a[69] = a[70] = a[71] = 0;
 }
