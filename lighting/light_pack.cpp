@@ -152,16 +152,14 @@ int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightm
         memcpy(auiPos, v->vPos, sizeof(auiPos));
         signed char acNormal[3];
         tqCore_EncodeSigned(v->vNormal, acNormal);
-        const uint32_t uiNormal = (uint32_t)(uint8_t)acNormal[0] | (uint32_t)(uint8_t)acNormal[1] << 8 |
-                                  (uint32_t)(uint8_t)acNormal[2] << 16;
+        const signed char cX = acNormal[0], cY = acNormal[1], cZ = acNormal[2];
         int iFound = -1;
         for (int k = nVerts - 1; k >= iFirstVert; k--) {
             const tqLightmapVertex* o = &pVerts[k];
-            uint32_t auiOther[3], uiOtherNormal;
+            uint32_t auiOther[3];
             memcpy(auiOther, o->vPos, sizeof(auiOther));
-            memcpy(&uiOtherNormal, o->acNormal, 4);  // with the pad byte, always 0
             if (auiOther[0] == auiPos[0] && auiOther[1] == auiPos[1] && auiOther[2] == auiPos[2] &&
-                uiOtherNormal == uiNormal && o->fU == fU && o->fV == fV) {
+                o->acNormal[0] == cX && o->acNormal[1] == cY && o->acNormal[2] == cZ && o->fU == fU && o->fV == fV) {
                 iFound = k;
                 break;
             }
@@ -173,7 +171,10 @@ int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightm
             n->fU = fU;
             n->fV = fV;
             n->fLmU = n->fLmV = 0.0f;
-            memcpy(n->acNormal, &uiNormal, 4);
+            n->acNormal[0] = cX;
+            n->acNormal[1] = cY;
+            n->acNormal[2] = cZ;
+            n->ucPad = 0;
         }
         pusIndices[nIndices++] = (unsigned short)iFound;
         if (bNumbers) {
