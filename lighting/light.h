@@ -49,7 +49,9 @@ void tqWorld_ComputeSurfaceBox(tqSurface* pSurface);
 
 // Shelf packing of one surface into the current lightmap of its array. Returns 1 when placed;
 // 0 when it did not fit (the lightmap was finished; call again for a fresh one) or on an
-// error (logged). bLast finishes the lightmap after placing.
+// error (logged). bLast finishes the lightmap after placing. pVerts and pusIndices are where
+// the page is built (room for its array's indices) when it gets memory arrays; with buffer
+// objects it is built in the block of buffers being gathered instead.
 int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* pSurface, tqLightmapVertex* pVerts,
                                   unsigned short* pusIndices, int bLast);
 // A new page appended to the array's list; null after logging why.
@@ -66,6 +68,10 @@ int tqWorld_FlushLightmapBuffers();
 // page goes through here. Until then the page draws with the world's blank texture. Null after
 // logging why.
 tqTexture* tqWorld_GetLightmapTexture(tqLightmap* pLightmap);
+// The texture of a page that has none, made from pTexels (iWidth x iHeight, row 0 first): what
+// a page's first light costs when it comes whole, without white replaced at once. Null after
+// logging why (also for a page that has a texture).
+tqTexture* tqWorld_CreateLightmapTexture(tqLightmap* pLightmap, const unsigned char* pTexels);
 // The page back to the blank texture: its own is freed (the white it shows costs no memory).
 void tqWorld_DropLightmapTexture(tqLightmap* pLightmap);
 // The page's level-0 texels into pOut (iWidth x iHeight, row 0 first): its texture's, or white

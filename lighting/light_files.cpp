@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/bytes.h"
 #include "core/core.h"
@@ -386,15 +387,24 @@ int WalkPlaneEqs(const unsigned char* pData, size_t iSize, int bApply) {
     return 1;
 }
 
+// n floats of a field, little-endian: on a little-endian host the field's own bytes, copied
+// at once; half a million frames of seventeen floats put one by one cost more than the writing.
+void PutFloats(unsigned char* a, const float* pf, int n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(a, pf, 4 * (size_t)n);
+#else
+    for (int i = 0; i < n; i++) tqLe_PutF32(a + 4 * i, pf[i]);
+#endif
+}
+
 // Writes the frame's kFrameBytes at a.
 void PutFrame(unsigned char* a, const tqSurface* s) {
-    const float* apf[3] = {s->fPlane, s->fPlaneU, s->fPlaneV};
-    for (int k = 0; k < 3; k++) {
-        for (int i = 0; i < 4; i++) tqLe_PutF32(a + 16 * k + 4 * i, apf[k][i]);
-    }
-    for (int i = 0; i < 3; i++) tqLe_PutF32(a + 48 + 4 * i, s->vOrigin[i]);
-    tqLe_PutF32(a + 60, s->fDistU);
-    tqLe_PutF32(a + 64, s->fDistV);
+    PutFloats(a, s->fPlane, 4);
+    PutFloats(a + 16, s->fPlaneU, 4);
+    PutFloats(a + 32, s->fPlaneV, 4);
+    PutFloats(a + 48, s->vOrigin, 3);
+    PutFloats(a + 60, &s->fDistU, 1);
+    PutFloats(a + 64, &s->fDistV, 1);
     a[68] = s->bFullLight;  // bLit and the two pad bytes stay 0
     a[69] = a[70] = a[71] = 0;
 }
@@ -452,49 +462,124 @@ void ClearLightmaps() {
     });
 }
 
-// Reads LightS.bin from the stream as it goes, each lightmap's texels straight into its
-// texture: the file is far larger than anything else the light reads, and a copy of it whole
-// would cost as much as the reading. The surface flags are put in use only once the whole file
-// has passed; on 0 the caller turns every lightmap white again, so no part of a refused file
-// stays in use.
-int StreamLightS(FILE* f, size_t iSize) {
+// LightS.bin passes through a block of about this many bytes, each page's texels going to the
+// driver from where they were read into it: a read of every page's record and texels on their
+// own cost two calls into the system a page, on a model of many small pages more than the texels.
+const size_t kLightSBlock = (size_t)1 << 20;
+
+// The part of LightS.bin read so far and not yet taken, over the iLeft bytes still in the
+// file. The uploads gathered point into the block, so they go to the driver before it moves.
+struct LightSRead {
+    FILE* f;
+    size_t iLeft;
+    unsigned char* pBlock;
+    size_t iCapacity, iAt, iEnd;
+    std::vector<tqLightmapTexels> pending;
+};
+
+int FlushUploads(LightSRead* r) {
+    const int bOk = tqRender_ReplaceLightmapTexelsList(r->pending.data(), (int)r->pending.size());
+    r->pending.clear();
+    if (!bOk) tqCore_LogError("tqWorld_LoadLightS", "!tqRender_ReplaceLightmapTexelsList\n");
+    return bOk;
+}
+
+// The next n bytes (at most the block's capacity) in the block; null when the file ends first
+// or a read fails, and also when the uploads gathered failed, which sets *pbFailed (logged).
+const unsigned char* Need(LightSRead* r, size_t n, int* pbFailed) {
+    if (r->iEnd - r->iAt < n) {
+        if (n > r->iEnd - r->iAt + r->iLeft || n > r->iCapacity) return nullptr;
+        if (!FlushUploads(r)) {
+            *pbFailed = 1;
+            return nullptr;
+        }
+        // What is left of the block is less than a page and its record: moved to the front,
+        // then the block is filled behind it.
+        const size_t iKept = r->iEnd - r->iAt;
+        memmove(r->pBlock, r->pBlock + r->iAt, iKept);
+        r->iAt = 0;
+        r->iEnd = iKept;
+        size_t iRead = r->iCapacity - iKept < r->iLeft ? r->iCapacity - iKept : r->iLeft;
+        r->iLeft -= iRead;
+        if (fread(r->pBlock + iKept, 1, iRead, r->f) != iRead) {
+            r->iLeft = 0;
+            return nullptr;
+        }
+        r->iEnd += iRead;
+    }
+    const unsigned char* p = r->pBlock + r->iAt;
+    r->iAt += n;
+    return p;
+}
+
+// n bytes of any size into pOut: what the block holds, the rest straight from the file.
+int TakeInto(LightSRead* r, unsigned char* pOut, size_t n) {
+    const size_t iHeld = r->iEnd - r->iAt;
+    if (n > iHeld + r->iLeft) return 0;
+    const size_t iFromBlock = n < iHeld ? n : iHeld;
+    memcpy(pOut, r->pBlock + r->iAt, iFromBlock);
+    r->iAt += iFromBlock;
+    const size_t iRest = n - iFromBlock;
+    r->iLeft -= iRest;
+    if (iRest != 0 && fread(pOut + iFromBlock, 1, iRest, r->f) != iRest) {
+        r->iLeft = 0;
+        return 0;
+    }
+    return 1;
+}
+
+// Reads LightS.bin from the stream as it goes, each lightmap's texels into its texture from
+// the block they were read into: the file is far larger than anything else the light reads,
+// and a copy of it whole would cost as much as the reading. The surface flags are put in use
+// only once the whole file has passed; on 0 the caller turns every lightmap white again, so no
+// part of a refused file stays in use. *pbAllLit: every surface is lit or in full light.
+int StreamLightS(FILE* f, size_t iSize, int* pbAllLit) {
     const char* const kName = "tqWorld_LoadLightS";
-    size_t iLeft = iSize;
-    auto Take = [&](void* pOut, size_t n) {
-        if (n > iLeft) return 0;
-        iLeft -= n;
-        return (n == 0 || fread(pOut, 1, n, f) == n) ? 1 : 0;
-    };
-    unsigned char acHead[11];
-    if (!Take(acHead, 3) || memcmp(acHead, "L_S", 3) != 0) {
+    const int iPage = pWorld->iLightmapSize;
+    LightSRead r = {};
+    r.f = f;
+    r.iLeft = iSize;
+    r.iCapacity = kLightSBlock;
+    if (r.iCapacity < (size_t)iPage * (size_t)iPage + 5) r.iCapacity = (size_t)iPage * (size_t)iPage + 5;
+    r.pBlock = (unsigned char*)tqMem_AllocUncleared(r.iCapacity, "pLightSBlock");
+    if (!r.pBlock) {
+        tqCore_LogError(kName, "!malloc : pLightSBlock\n");
+        return 0;
+    }
+    int bFailed = 0;
+    const unsigned char* pHead = Need(&r, 3, &bFailed);
+    if (!pHead || memcmp(pHead, "L_S", 3) != 0) {
         tqCore_LogError(kName, "!Header not 'L_S'\n");
+        tqMem_Free(r.pBlock);
         return 0;
     }
     const int nLightmaps = tqLight_CountLightmaps();
-    if (!Take(acHead + 3, 8)) {
+    pHead = Need(&r, 8, &bFailed);
+    if (!pHead) {
         tqCore_LogError(kName, "!File ends before the counts\n");
+        tqMem_Free(r.pBlock);
         return 0;
     }
-    int32_t n = (int32_t)tqLe_GetU32(acHead + 3);
+    int32_t n = (int32_t)tqLe_GetU32(pHead);
     if (n != nLightmaps) {
         tqCore_LogError(kName, "Lightmap count mismatch (expected %d found %d)\n", nLightmaps, n);
+        tqMem_Free(r.pBlock);
         return 0;
     }
-    n = (int32_t)tqLe_GetU32(acHead + 7);
+    n = (int32_t)tqLe_GetU32(pHead + 4);
     if (n != pWorld->iNumSurfaces) {
         tqCore_LogError(kName, "Surface count mismatch (expected %d found %d)\n", pWorld->iNumSurfaces, n);
+        tqMem_Free(r.pBlock);
         return 0;
     }
-    const int iPage = pWorld->iLightmapSize;
     unsigned char* pucLit = (unsigned char*)tqMem_Alloc((size_t)pWorld->iNumSurfaces + 1, "pLightSFlags");
-    unsigned char* pTexels = (unsigned char*)tqMem_GetTempBuffer(iPage * iPage, 0);
-    if (!pucLit || !pTexels) {
-        if (pucLit) tqMem_Free(pucLit);
-        tqCore_LogError(kName, pucLit ? "!tqMem_GetTempBuffer\n" : "!malloc : pLightSFlags\n");
+    if (!pucLit) {
+        tqCore_LogError(kName, "!malloc : pLightSFlags\n");
+        tqMem_Free(r.pBlock);
         return 0;
     }
     int bOk = 1;
-    if (!Take(pucLit, (size_t)pWorld->iNumSurfaces)) {
+    if (!TakeInto(&r, pucLit, (size_t)pWorld->iNumSurfaces)) {
         tqCore_LogError(kName, "!File ends before the surface flags\n");
         bOk = 0;
     }
@@ -506,17 +591,17 @@ int StreamLightS(FILE* f, size_t iSize) {
     }
     int iCount = 0;
     bOk = bOk && ForEachLightmap([&](tqLightmap* m) {
-        unsigned char acRecord[5];
-        if (!Take(acRecord, 5)) {
-            tqCore_LogError(kName, "!File ends before lightmap %d\n", iCount);
+        const unsigned char* pRecord = Need(&r, 5, &bFailed);
+        if (!pRecord) {
+            if (!bFailed) tqCore_LogError(kName, "!File ends before lightmap %d\n", iCount);
             return 0;
         }
-        int32_t iIndex = (int32_t)tqLe_GetU32(acRecord);
+        int32_t iIndex = (int32_t)tqLe_GetU32(pRecord);
         if (iIndex != iCount) {
             tqCore_LogError(kName, "Lightmap index mismatch (expected %d found %d)\n", iCount, iIndex);
             return 0;
         }
-        const uint8_t bHasLight = acRecord[4];
+        const uint8_t bHasLight = pRecord[4];
         if (bHasLight > 1) {
             tqCore_LogError(kName, "!Light flag %d of lightmap %d\n", bHasLight, iCount);
             return 0;
@@ -533,23 +618,36 @@ int StreamLightS(FILE* f, size_t iSize) {
             m->bHasLight = 0;
             return 1;
         }
-        if (!Take(pTexels, iTexels)) {
-            tqCore_LogError(kName, "!File ends inside lightmap %d\n", iCount - 1);
+        const unsigned char* pTexels = Need(&r, iTexels, &bFailed);
+        if (!pTexels) {
+            if (!bFailed) tqCore_LogError(kName, "!File ends inside lightmap %d\n", iCount - 1);
             return 0;
         }
-        if (!tqRender_ReplaceLightmapTexels(tqWorld_GetLightmapTexture(m), m->iWidth, m->iHeight, pTexels)) {
-            tqCore_LogError(kName, "!tqRender_ReplaceLightmapTexels\n");
+        // A page without a texture gets one made from its texels, not white replaced at once.
+        if (m->pTexture) {
+            r.pending.push_back({m->pTexture, m->iWidth, m->iHeight, pTexels});
+        } else if (!tqWorld_CreateLightmapTexture(m, pTexels)) {
+            tqCore_LogError(kName, "!tqWorld_CreateLightmapTexture\n");
             return 0;
         }
         m->bHasLight = 1;
         return 1;
     });
-    if (bOk && iLeft != 0) {
-        tqCore_LogError(kName, "!%d bytes after the last lightmap\n", (int)iLeft);
+    if (bOk && !FlushUploads(&r)) bOk = 0;
+    const size_t iAfter = r.iEnd - r.iAt + r.iLeft;
+    if (bOk && iAfter != 0) {
+        tqCore_LogError(kName, "!%d bytes after the last lightmap\n", (int)iAfter);
         bOk = 0;
     }
-    for (int i = 0; bOk && i < pWorld->iNumSurfaces; i++) pWorld->ppSurfaces[i]->bLit = pucLit[i];
+    int bAllLit = 1;
+    for (int i = 0; bOk && i < pWorld->iNumSurfaces; i++) {
+        tqSurface* s = pWorld->ppSurfaces[i];
+        s->bLit = pucLit[i];
+        if (!s->bFullLight && !s->bLit) bAllLit = 0;
+    }
+    *pbAllLit = bAllLit;
     tqMem_Free(pucLit);
+    tqMem_Free(r.pBlock);
     return bOk;
 }
 
@@ -581,14 +679,18 @@ int UploadVertexLight(tqMesh* m, int* piBytes) {
     return 1;
 }
 
-int WalkLightM(const unsigned char* pData, size_t iSize, int bApply) {
+// Checks LightM.bin against the smooth meshes (in the world's order, found once for both walks:
+// a model holds far more meshes than smooth ones, and a walk over them all reads every mesh
+// record); with pbAllLit the light goes in, and *pbAllLit is cleared for a mesh left without.
+int WalkLightM(const unsigned char* pData, size_t iSize, const std::vector<tqMesh*>& smooth, int* pbAllLit) {
     const char* const kName = "tqWorld_LoadLightM";
+    const int bApply = pbAllLit != nullptr;
     tqReader r = tqReader_Make(pData, iSize);
     if (!HasTag(&r, "L_M")) {
         tqCore_LogError(kName, "!Header not 'L_M'\n");
         return 0;
     }
-    const int nSmooth = tqLight_CountSmoothMeshes();
+    const int nSmooth = (int)smooth.size();
     if (!tqReader_Has(&r, 4)) {
         tqCore_LogError(kName, "!File ends before the count\n");
         return 0;
@@ -600,9 +702,7 @@ int WalkLightM(const unsigned char* pData, size_t iSize, int bApply) {
     }
     if (bApply) tqCore_Log(kName, "Meshes in file that will get vertex light = %d\n", n);
     int iBytes = 0;
-    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
-        tqMesh* m = *pp;
-        if (!m->bVertexLit) continue;
+    for (tqMesh* m : smooth) {
         if (!tqReader_Has(&r, 8)) {
             tqCore_LogError(kName, "!File ends before mesh %d\n", m->iMesh);
             return 0;
@@ -628,6 +728,7 @@ int WalkLightM(const unsigned char* pData, size_t iSize, int bApply) {
             return 0;
         }
         m->bHasVertexLight = bHas;
+        if (!bHas) *pbAllLit = 0;
         memcpy(m->pucVertexLight, pLight, (size_t)m->nVerts * 4);
         if (!UploadVertexLight(m, &iBytes)) return 0;
     }
@@ -639,23 +740,14 @@ int WalkLightM(const unsigned char* pData, size_t iSize, int bApply) {
     return 1;
 }
 
-// The light accounting as far as loading needs it: whether everything to be lit is lit.
-void UpdateLightStatus() {
-    int bAll = 1;
-    for (int i = 0; i < pWorld->iNumSurfaces && bAll; i++) {
-        const tqSurface* s = pWorld->ppSurfaces[i];
-        if (!s->bFullLight && !s->bLit) bAll = 0;
-    }
-    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp && bAll; pp++) {
-        if ((*pp)->bVertexLit && !(*pp)->bHasVertexLight) bAll = 0;
-    }
+// The light accounting as far as loading needs it: whether everything to be lit is lit, as
+// the passes that put the surfaces' and the smooth meshes' flags in found.
+void UpdateLightStatus(int bAll) {
     const char* pstr = tqStrings_Get(bAll ? 219 : 161);
     tqCore_CopyText(pWorld->szLightStatus, sizeof(pWorld->szLightStatus), pstr ? pstr : "");
 }
 
-}  // namespace
-
-int tqWorld_LoadLightS(int bLocal, const char* pstrPath) {
+int LoadLightS(int bLocal, const char* pstrPath, int* pbAllLit) {
     const char* const kName = "tqWorld_LoadLightS";
     tqCore_Log(kName, "Loading light (from local file = %d path to external exe = %d)\n", bLocal ? 1 : 0,
                pstrPath ? 1 : 0);
@@ -666,13 +758,13 @@ int tqWorld_LoadLightS(int bLocal, const char* pstrPath) {
     size_t iSize = 0;
     FILE* f = tqLight_OpenFile("LightS.bin", bLocal, pstrPath, "", kName, &iSize);
     if (!f) return 0;
-    int bOk = StreamLightS(f, iSize);
+    int bOk = StreamLightS(f, iSize, pbAllLit);
     fclose(f);
     if (!bOk) ClearLightmaps();
     return bOk;
 }
 
-int tqWorld_LoadLightM(int bLocal, const char* pstrPath) {
+int LoadLightM(int bLocal, const char* pstrPath, int* pbAllLit) {
     const char* const kName = "tqWorld_LoadLightM";
     if (bLocal) tqCore_Log(kName, "Loading mesh light from local file\n");
     else if (pstrPath) tqCore_Log(kName, "Loading mesh light from ext res '%s'\n", pstrPath);
@@ -684,24 +776,43 @@ int tqWorld_LoadLightM(int bLocal, const char* pstrPath) {
     size_t iSize = 0;
     unsigned char* p = tqLight_ReadFile("LightM.bin", bLocal, pstrPath, "", kName, &iSize);
     if (!p) return 0;
-    int bOk = WalkLightM(p, iSize, 0) && WalkLightM(p, iSize, 1);
+    std::vector<tqMesh*> smooth;
+    for (tqMesh** pp = pWorld->ppMeshes; pp && *pp; pp++) {
+        if ((*pp)->bVertexLit) smooth.push_back(*pp);
+    }
+    *pbAllLit = 1;
+    int bOk = WalkLightM(p, iSize, smooth, nullptr) && WalkLightM(p, iSize, smooth, pbAllLit);
     tqMem_Free(p);
     return bOk;
 }
 
+}  // namespace
+
+int tqWorld_LoadLightS(int bLocal, const char* pstrPath) {
+    int bAllLit = 0;
+    return LoadLightS(bLocal, pstrPath, &bAllLit);
+}
+
+int tqWorld_LoadLightM(int bLocal, const char* pstrPath) {
+    int bAllLit = 0;
+    return LoadLightM(bLocal, pstrPath, &bAllLit);
+}
+
 int tqWorld_LoadLight(int bLocal, const char* pstrPath) {
     const char* const kName = "tqWorld_LoadLight";
-    if (!tqWorld_LoadLightS(bLocal, pstrPath)) {
+    int bSurfacesLit = 0;
+    if (!LoadLightS(bLocal, pstrPath, &bSurfacesLit)) {
         tqCore_LogError(kName, "!tqWorld_LoadLightS\n");
         tqWorld_ClearLight();
         return 0;
     }
-    if (!tqWorld_LoadLightM(bLocal, pstrPath)) {
+    int bMeshesLit = 0;
+    if (!LoadLightM(bLocal, pstrPath, &bMeshesLit)) {
         tqCore_LogError(kName, "!tqWorld_LoadLightM\n");
         tqWorld_ClearLight();
         return 0;
     }
-    UpdateLightStatus();
+    UpdateLightStatus(bSurfacesLit && bMeshesLit);
     return 1;
 }
 

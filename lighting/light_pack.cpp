@@ -22,11 +22,24 @@ const int kMaxIndices = 60000;
 // costs the driver as much as the whole packing on a model of many small arrays.
 const size_t kPoolBytes = 4u << 20;
 
+// With buffer objects a page is built right behind the finished ones, where room for the
+// largest page is kept, so finishing it copies nothing. The arrays keep their size from one
+// model to the next.
 struct LightmapPool {
-    std::vector<unsigned char> verts, indices;
+    std::vector<tqLightmapVertex> verts;
+    std::vector<uint16_t> indices;
+    size_t nVerts, nIndices;  // of the finished pages
     std::vector<tqLightmap*> pages;
 };
 LightmapPool s_pool;
+
+int UsesPool() { return pWorld->bUseVbo && tqOgl_HasVbo(); }
+
+// A page has at most kMaxIndices corners and no more vertices than corners.
+void MakeRoom(LightmapPool* q) {
+    if (q->verts.size() < q->nVerts + kMaxIndices) q->verts.resize(q->nVerts + kMaxIndices);
+    if (q->indices.size() < q->nIndices + kMaxIndices) q->indices.resize(q->nIndices + kMaxIndices);
+}
 
 int GiveMemoryArrays(tqLightmap* m, const void* pVerts, const void* pusIndices);
 
@@ -67,12 +80,18 @@ int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightm
         tqCore_LogError(kName, "!surface indices\n");
         return 0;
     }
+    const int bPool = UsesPool();
     if (!pWorld->pCurrentLightmap) {
         pWorld->pCurrentLightmap = tqWorld_CreateNewLightmap2(pArray);
         if (!pWorld->pCurrentLightmap) {
             tqCore_LogError("tqWorld_FitSurfaceInLightmap", "!tqWorld_CreateNewLightmap2\n");
             return 0;
         }
+        if (bPool) MakeRoom(&s_pool);
+    }
+    if (bPool) {
+        pVerts = s_pool.verts.data() + s_pool.nVerts;
+        pusIndices = s_pool.indices.data() + s_pool.nIndices;
     }
     tqLightmap* m = pWorld->pCurrentLightmap;
     if (m->usNumIndices + s->usNumIndices > kMaxIndices) {
@@ -105,58 +124,80 @@ int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightm
     m->iRowY = iRowY;
     m->iSpaceLeft = iSpaceLeft;
 
-    // The surface's own vertices, shared only within it.
-    const int iFirstVert = m->usNumVerts, iFirstIndex = m->usNumIndices;
+    // The surface's own vertices, shared only within it. The counts stay in locals until the
+    // end: kept in the page record, every store into the arrays would make them reloaded.
+    int nVerts = m->usNumVerts, nIndices = m->usNumIndices;
+    const int iFirstVert = nVerts;
     const uint16_t* pusSource = pMesh->pusIndices + s->usFirstIndex;
+    // The page vertex of a mesh vertex met before in this surface, by its index's last bits: a
+    // corner found there is the vertex that one found, since the surface's vertices differ
+    // pairwise and the search would end there too. Not for a coordinate that is not a number,
+    // which never matches and so is never shared.
+    uint16_t ausSeen[8];
+    uint16_t ausSeenVert[8];
+    unsigned uiSeen = 0;
     for (int i = 0; i < s->usNumIndices; i++) {
-        const tqVertex* v = &pMesh->pVerts[pusSource[i]];
-        // A corner that repeats one of the last few is the vertex that one found: the surface's
-        // vertices differ pairwise, so the search would end there too. Not for a coordinate
-        // that is not a number, which never matches and so is never shared.
-        if (v->fU == v->fU && v->fV == v->fV) {
-            int iSame = -1;
-            for (int j = i - 1; j >= 0 && j >= i - 6; j--) {
-                if (pusSource[j] == pusSource[i]) {
-                    iSame = j;
-                    break;
-                }
-            }
-            if (iSame >= 0) {
-                pusIndices[m->usNumIndices++] = pusIndices[iFirstIndex + iSame];
-                continue;
-            }
+        const uint16_t usSource = pusSource[i];
+        const tqVertex* v = &pMesh->pVerts[usSource];
+        const float fU = v->fU, fV = v->fV;
+        const int bNumbers = fU == fU && fV == fV;
+        const unsigned iSlot = usSource & 7u;
+        if (bNumbers && (uiSeen >> iSlot & 1u) && ausSeen[iSlot] == usSource) {
+            pusIndices[nIndices++] = ausSeenVert[iSlot];
+            continue;
         }
-        tqLightmapVertex lv = {};
-        memcpy(lv.vPos, v->vPos, sizeof(lv.vPos));
-        lv.fU = v->fU;
-        lv.fV = v->fV;
-        tqCore_EncodeSigned(v->vNormal, lv.acNormal);
+        // Compared as the bytes it will have, taken once from the mesh: a vertex built in memory
+        // and read back in other widths stalls on every read.
+        uint32_t auiPos[3];
+        memcpy(auiPos, v->vPos, sizeof(auiPos));
+        signed char acNormal[3];
+        tqCore_EncodeSigned(v->vNormal, acNormal);
+        const signed char cX = acNormal[0], cY = acNormal[1], cZ = acNormal[2];
         int iFound = -1;
-        for (int k = m->usNumVerts - 1; k >= iFirstVert; k--) {
+        for (int k = nVerts - 1; k >= iFirstVert; k--) {
             const tqLightmapVertex* o = &pVerts[k];
-            if (memcmp(o->vPos, lv.vPos, sizeof(lv.vPos)) == 0 && memcmp(o->acNormal, lv.acNormal, 3) == 0 &&
-                o->fU == lv.fU && o->fV == lv.fV) {
+            uint32_t auiOther[3];
+            memcpy(auiOther, o->vPos, sizeof(auiOther));
+            if (auiOther[0] == auiPos[0] && auiOther[1] == auiPos[1] && auiOther[2] == auiPos[2] &&
+                o->acNormal[0] == cX && o->acNormal[1] == cY && o->acNormal[2] == cZ && o->fU == fU && o->fV == fV) {
                 iFound = k;
                 break;
             }
         }
         if (iFound < 0) {
-            iFound = m->usNumVerts++;
-            pVerts[iFound] = lv;
+            iFound = nVerts++;
+            tqLightmapVertex* n = &pVerts[iFound];
+            memcpy(n->vPos, auiPos, sizeof(auiPos));
+            n->fU = fU;
+            n->fV = fV;
+            n->fLmU = n->fLmV = 0.0f;
+            n->acNormal[0] = cX;
+            n->acNormal[1] = cY;
+            n->acNormal[2] = cZ;
+            n->ucPad = 0;
         }
-        pusIndices[m->usNumIndices++] = (unsigned short)iFound;
+        pusIndices[nIndices++] = (unsigned short)iFound;
+        if (bNumbers) {
+            ausSeen[iSlot] = usSource;
+            ausSeenVert[iSlot] = (uint16_t)iFound;
+            uiSeen |= 1u << iSlot;
+        }
     }
+    m->usNumVerts = (uint16_t)nVerts;
+    m->usNumIndices = (uint16_t)nIndices;
+    // The surface's frame in locals: the stores below could otherwise be its fields.
     const float hu = 0.5f / (float)m->iWidth, hv = 0.5f / (float)m->iHeight;
-    for (int k = iFirstVert; k < m->usNumVerts; k++) {
+    const float fDistU = s->fDistU, fDistV = s->fDistV;
+    const float fU0 = s->fPlaneU[0], fU1 = s->fPlaneU[1], fU2 = s->fPlaneU[2], fU3 = s->fPlaneU[3];
+    const float fV0 = s->fPlaneV[0], fV1 = s->fPlaneV[1], fV2 = s->fPlaneV[2], fV3 = s->fPlaneV[3];
+    const float fLmU0 = s->fLmU0, fLmV0 = s->fLmV0, fLmUScale = s->fLmUScale, fLmVScale = s->fLmVScale;
+    for (int k = iFirstVert; k < nVerts; k++) {
         tqLightmapVertex* lv = &pVerts[k];
-        float fs = (s->fDistU != 0.0f) ? (s->fPlaneU[0] * lv->vPos[0] + s->fPlaneU[1] * lv->vPos[1] +
-                                          s->fPlaneU[2] * lv->vPos[2] + s->fPlaneU[3]) / s->fDistU
-                                       : 0.0f;
-        float ft = (s->fDistV != 0.0f) ? (s->fPlaneV[0] * lv->vPos[0] + s->fPlaneV[1] * lv->vPos[1] +
-                                          s->fPlaneV[2] * lv->vPos[2] + s->fPlaneV[3]) / s->fDistV
-                                       : 0.0f;
-        lv->fLmU = s->fLmU0 + fs * s->fLmUScale + hu * (1.0f - 2.0f * fs);
-        lv->fLmV = s->fLmV0 + ft * s->fLmVScale + hv * (1.0f - 2.0f * ft);
+        const float px = lv->vPos[0], py = lv->vPos[1], pz = lv->vPos[2];
+        const float fs = (fDistU != 0.0f) ? (fU0 * px + fU1 * py + fU2 * pz + fU3) / fDistU : 0.0f;
+        const float ft = (fDistV != 0.0f) ? (fV0 * px + fV1 * py + fV2 * pz + fV3) / fDistV : 0.0f;
+        lv->fLmU = fLmU0 + fs * fLmUScale + hu * (1.0f - 2.0f * fs);
+        lv->fLmV = fLmV0 + ft * fLmVScale + hv * (1.0f - 2.0f * ft);
     }
     s->pLightmap = m;
     if (!m->pSurfaces) m->pSurfaces = s;
@@ -188,14 +229,18 @@ int tqWorld_FinishLightmap2(tqLightmap* m, tqLightmapVertex* pVerts, unsigned sh
     const int iTexels = m->iWidth * m->iHeight;
     // What the page takes once lit: the figure a user plans with, made or not yet.
     pWorld->iLightVramBytes += iTexels;
-    const int iVertBytes = m->usNumVerts * (int)sizeof(tqLightmapVertex), iIndexBytes = m->usNumIndices * 2;
-    if (pWorld->bUseVbo && tqOgl_HasVbo()) {
+    if (UsesPool()) {
         LightmapPool* q = &s_pool;
-        q->verts.insert(q->verts.end(), (const unsigned char*)pVerts, (const unsigned char*)pVerts + iVertBytes);
-        q->indices.insert(q->indices.end(), (const unsigned char*)pusIndices,
-                          (const unsigned char*)pusIndices + iIndexBytes);
+        if (pVerts != q->verts.data() + q->nVerts || pusIndices != q->indices.data() + q->nIndices) {
+            // A page built elsewhere joins the block by a copy.
+            MakeRoom(q);
+            memcpy(q->verts.data() + q->nVerts, pVerts, m->usNumVerts * sizeof(tqLightmapVertex));
+            memcpy(q->indices.data() + q->nIndices, pusIndices, m->usNumIndices * sizeof(uint16_t));
+        }
+        q->nVerts += m->usNumVerts;
+        q->nIndices += m->usNumIndices;
         q->pages.push_back(m);
-        if (q->verts.size() >= kPoolBytes && !tqWorld_FlushLightmapBuffers()) return 0;
+        if (q->nVerts * sizeof(tqLightmapVertex) >= kPoolBytes && !tqWorld_FlushLightmapBuffers()) return 0;
         return 1;
     }
     return GiveMemoryArrays(m, pVerts, pusIndices);
@@ -226,9 +271,11 @@ int tqWorld_FlushLightmapBuffers() {
     const char* const kName = "tqWorld_FlushLightmapBuffers";
     LightmapPool* q = &s_pool;
     if (q->pages.empty()) return 1;
-    unsigned int hVerts = tqOgl_CreateVbo("pLightmap->hVboVerts", 0, (int)q->verts.size(), q->verts.data());
-    unsigned int hIndices =
-        hVerts ? tqOgl_CreateVbo("pLightmap->hVboIndices", 1, (int)q->indices.size(), q->indices.data()) : 0;
+    const size_t iVertBlock = q->nVerts * sizeof(tqLightmapVertex), iIndexBlock = q->nIndices * sizeof(uint16_t);
+    const unsigned char* pVertBlock = (const unsigned char*)q->verts.data();
+    const unsigned char* pIndexBlock = (const unsigned char*)q->indices.data();
+    unsigned int hVerts = tqOgl_CreateVbo("pLightmap->hVboVerts", 0, (int)iVertBlock, pVertBlock);
+    unsigned int hIndices = hVerts ? tqOgl_CreateVbo("pLightmap->hVboIndices", 1, (int)iIndexBlock, pIndexBlock) : 0;
     if (hVerts && !hIndices) {
         tqOgl_FreeVbo(hVerts);
         hVerts = 0;
@@ -245,16 +292,15 @@ int tqWorld_FlushLightmapBuffers() {
             m->uiVboIndexOffset = (uint32_t)iIndexAt;
             // The first page of the block frees the buffers with it.
             m->bOwnsBuffers = m == q->pages.front();
-        } else if (bOk && !GiveMemoryArrays(m, q->verts.data() + iVertAt, q->indices.data() + iIndexAt)) {
+        } else if (bOk && !GiveMemoryArrays(m, pVertBlock + iVertAt, pIndexBlock + iIndexAt)) {
             tqCore_LogError(kName, "!GiveMemoryArrays\n");
             bOk = 0;
         }
         iVertAt += iVertBytes;
         iIndexAt += iIndexBytes;
     }
-    if (hVerts) pWorld->iLightVramBytes += (int)(q->verts.size() + q->indices.size());
-    q->verts.clear();
-    q->indices.clear();
+    if (hVerts) pWorld->iLightVramBytes += (int)(iVertBlock + iIndexBlock);
+    q->nVerts = q->nIndices = 0;
     q->pages.clear();
     return bOk;
 }
@@ -279,8 +325,18 @@ tqTexture* tqWorld_GetLightmapTexture(tqLightmap* m) {
         memset(s_aucWhite, 255, sizeof(s_aucWhite));
         s_bWhite = 1;
     }
+    if (!tqWorld_CreateLightmapTexture(m, pWhite)) tqCore_LogError(kName, "!tqWorld_CreateLightmapTexture\n");
+    return m->pTexture;
+}
+
+tqTexture* tqWorld_CreateLightmapTexture(tqLightmap* m, const unsigned char* pTexels) {
+    const char* const kName = "tqWorld_CreateLightmapTexture";
+    if (!m || m->pTexture || !pTexels) {
+        tqCore_LogError(kName, "!pLightmap\n");
+        return nullptr;
+    }
     m->pTexture = tqOgl_CreateTexture("Lightmap", m->iWidth, m->iHeight, TQ_FORMAT_LUMINANCE, 1, 0,
-                                      TQ_WRAP_CLAMP_TO_EDGE, TQ_FORMAT_LUMINANCE, pWhite);
+                                      TQ_WRAP_CLAMP_TO_EDGE, TQ_FORMAT_LUMINANCE, pTexels);
     if (!m->pTexture) tqCore_LogError(kName, "!tqOgl_CreateTexture\n");
     return m->pTexture;
 }

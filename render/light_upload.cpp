@@ -6,19 +6,30 @@
 #include "render/texture.h"
 
 int tqRender_ReplaceLightmapTexels(tqTexture* pTexture, int iWidth, int iHeight, const unsigned char* pTexels) {
-    if (!pTexture || !pTexture->hTextureGL || !pTexels) {
-        tqCore_LogError("tqRender_ReplaceLightmapTexels", "!pTexture\n");
-        return 0;
-    }
+    const tqLightmapTexels one = {pTexture, iWidth, iHeight, pTexels};
+    return tqRender_ReplaceLightmapTexelsList(&one, 1);
+}
+
+int tqRender_ReplaceLightmapTexelsList(const tqLightmapTexels* pList, int n) {
+    if (n <= 0) return 1;
     GLint iBound = 0, iAlign = 4;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &iBound);
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &iAlign);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glBindTexture(GL_TEXTURE_2D, pTexture->hTextureGL);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, iWidth, iHeight, GL_LUMINANCE, GL_UNSIGNED_BYTE, pTexels);
+    int bOk = 1;
+    for (int i = 0; i < n; i++) {
+        const tqLightmapTexels* p = &pList[i];
+        if (!p->pTexture || !p->pTexture->hTextureGL || !p->pTexels) {
+            tqCore_LogError("tqRender_ReplaceLightmapTexels", "!pTexture\n");
+            bOk = 0;
+            break;
+        }
+        glBindTexture(GL_TEXTURE_2D, p->pTexture->hTextureGL);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, p->iWidth, p->iHeight, GL_LUMINANCE, GL_UNSIGNED_BYTE, p->pTexels);
+    }
     glBindTexture(GL_TEXTURE_2D, (GLuint)iBound);
     glPixelStorei(GL_UNPACK_ALIGNMENT, iAlign);
-    return 1;
+    return bOk;
 }
 
 int tqRender_ReadLightmapTexels(const tqTexture* pTexture, int iWidth, int iHeight, unsigned char* pOut) {

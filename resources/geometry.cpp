@@ -126,10 +126,6 @@ void tqCore_EncodeNormal(const tqVec3 vNormal, unsigned char aucOut[3]) {
     for (int i = 0; i < 3; i++) aucOut[i] = (unsigned char)(int)(vNormal[i] * 127.0f + 127.0f);
 }
 
-void tqCore_EncodeSigned(const tqVec3 v, signed char acOut[3]) {
-    for (int i = 0; i < 3; i++) acOut[i] = (signed char)(int)(v[i] * 127.0f);
-}
-
 void tqCore_TranslationMatrix(float x, float y, float z, tqMat4 mOut) {
     memset(mOut, 0, sizeof(tqMat4));
     mOut[0] = mOut[5] = mOut[10] = mOut[15] = 1.0f;

@@ -58,8 +58,11 @@ int tqCore_PointInBox(const tqVec3 vCenter, const tqVec3 vHalf, const tqVec3 vPo
 
 // A unit vector as bytes: integer part of c * 127 + 127 per component.
 void tqCore_EncodeNormal(const tqVec3 vNormal, unsigned char aucOut[3]);
-// A vector as signed bytes: integer part of c * 127 per component.
-void tqCore_EncodeSigned(const tqVec3 v, signed char acOut[3]);
+// A vector as signed bytes: integer part of c * 127 per component. Inline: the light
+// preparation encodes a normal for every page vertex.
+inline void tqCore_EncodeSigned(const tqVec3 v, signed char acOut[3]) {
+    for (int i = 0; i < 3; i++) acOut[i] = (signed char)(int)(v[i] * 127.0f);
+}
 
 // Identity with the translation (x, y, z) in elements 12-14.
 void tqCore_TranslationMatrix(float x, float y, float z, tqMat4 mOut);

@@ -25,6 +25,7 @@
 #include "render/world_draw.h"
 #include "render/world_render.h"
 #include "resources/geometry.h"
+#include "resources/string_table.h"
 #include "tests/render/draw_params.h"
 #include "tests/render/render_fixture.h"
 
@@ -394,6 +395,120 @@ TEST_F(LightTest, SavedLightReadsBackByteForByteFromEverySource) {
     pWorld->fOcclusionRangeSetting = 1.5f;
     ASSERT_EQ(1, tqWorld_InitLight(1, nullptr));
     for (int f = 0; f < 3; f++) EXPECT_TRUE(saved[f].data == tqTest_ReadFile(Temp(kFiles[f]))) << kFiles[f];
+}
+
+// Small boxes in rows on four floors: thousands of pages of a few kilobytes each, far more
+// texels than a light file is read with at a time, so pages and their records lie across the
+// ends of the reads in every way.
+tqFxModel ManyBoxes(int nBoxes) {
+    tqFxModel m;
+    m.materials.resize(4);
+    m.layers.resize(1);
+    const int nSide = (int)ceil(sqrt((double)nBoxes / 4.0));
+    for (int i = 0; i < nBoxes; i++) {
+        const int iFloor = i % 4, k = i / 4;
+        const float x = (float)(k % nSide) * 1.2f, z = (float)(k / nSide) * 1.2f, y = (float)iFloor * 3.0f;
+        const float vMin[3] = {x, y, z}, vMax[3] = {x + 0.3f + 0.1f * (float)(i % 7), y + 2.5f, z + 0.4f};
+        m.elements.push_back(tqFx_BoxElement(vMin, vMax, 6, 0, (uint32_t)(i % 4)));
+    }
+    return m;
+}
+
+TEST_F(LightTest, ALightFileOfManyPagesReadsBackPageForPageAndACutOneIsRefusedWhole) {
+    const tqFxModel boxes = ManyBoxes(3000);
+    ASSERT_EQ(1, Load(boxes));
+    ASSERT_EQ(1, tqWorld_InitLight(1, nullptr)) << m_pLog->All();
+    std::vector<tqLightmap*> maps = Lightmaps();
+    std::vector<std::vector<unsigned char>> texels(maps.size());
+    size_t iTexels = 0;
+    for (size_t i = 0; i < maps.size(); i++) {
+        tqLightmap* m = maps[i];
+        texels[i].assign((size_t)m->iWidth * m->iHeight, 255);
+        // Every fifth page keeps its white and leaves only its record in the file.
+        if (i % 5 == 3) continue;
+        for (size_t k = 0; k < texels[i].size(); k++) texels[i][k] = (unsigned char)(k * 7 + i * 13);
+        ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(tqWorld_GetLightmapTexture(m), m->iWidth, m->iHeight,
+                                                    texels[i].data()));
+        m->bHasLight = 1;
+        iTexels += texels[i].size();
+    }
+    ASSERT_GT(iTexels, (size_t)3 << 20) << "the texels fill several reads";
+    for (int i = 0; i < pWorld->iNumSurfaces; i += 2) pWorld->ppSurfaces[i]->bLit = 1;
+    ASSERT_EQ(1, tqWorld_SaveLight()) << m_pLog->All();
+    const std::vector<tqTestResource> saved = TempFiles();
+    const std::string strOther = OtherArchive(saved);
+
+    auto ExpectSaved = [&](const char* pstrWhen) {
+        SCOPED_TRACE(pstrWhen);
+        std::vector<tqLightmap*> now = Lightmaps();
+        ASSERT_EQ(maps.size(), now.size());
+        int nWrong = 0;
+        for (size_t i = 0; i < now.size(); i++) {
+            nWrong += now[i]->bHasLight != (i % 5 == 3 ? 0 : 1) || Texels(now[i]) != texels[i];
+        }
+        EXPECT_EQ(0, nWrong) << "pages not as saved";
+        for (int i = 0; i < pWorld->iNumSurfaces; i++) ASSERT_EQ(i % 2 == 0, pWorld->ppSurfaces[i]->bLit) << i;
+    };
+    // Pages that have no texture yet, from the Temp folder; then pages showing other texels, from
+    // another archive, where the vertex light comes right after the lightmaps.
+    ASSERT_EQ(1, Load(boxes));
+    ASSERT_EQ(1, tqWorld_InitLight(0, strOther.c_str())) << m_pLog->All();
+    ASSERT_EQ(1, tqWorld_LoadLight(1, nullptr)) << m_pLog->All();
+    ExpectSaved("new pages from the Temp folder");
+    const std::vector<unsigned char> black(512 * 512, 0);
+    for (tqLightmap* m : Lightmaps()) {
+        ASSERT_EQ(1, tqRender_ReplaceLightmapTexels(tqWorld_GetLightmapTexture(m), m->iWidth, m->iHeight,
+                                                    black.data()));
+    }
+    ASSERT_EQ(1, tqWorld_LoadLight(0, strOther.c_str())) << m_pLog->All();
+    ExpectSaved("pages with texels from another archive");
+
+    const std::vector<unsigned char>& S = saved[3].data;
+    for (size_t iCut : {((size_t)1 << 20) + 1, ((size_t)5 << 19) + 3, S.size() - 1}) {
+        SCOPED_TRACE(iCut);
+        ASSERT_LT(iCut, S.size());
+        const std::vector<unsigned char> cut(S.begin(), S.begin() + (long)iCut);
+        ASSERT_TRUE(tqTest_WriteFile(Temp("LightS.bin"), cut));
+        m_pLog->Clear();
+        EXPECT_EQ(0, tqWorld_LoadLight(1, nullptr));
+        EXPECT_TRUE(m_pLog->Contains("!File ends")) << m_pLog->All();
+        int nLit = 0;
+        for (tqLightmap* m : Lightmaps()) nLit += m->bHasLight || m->pTexture;
+        for (int i = 0; i < pWorld->iNumSurfaces; i++) nLit += pWorld->ppSurfaces[i]->bLit;
+        EXPECT_EQ(0, nLit) << "a cut file leaves every page white and no surface lit";
+    }
+}
+
+TEST_F(LightTest, LoadedLightIsCompleteOnlyWhenEverySurfaceAndSmoothMeshHasIt) {
+    struct Row {
+        const char* pstrWhat;
+        int bDarkSurface, bDarkMesh;
+        int iStatus;
+    } rows[] = {
+        {"everything lit", 0, 0, 219},
+        {"one computed surface dark", 1, 0, 161},
+        {"one smooth mesh dark", 0, 1, 161},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pstrWhat);
+        ASSERT_EQ(1, LoadSample());
+        ASSERT_EQ(1, tqWorld_InitLight(1, nullptr)) << m_pLog->All();
+        int iComputed = -1;
+        for (int i = 0; i < pWorld->iNumSurfaces; i++) {
+            pWorld->ppSurfaces[i]->bLit = 1;
+            if (!pWorld->ppSurfaces[i]->bFullLight) iComputed = i;
+        }
+        ASSERT_GE(iComputed, 0);
+        if (r.bDarkSurface) pWorld->ppSurfaces[iComputed]->bLit = 0;
+        std::vector<tqMesh*> smooth = SmoothMeshes();
+        ASSERT_FALSE(smooth.empty());
+        for (tqMesh* m : smooth) m->bHasVertexLight = 1;
+        if (r.bDarkMesh) smooth.back()->bHasVertexLight = 0;
+        ASSERT_EQ(1, tqWorld_SaveLight()) << m_pLog->All();
+        tqWorld_ClearLight();
+        ASSERT_EQ(1, tqWorld_LoadLight(1, nullptr)) << m_pLog->All();
+        EXPECT_STREQ(tqStrings_Get(r.iStatus), tqWorld_GetLightStatus());
+    }
 }
 
 TEST_F(LightTest, HostileLightFilesAreRefusedWholeAndTheModelStaysDrawn) {
