@@ -3,6 +3,7 @@
 // (LightEq.bin) and their packing into lightmaps, the smooth meshes' vertex light, and the two
 // settings of LightInit.bin.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "lighting/light.h"
 #include "lighting/light_local.h"
 #include "model/world.h"
+#include "platform/threads.h"
 #include "render/texture.h"
 #include "resources/string_table.h"
 
@@ -87,6 +89,36 @@ int ForEachSurfaceArray(F fn) {
         }
     }
     return 1;
+}
+
+// The surfaces of one job of tqWorld_InitSurfacesPart2: enough that handing them out costs
+// little, few enough that the packing soon has its first array.
+const int kSurfacesPerJob = 256;
+
+struct SurfaceJobs {
+    int bRead;
+    int nSurfaces;
+    std::vector<tqSurfaceWork> aWork;    // per thread
+    std::vector<uint32_t> aiFrameError;  // per surface: the frame's error, its detail above 8 bits
+    std::atomic<int> bCancel{0};         // the packing failed: what is left is not wanted
+};
+
+void PrepareSurfaces(void* pData, int iJob, int iThread) {
+    SurfaceJobs* j = (SurfaceJobs*)pData;
+    if (j->bCancel.load(std::memory_order_relaxed)) return;
+    tqSurfaceWork* w = &j->aWork[(size_t)iThread];
+    const int iEnd = std::min(j->nSurfaces, (iJob + 1) * kSurfacesPerJob);
+    for (int i = iJob * kSurfacesPerJob; i < iEnd; i++) {
+        tqSurface* s = pWorld->ppSurfaces[i];
+        tqWorld_ComputeSurfaceBox(s);
+        if (!j->bRead) {
+            int iDetail = 0;
+            const int iError = tqLight_TrackFrame(s->pMesh, s, w, &iDetail);
+            j->aiFrameError[(size_t)i] = (uint32_t)iError | (uint32_t)iDetail << 8;
+            s->bFullLight = iError == TQ_FRAME_OK ? (uint8_t)tqLight_IsSurfaceOpen(s, w) : 1;
+        }
+        tqWorld_ComputeSurfaceLightmapSize(s);
+    }
 }
 
 }  // namespace
@@ -313,19 +345,29 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
     } else {
         tqCore_Log(kName, "Computing surface plane-eqs\n");
     }
-    // Each array's surfaces get their boxes, for a new init their frames and the open-air test,
-    // and their places in the lightmaps in one visit, while the array's meshes are at hand: the
-    // arrays' meshes lie apart in memory, and each further pass over them would cost as much as
-    // all the work on them. A new init saves the frames after the packing, which keeps them.
+    // Each surface's box, for a new init its frame and the open-air test, and its size in
+    // texels are its own: the worker threads make them in runs of surfaces, array by array in
+    // packing order, while this thread packs each array as soon as its surfaces are ready (the
+    // pages' buffers are the driver's, which stays on this thread). A new init saves the frames
+    // after the packing, which keeps them.
+    SurfaceJobs jobs;
+    jobs.bRead = bRead;
+    jobs.nSurfaces = pWorld->iNumSurfaces;
+    jobs.aWork.resize((size_t)tqThreads_Count());
+    if (!bRead) jobs.aiFrameError.assign((size_t)jobs.nSurfaces, 0);
+    tqThreadsBatch batch;
+    tqThreads_Begin(&batch, bOk ? (jobs.nSurfaces + kSurfacesPerJob - 1) / kSurfacesPerJob : 0, PrepareSurfaces, &jobs);
     if (bOk) tqCore_Log(kName, "Assigning surfaces to lightmaps\n");
+    int iFirst = 0;
     bOk = bOk && ForEachSurfaceArray([&](tqRenderArray*, tqSurfaceArray* a) {
-        for (int k = 0; k < a->iNumSurfaces; k++) {
-            tqSurface* s = &a->pSurfaces2[k];
-            tqWorld_ComputeSurfaceBox(s);
-            if (!bRead) {
-                s->bFullLight = tqWorld_TrackSurfacePlaneEqs(s->pMesh, s) ? (uint8_t)tqWorld_IsSurfaceOpen(s) : 1;
-            }
+        const int iEnd = iFirst + a->iNumSurfaces;
+        tqThreads_WaitFor(&batch, (iEnd - 1) / kSurfacesPerJob);
+        // What the frames would have logged, in the order they were made.
+        for (int i = iFirst; !bRead && i < iEnd; i++) {
+            const uint32_t e = jobs.aiFrameError[(size_t)i];
+            if (e) tqLight_LogFrameError((int)(e & 0xff), (int)(e >> 8), pWorld->ppSurfaces[i]);
         }
+        iFirst = iEnd;
         a->pLightmapList = (tqPointerList*)tqMem_Alloc(sizeof(tqPointerList), "pSurfaceArray2->pLightmapList");
         if (!a->pLightmapList) {
             tqCore_LogError(kName, "!malloc : pSurfaceArray2->pLightmapList\n");
@@ -334,7 +376,6 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
         pWorld->pCurrentLightmap = nullptr;
         for (int k = 0; k < a->iNumSurfaces; k++) {
             tqSurface* s = &a->pSurfaces2[k];
-            tqWorld_ComputeSurfaceLightmapSize(s);
             const int bLast = k == a->iNumSurfaces - 1;
             if (!tqWorld_FitSurfaceInLightmap2(a, s, pVerts, pusIndices, bLast) &&
                 !tqWorld_FitSurfaceInLightmap2(a, s, pVerts, pusIndices, bLast)) {
@@ -344,6 +385,10 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
         }
         return 1;
     });
+    // The jobs still running read the surfaces: none may be left behind what is freed next.
+    jobs.bCancel.store(1);
+    tqThreads_End(&batch);
+    for (tqSurfaceWork& w : jobs.aWork) tqLight_FreeSurfaceWork(&w);
     // Also after a failure: no finished page is left without its buffers.
     if (!tqWorld_FlushLightmapBuffers()) bOk = 0;
     if (bOk && !bRead) {

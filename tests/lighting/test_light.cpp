@@ -18,6 +18,7 @@
 #include "lighting/light_local.h"
 #include "model/layers.h"
 #include "model/world.h"
+#include "platform/threads.h"
 #include "render/gl.h"
 #include "render/light_upload.h"
 #include "render/ogl.h"
@@ -303,6 +304,66 @@ TEST_F(LightTest, ThePreparationDecidesWhatItAlwaysDecided) {
         ASSERT_EQ(1, tqWorld_InitLight(1, nullptr)) << m_pLog->All();
         const uint64_t uiDigest = PreparationDigest(tqTest_ReadFile(Temp("LightSort.bin")), tqTest_ReadFile(Temp("LightEq.bin")));
         EXPECT_EQ(r.uiDigest, uiDigest) << std::hex << uiDigest;
+    }
+}
+
+// Rows of boxes on four floors, close enough that many faces are blocked by a neighbour, and
+// every 97th box carrying a sliver whose corners lie on one line, whose frame fails and is logged.
+tqFxModel BoxRows(int nBoxes) {
+    tqFxModel m;
+    m.materials.resize(4);
+    m.layers.resize(1);
+    for (int i = 0; i < nBoxes; i++) {
+        const float x = (float)(i / 4 % 40) * 1.2f, z = (float)(i / 160) * 1.2f, y = (float)(i % 4) * 3.0f;
+        const float vMin[3] = {x, y, z}, vMax[3] = {x + 0.3f + 0.1f * (float)(i % 7), y + 2.5f, z + 0.4f};
+        m.elements.push_back(tqFx_BoxElement(vMin, vMax, 6, 0, (uint32_t)(i % 4)));
+        if (i % 97 == 0) {
+            tqFxMesh sliver;
+            for (int k = 0; k < 3; k++) {
+                tqFxVertex v = {};
+                v.vPos[0] = x + 0.1f * (float)k;
+                v.vPos[1] = y + 2.6f;
+                v.vPos[2] = z;
+                v.vNormal[1] = 1.0f;
+                sliver.verts.push_back(v);
+            }
+            sliver.indices = {0, 1, 2};
+            sliver.surfaces.push_back({0, 3, 0.01f});
+            m.elements.back().meshes.push_back(sliver);
+        }
+    }
+    return m;
+}
+
+TEST_F(LightTest, AnyNumberOfThreadsPreparesAlike) {
+    // Far more surfaces than one thread's share, so that runs of them finish out of order.
+    const tqFxModel model = BoxRows(2000);
+    struct Run {
+        int nThreads;
+        uint64_t uiDigest;
+        std::vector<std::string> lines;
+    };
+    std::vector<Run> runs;
+    for (int nThreads : {1, 3, kMaxThreads}) {
+        SCOPED_TRACE(testing::Message() << nThreads << " threads");
+        ASSERT_EQ(nThreads, tqThreads_SetCount(nThreads));
+        ASSERT_EQ(1, Load(model));
+        m_pLog->Clear();
+        ASSERT_EQ(1, tqWorld_InitLight(1, nullptr)) << m_pLog->All();
+        Run r{nThreads, PreparationDigest(tqTest_ReadFile(Temp("LightSort.bin")), tqTest_ReadFile(Temp("LightEq.bin"))), {}};
+        for (const tqCapturedLine& l : m_pLog->Lines()) r.lines.push_back(l.strName + ": " + l.strMessage);
+        EXPECT_GT(pWorld->iNumSurfaces, 10000);
+        int nFull = 0;
+        for (int i = 0; i < pWorld->iNumSurfaces; i++) nFull += pWorld->ppSurfaces[i]->bFullLight;
+        EXPECT_GT(nFull, 0);
+        EXPECT_LT(nFull, pWorld->iNumSurfaces - 1000) << "many faces are blocked";
+        runs.push_back(r);
+    }
+    tqThreads_SetCount(0);
+    EXPECT_TRUE(m_pLog->Has("[error] tqWorld_TrackSurfacePlaneEqs", "fDistV==0\n")) << m_pLog->All();
+    for (const Run& r : runs) {
+        EXPECT_EQ(runs[0].uiDigest, r.uiDigest) << r.nThreads << " threads";
+        EXPECT_EQ(runs[0].lines, r.lines) << r.nThreads << " threads: the same lines in the same order";
     }
 }
 
