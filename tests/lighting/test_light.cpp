@@ -559,7 +559,7 @@ TEST_F(LightTest, HostileOrderAndFrameFilesFailTheInitialisation) {
     std::vector<unsigned char> eq = good[2].data, sort = good[1].data;
     // Where the first surface array of two or more surfaces stands in both files.
     size_t iSortAt = 0, iEqAt = 3;
-    int iGroupOfIt = -1;
+    int iGroupOfIt = -1, nItsSurfaces = 0;
     for (int g = 0; g < pWorld->nElementGroups && iGroupOfIt < 0; g++) {
         iEqAt += 4;
         const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
@@ -568,6 +568,7 @@ TEST_F(LightTest, HostileOrderAndFrameFilesFailTheInitialisation) {
             if (!a) continue;
             if (a->iNumSurfaces >= 2) {
                 iGroupOfIt = g;
+                nItsSurfaces = a->iNumSurfaces;
                 iEqAt += 4;
                 break;
             }
@@ -581,6 +582,9 @@ TEST_F(LightTest, HostileOrderAndFrameFilesFailTheInitialisation) {
     eqSurface[iEqAt + 76] = 2;
     std::vector<unsigned char> sortDup = sort;
     memcpy(&sortDup[iSortAt + 8], &sortDup[iSortAt + 4], 4);
+    // The same, and the array after it cut inside its ranks: the earlier fault is the one told.
+    std::vector<unsigned char> sortDupCut(sortDup.begin(), sortDup.begin() + (ptrdiff_t)(iSortAt + 4 + 4 * (size_t)nItsSurfaces + 6));
+    ASSERT_LT(sortDupCut.size(), sort.size());
     std::vector<unsigned char> eqNan = eq;
     const unsigned char kNan[4] = {0, 0, 0xc0, 0x7f};
     memcpy(&eqNan[iEqAt + 4 + 60], kNan, 4);
@@ -588,6 +592,7 @@ TEST_F(LightTest, HostileOrderAndFrameFilesFailTheInitialisation) {
         const char* pstrWhat;
         std::vector<tqTestResource> files;
         const char* pstrLine;
+        const char* pstrNotLine = nullptr;  // a line that must not be there
     } rows[] = {
         {"LightInit short", Replaced(0, {1, 0, 0}), "LightInit.bin holds 3 bytes"},
         {"LightInit quality 7", Replaced(0, {7, 0, 0, 0, 0, 0, 0, 0x40}), "settings out of range"},
@@ -596,6 +601,7 @@ TEST_F(LightTest, HostileOrderAndFrameFilesFailTheInitialisation) {
         {"LightSort truncated", Replaced(1, std::vector<unsigned char>(sort.begin(), sort.begin() + 6)),
          "ends inside surface array"},
         {"LightSort rank given twice", Replaced(1, sortDup), "!Surface rank"},
+        {"LightSort rank given twice, then cut", Replaced(1, sortDupCut), "!Surface rank", "ends inside surface array"},
         {"LightEq wrong tag", Replaced(2, [&] { auto v = eq; v[1] = 'X'; return v; }()), "!Header not 'LEQ'\n"},
         {"LightEq surface index", Replaced(2, eqSurface), "!Surface count mismatch (expected 1 found 2)\n"},
         {"LightEq truncated", Replaced(2, std::vector<unsigned char>(eq.begin(), eq.end() - 5)), "!File ends before surface"},
@@ -609,6 +615,9 @@ TEST_F(LightTest, HostileOrderAndFrameFilesFailTheInitialisation) {
         m_pLog->Clear();
         EXPECT_EQ(0, tqWorld_InitLight(0, OtherArchive(r.files).c_str()));
         EXPECT_TRUE(m_pLog->Contains(r.pstrLine)) << m_pLog->All();
+        if (r.pstrNotLine) {
+            EXPECT_FALSE(m_pLog->Contains(r.pstrNotLine)) << m_pLog->All();
+        }
         EXPECT_EQ(0, tqWorld_IsLightInitialized());
     }
 }
