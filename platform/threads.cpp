@@ -1,6 +1,7 @@
 // The worker pool's logic over the backend's threads, lock and semaphores: one batch at a time,
 // its jobs handed out in index order under the lock, each job's end recorded so that the
 // batch's owner can wait for a prefix of them.
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/threads.h"
@@ -22,17 +23,21 @@ struct Pool {
     tqThreadsBatch* pBatch;
     unsigned char* pbDone;
     int iNextJob;
-    int iDonePrefix;  // jobs 0..iDonePrefix-1 have finished
     int bOwnerWaiting;
     int iWaitFor;
 };
 Pool s_pool;
+// Jobs 0..s_iDonePrefix-1 of the batch in flight have finished. Written under the lock; read
+// without it too, so that the owner asking for jobs already done does not queue behind workers.
+std::atomic<int> s_iDonePrefix{0};
 
 // Under the lock.
 void MarkDone(int iJob) {
     s_pool.pbDone[iJob] = 1;
-    while (s_pool.iDonePrefix < s_pool.pBatch->nJobs && s_pool.pbDone[s_pool.iDonePrefix]) s_pool.iDonePrefix++;
-    if (s_pool.bOwnerWaiting && s_pool.iDonePrefix > s_pool.iWaitFor) {
+    int iPrefix = s_iDonePrefix.load(std::memory_order_relaxed);
+    while (iPrefix < s_pool.pBatch->nJobs && s_pool.pbDone[iPrefix]) iPrefix++;
+    s_iDonePrefix.store(iPrefix, std::memory_order_release);
+    if (s_pool.bOwnerWaiting && iPrefix > s_pool.iWaitFor) {
         s_pool.bOwnerWaiting = 0;
         tqThreadsOs_Post(s_pool.pDone);
     }
@@ -133,7 +138,7 @@ void tqThreads_Begin(tqThreadsBatch* pBatch, int nJobs, tqThreadsJob pfnJob, voi
     s_pool.pBatch = pBatch;
     s_pool.pbDone = pbDone;
     s_pool.iNextJob = 0;
-    s_pool.iDonePrefix = 0;
+    s_iDonePrefix.store(0, std::memory_order_relaxed);
     s_pool.bOwnerWaiting = 0;
     pBatch->bPooled = 1;
     tqThreadsOs_Unlock(s_pool.pLock);
@@ -148,8 +153,9 @@ void tqThreads_WaitFor(tqThreadsBatch* pBatch, int iJob) {
         RunByCaller(pBatch, iJob);
         return;
     }
+    if (s_iDonePrefix.load(std::memory_order_acquire) > iJob) return;
     tqThreadsOs_Lock(s_pool.pLock);
-    while (s_pool.iDonePrefix <= iJob) {
+    while (s_iDonePrefix.load(std::memory_order_relaxed) <= iJob) {
         // Only jobs the caller needs: one further on could keep it from what it waits to do.
         if (s_pool.iNextJob <= iJob) {
             const int j = s_pool.iNextJob++;
