@@ -91,6 +91,34 @@ int ForEachSurfaceArray(F fn) {
     return 1;
 }
 
+// The render arrays with meshes and what their lists hold for the light: the number of
+// surfaces of their meshes lit by lightmaps, and whether one of those meshes has none.
+struct CountJobs {
+    std::vector<tqRenderArray*> apArray;
+    std::vector<int> aiId;  // group index x 1500 + render-array index
+    std::vector<int> anSurfaces;
+    std::vector<uint8_t> abEmptyMesh;
+};
+const size_t kArraysPerCountJob = 256;
+
+void CountSurfaces(void* pData, int iJob, int) {
+    CountJobs* c = (CountJobs*)pData;
+    const size_t iEnd = std::min(c->apArray.size(), (size_t)(iJob + 1) * kArraysPerCountJob);
+    for (size_t k = (size_t)iJob * kArraysPerCountJob; k < iEnd; k++) {
+        int n = 0;
+        for (tqPointerNode* p = c->apArray[k]->pMeshListBatch->pFirst; p; p = p->pNext) {
+            const tqMesh* m = (const tqMesh*)p->pItem;
+            if (!m || m->bVertexLit) continue;
+            if (m->nSurfaces == 0 || !m->pSurfaces) {
+                c->abEmptyMesh[k] = 1;
+                break;
+            }
+            n += m->nSurfaces;
+        }
+        c->anSurfaces[k] = n;
+    }
+}
+
 // tqWorld_InitSurfaces's arrays: where each one's ranks lie in LightSort.bin (read or being
 // written), its first surface's number, and per thread the gathering's scratch.
 enum { kStoreNoMemory = 1, kStoreFileEnds, kStoreOtherId, kStoreRanksCut };
@@ -249,33 +277,37 @@ int tqWorld_InitSamplerTex() {
 int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
     const char* const kName = "tqWorld_InitSurfaces";
     tqCore_Log(kName, "Counting surfaces\n");
-    int iMax = 0, iTotal = 0;
+    // The mesh lists are walked on the worker threads; the records are made here in order.
+    CountJobs counts;
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         tqElementGroup* pGroup = &pWorld->pElementGroups[g];
         for (int j = 0; j < pGroup->nRenderArrays; j++) {
-            tqRenderArray* pArray = &pGroup->pRenderArrays[j];
-            if (!pArray->pMeshListBatch) continue;
-            int n = 0;
-            for (tqPointerNode* p = pArray->pMeshListBatch->pFirst; p; p = p->pNext) {
-                const tqMesh* m = (const tqMesh*)p->pItem;
-                if (!m || m->bVertexLit) continue;
-                if (m->nSurfaces == 0 || !m->pSurfaces) {
-                    tqCore_LogError(kName, "Mesh has zero surfaces\n");
-                    return 0;
-                }
-                n += m->nSurfaces;
-            }
-            if (n <= 0) continue;
-            pArray->pSurfaceArray2 = (tqSurfaceArray*)tqMem_Alloc(sizeof(tqSurfaceArray), "pRenderArray->pSurfaceArray2");
-            if (!pArray->pSurfaceArray2) {
-                tqCore_LogError(kName, "!malloc : pRenderArray->pSurfaceArray2\n");
-                return 0;
-            }
-            pArray->pSurfaceArray2->iId = g * 1500 + j;
-            pArray->pSurfaceArray2->iNumSurfaces = n;
-            iMax = std::max(iMax, n);
-            iTotal += n;
+            if (!pGroup->pRenderArrays[j].pMeshListBatch) continue;
+            counts.apArray.push_back(&pGroup->pRenderArrays[j]);
+            counts.aiId.push_back(g * 1500 + j);
         }
+    }
+    counts.anSurfaces.assign(counts.apArray.size(), 0);
+    counts.abEmptyMesh.assign(counts.apArray.size(), 0);
+    tqThreads_Run((int)((counts.apArray.size() + kArraysPerCountJob - 1) / kArraysPerCountJob), CountSurfaces, &counts);
+    int iMax = 0, iTotal = 0;
+    for (size_t k = 0; k < counts.apArray.size(); k++) {
+        tqRenderArray* pArray = counts.apArray[k];
+        const int n = counts.anSurfaces[k];
+        if (counts.abEmptyMesh[k]) {
+            tqCore_LogError(kName, "Mesh has zero surfaces\n");
+            return 0;
+        }
+        if (n <= 0) continue;
+        pArray->pSurfaceArray2 = (tqSurfaceArray*)tqMem_Alloc(sizeof(tqSurfaceArray), "pRenderArray->pSurfaceArray2");
+        if (!pArray->pSurfaceArray2) {
+            tqCore_LogError(kName, "!malloc : pRenderArray->pSurfaceArray2\n");
+            return 0;
+        }
+        pArray->pSurfaceArray2->iId = counts.aiId[k];
+        pArray->pSurfaceArray2->iNumSurfaces = n;
+        iMax = std::max(iMax, n);
+        iTotal += n;
     }
     tqCore_Log(kName, "Total number of surfaces = %d\n", iTotal);
     tqCore_Log(kName, "Max number of surfaces in a single render array = %d\n", iMax);
