@@ -1,7 +1,9 @@
 // The preparation of stored light (tqWorld_InitLight and its steps): the sampler's textures,
 // the surface records of every render array in packing order (LightSort.bin), their frames
 // (LightEq.bin) and their packing into lightmaps, the smooth meshes' vertex light, and the two
-// settings of LightInit.bin.
+// settings of LightInit.bin. What is each array's or each surface's own runs on the worker
+// threads (platform/threads.h) and comes out the same for any number of them; the log, the
+// memory manager and the driver stay on the calling thread.
 #include <algorithm>
 #include <atomic>
 #include <cstring>

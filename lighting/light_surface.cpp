@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "core/log.h"
-#include "core/mem.h"
 #include "lighting/light.h"
 #include "lighting/light_local.h"
 #include "model/world.h"
