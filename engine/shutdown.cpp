@@ -16,6 +16,7 @@
 #include "model/world.h"
 #include "platform/input.h"
 #include "platform/system.h"
+#include "platform/threads.h"
 #include "platform/timer.h"
 #include "platform/window.h"
 #include "render/ogl.h"
@@ -91,6 +92,7 @@ int tqEngine_Shutdown() {
     tqInput_Shutdown();
     tqCore_Log(kName, "Shutting down window\n");
     tqWindow_Shutdown();
+    tqThreads_Shutdown();
     tqCore_Log(kName, "Shutting down memory manager\n");
     tqMem_Shutdown();
     tqCore_Log(kName, "Shutting down core\n");

@@ -1,8 +1,11 @@
 // The preparation of stored light (tqWorld_InitLight and its steps): the sampler's textures,
 // the surface records of every render array in packing order (LightSort.bin), their frames
 // (LightEq.bin) and their packing into lightmaps, the smooth meshes' vertex light, and the two
-// settings of LightInit.bin.
+// settings of LightInit.bin. What is each array's or each surface's own runs on the worker
+// threads (platform/threads.h) and comes out the same for any number of them; the log, the
+// memory manager and the driver stay on the calling thread.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "lighting/light.h"
 #include "lighting/light_local.h"
 #include "model/world.h"
+#include "platform/threads.h"
 #include "render/texture.h"
 #include "resources/string_table.h"
 
@@ -89,6 +93,146 @@ int ForEachSurfaceArray(F fn) {
     return 1;
 }
 
+// The render arrays with meshes and what their lists hold for the light: the number of
+// surfaces of their meshes lit by lightmaps, and whether one of those meshes has none.
+struct CountJobs {
+    std::vector<tqRenderArray*> apArray;
+    std::vector<int> aiId;  // group index x 1500 + render-array index
+    std::vector<int> anSurfaces;
+    std::vector<uint8_t> abEmptyMesh;
+};
+const size_t kArraysPerCountJob = 256;
+
+void CountSurfaces(void* pData, int iJob, int) {
+    CountJobs* c = (CountJobs*)pData;
+    const size_t iEnd = std::min(c->apArray.size(), (size_t)(iJob + 1) * kArraysPerCountJob);
+    for (size_t k = (size_t)iJob * kArraysPerCountJob; k < iEnd; k++) {
+        int n = 0;
+        for (tqPointerNode* p = c->apArray[k]->pMeshListBatch->pFirst; p; p = p->pNext) {
+            const tqMesh* m = (const tqMesh*)p->pItem;
+            if (!m || m->bVertexLit) continue;
+            if (m->nSurfaces == 0 || !m->pSurfaces) {
+                c->abEmptyMesh[k] = 1;
+                break;
+            }
+            n += m->nSurfaces;
+        }
+        c->anSurfaces[k] = n;
+    }
+}
+
+// tqWorld_InitSurfaces's arrays: where each one's ranks lie in LightSort.bin (read or being
+// written), its first surface's number, and per thread the gathering's scratch.
+enum { kStoreNoMemory = 1, kStoreFileEnds, kStoreOtherId, kStoreRanksCut };
+struct StoreWork {
+    std::vector<tqSurface> gathered;
+    std::vector<int> ranks, order, placed;
+    std::vector<int32_t> keys;
+};
+struct StoreJobs {
+    int bRead;
+    const unsigned char* pSort;  // read: the file
+    unsigned char* pOut;         // written: the file's block, null when it could not grow
+    std::vector<tqRenderArray*> apArray;
+    std::vector<size_t> aiOffset;   // read: the ranks; written: the array's number before them
+    std::vector<int> aiFirst;       // the array's first surface in pWorld->ppSurfaces
+    std::vector<uint8_t> abBadRank;  // a rank out of range or given twice, aiBadRank
+    std::vector<int> aiBadRank;
+    std::vector<StoreWork> aWork;   // per thread
+    std::vector<int> aiJobFirstArray;  // job i stores arrays [i], [i + 1] - 1
+};
+
+// One array's surfaces gathered from its meshes in list order, ranked (by area, or as the file
+// says) and placed by descending rank; a bad rank leaves the block half-filled and is noted.
+void StoreArray(StoreJobs* j, StoreWork* w, int k) {
+    tqRenderArray* pArray = j->apArray[(size_t)k];
+    tqSurfaceArray* a = pArray->pSurfaceArray2;
+    const int n = a->iNumSurfaces;
+    w->gathered.resize((size_t)n);
+    tqSurface* pTemp = w->gathered.data();
+    int i = 0;
+    for (tqPointerNode* p = pArray->pMeshListBatch->pFirst; p; p = p->pNext) {
+        tqMesh* m = (tqMesh*)p->pItem;
+        if (!m || m->bVertexLit) continue;
+        for (int q = 0; q < m->nSurfaces; q++) {
+            tqSurface* s = &pTemp[i++];
+            memset(s, 0, sizeof(*s));
+            s->usFirstIndex = m->pSurfaces[q].usFirstIndex;
+            s->usNumIndices = m->pSurfaces[q].usNumIndices;
+            s->fArea = m->pSurfaces[q].fArea;
+            s->pMesh = m;
+            a->iNumIndices += s->usNumIndices;
+        }
+    }
+    std::vector<int>& ranks = w->ranks;
+    if (j->bRead) {
+        ranks.resize((size_t)n);
+        const unsigned char* pRanks = j->pSort + j->aiOffset[(size_t)k];
+        for (int q = 0; q < n; q++) ranks[(size_t)q] = (int32_t)tqLe_GetU32(pRanks + 4 * q);
+    } else {
+        RankByArea(pTemp, n, &ranks, &w->order, &w->keys);
+        if (j->pOut) {
+            unsigned char* p = j->pOut + j->aiOffset[(size_t)k];
+            tqLe_PutU32(p, (uint32_t)a->iId);
+            for (int q = 0; q < n; q++) tqLe_PutU32(p + 4 + 4 * q, (uint32_t)ranks[(size_t)q]);
+        }
+    }
+    // Every position exactly once, or some surface would stay an empty record.
+    w->placed.assign((size_t)n, 0);
+    for (int q = 0; q < n; q++) {
+        const int r = ranks[(size_t)q];
+        if (r < 0 || r >= n || w->placed[(size_t)r]) {
+            j->abBadRank[(size_t)k] = 1;
+            j->aiBadRank[(size_t)k] = r;
+            return;
+        }
+        w->placed[(size_t)r] = 1;
+        tqSurface* s = &a->pSurfaces2[n - r - 1];
+        *s = pTemp[q];
+        s->iIndex = j->aiFirst[(size_t)k] + n - r - 1;
+    }
+}
+
+// Arrays are mostly small: a job takes a run of them, of about this many surfaces.
+const int kSurfacesPerStoreJob = 512;
+
+void StoreArrays(void* pData, int iJob, int iThread) {
+    StoreJobs* j = (StoreJobs*)pData;
+    for (int k = j->aiJobFirstArray[(size_t)iJob]; k < j->aiJobFirstArray[(size_t)iJob + 1]; k++) {
+        StoreArray(j, &j->aWork[(size_t)iThread], k);
+    }
+}
+
+// The surfaces of one job of tqWorld_InitSurfacesPart2: enough that handing them out costs
+// little, few enough that the packing soon has its first array.
+const int kSurfacesPerJob = 256;
+
+struct SurfaceJobs {
+    int bRead;
+    int nSurfaces;
+    std::vector<tqSurfaceWork> aWork;    // per thread
+    std::vector<uint32_t> aiFrameError;  // per surface: the frame's error, its detail above 8 bits
+    std::atomic<int> bCancel{0};         // the packing failed: what is left is not wanted
+};
+
+void PrepareSurfaces(void* pData, int iJob, int iThread) {
+    SurfaceJobs* j = (SurfaceJobs*)pData;
+    if (j->bCancel.load(std::memory_order_relaxed)) return;
+    tqSurfaceWork* w = &j->aWork[(size_t)iThread];
+    const int iEnd = std::min(j->nSurfaces, (iJob + 1) * kSurfacesPerJob);
+    for (int i = iJob * kSurfacesPerJob; i < iEnd; i++) {
+        tqSurface* s = pWorld->ppSurfaces[i];
+        tqWorld_ComputeSurfaceBox(s);
+        if (!j->bRead) {
+            int iDetail = 0;
+            const int iError = tqLight_TrackFrame(s->pMesh, s, w, &iDetail);
+            j->aiFrameError[(size_t)i] = (uint32_t)iError | (uint32_t)iDetail << 8;
+            s->bFullLight = iError == TQ_FRAME_OK ? (uint8_t)tqLight_IsSurfaceOpen(s, w) : 1;
+        }
+        tqWorld_ComputeSurfaceLightmapSize(s);
+    }
+}
+
 }  // namespace
 
 int tqWorld_InitSamplerTex() {
@@ -135,43 +279,40 @@ int tqWorld_InitSamplerTex() {
 int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
     const char* const kName = "tqWorld_InitSurfaces";
     tqCore_Log(kName, "Counting surfaces\n");
-    int iMax = 0, iTotal = 0;
+    // The mesh lists are walked on the worker threads; the records are made here in order.
+    CountJobs counts;
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         tqElementGroup* pGroup = &pWorld->pElementGroups[g];
         for (int j = 0; j < pGroup->nRenderArrays; j++) {
-            tqRenderArray* pArray = &pGroup->pRenderArrays[j];
-            if (!pArray->pMeshListBatch) continue;
-            int n = 0;
-            for (tqPointerNode* p = pArray->pMeshListBatch->pFirst; p; p = p->pNext) {
-                const tqMesh* m = (const tqMesh*)p->pItem;
-                if (!m || m->bVertexLit) continue;
-                if (m->nSurfaces == 0 || !m->pSurfaces) {
-                    tqCore_LogError(kName, "Mesh has zero surfaces\n");
-                    return 0;
-                }
-                n += m->nSurfaces;
-            }
-            if (n <= 0) continue;
-            pArray->pSurfaceArray2 = (tqSurfaceArray*)tqMem_Alloc(sizeof(tqSurfaceArray), "pRenderArray->pSurfaceArray2");
-            if (!pArray->pSurfaceArray2) {
-                tqCore_LogError(kName, "!malloc : pRenderArray->pSurfaceArray2\n");
-                return 0;
-            }
-            pArray->pSurfaceArray2->iId = g * 1500 + j;
-            pArray->pSurfaceArray2->iNumSurfaces = n;
-            iMax = std::max(iMax, n);
-            iTotal += n;
+            if (!pGroup->pRenderArrays[j].pMeshListBatch) continue;
+            counts.apArray.push_back(&pGroup->pRenderArrays[j]);
+            counts.aiId.push_back(g * 1500 + j);
         }
+    }
+    counts.anSurfaces.assign(counts.apArray.size(), 0);
+    counts.abEmptyMesh.assign(counts.apArray.size(), 0);
+    tqThreads_Run((int)((counts.apArray.size() + kArraysPerCountJob - 1) / kArraysPerCountJob), CountSurfaces, &counts);
+    int iMax = 0, iTotal = 0;
+    for (size_t k = 0; k < counts.apArray.size(); k++) {
+        tqRenderArray* pArray = counts.apArray[k];
+        const int n = counts.anSurfaces[k];
+        if (counts.abEmptyMesh[k]) {
+            tqCore_LogError(kName, "Mesh has zero surfaces\n");
+            return 0;
+        }
+        if (n <= 0) continue;
+        pArray->pSurfaceArray2 = (tqSurfaceArray*)tqMem_Alloc(sizeof(tqSurfaceArray), "pRenderArray->pSurfaceArray2");
+        if (!pArray->pSurfaceArray2) {
+            tqCore_LogError(kName, "!malloc : pRenderArray->pSurfaceArray2\n");
+            return 0;
+        }
+        pArray->pSurfaceArray2->iId = counts.aiId[k];
+        pArray->pSurfaceArray2->iNumSurfaces = n;
+        iMax = std::max(iMax, n);
+        iTotal += n;
     }
     tqCore_Log(kName, "Total number of surfaces = %d\n", iTotal);
     tqCore_Log(kName, "Max number of surfaces in a single render array = %d\n", iMax);
-    const size_t iTempBytes = (size_t)(iMax + 1) * sizeof(tqSurface);
-    tqSurface* pTemp = iTempBytes <= 0x7fffffff ? (tqSurface*)tqMem_GetTempBuffer((int)iTempBytes, 1) : nullptr;
-    if (!pTemp) {
-        tqCore_LogError(kName, "!tqMem_GetTempBuffer : pTempSurfaces2\n");
-        return 0;
-    }
-
     unsigned char* pSort = nullptr;
     size_t iSortSize = 0;
     if (bRead) {
@@ -180,73 +321,112 @@ int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
     }
     tqReader r = tqReader_Make(pSort, iSortSize);
     tqLightBytes out = {};
-    std::vector<int> ranks, order, placed;
-    std::vector<int32_t> keys;
 
+    // Each array's surfaces are gathered, ranked and placed on the worker threads. Here, in
+    // array order, every block is allocated and the file's layout checked up to the first
+    // fault (iStop), whose line waits until the arrays before it have shown their ranks good:
+    // the first fault in array order is the one logged, as when one array followed another.
     tqCore_Log(kName, "Storing surfaces\n");
-    auto StoreArray = [&](tqRenderArray* pArray, tqSurfaceArray* a) {
-        int n = 0;
-        for (tqPointerNode* p = pArray->pMeshListBatch->pFirst; p; p = p->pNext) {
-            tqMesh* m = (tqMesh*)p->pItem;
-            if (!m || m->bVertexLit) continue;
-            for (int k = 0; k < m->nSurfaces; k++) {
-                tqSurface* s = &pTemp[n++];
-                memset(s, 0, sizeof(*s));
-                s->usFirstIndex = m->pSurfaces[k].usFirstIndex;
-                s->usNumIndices = m->pSurfaces[k].usNumIndices;
-                s->fArea = m->pSurfaces[k].fArea;
-                s->pMesh = m;
-                a->iNumIndices += s->usNumIndices;
-            }
-        }
-        if (bRead) {
-            if (!tqReader_Has(&r, 4)) {
-                tqCore_Log(kName, "!surface array index mismatch (expected %d found end of file)\n", a->iId);
-                return 0;
-            }
-            int32_t iId = tqReader_I32(&r);
-            if (iId != a->iId) {
-                tqCore_Log(kName, "!surface array index mismatch (expected %d found %d)\n", a->iId, iId);
-                return 0;
-            }
-            if (!tqReader_HasArray(&r, (uint64_t)n, 4)) {
-                tqCore_LogError(kName, "!LightSort.bin ends inside surface array %d\n", a->iId);
-                return 0;
-            }
-            ranks.resize((size_t)n);
-            for (int i = 0; i < n; i++) ranks[(size_t)i] = tqReader_I32(&r);
-        } else {
-            RankByArea(pTemp, n, &ranks, &order, &keys);
-            tqLight_PutI32(&out, a->iId);
-            unsigned char* p = tqLight_Extend(&out, 4 * (size_t)n);
-            for (int i = 0; p && i < n; i++) tqLe_PutU32(p + 4 * i, (uint32_t)ranks[(size_t)i]);
-        }
-        // Every position exactly once, or some surface would stay an empty record.
-        placed.assign((size_t)n, 0);
-        for (int i = 0; i < n; i++) {
-            int k = ranks[(size_t)i];
-            if (k < 0 || k >= n || placed[(size_t)k]) {
-                tqCore_LogError(kName, "!Surface rank %d of surface array %d\n", k, a->iId);
-                return 0;
-            }
-            placed[(size_t)k] = 1;
-            a->pSurfaces2[n - k - 1] = pTemp[i];
-        }
+    StoreJobs jobs;
+    jobs.bRead = bRead;
+    jobs.pSort = pSort;
+    ForEachSurfaceArray([&](tqRenderArray* pArray, tqSurfaceArray*) {
+        jobs.apArray.push_back(pArray);
         return 1;
-    };
-    int bOk = ForEachSurfaceArray([&](tqRenderArray* pArray, tqSurfaceArray* a) {
+    });
+    const int nArrays = (int)jobs.apArray.size();
+    jobs.aiOffset.assign((size_t)nArrays, 0);
+    jobs.aiFirst.assign((size_t)nArrays, 0);
+    int iStop = nArrays, iFault = 0, iFoundId = 0;
+    size_t iOut = 0;
+    for (int k = 0, iFirst = 0; k < nArrays; k++) {
+        tqSurfaceArray* a = jobs.apArray[(size_t)k]->pSurfaceArray2;
+        jobs.aiFirst[(size_t)k] = iFirst;
+        iFirst += a->iNumSurfaces;
         // Every record is written once the ranks check out, so the block starts uncleared; one
         // left half-filled by a failure is cleared, as nothing in it may be taken for a surface.
-        const size_t iBytes = sizeof(tqSurface) * (size_t)a->iNumSurfaces;
-        a->pSurfaces2 = (tqSurface*)tqMem_AllocUncleared(iBytes, "pSurfaceArray2->pSurfaces2");
+        a->pSurfaces2 = (tqSurface*)tqMem_AllocUncleared(sizeof(tqSurface) * (size_t)a->iNumSurfaces, "pSurfaceArray2->pSurfaces2");
         if (!a->pSurfaces2) {
-            tqCore_LogError(kName, "!malloc : pSurfaceArray2->pSurfaces2\n");
-            return 0;
+            iStop = k, iFault = kStoreNoMemory;
+            break;
         }
-        if (StoreArray(pArray, a)) return 1;
-        memset(a->pSurfaces2, 0, iBytes);
-        return 0;
-    });
+        if (!bRead) {
+            jobs.aiOffset[(size_t)k] = iOut;
+            iOut += 4 + 4 * (size_t)a->iNumSurfaces;
+            continue;
+        }
+        if (!tqReader_Has(&r, 4)) {
+            iStop = k, iFault = kStoreFileEnds;
+            break;
+        }
+        iFoundId = tqReader_I32(&r);
+        if (iFoundId != a->iId) {
+            iStop = k, iFault = kStoreOtherId;
+            break;
+        }
+        if (!tqReader_HasArray(&r, (uint64_t)a->iNumSurfaces, 4)) {
+            iStop = k, iFault = kStoreRanksCut;
+            break;
+        }
+        jobs.aiOffset[(size_t)k] = r.iPos;
+        tqReader_Skip(&r, 4 * (size_t)a->iNumSurfaces);
+    }
+    if (!bRead && iOut > 0) jobs.pOut = tqLight_Extend(&out, iOut);
+    jobs.abBadRank.assign((size_t)iStop, 0);
+    jobs.aiBadRank.assign((size_t)iStop, 0);
+    jobs.aWork.resize((size_t)tqThreads_Count());
+    for (int k = 0, nSurfaces = kSurfacesPerStoreJob; k < iStop; k++) {
+        if (nSurfaces >= kSurfacesPerStoreJob) jobs.aiJobFirstArray.push_back(k), nSurfaces = 0;
+        nSurfaces += jobs.apArray[(size_t)k]->pSurfaceArray2->iNumSurfaces;
+    }
+    const int nJobs = (int)jobs.aiJobFirstArray.size();
+    jobs.aiJobFirstArray.push_back(iStop);
+    tqThreads_Run(nJobs, StoreArrays, &jobs);
+    jobs.aWork.clear();
+
+    int iFailed = -1;
+    for (int k = 0; k < iStop && iFailed < 0; k++) {
+        if (!jobs.abBadRank[(size_t)k]) continue;
+        tqSurfaceArray* a = jobs.apArray[(size_t)k]->pSurfaceArray2;
+        tqCore_LogError(kName, "!Surface rank %d of surface array %d\n", jobs.aiBadRank[(size_t)k], a->iId);
+        iFailed = k;
+    }
+    if (iFailed < 0 && iStop < nArrays) {
+        iFailed = iStop;
+        tqSurfaceArray* a = jobs.apArray[(size_t)iStop]->pSurfaceArray2;
+        if (iFault == kStoreNoMemory) {
+            tqCore_LogError(kName, "!malloc : pSurfaceArray2->pSurfaces2\n");
+        } else {
+            // The array's surfaces were gathered before its part of the file was read.
+            for (tqPointerNode* p = jobs.apArray[(size_t)iStop]->pMeshListBatch->pFirst; p; p = p->pNext) {
+                const tqMesh* m = (const tqMesh*)p->pItem;
+                for (int i = 0; m && !m->bVertexLit && i < m->nSurfaces; i++) a->iNumIndices += m->pSurfaces[i].usNumIndices;
+            }
+            if (iFault == kStoreFileEnds) {
+                tqCore_Log(kName, "!surface array index mismatch (expected %d found end of file)\n", a->iId);
+            } else if (iFault == kStoreOtherId) {
+                tqCore_Log(kName, "!surface array index mismatch (expected %d found %d)\n", a->iId, iFoundId);
+            } else {
+                tqCore_LogError(kName, "!LightSort.bin ends inside surface array %d\n", a->iId);
+            }
+        }
+    }
+    if (iFailed >= 0) {
+        // What one array after another would have left: the failed array cleared, the later
+        // ones not begun.
+        for (int k = iFailed; k < nArrays; k++) {
+            tqSurfaceArray* a = jobs.apArray[(size_t)k]->pSurfaceArray2;
+            if (!a->pSurfaces2) break;
+            if (k == iFailed) {
+                memset(a->pSurfaces2, 0, sizeof(tqSurface) * (size_t)a->iNumSurfaces);
+                continue;
+            }
+            tqMem_Free(a->pSurfaces2);
+            a->pSurfaces2 = nullptr;
+            a->iNumIndices = 0;
+        }
+    }
+    int bOk = iFailed < 0;
     if (pSort) tqMem_Free(pSort);
     if (bOk && bRead && tqReader_Remaining(&r) != 0) {
         tqCore_LogError(kName, "!%d bytes after the last surface array of LightSort.bin\n", (int)tqReader_Remaining(&r));
@@ -273,14 +453,11 @@ int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
         tqCore_LogError(kName, "!malloc : pWorld->piSurfacesVisible\n");
         return 0;
     }
+    // The surfaces were numbered where they were placed.
     int i = 0;
     int iBytes = BytesOf(pWorld->ppSurfaces) + BytesOf(pWorld->ppSurfacesInRange) + BytesOf(pWorld->piSurfacesVisible);
     ForEachSurfaceArray([&](tqRenderArray*, tqSurfaceArray* a) {
-        for (int k = 0; k < a->iNumSurfaces; k++) {
-            tqSurface* s = &a->pSurfaces2[k];
-            pWorld->ppSurfaces[i] = s;
-            s->iIndex = i++;
-        }
+        for (int k = 0; k < a->iNumSurfaces; k++) pWorld->ppSurfaces[i++] = &a->pSurfaces2[k];
         iBytes += BytesOf(a) + BytesOf(a->pSurfaces2);
         return 1;
     });
@@ -313,19 +490,29 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
     } else {
         tqCore_Log(kName, "Computing surface plane-eqs\n");
     }
-    // Each array's surfaces get their boxes, for a new init their frames and the open-air test,
-    // and their places in the lightmaps in one visit, while the array's meshes are at hand: the
-    // arrays' meshes lie apart in memory, and each further pass over them would cost as much as
-    // all the work on them. A new init saves the frames after the packing, which keeps them.
+    // Each surface's box, for a new init its frame and the open-air test, and its size in
+    // texels are its own: the worker threads make them in runs of surfaces, array by array in
+    // packing order, while this thread packs each array as soon as its surfaces are ready (the
+    // pages' buffers are the driver's, which stays on this thread). A new init saves the frames
+    // after the packing, which keeps them.
+    SurfaceJobs jobs;
+    jobs.bRead = bRead;
+    jobs.nSurfaces = pWorld->iNumSurfaces;
+    jobs.aWork.resize((size_t)tqThreads_Count());
+    if (!bRead) jobs.aiFrameError.assign((size_t)jobs.nSurfaces, 0);
+    tqThreadsBatch batch;
+    tqThreads_Begin(&batch, bOk ? (jobs.nSurfaces + kSurfacesPerJob - 1) / kSurfacesPerJob : 0, PrepareSurfaces, &jobs);
     if (bOk) tqCore_Log(kName, "Assigning surfaces to lightmaps\n");
+    int iFirst = 0;
     bOk = bOk && ForEachSurfaceArray([&](tqRenderArray*, tqSurfaceArray* a) {
-        for (int k = 0; k < a->iNumSurfaces; k++) {
-            tqSurface* s = &a->pSurfaces2[k];
-            tqWorld_ComputeSurfaceBox(s);
-            if (!bRead) {
-                s->bFullLight = tqWorld_TrackSurfacePlaneEqs(s->pMesh, s) ? (uint8_t)tqWorld_IsSurfaceOpen(s) : 1;
-            }
+        const int iEnd = iFirst + a->iNumSurfaces;
+        tqThreads_WaitFor(&batch, (iEnd - 1) / kSurfacesPerJob);
+        // What the frames would have logged, in the order they were made.
+        for (int i = iFirst; !bRead && i < iEnd; i++) {
+            const uint32_t e = jobs.aiFrameError[(size_t)i];
+            if (e) tqLight_LogFrameError((int)(e & 0xff), (int)(e >> 8), pWorld->ppSurfaces[i]);
         }
+        iFirst = iEnd;
         a->pLightmapList = (tqPointerList*)tqMem_Alloc(sizeof(tqPointerList), "pSurfaceArray2->pLightmapList");
         if (!a->pLightmapList) {
             tqCore_LogError(kName, "!malloc : pSurfaceArray2->pLightmapList\n");
@@ -334,7 +521,6 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
         pWorld->pCurrentLightmap = nullptr;
         for (int k = 0; k < a->iNumSurfaces; k++) {
             tqSurface* s = &a->pSurfaces2[k];
-            tqWorld_ComputeSurfaceLightmapSize(s);
             const int bLast = k == a->iNumSurfaces - 1;
             if (!tqWorld_FitSurfaceInLightmap2(a, s, pVerts, pusIndices, bLast) &&
                 !tqWorld_FitSurfaceInLightmap2(a, s, pVerts, pusIndices, bLast)) {
@@ -344,6 +530,10 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
         }
         return 1;
     });
+    // The jobs still running read the surfaces: none may be left behind what is freed next.
+    jobs.bCancel.store(1);
+    tqThreads_End(&batch);
+    for (tqSurfaceWork& w : jobs.aWork) tqLight_FreeSurfaceWork(&w);
     // Also after a failure: no finished page is left without its buffers.
     if (!tqWorld_FlushLightmapBuffers()) bOk = 0;
     if (bOk && !bRead) {

@@ -71,3 +71,43 @@ int tqLight_CountLightmaps();
 int tqLight_ShardCount();
 int tqLight_RowInCurrentShard(int iSurface, int iRow);
 int tqLight_SurfaceSamplesInShard(int iSurface);
+
+// The per-surface steps of a preparation for the worker threads (lighting/light_surface.cpp):
+// they log nothing and allocate only from the C library, and each thread brings its own
+// scratch. The public tqWorld_TrackSurfacePlaneEqs and tqWorld_IsSurfaceOpen are these with
+// the scratch of the calling thread, logging at once.
+struct tqElementGroup;
+struct tqMesh;
+struct tqSurface;
+const int kRememberedBlockers = 8;
+struct tqSurfaceWork {
+    // The groups and elements that blocked this thread's surfaces lately, the latest first:
+    // neighbours of one array are mostly blocked by the same few elements, so these are tried
+    // first. A remembered group is only used when it is one of the world's groups.
+    const tqElementGroup* apBlockingGroup[kRememberedBlockers];
+    int aiBlockingElement[kRememberedBlockers];
+    // Per world group, the last test that tried it (iStamp the current one).
+    int* piGroupStamp;
+    int nGroupStamps;
+    int iStamp;
+    // The corners of a surface too large for the stack, nCornerRoom of them.
+    unsigned char* pCorners;
+    int nCornerRoom;
+};
+// Frees the scratch and zeroes the record.
+void tqLight_FreeSurfaceWork(tqSurfaceWork* pWork);
+
+// Results of tqLight_TrackFrame besides TQ_FRAME_OK; tqLight_LogFrameError writes the line.
+enum {
+    TQ_FRAME_OK = 0,
+    TQ_FRAME_BAD_INDICES,
+    TQ_FRAME_NO_ROOM,
+    TQ_FRAME_NO_EDGE,  // *piDetail: the edges tried
+    TQ_FRAME_FLAT_U,
+    TQ_FRAME_FLAT_V,
+};
+int tqLight_TrackFrame(const tqMesh* pMesh, tqSurface* pSurface, tqSurfaceWork* pWork, int* piDetail);
+void tqLight_LogFrameError(int iError, int iDetail, const tqSurface* pSurface);
+// tqWorld_IsSurfaceOpen with the given scratch; its answer does not depend on what the scratch
+// remembers.
+int tqLight_IsSurfaceOpen(const tqSurface* pSurface, tqSurfaceWork* pWork);

@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/log.h"
-#include "core/mem.h"
 #include "lighting/light.h"
+#include "lighting/light_local.h"
 #include "model/world.h"
 #include "resources/geometry.h"
 #include "spatial/box_tree.h"
@@ -98,13 +99,9 @@ inline int BoxInside(const float* vCentre, const float* vHalf, const Volume& v) 
 
 }  // namespace
 
-int tqWorld_TrackSurfacePlaneEqs(const tqMesh* m, tqSurface* s) {
-    const char* const kName = "tqWorld_TrackSurfacePlaneEqs";
+int tqLight_TrackFrame(const tqMesh* m, tqSurface* s, tqSurfaceWork* w, int* piDetail) {
     const int E = s->usNumIndices;
-    if (E < 3 || !m || !m->pVerts || !m->pusIndices || s->usFirstIndex + E > m->nIndices) {
-        tqCore_LogError(kName, "!surface indices\n");
-        return 0;
-    }
+    if (E < 3 || !m || !m->pVerts || !m->pusIndices || s->usFirstIndex + E > m->nIndices) return TQ_FRAME_BAD_INDICES;
     // The surface's corners copied once, with every edge's squared length and the edges by
     // falling length (equal ones in index order: the order the longest-first search takes).
     const int kLocal = 96;
@@ -114,12 +111,14 @@ int tqWorld_TrackSurfacePlaneEqs(const tqMesh* m, tqSurface* s) {
     float* pfLength = afLocal + kLocal * 3;
     int* piOrder = aiLocal;
     if (E > kLocal) {
-        unsigned char* pTemp = (unsigned char*)tqMem_GetTempBuffer(E * 20, 0);
-        if (!pTemp) {
-            tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
-            return 0;
+        if (E > w->nCornerRoom) {
+            // Threads share no allocator but the C library's.
+            void* p = realloc(w->pCorners, (size_t)E * 20);
+            if (!p) return TQ_FRAME_NO_ROOM;
+            w->pCorners = (unsigned char*)p;
+            w->nCornerRoom = E;
         }
-        P = (float*)pTemp;
+        P = (float*)w->pCorners;
         pfLength = P + (size_t)E * 3;
         piOrder = (int*)(pfLength + E);
     }
@@ -168,8 +167,8 @@ int tqWorld_TrackSurfacePlaneEqs(const tqMesh* m, tqSurface* s) {
         }
     }
     if (!bAccepted) {
-        tqCore_LogError(kName, "uiNumEdgesTested(%u)==uiNumEdges(%u)\n", (unsigned)nTested, (unsigned)E);
-        return 0;
+        *piDetail = nTested;
+        return TQ_FRAME_NO_EDGE;
     }
     float uMin = 0, uMax = 0, vMin = 0, vMax = 0;
     for (int i = 0; i < E; i++) {
@@ -181,19 +180,40 @@ int tqWorld_TrackSurfacePlaneEqs(const tqMesh* m, tqSurface* s) {
         vMax = Max(vMax, v);
     }
     s->fDistU = uMax - uMin;
-    if (s->fDistU == 0.0f) {
-        tqCore_LogError(kName, "fDistU==0\n");
-        return 0;
-    }
+    if (s->fDistU == 0.0f) return TQ_FRAME_FLAT_U;
     s->fDistV = vMax - vMin;
-    if (s->fDistV == 0.0f) {
-        tqCore_LogError(kName, "fDistV==0\n");
-        return 0;
-    }
+    if (s->fDistV == 0.0f) return TQ_FRAME_FLAT_V;
     for (int i = 0; i < 3; i++) s->vOrigin[i] = vStart[i] + vU[i] * uMin + vV[i] * vMin;
     PlaneThrough(vU, s->vOrigin, s->fPlaneU);
     PlaneThrough(vV, s->vOrigin, s->fPlaneV);
-    return 1;
+    return TQ_FRAME_OK;
+}
+
+void tqLight_LogFrameError(int iError, int iDetail, const tqSurface* s) {
+    const char* const kName = "tqWorld_TrackSurfacePlaneEqs";
+    switch (iError) {
+        case TQ_FRAME_BAD_INDICES: tqCore_LogError(kName, "!surface indices\n"); break;
+        case TQ_FRAME_NO_ROOM: tqCore_LogError(kName, "!malloc : surface corners\n"); break;
+        case TQ_FRAME_NO_EDGE:
+            tqCore_LogError(kName, "uiNumEdgesTested(%u)==uiNumEdges(%u)\n", (unsigned)iDetail,
+                            (unsigned)s->usNumIndices);
+            break;
+        case TQ_FRAME_FLAT_U: tqCore_LogError(kName, "fDistU==0\n"); break;
+        case TQ_FRAME_FLAT_V: tqCore_LogError(kName, "fDistV==0\n"); break;
+        default: break;
+    }
+}
+
+namespace {
+// The scratch of the calls made on the caller's thread outside a preparation's jobs.
+tqSurfaceWork s_mainWork;
+}  // namespace
+
+int tqWorld_TrackSurfacePlaneEqs(const tqMesh* m, tqSurface* s) {
+    int iDetail = 0;
+    const int iError = tqLight_TrackFrame(m, s, &s_mainWork, &iDetail);
+    if (iError) tqLight_LogFrameError(iError, iDetail, s);
+    return iError == TQ_FRAME_OK;
 }
 
 void tqWorld_GetSurfaceRangePlanes(const tqSurface* s, float fSide, float fDepth, float afPlanes[6][4]) {
@@ -233,28 +253,86 @@ int TreeSurelyLists(tqTree* pTree, const tqElementGroup* g, const float* vCenter
     return 1;
 }
 
-// The groups and elements that blocked surfaces lately, the latest first: neighbours of one
-// array are mostly blocked by the same few elements, so these are tried first. The answer does
-// not depend on the order the elements are tried in; a remembered group is only used when it is
-// one of the world's groups, never followed on its own.
-const int kRemembered = 8;
-const tqElementGroup* s_apBlockingGroup[kRemembered] = {};
-int s_aiBlockingElement[kRemembered] = {};
-
-void RememberBlocker(const tqElementGroup* g, int iElement) {
+void RememberBlocker(tqSurfaceWork* w, const tqElementGroup* g, int iElement) {
     int k = 0;
-    while (k < kRemembered - 1 && s_apBlockingGroup[k] != g) k++;
+    while (k < kRememberedBlockers - 1 && w->apBlockingGroup[k] != g) k++;
     for (; k > 0; k--) {
-        s_apBlockingGroup[k] = s_apBlockingGroup[k - 1];
-        s_aiBlockingElement[k] = s_aiBlockingElement[k - 1];
+        w->apBlockingGroup[k] = w->apBlockingGroup[k - 1];
+        w->aiBlockingElement[k] = w->aiBlockingElement[k - 1];
     }
-    s_apBlockingGroup[0] = g;
-    s_aiBlockingElement[0] = iElement;
+    w->apBlockingGroup[0] = g;
+    w->aiBlockingElement[0] = iElement;
 }
 
 int IsWorldGroup(const tqElementGroup* g) {
     return g && (uintptr_t)g >= (uintptr_t)pWorld->pElementGroups &&
            (uintptr_t)g < (uintptr_t)(pWorld->pElementGroups + pWorld->nElementGroups);
+}
+
+// One open-air test: the surface's volume and query box, and the thread's scratch.
+struct OpenTest {
+    Volume vol;
+    float vCentre[3], vHalf[3];
+    tqSurfaceWork* w;
+    int bStamps;  // the stamps are sized to the world's groups
+};
+
+// Whether an element of the group lies in the volume, trying iFirst (when one of the group's)
+// and its followers first.
+int GroupBlocks(OpenTest* t, const tqElementGroup* g, int iFirst) {
+    if (!tqCore_BoxesOverlap(g->vCenter, g->vHalf, t->vCentre, t->vHalf, 0.0f)) return 0;
+    // The group's box holds its elements' boxes: outside the volume, so is every element.
+    if (!BoxInside(g->vCenter, g->vHalf, t->vol)) return 0;
+    if (!g->ppElements) return 0;
+    const Volume& vol = t->vol;
+    const float* pFront = vol.afPlanes[0];
+    if (iFirst < 0 || iFirst >= g->nElements) iFirst = 0;
+    // The remembered element first (one of the group's: its list holds nElements), then its
+    // followers, which joined the group next to it and so mostly lie near it, then the rest.
+    // One loop for both runs keeps the test inline.
+    for (int iPass = 0; iPass < 2; iPass++) {
+        const int iFrom = iPass ? 0 : iFirst, iTo = iPass ? iFirst : 0x7fffffff;
+        for (int i = iFrom; i < iTo && g->ppElements[i]; i++) {
+            const tqElement* e = g->ppElements[i];
+            if (Dot(pFront, e->vCenter) + pFront[3] + e->fRadius > 0.0f && BoxInside(e->vCenter, e->vHalf, vol)) {
+                RememberBlocker(t->w, g, i);
+                return 1;
+            }
+        }
+        if (iFirst == 0) break;
+    }
+    return 0;
+}
+
+// Each of the world's groups once per test: one in several leaves, or tried first as a
+// remembered blocker, is not tested again. Without stamps every visit is a first one.
+int FirstVisit(OpenTest* t, const tqElementGroup* g) {
+    if (!t->bStamps || !IsWorldGroup(g)) return 1;
+    int* pStamp = &t->w->piGroupStamp[g - pWorld->pElementGroups];
+    if (*pStamp == t->w->iStamp) return 0;
+    *pStamp = t->w->iStamp;
+    return 1;
+}
+
+int TreeItemBlocks(void* pItem, void* pUser) {
+    OpenTest* t = (OpenTest*)pUser;
+    const tqElementGroup* g = (const tqElementGroup*)pItem;
+    return FirstVisit(t, g) && GroupBlocks(t, g, -1);
+}
+
+// A fresh stamp for a test, the stamps sized to the world's groups.
+int NextStamp(tqSurfaceWork* w) {
+    const int n = pWorld->nElementGroups > 0 ? pWorld->nElementGroups : 1;
+    if (n != w->nGroupStamps || w->iStamp == 0x7fffffff) {
+        int* p = (int*)realloc(w->piGroupStamp, sizeof(int) * (size_t)n);
+        if (!p) return 0;
+        memset(p, 0, sizeof(int) * (size_t)n);
+        w->piGroupStamp = p;
+        w->nGroupStamps = n;
+        w->iStamp = 0;
+    }
+    w->iStamp++;
+    return 1;
 }
 }  // namespace
 
@@ -266,65 +344,40 @@ void tqWorld_GetSurfaceRangeBox(const tqSurface* s, float fRange, float vCentre[
     }
 }
 
-int tqWorld_IsSurfaceOpen(const tqSurface* s) {
+int tqLight_IsSurfaceOpen(const tqSurface* s, tqSurfaceWork* w) {
     const float fRange = pWorld->fOcclusionRange;
-    float vCentre[3], vHalf[3];
-    tqWorld_GetSurfaceRangeBox(s, fRange, vCentre, vHalf);
-    Volume vol;
-    tqWorld_GetSurfaceRangePlanes(s, fRange, fRange, vol.afPlanes);
-    MakeVolume(&vol);
-    const float* pFront = vol.afPlanes[0];
-    auto ElementBlocks = [&](const tqElement* e) {
-        return Dot(pFront, e->vCenter) + pFront[3] + e->fRadius > 0.0f && BoxInside(e->vCenter, e->vHalf, vol);
-    };
-    auto GroupBlocks = [&](const tqElementGroup* g, int iFirst) {
-        if (!tqCore_BoxesOverlap(g->vCenter, g->vHalf, vCentre, vHalf, 0.0f)) return 0;
-        // The group's box holds its elements' boxes: outside the volume, so is every element.
-        if (!BoxInside(g->vCenter, g->vHalf, vol)) return 0;
-        if (!g->ppElements) return 0;
-        auto Blocks = [&](int i) {
-            if (!ElementBlocks(g->ppElements[i])) return 0;
-            RememberBlocker(g, i);
-            return 1;
-        };
-        if (iFirst < 0 || iFirst >= g->nElements) {
-            for (int i = 0; g->ppElements[i]; i++) {
-                if (Blocks(i)) return 1;
-            }
-            return 0;
-        }
-        // The remembered element first (one of the group's: its list holds nElements), then its
-        // followers, which joined the group next to it and so mostly lie near it, then the rest.
-        for (int i = iFirst; g->ppElements[i]; i++) {
-            if (Blocks(i)) return 1;
-        }
-        for (int i = 0; i < iFirst; i++) {
-            if (Blocks(i)) return 1;
-        }
-        return 0;
-    };
+    OpenTest t;
+    t.w = w;
+    tqWorld_GetSurfaceRangeBox(s, fRange, t.vCentre, t.vHalf);
+    tqWorld_GetSurfaceRangePlanes(s, fRange, fRange, t.vol.afPlanes);
+    MakeVolume(&t.vol);
+    // Without room for the stamps a group may be tested twice, which costs time only.
+    t.bStamps = NextStamp(w);
     const int bTree = pWorld->pElementGroupTree && pWorld->ppElementGroupItemsFromTree;
     // The query is most of the test. When a group that blocked lately is one the query is sure
-    // to list (without the tree every group counts) and it blocks again, the answer is known.
-    for (int k = 0; k < kRemembered && s_apBlockingGroup[k]; k++) {
-        const tqElementGroup* h = s_apBlockingGroup[k];
-        if (IsWorldGroup(h) && (!bTree || TreeSurelyLists(pWorld->pElementGroupTree, h, vCentre, vHalf)) &&
-            GroupBlocks(h, s_aiBlockingElement[k])) {
+    // to list (without the tree every group counts) and it blocks again, the answer is known;
+    // when it does not, the query need not try it again.
+    for (int k = 0; k < kRememberedBlockers && w->apBlockingGroup[k]; k++) {
+        const tqElementGroup* h = w->apBlockingGroup[k];
+        if (IsWorldGroup(h) && (!bTree || TreeSurelyLists(pWorld->pElementGroupTree, h, t.vCentre, t.vHalf)) &&
+            FirstVisit(&t, h) && GroupBlocks(&t, h, w->aiBlockingElement[k])) {
             return 0;
         }
     }
-    if (bTree) {
-        void** ppItems = pWorld->ppElementGroupItemsFromTree;
-        const int n = tqTree_Query(pWorld->pElementGroupTree, vCentre, vHalf, ppItems);
-        for (int i = 0; i < n; i++) {
-            if (GroupBlocks((const tqElementGroup*)ppItems[i], -1)) return 0;
-        }
-        return 1;
-    }
+    // Whatever order the groups are tried in, the answer is whether any of them blocks.
+    if (bTree) return !tqTree_FindItem(pWorld->pElementGroupTree, t.vCentre, t.vHalf, TreeItemBlocks, &t);
     for (int g = 0; g < pWorld->nElementGroups; g++) {
-        if (GroupBlocks(&pWorld->pElementGroups[g], -1)) return 0;
+        if (FirstVisit(&t, &pWorld->pElementGroups[g]) && GroupBlocks(&t, &pWorld->pElementGroups[g], -1)) return 0;
     }
     return 1;
+}
+
+int tqWorld_IsSurfaceOpen(const tqSurface* s) { return tqLight_IsSurfaceOpen(s, &s_mainWork); }
+
+void tqLight_FreeSurfaceWork(tqSurfaceWork* w) {
+    free(w->pCorners);
+    free(w->piGroupStamp);
+    *w = tqSurfaceWork();
 }
 
 int tqWorld_ComputeSurfaceLightmapSize(tqSurface* s) {

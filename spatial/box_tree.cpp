@@ -61,6 +61,24 @@ void Visit(tqTree* pTree, const tqTreeBox* pBox, const float* vCenter, const flo
     }
 }
 
+// Visit without the stamps: every leaf's items, until one is found.
+int Find(const tqTreeBox* pBox, const float* vCenter, const float* vHalf, int (*pfnItem)(void*, void*),
+         void* pUser) {
+    while (pBox) {
+        if (pBox->bLeaf) {
+            for (int i = 0; i < pBox->nItems; i++) {
+                if (pfnItem(pBox->ppItems[i], pUser)) return 1;
+            }
+            return 0;
+        }
+        int a = SplitAxis(pBox->vSplit);
+        if (vCenter[a] + vHalf[a] > pBox->vCenter[a] && Find(pBox->pFront, vCenter, vHalf, pfnItem, pUser)) return 1;
+        if (!(vCenter[a] - vHalf[a] < pBox->vCenter[a])) return 0;
+        pBox = pBox->pBack;
+    }
+    return 0;
+}
+
 }  // namespace
 
 void tqTree_ReadItem(const void* pItem, tqTreeItem* pHead) { memcpy(pHead, pItem, sizeof(*pHead)); }
@@ -264,6 +282,18 @@ int tqTree_Query(tqTree* pTree, const float* vCenter, const float* vHalf, void**
     *pTree->ppQueryCursor = nullptr;
     pTree->iQueryCount++;
     return (int)(pTree->ppQueryCursor - ppOut);
+}
+
+int tqTree_FindItem(const tqTree* pTree, const float* vCenter, const float* vHalf, int (*pfnItem)(void*, void*),
+                    void* pUser) {
+    const tqTreeBox* pRoot = (const tqTreeBox*)tqList_GetPointer(pTree->pBoxList, 0);
+    if (!pRoot) return 0;
+    for (int i = 0; i < 3; i++) {
+        float d = vCenter[i] - pRoot->vCenter[i];
+        if (d < 0.0f) d = -d;
+        if (!(d <= vHalf[i] + pRoot->vHalf[i])) return 0;
+    }
+    return Find(pRoot, vCenter, vHalf, pfnItem, pUser);
 }
 
 void tqTree_Free(tqTree* pTree) {

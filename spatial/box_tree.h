@@ -1,8 +1,8 @@
 // Box tree: a space partition split in two at every inner box, over items that are
 // axis-aligned boxes. It answers which items may overlap a query box, without allocating.
 //
-// Entry points: tqTree_InitNewTree, tqTree_Build, tqTree_Query, tqTree_Free; the world's tree
-// over its element groups is built by tqWorld_CreateElementGroupBsp.
+// Entry points: tqTree_InitNewTree, tqTree_Build, tqTree_Query (tqTree_FindItem from threads),
+// tqTree_Free; the world's tree over its element groups is built by tqWorld_CreateElementGroupBsp.
 // Limits: a query lists an item once even when several leaves hold it, by stamping the item;
 // items are not tested against the query box, callers test what they get.
 #pragma once
@@ -66,6 +66,12 @@ int tqTree_ClassifyItem(const tqTreeBox* pBox, const float* vSplit, const void* 
 // Writes the items that may overlap the query box into ppOut, then a null, and returns their
 // number. ppOut holds every item of the tree plus one.
 int tqTree_Query(tqTree* pTree, const float* vCenter, const float* vHalf, void** ppOut);
+// The items tqTree_Query would list, without writing anything: pfnItem(pItem, pUser) is called
+// for the items of every leaf the query box reaches, in the query's order, an item in several
+// such leaves once per leaf, until it returns nonzero. Returns 1 when it did, else 0. Several
+// threads may walk one tree at once.
+int tqTree_FindItem(const tqTree* pTree, const float* vCenter, const float* vHalf, int (*pfnItem)(void* pItem, void* pUser),
+                    void* pUser);
 // Releases the leaves' item arrays, every box, the box list and the tree.
 void tqTree_Free(tqTree* pTree);
 

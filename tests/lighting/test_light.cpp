@@ -18,6 +18,7 @@
 #include "lighting/light_local.h"
 #include "model/layers.h"
 #include "model/world.h"
+#include "platform/threads.h"
 #include "render/gl.h"
 #include "render/light_upload.h"
 #include "render/ogl.h"
@@ -304,6 +305,66 @@ TEST_F(LightTest, ThePreparationDecidesWhatItAlwaysDecided) {
         ASSERT_EQ(1, tqWorld_InitLight(1, nullptr)) << m_pLog->All();
         const uint64_t uiDigest = PreparationDigest(tqTest_ReadFile(Temp("LightSort.bin")), tqTest_ReadFile(Temp("LightEq.bin")));
         EXPECT_EQ(r.uiDigest, uiDigest) << std::hex << uiDigest;
+    }
+}
+
+// Rows of boxes on four floors, close enough that many faces are blocked by a neighbour, and
+// every 97th box carrying a sliver whose corners lie on one line, whose frame fails and is logged.
+tqFxModel BoxRows(int nBoxes) {
+    tqFxModel m;
+    m.materials.resize(4);
+    m.layers.resize(1);
+    for (int i = 0; i < nBoxes; i++) {
+        const float x = (float)(i / 4 % 40) * 1.2f, z = (float)(i / 160) * 1.2f, y = (float)(i % 4) * 3.0f;
+        const float vMin[3] = {x, y, z}, vMax[3] = {x + 0.3f + 0.1f * (float)(i % 7), y + 2.5f, z + 0.4f};
+        m.elements.push_back(tqFx_BoxElement(vMin, vMax, 6, 0, (uint32_t)(i % 4)));
+        if (i % 97 == 0) {
+            tqFxMesh sliver;
+            for (int k = 0; k < 3; k++) {
+                tqFxVertex v = {};
+                v.vPos[0] = x + 0.1f * (float)k;
+                v.vPos[1] = y + 2.6f;
+                v.vPos[2] = z;
+                v.vNormal[1] = 1.0f;
+                sliver.verts.push_back(v);
+            }
+            sliver.indices = {0, 1, 2};
+            sliver.surfaces.push_back({0, 3, 0.01f});
+            m.elements.back().meshes.push_back(sliver);
+        }
+    }
+    return m;
+}
+
+TEST_F(LightTest, AnyNumberOfThreadsPreparesAlike) {
+    // Far more surfaces than one thread's share, so that runs of them finish out of order.
+    const tqFxModel model = BoxRows(2000);
+    struct Run {
+        int nThreads;
+        uint64_t uiDigest;
+        std::vector<std::string> lines;
+    };
+    std::vector<Run> runs;
+    for (int nThreads : {1, 3, kMaxThreads}) {
+        SCOPED_TRACE(testing::Message() << nThreads << " threads");
+        ASSERT_EQ(nThreads, tqThreads_SetCount(nThreads));
+        ASSERT_EQ(1, Load(model));
+        m_pLog->Clear();
+        ASSERT_EQ(1, tqWorld_InitLight(1, nullptr)) << m_pLog->All();
+        Run r{nThreads, PreparationDigest(tqTest_ReadFile(Temp("LightSort.bin")), tqTest_ReadFile(Temp("LightEq.bin"))), {}};
+        for (const tqCapturedLine& l : m_pLog->Lines()) r.lines.push_back(l.strName + ": " + l.strMessage);
+        EXPECT_GT(pWorld->iNumSurfaces, 10000);
+        int nFull = 0;
+        for (int i = 0; i < pWorld->iNumSurfaces; i++) nFull += pWorld->ppSurfaces[i]->bFullLight;
+        EXPECT_GT(nFull, 0);
+        EXPECT_LT(nFull, pWorld->iNumSurfaces - 1000) << "many faces are blocked";
+        runs.push_back(r);
+    }
+    tqThreads_SetCount(0);
+    EXPECT_TRUE(m_pLog->Has("[error] tqWorld_TrackSurfacePlaneEqs", "fDistV==0\n")) << m_pLog->All();
+    for (const Run& r : runs) {
+        EXPECT_EQ(runs[0].uiDigest, r.uiDigest) << r.nThreads << " threads";
+        EXPECT_EQ(runs[0].lines, r.lines) << r.nThreads << " threads: the same lines in the same order";
     }
 }
 
@@ -613,7 +674,7 @@ TEST_F(LightTest, HostileOrderAndFrameFilesFailTheInitialisation) {
     std::vector<unsigned char> eq = good[2].data, sort = good[1].data;
     // Where the first surface array of two or more surfaces stands in both files.
     size_t iSortAt = 0, iEqAt = 3;
-    int iGroupOfIt = -1;
+    int iGroupOfIt = -1, nItsSurfaces = 0;
     for (int g = 0; g < pWorld->nElementGroups && iGroupOfIt < 0; g++) {
         iEqAt += 4;
         const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
@@ -622,6 +683,7 @@ TEST_F(LightTest, HostileOrderAndFrameFilesFailTheInitialisation) {
             if (!a) continue;
             if (a->iNumSurfaces >= 2) {
                 iGroupOfIt = g;
+                nItsSurfaces = a->iNumSurfaces;
                 iEqAt += 4;
                 break;
             }
@@ -635,6 +697,9 @@ TEST_F(LightTest, HostileOrderAndFrameFilesFailTheInitialisation) {
     eqSurface[iEqAt + 76] = 2;
     std::vector<unsigned char> sortDup = sort;
     memcpy(&sortDup[iSortAt + 8], &sortDup[iSortAt + 4], 4);
+    // The same, and the array after it cut inside its ranks: the earlier fault is the one told.
+    std::vector<unsigned char> sortDupCut(sortDup.begin(), sortDup.begin() + (ptrdiff_t)(iSortAt + 4 + 4 * (size_t)nItsSurfaces + 6));
+    ASSERT_LT(sortDupCut.size(), sort.size());
     std::vector<unsigned char> eqNan = eq;
     const unsigned char kNan[4] = {0, 0, 0xc0, 0x7f};
     memcpy(&eqNan[iEqAt + 4 + 60], kNan, 4);
@@ -642,6 +707,7 @@ TEST_F(LightTest, HostileOrderAndFrameFilesFailTheInitialisation) {
         const char* pstrWhat;
         std::vector<tqTestResource> files;
         const char* pstrLine;
+        const char* pstrNotLine = nullptr;  // a line that must not be there
     } rows[] = {
         {"LightInit short", Replaced(0, {1, 0, 0}), "LightInit.bin holds 3 bytes"},
         {"LightInit quality 7", Replaced(0, {7, 0, 0, 0, 0, 0, 0, 0x40}), "settings out of range"},
@@ -650,6 +716,7 @@ TEST_F(LightTest, HostileOrderAndFrameFilesFailTheInitialisation) {
         {"LightSort truncated", Replaced(1, std::vector<unsigned char>(sort.begin(), sort.begin() + 6)),
          "ends inside surface array"},
         {"LightSort rank given twice", Replaced(1, sortDup), "!Surface rank"},
+        {"LightSort rank given twice, then cut", Replaced(1, sortDupCut), "!Surface rank", "ends inside surface array"},
         {"LightEq wrong tag", Replaced(2, [&] { auto v = eq; v[1] = 'X'; return v; }()), "!Header not 'LEQ'\n"},
         {"LightEq surface index", Replaced(2, eqSurface), "!Surface count mismatch (expected 1 found 2)\n"},
         {"LightEq truncated", Replaced(2, std::vector<unsigned char>(eq.begin(), eq.end() - 5)), "!File ends before surface"},
@@ -663,6 +730,9 @@ TEST_F(LightTest, HostileOrderAndFrameFilesFailTheInitialisation) {
         m_pLog->Clear();
         EXPECT_EQ(0, tqWorld_InitLight(0, OtherArchive(r.files).c_str()));
         EXPECT_TRUE(m_pLog->Contains(r.pstrLine)) << m_pLog->All();
+        if (r.pstrNotLine) {
+            EXPECT_FALSE(m_pLog->Contains(r.pstrNotLine)) << m_pLog->All();
+        }
         EXPECT_EQ(0, tqWorld_IsLightInitialized());
     }
 }

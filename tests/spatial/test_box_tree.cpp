@@ -118,6 +118,25 @@ TEST(BoxTree, QueriesListEveryOverlappingItemOnce) {
                 EXPECT_TRUE(unique.count((void*)&it)) << "query " << q;
             }
         }
+        // The walk for threads meets the same items, writes no stamp and stops when told.
+        std::vector<Item> before = t.items;
+        struct Walk {
+            std::set<void*> seen;
+            void* pStopAt;
+        } walk{{}, nullptr};
+        auto Visit = [](void* pItem, void* pUser) {
+            Walk* w = (Walk*)pUser;
+            w->seen.insert(pItem);
+            return pItem == w->pStopAt ? 1 : 0;
+        };
+        EXPECT_EQ(0, tqTree_FindItem(t.pTree, vQ, vQHalf, Visit, &walk));
+        EXPECT_EQ(unique, walk.seen) << "query " << q;
+        EXPECT_EQ(0, memcmp(before.data(), t.items.data(), sizeof(Item) * before.size()));
+        if (!found.empty()) {
+            walk = {{}, found[found.size() / 2]};
+            EXPECT_EQ(1, tqTree_FindItem(t.pTree, vQ, vQHalf, Visit, &walk));
+            EXPECT_LE(walk.seen.size(), unique.size());
+        }
     }
 }
 
