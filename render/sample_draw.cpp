@@ -408,6 +408,17 @@ void ClearBatch() {
     glEnable(GL_SCISSOR_TEST);
 }
 
+// A view whose frame is made of finite numbers, its direction and its up direction apart.
+int IsRegularView(const tqSampleView* v) {
+    for (int a = 0; a < 3; a++) {
+        if (!std::isfinite(v->vPos[a]) || !std::isfinite(v->vDir[a]) || !std::isfinite(v->vUp[a])) return 0;
+    }
+    float c[3];
+    tqVec_Cross(v->vUp, v->vDir, c);
+    const float fDir = tqVec_Dot(v->vDir, v->vDir), fUp = tqVec_Dot(v->vUp, v->vUp);
+    return tqVec_Dot(c, c) > 1.0e-6f * fDir * fUp && fDir * fUp < 1.0e30f;
+}
+
 void TileOrigin(int iTile, int* x, int* y) {
     if (!s_state.pFbo) {
         *x = *y = 0;
@@ -521,12 +532,27 @@ void tqRender_DrawSampleViews(const tqSampleView* pViews, const int* piTiles, in
         bMerged = memcmp(afFloor, s_scene.afFloor, sizeof(afFloor)) == 0;
     }
     if (bMerged) SceneBufferOn();
+    // A batch's views draw without the scissor: a view's triangles are clipped to its frustum,
+    // whose edges the viewport puts on its tile's, so no pixel centre outside the tile is ever
+    // covered; and a new scissor box for each view cost the driver a twentieth of the batch.
+    // A view without a proper frame (no direction, up along it, a number that is not finite)
+    // keeps it, to be sure of its neighbours.
+    int bScissor = !s_state.pFbo;
+    if (!bScissor) glDisable(GL_SCISSOR_TEST);
     for (int i = 0; i < iCount; i++) {
         const tqSampleView* v = &pViews[i];
         int x = 0, y = 0;
         TileOrigin(piTiles ? piTiles[i] : i, &x, &y);
         glViewport(x, y, n, n);
-        glScissor(x, y, n, n);
+        if (s_state.pFbo) {
+            const int bRegular = IsRegularView(v);
+            if (bRegular == bScissor) {
+                if (bRegular) glDisable(GL_SCISSOR_TEST);
+                else glEnable(GL_SCISSOR_TEST);
+                bScissor = !bRegular;
+            }
+        }
+        if (bScissor) glScissor(x, y, n, n);
         // A batch's tiles were cleared all at once after the last read-back.
         if (!s_state.pFbo) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glLoadIdentity();
@@ -547,6 +573,7 @@ void tqRender_DrawSampleViews(const tqSampleView* pViews, const int* piTiles, in
         }
     }
     if (bMerged) SceneBufferOff();
+    if (!bScissor) glEnable(GL_SCISSOR_TEST);
     // The driver starts drawing the batch now rather than at its read-back, which the light
     // computation puts off until it has placed the next batch's samples.
     if (s_state.pFbo) glFlush();
