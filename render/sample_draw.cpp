@@ -49,13 +49,13 @@ enum { kChunkTriangles = 16, kFloorVerts = 6 };
 const float kNear = 0.004f;  // the views' near plane
 
 struct Chunk {
-    float vMin[3], vMax[3];
+    float vBox[2][3];  // least, then greatest corner
     int iFirstIndex, nIndices;  // into SceneBuffer::indices
 };
 
 struct MeshChunks {
     const tqMesh* pMesh;
-    float vMin[3], vMax[3];
+    float vBox[2][3];
     int iFirstChunk, nChunks;
 };
 
@@ -180,20 +180,20 @@ void BuildSceneBuffer(int bUseVbo) {
                 const tqMesh* m = (const tqMesh*)p->pItem;
                 MeshChunks mc;
                 mc.pMesh = m;
-                for (int a = 0; a < 3; a++) mc.vMin[a] = 3.0e38f, mc.vMax[a] = -3.0e38f;
+                for (int a = 0; a < 3; a++) mc.vBox[0][a] = 3.0e38f, mc.vBox[1][a] = -3.0e38f;
                 mc.iFirstChunk = (int)sb.chunks.size();
                 for (int i = 0; i < m->nIndices; i += 3 * kChunkTriangles) {
                     Chunk c;
-                    for (int a = 0; a < 3; a++) c.vMin[a] = 3.0e38f, c.vMax[a] = -3.0e38f;
+                    for (int a = 0; a < 3; a++) c.vBox[0][a] = 3.0e38f, c.vBox[1][a] = -3.0e38f;
                     c.iFirstIndex = (int)(pIndex - sb.indices.data());
                     c.nIndices = std::min(3 * kChunkTriangles, m->nIndices - i);
                     for (int k = 0; k < c.nIndices; k++) {
                         const unsigned int iVert = m->pusIndices[i + k];
-                        GrowBox(c.vMin, c.vMax, m->pVerts[iVert].vPos);
+                        GrowBox(c.vBox[0], c.vBox[1], m->pVerts[iVert].vPos);
                         *pIndex++ = nVerts + iVert;
                     }
-                    GrowBox(mc.vMin, mc.vMax, c.vMin);
-                    GrowBox(mc.vMin, mc.vMax, c.vMax);
+                    GrowBox(mc.vBox[0], mc.vBox[1], c.vBox[0]);
+                    GrowBox(mc.vBox[0], mc.vBox[1], c.vBox[1]);
                     sb.chunks.push_back(c);
                 }
                 mc.nChunks = (int)sb.chunks.size() - mc.iFirstChunk;
@@ -221,6 +221,7 @@ void BuildSceneBuffer(int bUseVbo) {
 // plane or outside the 110-degree cone, with margins that make rounding harmless.
 struct ViewPlanes {
     float af[6][4];
+    unsigned char aiCorner[6][3];  // by plane and axis: the box corner (0 least, 1 greatest) farthest along it
 };
 
 void MakeViewPlanes(const tqSampleView* v, float fNear, float fFar, ViewPlanes* out) {
@@ -249,13 +250,20 @@ void MakeViewPlanes(const tqSampleView* v, float fNear, float fFar, ViewPlanes* 
     out->af[1][3] += 1.05f * fFar;
     // Nothing nearer than the near plane is drawn: the surface a sample sits on lies behind it.
     out->af[0][3] -= 0.01f + 0.5f * fNear;
+    // Chosen once a view: choosing them box by box cost more than the planes' sums.
+    for (int k = 0; k < 6; k++) {
+        for (int a = 0; a < 3; a++) out->aiCorner[k][a] = out->af[k][a] > 0.0f ? 1 : 0;
+    }
 }
 
-int BoxInView(const ViewPlanes* p, const float* vMin, const float* vMax) {
+int BoxInView(const ViewPlanes* p, const float (*vBox)[3]) {
     for (int k = 0; k < 6; k++) {
         const float* pl = p->af[k];
+        const unsigned char* c = p->aiCorner[k];
         float fMax = pl[3];
-        for (int a = 0; a < 3; a++) fMax += pl[a] * (pl[a] > 0.0f ? vMax[a] : vMin[a]);
+        fMax += pl[0] * vBox[c[0]][0];
+        fMax += pl[1] * vBox[c[1]][1];
+        fMax += pl[2] * vBox[c[2]][2];
         // Not a number (a view without a direction) keeps everything, as the scene draw does.
         if (fMax < 0.0f) return 0;
     }
@@ -296,7 +304,7 @@ int DrawViewScene(const ViewPlanes* pPlanes) {
             const int iEnd = iFirst + sb.arrayMeshCount[(size_t)(iFirstArray + r)];
             for (int k = iFirst; k < iEnd; k++) {
                 const MeshChunks& mc = sb.meshes[(size_t)k];
-                if (mc.nChunks == 0 || !BoxInView(pPlanes, mc.vMin, mc.vMax)) continue;
+                if (mc.nChunks == 0 || !BoxInView(pPlanes, mc.vBox)) continue;
                 if (g->bHasHiddenElement) {
                     const tqMesh* m = mc.pMesh;
                     if (!tqWorld_IsElementVisible(m->pElement)) continue;
@@ -304,7 +312,7 @@ int DrawViewScene(const ViewPlanes* pPlanes) {
                 }
                 for (int c = 0; c < mc.nChunks; c++) {
                     const Chunk& ch = sb.chunks[(size_t)(mc.iFirstChunk + c)];
-                    if (BoxInView(pPlanes, ch.vMin, ch.vMax)) AddRun(&sb, ch.iFirstIndex, ch.nIndices);
+                    if (BoxInView(pPlanes, ch.vBox)) AddRun(&sb, ch.iFirstIndex, ch.nIndices);
                 }
             }
         }

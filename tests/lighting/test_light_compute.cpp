@@ -379,9 +379,9 @@ TEST_F(LightComputeTest, ScatteredTilesAndALimitedSceneBufferReadAsThePlainScene
     for (int g = 0; g < pWorld->nElementGroups; g++) pWorld->ppElementGroupsInRange[g] = &pWorld->pElementGroups[g];
     pWorld->ppElementGroupsInRange[pWorld->nElementGroups] = nullptr;
     std::vector<tqSampleView> views;
-    const int kTiles[] = {0, 5, 63, 64, 130, 1000, 1001, 1003, 1066, 2047, 4095, 1002, 1004, 1005};
-    const size_t nRegular = 11;
-    for (size_t i = 0; i < nRegular; i++) {
+    const int kTiles[] = {0, 5, 63, 64, 130, 1000, 1001, 1003, 1066, 2047, 4095, 1067, 1002, 1004, 1005};
+    const size_t nRegular = 12;
+    for (size_t i = 0; i + 1 < nRegular; i++) {
         const tqElementGroup* g = &pWorld->pElementGroups[(i * 7) % (size_t)pWorld->nElementGroups];
         tqSampleView v = {};
         for (int a = 0; a < 3; a++) v.vPos[a] = g->vCenter[a];
@@ -392,6 +392,9 @@ TEST_F(LightComputeTest, ScatteredTilesAndALimitedSceneBufferReadAsThePlainScene
         memcpy(v.vUp, aUps[i % 3], 12);
         views.push_back(v);
     }
+    // Beside tile 1066, a view of nothing (up, from high above the model): it stays clear.
+    const tqSampleView vSky = {{0.0f, 1000.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+    views.push_back(vSky);
     // No direction, up along the direction, a place that is not a number.
     for (int k = 0; k < 3; k++) {
         tqSampleView v = views[6];
@@ -425,6 +428,7 @@ TEST_F(LightComputeTest, ScatteredTilesAndALimitedSceneBufferReadAsThePlainScene
         nDifferent += i > 0 && i < nRegular && reference[i] != reference[i - 1];
     }
     EXPECT_GT(nDark, 0) << "the views see some geometry";
+    EXPECT_EQ(255, reference[nRegular - 1]) << "the view of nothing";
     EXPECT_GT(nDifferent, (int)nRegular / 2) << "tiles read apart from one another tell a mix-up";
     for (const Case& c : kCases) {
         tqRender_SetSampleSceneMerging(c.bMerge);
