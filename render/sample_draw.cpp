@@ -74,6 +74,7 @@ struct SceneBuffer {
     std::vector<unsigned char> groupBuilt;  // by group: its meshes are in the buffer
     std::vector<int> viewFirsts;          // the index runs of one view
     std::vector<GLsizei> viewCounts;
+    std::vector<unsigned char> viewInside;
     std::vector<const void*> viewOffsets;
 };
 
@@ -98,6 +99,7 @@ void FreeSceneBuffer() {
     std::vector<unsigned char>().swap(s_scene.groupBuilt);
     std::vector<int>().swap(s_scene.viewFirsts);
     std::vector<GLsizei>().swap(s_scene.viewCounts);
+    std::vector<unsigned char>().swap(s_scene.viewInside);
     std::vector<const void*>().swap(s_scene.viewOffsets);
 }
 
@@ -222,6 +224,10 @@ void BuildSceneBuffer(int bUseVbo) {
 struct ViewPlanes {
     float af[6][4];
     unsigned char aiCorner[6][3];  // by plane and axis: the box corner (0 least, 1 greatest) farthest along it
+    // Planes well inside the view (a narrower cone, a centimetre in): a box inside all of
+    // them needs no clipping, whatever the roundings.
+    float afIn[6][4];
+    unsigned char aiCornerIn[6][3];  // the corner least along the plane
 };
 
 void MakeViewPlanes(const tqSampleView* v, float fNear, float fFar, ViewPlanes* out) {
@@ -233,26 +239,37 @@ void MakeViewPlanes(const tqSampleView* v, float fNear, float fFar, ViewPlanes* 
     tqVec_Normalize(x);
     tqVec_Cross(b, x, y);
     tqVec_Normalize(y);
-    const float T = 1.05f * std::tan(55.0f * 3.14159265358979f / 180.0f);
-    float n[6][3];
-    for (int a = 0; a < 3; a++) {
-        n[0][a] = f[a];
-        n[1][a] = -f[a];
-        n[2][a] = T * f[a] - x[a];
-        n[3][a] = T * f[a] + x[a];
-        n[4][a] = T * f[a] - y[a];
-        n[5][a] = T * f[a] + y[a];
+    for (int bIn = 0; bIn < 2; bIn++) {
+        const float T = (bIn ? 0.98f : 1.05f) * std::tan(55.0f * 3.14159265358979f / 180.0f);
+        float n[6][3];
+        for (int a = 0; a < 3; a++) {
+            n[0][a] = f[a];
+            n[1][a] = -f[a];
+            n[2][a] = T * f[a] - x[a];
+            n[3][a] = T * f[a] + x[a];
+            n[4][a] = T * f[a] - y[a];
+            n[5][a] = T * f[a] + y[a];
+        }
+        float(*af)[4] = bIn ? out->afIn : out->af;
+        for (int k = 0; k < 6; k++) {
+            for (int a = 0; a < 3; a++) af[k][a] = n[k][a];
+            af[k][3] = -(n[k][0] * v->vPos[0] + n[k][1] * v->vPos[1] + n[k][2] * v->vPos[2]) + (bIn ? -0.01f : 0.01f);
+        }
+        if (bIn) {
+            af[1][3] += 0.98f * fFar;
+            af[0][3] -= fNear;
+        } else {
+            af[1][3] += 1.05f * fFar;
+            // Nothing nearer than the near plane is drawn: the surface a sample sits on lies behind it.
+            af[0][3] -= 0.01f + 0.5f * fNear;
+        }
     }
-    for (int k = 0; k < 6; k++) {
-        for (int a = 0; a < 3; a++) out->af[k][a] = n[k][a];
-        out->af[k][3] = -(n[k][0] * v->vPos[0] + n[k][1] * v->vPos[1] + n[k][2] * v->vPos[2]) + 0.01f;
-    }
-    out->af[1][3] += 1.05f * fFar;
-    // Nothing nearer than the near plane is drawn: the surface a sample sits on lies behind it.
-    out->af[0][3] -= 0.01f + 0.5f * fNear;
     // Chosen once a view: choosing them box by box cost more than the planes' sums.
     for (int k = 0; k < 6; k++) {
-        for (int a = 0; a < 3; a++) out->aiCorner[k][a] = out->af[k][a] > 0.0f ? 1 : 0;
+        for (int a = 0; a < 3; a++) {
+            out->aiCorner[k][a] = out->af[k][a] > 0.0f ? 1 : 0;
+            out->aiCornerIn[k][a] = out->afIn[k][a] > 0.0f ? 0 : 1;
+        }
     }
 }
 
@@ -270,14 +287,32 @@ int BoxInView(const ViewPlanes* p, const float (*vBox)[3]) {
     return 1;
 }
 
-// Index run of a view's draw; runs that meet become one.
-void AddRun(SceneBuffer* sb, int iFirst, int n) {
-    if (!sb->viewFirsts.empty() && sb->viewFirsts.back() + sb->viewCounts.back() == iFirst) {
+int BoxInside(const ViewPlanes* p, const float (*vBox)[3]) {
+    for (int k = 0; k < 6; k++) {
+        const float* pl = p->afIn[k];
+        const unsigned char* c = p->aiCornerIn[k];
+        float fMin = pl[3];
+        fMin += pl[0] * vBox[c[0]][0];
+        fMin += pl[1] * vBox[c[1]][1];
+        fMin += pl[2] * vBox[c[2]][2];
+        if (!(fMin > 0.0f)) return 0;
+    }
+    return 1;
+}
+
+// Index run of a view's draw; runs that meet become one, unless one lies wholly inside the
+// view and the other not: the driver sends a whole draw through its clipping stages, dearer
+// by the triangle than its plain path, when a single vertex of it needs clipping. Draws keep
+// their order, so the picture is the same.
+void AddRun(SceneBuffer* sb, int iFirst, int n, int bInside = 0) {
+    const int bSame = sb->viewInside.empty() || sb->viewInside.back() == bInside;
+    if (!sb->viewFirsts.empty() && bSame && sb->viewFirsts.back() + sb->viewCounts.back() == iFirst) {
         sb->viewCounts.back() += n;
         return;
     }
     sb->viewFirsts.push_back(iFirst);
     sb->viewCounts.push_back(n);
+    sb->viewInside.push_back((unsigned char)bInside);
 }
 
 // What tqWorld_DrawSamplerScene draws for the sample at pRenderer->vSamplePos, as one draw.
@@ -286,6 +321,7 @@ int DrawViewScene(const ViewPlanes* pPlanes) {
     SceneBuffer& sb = s_scene;
     sb.viewFirsts.clear();
     sb.viewCounts.clear();
+    sb.viewInside.clear();
     AddRun(&sb, 0, kFloorVerts);
     const float R = 1.9f * pRenderer->fOcclusionRange;
     const float vCube[3] = {R, R, R};
@@ -312,7 +348,8 @@ int DrawViewScene(const ViewPlanes* pPlanes) {
                 }
                 for (int c = 0; c < mc.nChunks; c++) {
                     const Chunk& ch = sb.chunks[(size_t)(mc.iFirstChunk + c)];
-                    if (BoxInView(pPlanes, ch.vBox)) AddRun(&sb, ch.iFirstIndex, ch.nIndices);
+                    if (!BoxInView(pPlanes, ch.vBox)) continue;
+                    AddRun(&sb, ch.iFirstIndex, ch.nIndices, BoxInside(pPlanes, ch.vBox));
                 }
             }
         }
