@@ -49,13 +49,13 @@ enum { kChunkTriangles = 16, kFloorVerts = 6 };
 const float kNear = 0.004f;  // the views' near plane
 
 struct Chunk {
-    float vMin[3], vMax[3];
+    float vBox[2][3];  // least, then greatest corner
     int iFirstIndex, nIndices;  // into SceneBuffer::indices
 };
 
 struct MeshChunks {
     const tqMesh* pMesh;
-    float vMin[3], vMax[3];
+    float vBox[2][3];
     int iFirstChunk, nChunks;
 };
 
@@ -74,6 +74,7 @@ struct SceneBuffer {
     std::vector<unsigned char> groupBuilt;  // by group: its meshes are in the buffer
     std::vector<int> viewFirsts;          // the index runs of one view
     std::vector<GLsizei> viewCounts;
+    std::vector<unsigned char> viewInside;
     std::vector<const void*> viewOffsets;
 };
 
@@ -98,6 +99,7 @@ void FreeSceneBuffer() {
     std::vector<unsigned char>().swap(s_scene.groupBuilt);
     std::vector<int>().swap(s_scene.viewFirsts);
     std::vector<GLsizei>().swap(s_scene.viewCounts);
+    std::vector<unsigned char>().swap(s_scene.viewInside);
     std::vector<const void*>().swap(s_scene.viewOffsets);
 }
 
@@ -180,20 +182,20 @@ void BuildSceneBuffer(int bUseVbo) {
                 const tqMesh* m = (const tqMesh*)p->pItem;
                 MeshChunks mc;
                 mc.pMesh = m;
-                for (int a = 0; a < 3; a++) mc.vMin[a] = 3.0e38f, mc.vMax[a] = -3.0e38f;
+                for (int a = 0; a < 3; a++) mc.vBox[0][a] = 3.0e38f, mc.vBox[1][a] = -3.0e38f;
                 mc.iFirstChunk = (int)sb.chunks.size();
                 for (int i = 0; i < m->nIndices; i += 3 * kChunkTriangles) {
                     Chunk c;
-                    for (int a = 0; a < 3; a++) c.vMin[a] = 3.0e38f, c.vMax[a] = -3.0e38f;
+                    for (int a = 0; a < 3; a++) c.vBox[0][a] = 3.0e38f, c.vBox[1][a] = -3.0e38f;
                     c.iFirstIndex = (int)(pIndex - sb.indices.data());
                     c.nIndices = std::min(3 * kChunkTriangles, m->nIndices - i);
                     for (int k = 0; k < c.nIndices; k++) {
                         const unsigned int iVert = m->pusIndices[i + k];
-                        GrowBox(c.vMin, c.vMax, m->pVerts[iVert].vPos);
+                        GrowBox(c.vBox[0], c.vBox[1], m->pVerts[iVert].vPos);
                         *pIndex++ = nVerts + iVert;
                     }
-                    GrowBox(mc.vMin, mc.vMax, c.vMin);
-                    GrowBox(mc.vMin, mc.vMax, c.vMax);
+                    GrowBox(mc.vBox[0], mc.vBox[1], c.vBox[0]);
+                    GrowBox(mc.vBox[0], mc.vBox[1], c.vBox[1]);
                     sb.chunks.push_back(c);
                 }
                 mc.nChunks = (int)sb.chunks.size() - mc.iFirstChunk;
@@ -221,6 +223,11 @@ void BuildSceneBuffer(int bUseVbo) {
 // plane or outside the 110-degree cone, with margins that make rounding harmless.
 struct ViewPlanes {
     float af[6][4];
+    unsigned char aiCorner[6][3];  // by plane and axis: the box corner (0 least, 1 greatest) farthest along it
+    // Planes well inside the view (a narrower cone, a centimetre in): a box inside all of
+    // them needs no clipping, whatever the roundings.
+    float afIn[6][4];
+    unsigned char aiCornerIn[6][3];  // the corner least along the plane
 };
 
 void MakeViewPlanes(const tqSampleView* v, float fNear, float fFar, ViewPlanes* out) {
@@ -232,44 +239,80 @@ void MakeViewPlanes(const tqSampleView* v, float fNear, float fFar, ViewPlanes* 
     tqVec_Normalize(x);
     tqVec_Cross(b, x, y);
     tqVec_Normalize(y);
-    const float T = 1.05f * std::tan(55.0f * 3.14159265358979f / 180.0f);
-    float n[6][3];
-    for (int a = 0; a < 3; a++) {
-        n[0][a] = f[a];
-        n[1][a] = -f[a];
-        n[2][a] = T * f[a] - x[a];
-        n[3][a] = T * f[a] + x[a];
-        n[4][a] = T * f[a] - y[a];
-        n[5][a] = T * f[a] + y[a];
+    for (int bIn = 0; bIn < 2; bIn++) {
+        const float T = (bIn ? 0.98f : 1.05f) * std::tan(55.0f * 3.14159265358979f / 180.0f);
+        float n[6][3];
+        for (int a = 0; a < 3; a++) {
+            n[0][a] = f[a];
+            n[1][a] = -f[a];
+            n[2][a] = T * f[a] - x[a];
+            n[3][a] = T * f[a] + x[a];
+            n[4][a] = T * f[a] - y[a];
+            n[5][a] = T * f[a] + y[a];
+        }
+        float(*af)[4] = bIn ? out->afIn : out->af;
+        for (int k = 0; k < 6; k++) {
+            for (int a = 0; a < 3; a++) af[k][a] = n[k][a];
+            af[k][3] = -(n[k][0] * v->vPos[0] + n[k][1] * v->vPos[1] + n[k][2] * v->vPos[2]) + (bIn ? -0.01f : 0.01f);
+        }
+        if (bIn) {
+            af[1][3] += 0.98f * fFar;
+            af[0][3] -= fNear;
+        } else {
+            af[1][3] += 1.05f * fFar;
+            // Nothing nearer than the near plane is drawn: the surface a sample sits on lies behind it.
+            af[0][3] -= 0.01f + 0.5f * fNear;
+        }
     }
+    // Chosen once a view: choosing them box by box cost more than the planes' sums.
     for (int k = 0; k < 6; k++) {
-        for (int a = 0; a < 3; a++) out->af[k][a] = n[k][a];
-        out->af[k][3] = -(n[k][0] * v->vPos[0] + n[k][1] * v->vPos[1] + n[k][2] * v->vPos[2]) + 0.01f;
+        for (int a = 0; a < 3; a++) {
+            out->aiCorner[k][a] = out->af[k][a] > 0.0f ? 1 : 0;
+            out->aiCornerIn[k][a] = out->afIn[k][a] > 0.0f ? 0 : 1;
+        }
     }
-    out->af[1][3] += 1.05f * fFar;
-    // Nothing nearer than the near plane is drawn: the surface a sample sits on lies behind it.
-    out->af[0][3] -= 0.01f + 0.5f * fNear;
 }
 
-int BoxInView(const ViewPlanes* p, const float* vMin, const float* vMax) {
+int BoxInView(const ViewPlanes* p, const float (*vBox)[3]) {
     for (int k = 0; k < 6; k++) {
         const float* pl = p->af[k];
+        const unsigned char* c = p->aiCorner[k];
         float fMax = pl[3];
-        for (int a = 0; a < 3; a++) fMax += pl[a] * (pl[a] > 0.0f ? vMax[a] : vMin[a]);
+        fMax += pl[0] * vBox[c[0]][0];
+        fMax += pl[1] * vBox[c[1]][1];
+        fMax += pl[2] * vBox[c[2]][2];
         // Not a number (a view without a direction) keeps everything, as the scene draw does.
         if (fMax < 0.0f) return 0;
     }
     return 1;
 }
 
-// Index run of a view's draw; runs that meet become one.
-void AddRun(SceneBuffer* sb, int iFirst, int n) {
-    if (!sb->viewFirsts.empty() && sb->viewFirsts.back() + sb->viewCounts.back() == iFirst) {
+int BoxInside(const ViewPlanes* p, const float (*vBox)[3]) {
+    for (int k = 0; k < 6; k++) {
+        const float* pl = p->afIn[k];
+        const unsigned char* c = p->aiCornerIn[k];
+        float fMin = pl[3];
+        fMin += pl[0] * vBox[c[0]][0];
+        fMin += pl[1] * vBox[c[1]][1];
+        fMin += pl[2] * vBox[c[2]][2];
+        if (!(fMin > 0.0f)) return 0;
+    }
+    return 1;
+}
+
+// Index run of a view's draw; runs that meet become one, unless one lies wholly inside the
+// view and the other not: the driver sends a whole draw through its clipping stages, dearer
+// by the triangle than its plain path, when a single vertex of it needs clipping. Draws keep
+// their order, so the picture is the same.
+void AddRun(SceneBuffer* sb, int iFirst, int n, int bInside = 0) {
+    const int bSame = sb->viewInside.empty() || sb->viewInside.back() == bInside;
+    if (!sb->viewFirsts.empty() && bSame && sb->viewFirsts.back() + sb->viewCounts.back() == iFirst) {
         sb->viewCounts.back() += n;
         return;
     }
     sb->viewFirsts.push_back(iFirst);
     sb->viewCounts.push_back(n);
+    sb->viewInside.push_back((unsigned char)bInside);
 }
 
 // What tqWorld_DrawSamplerScene draws for the sample at pRenderer->vSamplePos, as one draw.
@@ -278,6 +321,7 @@ int DrawViewScene(const ViewPlanes* pPlanes) {
     SceneBuffer& sb = s_scene;
     sb.viewFirsts.clear();
     sb.viewCounts.clear();
+    sb.viewInside.clear();
     AddRun(&sb, 0, kFloorVerts);
     const float R = 1.9f * pRenderer->fOcclusionRange;
     const float vCube[3] = {R, R, R};
@@ -296,7 +340,7 @@ int DrawViewScene(const ViewPlanes* pPlanes) {
             const int iEnd = iFirst + sb.arrayMeshCount[(size_t)(iFirstArray + r)];
             for (int k = iFirst; k < iEnd; k++) {
                 const MeshChunks& mc = sb.meshes[(size_t)k];
-                if (mc.nChunks == 0 || !BoxInView(pPlanes, mc.vMin, mc.vMax)) continue;
+                if (mc.nChunks == 0 || !BoxInView(pPlanes, mc.vBox)) continue;
                 if (g->bHasHiddenElement) {
                     const tqMesh* m = mc.pMesh;
                     if (!tqWorld_IsElementVisible(m->pElement)) continue;
@@ -304,7 +348,8 @@ int DrawViewScene(const ViewPlanes* pPlanes) {
                 }
                 for (int c = 0; c < mc.nChunks; c++) {
                     const Chunk& ch = sb.chunks[(size_t)(mc.iFirstChunk + c)];
-                    if (BoxInView(pPlanes, ch.vMin, ch.vMax)) AddRun(&sb, ch.iFirstIndex, ch.nIndices);
+                    if (!BoxInView(pPlanes, ch.vBox)) continue;
+                    AddRun(&sb, ch.iFirstIndex, ch.nIndices, BoxInside(pPlanes, ch.vBox));
                 }
             }
         }
@@ -406,6 +451,17 @@ void ClearBatch() {
     glDisable(GL_SCISSOR_TEST);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_SCISSOR_TEST);
+}
+
+// A view whose frame is made of finite numbers, its direction and its up direction apart.
+int IsRegularView(const tqSampleView* v) {
+    for (int a = 0; a < 3; a++) {
+        if (!std::isfinite(v->vPos[a]) || !std::isfinite(v->vDir[a]) || !std::isfinite(v->vUp[a])) return 0;
+    }
+    float c[3];
+    tqVec_Cross(v->vUp, v->vDir, c);
+    const float fDir = tqVec_Dot(v->vDir, v->vDir), fUp = tqVec_Dot(v->vUp, v->vUp);
+    return tqVec_Dot(c, c) > 1.0e-6f * fDir * fUp && fDir * fUp < 1.0e30f;
 }
 
 void TileOrigin(int iTile, int* x, int* y) {
@@ -521,12 +577,27 @@ void tqRender_DrawSampleViews(const tqSampleView* pViews, const int* piTiles, in
         bMerged = memcmp(afFloor, s_scene.afFloor, sizeof(afFloor)) == 0;
     }
     if (bMerged) SceneBufferOn();
+    // A batch's views draw without the scissor: a view's triangles are clipped to its frustum,
+    // whose edges the viewport puts on its tile's, so no pixel centre outside the tile is ever
+    // covered; and a new scissor box for each view cost the driver a twentieth of the batch.
+    // A view without a proper frame (no direction, up along it, a number that is not finite)
+    // keeps it, to be sure of its neighbours.
+    int bScissor = !s_state.pFbo;
+    if (!bScissor) glDisable(GL_SCISSOR_TEST);
     for (int i = 0; i < iCount; i++) {
         const tqSampleView* v = &pViews[i];
         int x = 0, y = 0;
         TileOrigin(piTiles ? piTiles[i] : i, &x, &y);
         glViewport(x, y, n, n);
-        glScissor(x, y, n, n);
+        if (s_state.pFbo) {
+            const int bRegular = IsRegularView(v);
+            if (bRegular == bScissor) {
+                if (bRegular) glDisable(GL_SCISSOR_TEST);
+                else glEnable(GL_SCISSOR_TEST);
+                bScissor = !bRegular;
+            }
+        }
+        if (bScissor) glScissor(x, y, n, n);
         // A batch's tiles were cleared all at once after the last read-back.
         if (!s_state.pFbo) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glLoadIdentity();
@@ -547,6 +618,7 @@ void tqRender_DrawSampleViews(const tqSampleView* pViews, const int* piTiles, in
         }
     }
     if (bMerged) SceneBufferOff();
+    if (!bScissor) glEnable(GL_SCISSOR_TEST);
     // The driver starts drawing the batch now rather than at its read-back, which the light
     // computation puts off until it has placed the next batch's samples.
     if (s_state.pFbo) glFlush();

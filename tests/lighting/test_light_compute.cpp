@@ -368,9 +368,10 @@ TEST_F(LightComputeTest, ViewsDrawnInOneCallGiveTheBytesOfTheSceneDrawnBatchByBa
     }
 }
 
-// Views in scattered tiles (rows and columns apart, gaps between) read as each view alone in
-// its tile, whether they draw the plain scene, the whole scene buffer, or a buffer limited to
-// some groups, where a view reaching a group left out draws the plain scene instead.
+// Views in scattered tiles (rows and columns apart, gaps between, side by side) read as each
+// view alone in its tile, whether they draw the plain scene, the whole scene buffer, or a
+// buffer limited to some groups, where a view reaching a group left out draws the plain scene
+// instead; views without a proper frame among them spoil no neighbour.
 TEST_F(LightComputeTest, ScatteredTilesAndALimitedSceneBufferReadAsThePlainScene) {
     LoadSample();
     pWorld->fOcclusionRange = 2.0f;
@@ -378,8 +379,9 @@ TEST_F(LightComputeTest, ScatteredTilesAndALimitedSceneBufferReadAsThePlainScene
     for (int g = 0; g < pWorld->nElementGroups; g++) pWorld->ppElementGroupsInRange[g] = &pWorld->pElementGroups[g];
     pWorld->ppElementGroupsInRange[pWorld->nElementGroups] = nullptr;
     std::vector<tqSampleView> views;
-    const int kTiles[] = {0, 5, 63, 64, 130, 1000, 1001, 1003, 1066, 2047, 4095};
-    for (size_t i = 0; i < sizeof(kTiles) / sizeof(kTiles[0]); i++) {
+    const int kTiles[] = {0, 5, 63, 64, 130, 1000, 1001, 1003, 1066, 2047, 4095, 1067, 1002, 1004, 1005};
+    const size_t nRegular = 12;
+    for (size_t i = 0; i + 1 < nRegular; i++) {
         const tqElementGroup* g = &pWorld->pElementGroups[(i * 7) % (size_t)pWorld->nElementGroups];
         tqSampleView v = {};
         for (int a = 0; a < 3; a++) v.vPos[a] = g->vCenter[a];
@@ -388,6 +390,17 @@ TEST_F(LightComputeTest, ScatteredTilesAndALimitedSceneBufferReadAsThePlainScene
         memcpy(v.vDir, aDirs[i % 3], 12);
         const float aUps[3][3] = {{0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
         memcpy(v.vUp, aUps[i % 3], 12);
+        views.push_back(v);
+    }
+    // Beside tile 1066, a view of nothing (up, from high above the model): it stays clear.
+    const tqSampleView vSky = {{0.0f, 1000.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+    views.push_back(vSky);
+    // No direction, up along the direction, a place that is not a number.
+    for (int k = 0; k < 3; k++) {
+        tqSampleView v = views[6];
+        if (k == 0) v.vDir[0] = v.vDir[1] = v.vDir[2] = 0.0f;
+        if (k == 1) memcpy(v.vUp, v.vDir, sizeof(v.vUp));
+        if (k == 2) v.vPos[1] = std::nanf("");
         views.push_back(v);
     }
     std::vector<unsigned char> everyOther((size_t)pWorld->nElementGroups);
@@ -412,10 +425,11 @@ TEST_F(LightComputeTest, ScatteredTilesAndALimitedSceneBufferReadAsThePlainScene
     int nDark = 0, nDifferent = 0;
     for (size_t i = 0; i < views.size(); i++) {
         nDark += reference[i] < 250;
-        nDifferent += i > 0 && reference[i] != reference[i - 1];
+        nDifferent += i > 0 && i < nRegular && reference[i] != reference[i - 1];
     }
     EXPECT_GT(nDark, 0) << "the views see some geometry";
-    EXPECT_GT(nDifferent, (int)views.size() / 2) << "tiles read apart from one another tell a mix-up";
+    EXPECT_EQ(255, reference[nRegular - 1]) << "the view of nothing";
+    EXPECT_GT(nDifferent, (int)nRegular / 2) << "tiles read apart from one another tell a mix-up";
     for (const Case& c : kCases) {
         tqRender_SetSampleSceneMerging(c.bMerge);
         tqRender_LimitSampleGroups(c.pbLimit, c.pbLimit ? (int)everyOther.size() : 0);
