@@ -169,6 +169,10 @@ struct tqElementGroup {
     tqVisVertex* pVisVerts;
     uint16_t* pusVisIndices;
     unsigned int hVboVisVerts, hVboVisIndices;  // the indices are the world's shared buffer
+    // Groups built one after another share their outline vertex buffer, each at its own offset;
+    // the first of them frees it.
+    uint32_t uiVisVertOffset;
+    int bOwnsVisVerts;
     int nOccluderVerts;
     tqOccluderVertex* pOccluderVerts;
     int nOccluderIndices;

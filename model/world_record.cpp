@@ -104,7 +104,7 @@ void FreeGroups() {
         FreeBlock(g->pusOccluderIndices);
         FreeBlock(g->pVisVerts);
         FreeBlock(g->pusVisIndices);
-        FreeBuffer(g->hVboVisVerts);
+        if (g->bOwnsVisVerts) FreeBuffer(g->hVboVisVerts);
         if (g->hVboVisIndices != pWorld->hVboVisSharedIndices) FreeBuffer(g->hVboVisIndices);
         if (g->pRenderArrays) {
             for (int j = 0; j < g->nRenderArrays; j++) FreeRenderArray(&g->pRenderArrays[j]);
