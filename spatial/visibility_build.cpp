@@ -200,14 +200,16 @@ int tqWorld_CreateVisibilityArrays() {
         pGroup->nVisVerts = 8 * nBoxes;
         pGroup->nVisIndices = 30 * nBoxes;
         pGroup->nVisIndicesPerBox = 30;
-        pGroup->pVisVerts = (tqVisVertex*)tqMem_Alloc(sizeof(tqVisVertex) * (size_t)pGroup->nVisVerts,
-                                                      "pElementGroup->pVisVerts");
+        // Every corner and index is written below; a model's freed memory comes back for the
+        // next load, where clearing it first would be a pass of its own.
+        pGroup->pVisVerts = (tqVisVertex*)tqMem_AllocUncleared(sizeof(tqVisVertex) * (size_t)pGroup->nVisVerts,
+                                                               "pElementGroup->pVisVerts");
         if (!pGroup->pVisVerts) {
             tqCore_LogError(kName, "!malloc : pElementGroup->pVisVerts\n");
             return 0;
         }
-        pGroup->pusVisIndices = (uint16_t*)tqMem_Alloc(sizeof(uint16_t) * (size_t)pGroup->nVisIndices,
-                                                       "pElementGroup->pusVisIndices");
+        pGroup->pusVisIndices = (uint16_t*)tqMem_AllocUncleared(sizeof(uint16_t) * (size_t)pGroup->nVisIndices,
+                                                                "pElementGroup->pusVisIndices");
         if (!pGroup->pusVisIndices) {
             tqCore_LogError(kName, "!malloc : pElementGroup->pusVisIndices\n");
             return 0;
