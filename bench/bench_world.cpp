@@ -4,7 +4,8 @@
 // 1.2 million triangles in the larger), are written to a temporary folder. Loading (reading
 // and post-load processing, timed apart) into buffer objects of the real driver is set against
 // reading the same file whole and uploading its vertex data alone in one buffer object; the
-// larger model should cost about ten times the smaller.
+// larger model should cost about ten times the smaller. The first load of each size, into
+// memory the process never had, is reported apart.
 // One frame's collision is set against one pass of the triangle test over exactly the
 // triangles that reach into the query box.
 #include <benchmark/benchmark.h>
@@ -180,6 +181,16 @@ void BM_LoadModel(benchmark::State& state) {
     tqCamera_SetDefaults(&cam);
     double fRead = 0.0, fPost = 0.0;
     double fTick = 1.0 / (double)tqSystem_CounterFrequency();
+    // The first load of a size takes memory the process never had, page by page; it is timed
+    // apart. The timed loads follow a released model, as a viewer's next load does.
+    int64_t iFirst = tqSystem_ReadCounter();
+    if (!tqWorld_LoadModel(nullptr, f.strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr, pWorld->bUseVbo,
+                           nullptr)) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    state.counters["first_ms"] = (double)(tqSystem_ReadCounter() - iFirst) * fTick * 1000.0;
+    tqWorld_Free();
     for (auto _ : state) {
         int64_t iStart = tqSystem_ReadCounter();
         if (!tqWorld_LoadModel(&MarkReadDone, f.strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr,
@@ -336,11 +347,16 @@ int main(int argc, char** argv) {
         std::string strWhat = std::to_string(n) + " elements: load / read and upload";
         reporter.PrintRatio(strWhat.c_str(), reporter.Get("BM_LoadModel" + strArg), fBase,
                             "   (target below 3)");
+        strWhat = std::to_string(n) + " elements: first load / read and upload";
+        reporter.PrintRatio(strWhat.c_str(), reporter.Get("BM_LoadModel" + strArg + "/first_ms"), fBase, "");
         strWhat = std::to_string(n) + " elements: reading part / read and upload";
         reporter.PrintRatio(strWhat.c_str(), fRead, fBase, "");
         strWhat = std::to_string(n) + " elements: post-load part / read and upload";
         reporter.PrintRatio(strWhat.c_str(), fPost, fBase, "");
     }
+    reporter.PrintRatio("first load of 100 000 / first load of 10 000 elements",
+                        reporter.Get("BM_LoadModel/100000/iterations:3/first_ms"),
+                        reporter.Get("BM_LoadModel/10000/iterations:3/first_ms"), "");
     reporter.PrintRatio("load of 100 000 / load of 10 000 elements",
                         reporter.Get("BM_LoadModel/100000/iterations:3"),
                         reporter.Get("BM_LoadModel/10000/iterations:3"), "   (about 10)");

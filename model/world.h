@@ -169,6 +169,10 @@ struct tqElementGroup {
     tqVisVertex* pVisVerts;
     uint16_t* pusVisIndices;
     unsigned int hVboVisVerts, hVboVisIndices;  // the indices are the world's shared buffer
+    // Groups built one after another share their outline vertex buffer, each at its own offset;
+    // the first of them frees it.
+    uint32_t uiVisVertOffset;
+    int bOwnsVisVerts;
     int nOccluderVerts;
     tqOccluderVertex* pOccluderVerts;
     int nOccluderIndices;
@@ -219,6 +223,10 @@ struct tqWorldRecord {
     int bUseVbo;
     tqWorldSteps steps;
     int bHasSteps;
+    // From the first load on, memory a model frees stays with the process for the next one: a
+    // large model's arrays handed back at release came back as page faults at the next load.
+    // Given back when a load fails, leaving no model, and at shutdown.
+    int bKeepsFreedMemory;
 
     // Lighting settings, sizes, the sampler's textures and buffers, texts and callbacks.
     int iSamplerSizeLo, iSamplerSizeHi;  // 16, 64
@@ -332,7 +340,8 @@ int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArc
 // staged camera. Returns 1; on 0 it has logged why and the caller releases the model.
 int tqWorld_PostLoadProcess(tqCamera* pCamera, int bUseVbo);
 // Releases the loaded model and all derived structures; tolerates a partly read one. Every
-// model field of the record is zero afterwards. Returns 1.
+// model field of the record is zero afterwards. The memory freed stays with the process for the
+// next load (the viewer releases a model only to load another or to end). Returns 1.
 int tqWorld_Free();
 
 // 1 when a model is loaded.

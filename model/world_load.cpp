@@ -585,6 +585,7 @@ int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArc
     }
     if (!OpenStream(pstrPath, bArchive, &w.s)) return 0;
 
+    tqWorld_KeepFreedMemory(1);
     if (pWorld->bWorldLoaded) {
         tqCore_Log(kName, "Freeing prev data\n");
         tqWorld_Free();
@@ -595,6 +596,7 @@ int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArc
     if (!ReadModel(&w, pStagedCamera, piResult)) {
         tqModelStream_Close(&w.s);
         tqWorld_Free();
+        tqWorld_KeepFreedMemory(0);
         return 0;
     }
     tqModelStream_Close(&w.s);
@@ -608,6 +610,7 @@ int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArc
     if (!tqWorld_PostLoadProcess(pStagedCamera, bUseVbo)) {
         tqCore_LogError(kName, "!tqWorld_PostLoadProcess\n");
         tqWorld_Free();
+        tqWorld_KeepFreedMemory(0);
         return 0;
     }
     tqCore_Log(kName, "World was successfully loaded\n");

@@ -7,6 +7,10 @@
 
 #include "model/world.h"
 
+// Keeps freed memory with the process while a model is loaded or loading (1), or hands it back
+// when the world is left without one (0); repeated calls with the same value do nothing.
+void tqWorld_KeepFreedMemory(int bKeep);
+
 // A resource inside a stream: it starts where the stream stood when it was handed over and is
 // iSize bytes long. Reads past its end fail without reading. The stream reads ahead in large
 // blocks of its own, so a model of many small records costs few system calls.

@@ -8,6 +8,7 @@
 #include "model/world.h"
 #include "model/world_load_local.h"
 #include "core/core.h"
+#include "platform/system.h"
 
 tqWorldRecord* pWorld = nullptr;
 
@@ -104,7 +105,7 @@ void FreeGroups() {
         FreeBlock(g->pusOccluderIndices);
         FreeBlock(g->pVisVerts);
         FreeBlock(g->pusVisIndices);
-        FreeBuffer(g->hVboVisVerts);
+        if (g->bOwnsVisVerts) FreeBuffer(g->hVboVisVerts);
         if (g->hVboVisIndices != pWorld->hVboVisSharedIndices) FreeBuffer(g->hVboVisIndices);
         if (g->pRenderArrays) {
             for (int j = 0; j < g->nRenderArrays; j++) FreeRenderArray(&g->pRenderArrays[j]);
@@ -194,6 +195,12 @@ int tqWorld_SetSteps(const tqWorldSteps* pSteps) {
     return 1;
 }
 
+void tqWorld_KeepFreedMemory(int bKeep) {
+    if (!pWorld || pWorld->bKeepsFreedMemory == bKeep) return;
+    pWorld->bKeepsFreedMemory = bKeep;
+    tqSystem_KeepFreedMemory(bKeep);
+}
+
 int tqWorld_Free() {
     if (!pWorld) return 1;
     if (pWorld->bHasSteps) pWorld->steps.pfnFreeTrees();
@@ -229,6 +236,7 @@ int tqWorld_Shutdown() {
     FreeBlock(pWorld->pSurfaceLightData);
     FreeBlock(pWorld->pSampleDataHi);
     FreeBlock(pWorld->pSampleDataLo);
+    tqWorld_KeepFreedMemory(0);
     tqCore_Log("tqWorld_Shutdown", "Freeing world\n");
     tqMem_Free(pWorld);
     pWorld = nullptr;

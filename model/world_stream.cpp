@@ -35,7 +35,8 @@ int tqModelStream_Open(tqModelStream* s, FILE* pFile, uint64_t iSize) {
         fclose(pFile);
         return 0;
     }
-    s->pucBuffer = (unsigned char*)tqMem_Alloc(kBufferSize, "pStreamBuffer");
+    // Only the bytes a read filled are ever looked at.
+    s->pucBuffer = (unsigned char*)tqMem_AllocUncleared(kBufferSize, "pStreamBuffer");
     if (!s->pucBuffer) {
         tqCore_LogError(kName, "!malloc : pStreamBuffer\n");
         fclose(pFile);

@@ -30,8 +30,9 @@ void tqSystem_AdviseLargePages(void* p, size_t iBytes);
 
 // While bKeep is 1, memory the process frees stays with it instead of going back to the system
 // to be faulted in again at the next request: for work that frees and takes the same large
-// blocks over and over. 0 hands what is free back and returns to the usual rule. Nothing
-// changes where the allocator has no such setting.
+// blocks over and over. 0 hands what is free back and returns to the usual rule. Requests
+// nest: each 1 is matched by a 0, and only the last 0 hands back; a 0 without a 1 does
+// nothing. Nothing changes where the allocator has no such setting.
 void tqSystem_KeepFreedMemory(int bKeep);
 
 // Counter ticks and ticks per second of the monotonic clock (nanoseconds on Linux).

@@ -52,9 +52,26 @@ int OnPath(const char* pstrTool) {
 
 void tqSystem_KeepFreedMemory(int bKeep) {
 #if defined(__GLIBC__)
-    // The allocator's default: free memory above 128 KiB at the top of the heap goes back.
-    mallopt(M_TRIM_THRESHOLD, bKeep ? 0x7fffffff : 128 * 1024);
-    if (!bKeep) malloc_trim(0);
+    // Requests nest (a model stays loaded while the light is computed): only the first takes
+    // effect and only the last hands back.
+    static int s_nKeeping = 0;
+    if (bKeep) {
+        if (s_nKeeping++ > 0) return;
+        // Large blocks come from the heap rather than from mappings of their own, which go back
+        // to the system at release whatever the trim threshold. The allocator refuses a
+        // threshold above its limit (32 MiB on 64-bit systems): the largest it takes.
+        for (int iThreshold = 32 << 20; iThreshold > 128 * 1024; iThreshold /= 2) {
+            if (mallopt(M_MMAP_THRESHOLD, iThreshold)) break;
+        }
+        mallopt(M_TRIM_THRESHOLD, 0x7fffffff);
+        return;
+    }
+    if (s_nKeeping == 0 || --s_nKeeping > 0) return;
+    // The allocator's defaults: blocks from 128 KiB on are mapped apart, and free memory above
+    // 128 KiB at the top of the heap goes back; the trim hands back free pages inside it too.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    malloc_trim(0);
 #else
     (void)bKeep;
 #endif

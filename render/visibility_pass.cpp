@@ -91,7 +91,7 @@ void DrawOutlines() {
         if (pGroup->hVboVisVerts && pGroup->hVboVisIndices) {
             glBindBufferARB(GL_ARRAY_BUFFER_ARB, pGroup->hVboVisVerts);
             glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, pGroup->hVboVisIndices);
-            glVertexPointer(3, GL_FLOAT, sizeof(tqVisVertex), nullptr);
+            glVertexPointer(3, GL_FLOAT, sizeof(tqVisVertex), (const char*)(uintptr_t)pGroup->uiVisVertOffset);
             glDrawElements(GL_LINES, pGroup->nVisIndices, GL_UNSIGNED_SHORT, nullptr);
             bBound = 1;
         } else {

@@ -1,5 +1,6 @@
 // Visibility geometry built after loading: the outline boxes of every element group and its
-// occluders.
+// occluders. Groups built one after another share an outline vertex buffer at their own
+// offsets, and all share one index buffer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -137,6 +138,44 @@ int FindOrAdd(tqOccluderVertex* pVerts, int* pnVerts, const float* vPos) {
     v->fUnused = 0.0f;
     return *pnVerts - 1;
 }
+
+// Outline vertices bound for buffer objects are staged group after group in the temp buffer,
+// and a run of groups moves into one vertex buffer when the block is full: one buffer object
+// per group was most of the driver's work here. A block always takes one group, the largest
+// of which fills it.
+const size_t kVisBlockBytes = (size_t)kMaxBoxes * 8 * sizeof(tqVisVertex);
+static_assert(kVisBlockBytes <= TQ_TEMP_BUFFER_SIZE, "an outline block fits the temp buffer");
+
+struct VisStage {
+    unsigned char* pucVerts;
+    size_t iBytes;
+    int iFirstGroup, iEndGroup;  // the groups staged so far
+};
+
+// Gives the staged groups their shared buffer; when the driver refuses it they keep drawing
+// from memory.
+void CloseVisBlock(VisStage* st) {
+    if (st->iFirstGroup == st->iEndGroup) return;
+    unsigned int hVerts = pWorld->steps.pfnCreateBuffer("hVboVisVerts", 0, (int)st->iBytes, st->pucVerts);
+    for (int g = st->iFirstGroup; g < st->iEndGroup; g++) {
+        tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        pGroup->hVboVisVerts = hVerts;
+        pGroup->bOwnsVisVerts = hVerts && g == st->iFirstGroup;
+        if (!hVerts) pGroup->uiVisVertOffset = 0;
+    }
+    st->iFirstGroup = st->iEndGroup;
+    st->iBytes = 0;
+}
+
+void StageVisGroup(VisStage* st, int g) {
+    tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+    size_t iBytes = sizeof(tqVisVertex) * (size_t)pGroup->nVisVerts;
+    if (st->iBytes + iBytes > kVisBlockBytes) CloseVisBlock(st);
+    memcpy(st->pucVerts + st->iBytes, pGroup->pVisVerts, iBytes);
+    pGroup->uiVisVertOffset = (uint32_t)st->iBytes;
+    st->iBytes += iBytes;
+    st->iEndGroup = g + 1;
+}
 }  // namespace
 
 void tqVis_IdColor(unsigned int uiValue, unsigned char aucOut[4]) {
@@ -148,6 +187,12 @@ int tqWorld_CreateVisibilityArrays() {
     int nAllIndices = 0;
     const tqElementGroup* pLargest = nullptr;
     int bUseVbo = pWorld->bUseVbo && pWorld->bHasSteps && pWorld->steps.pfnCreateBuffer;
+    VisStage stage = {};
+    if (bUseVbo) {
+        stage.pucVerts = (unsigned char*)tqMem_GetTempBuffer((int)kVisBlockBytes, 0);
+        // Without the scratch every group stays in memory, as when the driver refuses.
+        if (!stage.pucVerts) bUseVbo = 0;
+    }
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         tqElementGroup* pGroup = &pWorld->pElementGroups[g];
         int nBoxes = pGroup->nElements + 1;
@@ -155,14 +200,16 @@ int tqWorld_CreateVisibilityArrays() {
         pGroup->nVisVerts = 8 * nBoxes;
         pGroup->nVisIndices = 30 * nBoxes;
         pGroup->nVisIndicesPerBox = 30;
-        pGroup->pVisVerts = (tqVisVertex*)tqMem_Alloc(sizeof(tqVisVertex) * (size_t)pGroup->nVisVerts,
-                                                      "pElementGroup->pVisVerts");
+        // Every corner and index is written below; a model's freed memory comes back for the
+        // next load, where clearing it first would be a pass of its own.
+        pGroup->pVisVerts = (tqVisVertex*)tqMem_AllocUncleared(sizeof(tqVisVertex) * (size_t)pGroup->nVisVerts,
+                                                               "pElementGroup->pVisVerts");
         if (!pGroup->pVisVerts) {
             tqCore_LogError(kName, "!malloc : pElementGroup->pVisVerts\n");
             return 0;
         }
-        pGroup->pusVisIndices = (uint16_t*)tqMem_Alloc(sizeof(uint16_t) * (size_t)pGroup->nVisIndices,
-                                                       "pElementGroup->pusVisIndices");
+        pGroup->pusVisIndices = (uint16_t*)tqMem_AllocUncleared(sizeof(uint16_t) * (size_t)pGroup->nVisIndices,
+                                                                "pElementGroup->pusVisIndices");
         if (!pGroup->pusVisIndices) {
             tqCore_LogError(kName, "!malloc : pElementGroup->pusVisIndices\n");
             return 0;
@@ -180,12 +227,13 @@ int tqWorld_CreateVisibilityArrays() {
         for (int k = 0; k < nBoxes; k++) {
             for (int i = 0; i < 30; i++) pGroup->pusVisIndices[30 * k + i] = (uint16_t)(kOutline[i] + 8 * k);
         }
-        if (bUseVbo) {
-            pGroup->hVboVisVerts = pWorld->steps.pfnCreateBuffer("hVboVisVerts", 0, pGroup->nVisVerts * (int)sizeof(tqVisVertex),
-                                                   pGroup->pVisVerts);
-        }
-        if (pGroup->hVboVisVerts && (!pLargest || pGroup->nVisIndices > pLargest->nVisIndices)) pLargest = pGroup;
+        if (bUseVbo) StageVisGroup(&stage, g);
         nAllIndices += pGroup->nVisIndices;
+    }
+    if (bUseVbo) CloseVisBlock(&stage);
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        if (pGroup->hVboVisVerts && (!pLargest || pGroup->nVisIndices > pLargest->nVisIndices)) pLargest = pGroup;
     }
     // Every group's indices are the start of the largest group's, so one buffer of those
     // serves all groups in buffer objects; without it they draw from memory, as a group whose
@@ -199,8 +247,10 @@ int tqWorld_CreateVisibilityArrays() {
             if (pWorld->hVboVisSharedIndices) {
                 pGroup->hVboVisIndices = pWorld->hVboVisSharedIndices;
             } else {
-                pWorld->steps.pfnFreeBuffer(pGroup->hVboVisVerts);
+                if (pGroup->bOwnsVisVerts) pWorld->steps.pfnFreeBuffer(pGroup->hVboVisVerts);
                 pGroup->hVboVisVerts = 0;
+                pGroup->uiVisVertOffset = 0;
+                pGroup->bOwnsVisVerts = 0;
             }
         }
     }

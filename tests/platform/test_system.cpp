@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -321,3 +324,32 @@ TEST(Files, OpenRegularRefusesAllButRegularFiles) {
         }
     }
 }
+
+#if defined(__GLIBC__)
+// While any request to keep freed memory holds, a block of megabytes comes from the heap and
+// stays there when freed; after the last one, such a block is mapped apart again, as usual.
+TEST(Memory, FreedMemoryIsKeptUntilTheLastRequestEnds) {
+    const size_t kBytes = (size_t)8 << 20;
+    auto MappedAfterTaking = [&]() {
+        size_t iMappedBefore = mallinfo2().hblkhd;
+        char* p = (char*)malloc(kBytes);
+        if (!p) return true;
+        memset(p, 1, kBytes);
+        bool bMapped = mallinfo2().hblkhd >= iMappedBefore + kBytes;
+        free(p);
+        return bMapped;
+    };
+    tqSystem_KeepFreedMemory(1);
+    EXPECT_FALSE(MappedAfterTaking());
+    EXPECT_GE(mallinfo2().fordblks, kBytes) << "the freed block stays with the heap";
+    tqSystem_KeepFreedMemory(1);
+    tqSystem_KeepFreedMemory(0);
+    EXPECT_FALSE(MappedAfterTaking()) << "the outer request still holds";
+    tqSystem_KeepFreedMemory(0);
+    EXPECT_TRUE(MappedAfterTaking()) << "the usual rule again";
+    tqSystem_KeepFreedMemory(0);
+    tqSystem_KeepFreedMemory(1);
+    EXPECT_FALSE(MappedAfterTaking()) << "an unmatched end left nothing owing";
+    tqSystem_KeepFreedMemory(0);
+}
+#endif

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "model/world.h"
 #include "render/flare.h"
 #include "render/gl.h"
+#include "render/ogl.h"
 #include "render/world_draw.h"
 #include "tests/render/draw_params.h"
 #include "render/world_render.h"
@@ -36,6 +39,20 @@ tqFxModel ClosedRoom() {
                   Box(-0.5f, 0, -4.5f, 0.5f, 1, -3.5f, 6), Box(-0.5f, 0, 7, 0.5f, 1, 8, 6),
                   Box(-0.5f, 0, -20.5f, 0.5f, 2, -19.5f, 6), Box(-3.5f, 0, -35.5f, -2.5f, 2, -34.5f, 6)};
     return m;
+}
+
+// A driver that refuses the first outline vertex buffer asked of it while g_bRefuseOutlines is
+// set; it remembers every buffer it made.
+bool g_bRefuseOutlines = false;
+std::vector<unsigned int> g_made;
+unsigned int RefuseFirstOutlines(const char* pstrLabel, int bElements, int iBytes, const void* pData) {
+    if (g_bRefuseOutlines && !bElements && strcmp(pstrLabel, "hVboVisVerts") == 0) {
+        g_bRefuseOutlines = false;
+        return 0;
+    }
+    unsigned int h = tqOgl_CreateVbo(pstrLabel, bElements, iBytes, pData);
+    g_made.push_back(h);
+    return h;
 }
 
 class VisibilityTest : public WorldRenderTest {
@@ -233,6 +250,76 @@ TEST_F(VisibilityTest, GroupsShareOneOutlineIndexBufferReleasedWithTheModel) {
     tqWorld_Free();
     EXPECT_EQ(GL_FALSE, glIsBufferARB(hShared));
     EXPECT_EQ(0u, pWorld->hVboVisSharedIndices);
+}
+
+// Groups built one after another share an outline vertex buffer, each at its own offset, over
+// more than one run; a run the driver refuses draws from memory; release leaves no buffer.
+TEST_F(VisibilityTest, GroupsShareOutlineVertexBuffersInRuns) {
+    tqFxModel m;
+    for (int i = 0; i < 9000; i++) {
+        float x = (float)(i % 95) * 2.0f, z = (float)(i / 95) * 2.0f;
+        m.elements.push_back(Box(x, 0, z, x + 1, 1, z + 1));
+    }
+    tqWorldSteps saved = pWorld->steps, refusing = pWorld->steps;
+    refusing.pfnCreateBuffer = RefuseFirstOutlines;
+    for (bool bRefuse : {false, true}) {
+        SCOPED_TRACE(bRefuse ? "first run refused" : "all runs taken");
+        ASSERT_EQ(1, tqWorld_SetSteps(&refusing));
+        g_made.clear();
+        g_bRefuseOutlines = bRefuse;
+        int iLoaded = Load(m);
+        ASSERT_EQ(1, tqWorld_SetSteps(&saved));
+        ASSERT_EQ(1, iLoaded);
+        std::map<unsigned int, uint32_t> used;
+        std::map<unsigned int, int> owners;
+        int nInMemory = 0;
+        const tqElementGroup* pFirstInMemory = nullptr;
+        const tqElementGroup* pLastInBuffer = nullptr;
+        for (int g = 0; g < pWorld->nElementGroups; g++) {
+            const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+            uint32_t iBytes = (uint32_t)(sizeof(tqVisVertex) * pGroup->nVisVerts);
+            if (!pGroup->hVboVisVerts) {
+                nInMemory++;
+                if (!pFirstInMemory) pFirstInMemory = pGroup;
+                EXPECT_EQ(0, pGroup->bOwnsVisVerts);
+                continue;
+            }
+            pLastInBuffer = pGroup;
+            EXPECT_EQ(used[pGroup->hVboVisVerts], pGroup->uiVisVertOffset) << "group " << g;
+            used[pGroup->hVboVisVerts] += iBytes;
+            if (pGroup->bOwnsVisVerts) owners[pGroup->hVboVisVerts]++;
+            std::vector<unsigned char> stored(iBytes);
+            glBindBufferARB(GL_ARRAY_BUFFER_ARB, pGroup->hVboVisVerts);
+            glGetBufferSubDataARB(GL_ARRAY_BUFFER_ARB, pGroup->uiVisVertOffset, iBytes, stored.data());
+            glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+            EXPECT_EQ(0, memcmp(stored.data(), pGroup->pVisVerts, iBytes)) << "group " << g;
+        }
+        EXPECT_EQ(bRefuse ? 1u : 2u, used.size()) << "more outline vertices than one run takes";
+        EXPECT_EQ(bRefuse, nInMemory > 0);
+        for (const auto& u : used) {
+            GLint iSize = 0;
+            glBindBufferARB(GL_ARRAY_BUFFER_ARB, u.first);
+            glGetBufferParameterivARB(GL_ARRAY_BUFFER_ARB, GL_BUFFER_SIZE_ARB, &iSize);
+            glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+            EXPECT_EQ((GLint)u.second, iSize);
+            EXPECT_EQ(1, owners[u.first]) << "one owner per run";
+        }
+        // A group far into a shared buffer, and one drawn from memory, answer the identifier pass.
+        ASSERT_NE(nullptr, pLastInBuffer);
+        ASSERT_GT(pLastInBuffer->uiVisVertOffset, 0u);
+        for (const tqElementGroup* pGroup : {pLastInBuffer, pFirstInMemory}) {
+            if (!pGroup) continue;
+            const float* c = pGroup->ppElements[0]->vCenter;
+            const float vEye[3] = {c[0] + 0.01f, 4, c[2]}, vTarget[3] = {c[0], 0, c[2]};
+            LookFrom(vEye, vTarget);
+            Settle();
+            EXPECT_TRUE(tqVis_IsGroupSeen(pGroup)) << "group " << (pGroup - pWorld->pElementGroups);
+            const tqElementGroup* pFar = pGroup == pWorld->pElementGroups ? pLastInBuffer : pWorld->pElementGroups;
+            EXPECT_FALSE(tqVis_IsGroupSeen(pFar)) << "far away";
+        }
+        tqWorld_Free();
+        for (unsigned int h : g_made) EXPECT_EQ(GL_FALSE, glIsBufferARB(h)) << "released with the model";
+    }
 }
 
 TEST_F(VisibilityTest, TheSunCountsItsPixelsAndTheFlareFollowsThem) {

@@ -243,6 +243,7 @@ TEST(WorldHostile, FailedLoadLeavesCameraNameAndSun) {
         EXPECT_EQ(11, out.iElevation) << row.pstrWhat;
         EXPECT_EQ(22, out.iAzimuth) << row.pstrWhat;
         EXPECT_EQ(0, tqWorld_IsLoaded()) << row.pstrWhat;
+        EXPECT_EQ(0, pWorld->bKeepsFreedMemory) << row.pstrWhat << ": left without a model, memory goes back";
     }
 
     ASSERT_TRUE(tqTest_WriteFile(strPath, good));
@@ -257,6 +258,9 @@ TEST(WorldHostile, FailedLoadLeavesCameraNameAndSun) {
     EXPECT_FLOAT_EQ(2.0f, out.cam.vPos[2]);
     EXPECT_FLOAT_EQ(-0.3f, out.cam.fGroundLevel);
     EXPECT_FLOAT_EQ(pWorld->fWorldRadius, out.cam.fOverRadius);
+    EXPECT_EQ(1, pWorld->bKeepsFreedMemory);
+    tqWorld_Free();
+    EXPECT_EQ(1, pWorld->bKeepsFreedMemory) << "kept for the next load";
     tqWorld_Shutdown();
     tqLayers_Shutdown();
 }
