@@ -844,22 +844,70 @@ struct tqPackState {
     int iStampBase;
 };
 
-// Takes a triangle's corners into the mesh's count (planning) or arrays (filling, pOut set).
-void PlaceTriangle(tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, int iMesh, int t, tqAuthMesh* pOut) {
+// Counts a smooth triangle's corners into the mesh of the plan.
+void PlanTriangle(const tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, int iMesh, int t) {
     int iStamp = pState->iStampBase + iMesh + 1;
-    if (pOut) pWork->piTriFirstIndex[t] = pMesh->nIndices;
+    for (int c = 0; c < 3; c++) {
+        tqPackMark* pMark = &pState->pMarks[pWork->piCornerVertex[3 * t + c]];
+        if (pMark->iStamp != iStamp) {
+            pMark->iStamp = iStamp;
+            pMesh->nVerts++;
+        }
+        pMesh->nIndices++;
+    }
+}
+
+// The marks of the triangles a run's walk reaches a few steps on: they lie anywhere in an
+// array larger than the caches, so they are fetched ahead of their turn, and the corners'
+// vertex numbers further ahead still, as finding the marks needs them.
+const int kPackAhead = 8;
+inline void PrefetchAhead(const tqBuildWork* pWork, const tqPackState* pState, const int* piTris, int i, int n) {
+    if (i + 2 * kPackAhead < n) Prefetch(pWork->piCornerVertex + 3 * piTris[i + 2 * kPackAhead]);
+    if (i + kPackAhead < n) {
+        const int* piV = pWork->piCornerVertex + 3 * piTris[i + kPackAhead];
+        for (int k = 0; k < 3; k++) Prefetch(&pState->pMarks[piV[k]]);
+    }
+}
+
+// Fills a triangle's indices; a vertex new to the mesh gets only its global number, in the
+// first word of its slot, for GatherVertices. Without branches: whether a corner's vertex is
+// new falls either way at random, and the copy of its data is better made in one pass of its
+// own, whose loads do not wait on one another.
+inline void FillTriangle(const tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, int iMesh, int t,
+                         tqAuthMesh* pOut) {
+    int iStamp = pState->iStampBase + iMesh + 1;
+    pWork->piTriFirstIndex[t] = pMesh->nIndices;
     for (int c = 0; c < 3; c++) {
         int v = pWork->piCornerVertex[3 * t + c];
         tqPackMark* pMark = &pState->pMarks[v];
-        if (pMark->iStamp != iStamp) {
-            pMark->iStamp = iStamp;
-            pMark->iLocal = pMesh->nVerts;
-            if (pOut) pOut->pVerts[pMesh->nVerts] = pWork->pVertices[v];
-            pMesh->nVerts++;
-        }
-        if (pOut) pOut->pusIndices[pMesh->nIndices] = (uint16_t)pMark->iLocal;
-        pMesh->nIndices++;
+        int bNew = pMark->iStamp != iStamp;
+        int iLocal = bNew ? pMesh->nVerts : pMark->iLocal;
+        pMark->iStamp = iStamp;
+        pMark->iLocal = iLocal;
+        // A vertex already in the mesh leaves its number in the next free slot, which the next
+        // new one overwrites (or, past the last, the spare slot, cleared again once gathered).
+        memcpy(&pOut->pVerts[pMesh->nVerts], &v, sizeof(v));
+        pMesh->nVerts += bNew;
+        pOut->pusIndices[pMesh->nIndices++] = (uint16_t)iLocal;
     }
+}
+
+// A filled mesh's vertex data, from the global numbers its slots hold.
+void GatherVertices(const tqBuildWork* pWork, tqAuthMesh* pOut) {
+    const int kAhead = 16;
+    tqAuthVertex* pVerts = pOut->pVerts;
+    int n = pOut->nVerts;
+    for (int i = 0; i < n; i++) {
+        if (i + kAhead < n) {
+            int w;
+            memcpy(&w, &pVerts[i + kAhead], sizeof(w));
+            Prefetch(&pWork->pVertices[w]);
+        }
+        int v;
+        memcpy(&v, &pVerts[i], sizeof(v));
+        pVerts[i] = pWork->pVertices[v];
+    }
+    memset(&pVerts[n], 0, sizeof(tqAuthVertex));
 }
 
 // Material order: the order in which materials first appear among the kept triangles.
@@ -1005,6 +1053,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
             int nNew = 0, nDistinct = 0;
             state.iRun++;
             for (int i = 0; i < n; i++) {
+                PrefetchAhead(pWork, &state, piTris, i, n);
                 for (int k = 0; k < 3; k++) {
                     int v = pWork->piCornerVertex[3 * piTris[i] + k];
                     tqPackMark* pMark = &state.pMarks[v];
@@ -1038,7 +1087,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
             if (!pMesh) return 0;
         }
         for (int i = 0; i < n; i++) {
-            PlaceTriangle(pWork, &state, pMesh, pWork->nMeshes - 1, piTris[i], nullptr);
+            PlanTriangle(pWork, &state, pMesh, pWork->nMeshes - 1, piTris[i]);
             pWork->piTriMesh[piTris[i]] = pWork->nMeshes - 1;
         }
         return 1;
@@ -1071,9 +1120,13 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
         pPlanned->nVerts = pPlanned->nIndices = pPlanned->nEdges = pPlanned->nSurfaces = 0;
     }
     state.iStampBase = pWork->nMeshes;
+    // The plan moves on to a new mesh and never back, so a mesh is complete once the fill
+    // reaches a later one, and is gathered while its slots are still in the caches.
+    int nGathered = 0;
     bOk = bOk && ForEachPacked(pWork, &order, piMaterials, nRanks, nRun, [&](int iKind, int, int n, const int* piTris) {
         if (iKind < 0) return 1;
         int iMesh = pWork->piTriMesh[piTris[0]];
+        for (; nGathered < iMesh; nGathered++) GatherVertices(pWork, &pElement->pMeshes[nBefore + nGathered]);
         tqMeshWork* pFill = &pWork->pMeshes[iMesh];
         tqAuthMesh* pOut = &pElement->pMeshes[nBefore + iMesh];
         tqAuthSurface* pSurface = nullptr;
@@ -1087,12 +1140,14 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
         }
         double fArea = 0.0;
         for (int i = 0; i < n; i++) {
-            PlaceTriangle(pWork, &state, pFill, iMesh, piTris[i], pOut);
+            PrefetchAhead(pWork, &state, piTris, i, n);
+            FillTriangle(pWork, &state, pFill, iMesh, piTris[i], pOut);
             fArea += pWork->pfTriArea[piTris[i]];
         }
         if (pSurface) pSurface->fArea = (float)fArea;
         return 1;
     });
+    for (; bOk && nGathered < pWork->nMeshes; nGathered++) GatherVertices(pWork, &pElement->pMeshes[nBefore + nGathered]);
     for (int e = 0; e < pWork->nEdges && bOk; e++) {
         if (!pucLine[e]) continue;
         int h = pWork->piEdgeFirst[e], t = h / 3, k = h % 3;
