@@ -165,6 +165,7 @@ struct tqMeshWork {
     int nVerts, nIndices, nSurfaces, nEdges;
     int iMaterial;
     int bVertexLit;
+    int iFirstVertex;  // the fill's: how many vertices the meshes before this one hold
 };
 
 // Per-call scratch of one element build.
@@ -828,25 +829,26 @@ tqMeshWork* NewMesh(tqBuildWork* pWork, int iMaterial, int bVertexLit) {
     return pMesh;
 }
 
-// Packing state: which global vertices a mesh holds, and under which number. The plan stamps
-// mesh m with m + 1, the filling with nMeshes + m + 1, so that neither sees the other's marks.
-// A global vertex's marks side by side: the triangles meet their vertices in no useful order,
-// and one line of memory per vertex costs a third of three arrays' misses.
+// Packing state: which global vertices a mesh holds. The plan stamps mesh m with m + 1; a
+// global vertex's marks side by side, as the triangles meet their vertices in no useful order.
 struct tqPackMark {
     int iStamp;
-    int iLocal;
     int iCount;  // run number that last counted the vertex
 };
 
 struct tqPackState {
-    tqPackMark* pMarks;  // by global vertex
+    tqPackMark* pMarks;  // by global vertex, for the plan
+    // By global vertex, for the fill: its number among the vertices of all meshes filled so far
+    // (negative before any). The fill takes the meshes in turn and never goes back, so a vertex
+    // is in the current mesh when that number is past the mesh's first, and its local number is
+    // the difference: one word per vertex, where a stamp and a number took two.
+    int* piFill;
     int iRun;
-    int iStampBase;
 };
 
 // Counts a smooth triangle's corners into the mesh of the plan.
 void PlanTriangle(const tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, int iMesh, int t) {
-    int iStamp = pState->iStampBase + iMesh + 1;
+    int iStamp = iMesh + 1;
     for (int c = 0; c < 3; c++) {
         tqPackMark* pMark = &pState->pMarks[pWork->piCornerVertex[3 * t + c]];
         if (pMark->iStamp != iStamp) {
@@ -861,11 +863,12 @@ void PlanTriangle(const tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMe
 // array larger than the caches, so they are fetched ahead of their turn, and the corners'
 // vertex numbers further ahead still, as finding the marks needs them.
 const int kPackAhead = 8;
-inline void PrefetchAhead(const tqBuildWork* pWork, const tqPackState* pState, const int* piTris, int i, int n) {
+template <typename Mark>
+inline void PrefetchAhead(const tqBuildWork* pWork, const Mark* pMarks, const int* piTris, int i, int n) {
     if (i + 2 * kPackAhead < n) Prefetch(pWork->piCornerVertex + 3 * piTris[i + 2 * kPackAhead]);
     if (i + kPackAhead < n) {
         const int* piV = pWork->piCornerVertex + 3 * piTris[i + kPackAhead];
-        for (int k = 0; k < 3; k++) Prefetch(&pState->pMarks[piV[k]]);
+        for (int k = 0; k < 3; k++) Prefetch(&pMarks[piV[k]]);
     }
 }
 
@@ -873,17 +876,15 @@ inline void PrefetchAhead(const tqBuildWork* pWork, const tqPackState* pState, c
 // first word of its slot, for GatherVertices. Without branches: whether a corner's vertex is
 // new falls either way at random, and the copy of its data is better made in one pass of its
 // own, whose loads do not wait on one another.
-inline void FillTriangle(const tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, int iMesh, int t,
-                         tqAuthMesh* pOut) {
-    int iStamp = pState->iStampBase + iMesh + 1;
+inline void FillTriangle(const tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, int t, tqAuthMesh* pOut) {
+    int iFirst = pMesh->iFirstVertex;
     pWork->piTriFirstIndex[t] = pMesh->nIndices;
     for (int c = 0; c < 3; c++) {
         int v = pWork->piCornerVertex[3 * t + c];
-        tqPackMark* pMark = &pState->pMarks[v];
-        int bNew = pMark->iStamp != iStamp;
-        int iLocal = bNew ? pMesh->nVerts : pMark->iLocal;
-        pMark->iStamp = iStamp;
-        pMark->iLocal = iLocal;
+        int iFilled = pState->piFill[v];
+        int bNew = iFilled < iFirst;
+        int iLocal = bNew ? pMesh->nVerts : iFilled - iFirst;
+        pState->piFill[v] = iFirst + iLocal;
         // A vertex already in the mesh leaves its number in the next free slot, which the next
         // new one overwrites (or, past the last, the spare slot, cleared again once gathered).
         memcpy(&pOut->pVerts[pMesh->nVerts], &v, sizeof(v));
@@ -1017,7 +1018,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
     }
     int bOk = 1;
     tqPackState state;
-    static_assert(sizeof(tqPackMark) == 3 * sizeof(int), "the marks take three ints of the scratch per vertex");
+    static_assert(sizeof(tqPackMark) <= 3 * sizeof(int), "the marks take at most three ints of the scratch per vertex");
     state.pMarks = (tqPackMark*)pWork->piScratch;
     unsigned char* pucLine = (unsigned char*)(pWork->piScratch + 3 * (size_t)pWork->nVertices);  // nEdges <= 3 n
     // Runs and smooth triangles, at most 2 n together: the scratch holds 48 n + 4 bytes.
@@ -1025,7 +1026,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
     order.piComps = (int*)(pucLine + ((size_t)pWork->nEdges + 3) / 4 * 4);
     order.piSmooth = order.piComps + pWork->nComps;
     state.iRun = 0;
-    state.iStampBase = 0;
+    state.piFill = nullptr;
     int* piRank = (int*)Alloc((size_t)nMaterialSlots, sizeof(int), "piRank", &bOk);
     int* piMaterials = (int*)Alloc((size_t)nMaterialSlots, sizeof(int), "piMaterials", &bOk);
     order.piCompStart = (int*)Alloc(2 * ((size_t)nMaterialSlots + 1), sizeof(int), "piRankStarts", &bOk);
@@ -1053,7 +1054,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
             int nNew = 0, nDistinct = 0;
             state.iRun++;
             for (int i = 0; i < n; i++) {
-                PrefetchAhead(pWork, &state, piTris, i, n);
+                PrefetchAhead(pWork, state.pMarks, piTris, i, n);
                 for (int k = 0; k < 3; k++) {
                     int v = pWork->piCornerVertex[3 * piTris[i] + k];
                     tqPackMark* pMark = &state.pMarks[v];
@@ -1108,6 +1109,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
     }
     // The meshes at their final sizes; the counts start again as fill cursors.
     int nBefore = pElement->nMeshes;
+    int nFilledBefore = 0;
     for (int i = 0; i < pWork->nMeshes && bOk; i++) {
         tqMeshWork* pPlanned = &pWork->pMeshes[i];
         tqAuthMesh* pOut = tqAuthElement_AddMesh(pElement);
@@ -1117,9 +1119,13 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
         if (!bOk) break;
         pOut->iMaterial = pPlanned->iMaterial;
         pOut->bVertexLit = pPlanned->bVertexLit;
+        pPlanned->iFirstVertex = nFilledBefore;
+        nFilledBefore += pPlanned->nVerts;
         pPlanned->nVerts = pPlanned->nIndices = pPlanned->nEdges = pPlanned->nSurfaces = 0;
     }
-    state.iStampBase = pWork->nMeshes;
+    // The plan's marks are done with: the fill's numbers take their place.
+    state.piFill = (int*)state.pMarks;
+    if (bOk) memset(state.piFill, 0xff, sizeof(int) * (size_t)pWork->nVertices);
     // The plan moves on to a new mesh and never back, so a mesh is complete once the fill
     // reaches a later one, and is gathered while its slots are still in the caches.
     int nGathered = 0;
@@ -1140,8 +1146,8 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
         }
         double fArea = 0.0;
         for (int i = 0; i < n; i++) {
-            PrefetchAhead(pWork, &state, piTris, i, n);
-            FillTriangle(pWork, &state, pFill, iMesh, piTris[i], pOut);
+            PrefetchAhead(pWork, state.piFill, piTris, i, n);
+            FillTriangle(pWork, &state, pFill, piTris[i], pOut);
             fArea += pWork->pfTriArea[piTris[i]];
         }
         if (pSurface) pSurface->fArea = (float)fArea;
