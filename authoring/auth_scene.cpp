@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/mem.h"
 #include "core/core.h"
+#include "platform/system.h"
 
 void tqAuthScene_Init(tqAuthScene* pScene) {
     memset(pScene, 0, sizeof(*pScene));
@@ -106,6 +107,10 @@ int tqAuthScene_Finish(tqAuthScene* pScene, tqAuthSceneStats* pStats) {
     int bOk = 1;
     tqMeshBuildScratch scratch;
     memset(&scratch, 0, sizeof(scratch));
+    // Each element frees its soup and the build's working arrays, and the next one takes blocks
+    // as large again: kept with the process, they come back without the system clearing fresh
+    // pages for them every time.
+    tqSystem_KeepFreedMemory(1);
     for (int i = 0; i < pScene->nElements && bOk; i++) {
         if (pScene->pfnProgress && (i % 64) == 0) {
             pScene->pfnProgress("building meshes", (float)i / (float)pScene->nElements, pScene->pProgressUser);
@@ -147,6 +152,7 @@ int tqAuthScene_Finish(tqAuthScene* pScene, tqAuthSceneStats* pStats) {
         }
     }
     tqMeshBuild_FreeScratch(&scratch);
+    tqSystem_KeepFreedMemory(0);
     if (!bOk) {
         tqCore_LogError("tqAuthScene_Finish", "!could not build element %d\n", pScene->model.nElements);
         return 0;

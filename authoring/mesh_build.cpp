@@ -165,6 +165,7 @@ struct tqMeshWork {
     int nVerts, nIndices, nSurfaces, nEdges;
     int iMaterial;
     int bVertexLit;
+    int iFirstVertex;  // the fill's: how many vertices the meshes before this one hold
 };
 
 // Per-call scratch of one element build.
@@ -828,38 +829,86 @@ tqMeshWork* NewMesh(tqBuildWork* pWork, int iMaterial, int bVertexLit) {
     return pMesh;
 }
 
-// Packing state: which global vertices a mesh holds, and under which number. The plan stamps
-// mesh m with m + 1, the filling with nMeshes + m + 1, so that neither sees the other's marks.
-// A global vertex's marks side by side: the triangles meet their vertices in no useful order,
-// and one line of memory per vertex costs a third of three arrays' misses.
+// Packing state: which global vertices a mesh holds. The plan stamps mesh m with m + 1; a
+// global vertex's marks side by side, as the triangles meet their vertices in no useful order.
 struct tqPackMark {
     int iStamp;
-    int iLocal;
     int iCount;  // run number that last counted the vertex
 };
 
 struct tqPackState {
-    tqPackMark* pMarks;  // by global vertex
+    tqPackMark* pMarks;  // by global vertex, for the plan
+    // By global vertex, for the fill: its number among the vertices of all meshes filled so far
+    // (negative before any). The fill takes the meshes in turn and never goes back, so a vertex
+    // is in the current mesh when that number is past the mesh's first, and its local number is
+    // the difference: one word per vertex, where a stamp and a number took two.
+    int* piFill;
     int iRun;
-    int iStampBase;
 };
 
-// Takes a triangle's corners into the mesh's count (planning) or arrays (filling, pOut set).
-void PlaceTriangle(tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, int iMesh, int t, tqAuthMesh* pOut) {
-    int iStamp = pState->iStampBase + iMesh + 1;
-    if (pOut) pWork->piTriFirstIndex[t] = pMesh->nIndices;
+// Counts a smooth triangle's corners into the mesh of the plan.
+void PlanTriangle(const tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, int iMesh, int t) {
+    int iStamp = iMesh + 1;
     for (int c = 0; c < 3; c++) {
-        int v = pWork->piCornerVertex[3 * t + c];
-        tqPackMark* pMark = &pState->pMarks[v];
+        tqPackMark* pMark = &pState->pMarks[pWork->piCornerVertex[3 * t + c]];
         if (pMark->iStamp != iStamp) {
             pMark->iStamp = iStamp;
-            pMark->iLocal = pMesh->nVerts;
-            if (pOut) pOut->pVerts[pMesh->nVerts] = pWork->pVertices[v];
             pMesh->nVerts++;
         }
-        if (pOut) pOut->pusIndices[pMesh->nIndices] = (uint16_t)pMark->iLocal;
         pMesh->nIndices++;
     }
+}
+
+// The marks of the triangles a run's walk reaches a few steps on: they lie anywhere in an
+// array larger than the caches, so they are fetched ahead of their turn, and the corners'
+// vertex numbers further ahead still, as finding the marks needs them.
+const int kPackAhead = 8;
+template <typename Mark>
+inline void PrefetchAhead(const tqBuildWork* pWork, const Mark* pMarks, const int* piTris, int i, int n) {
+    if (i + 2 * kPackAhead < n) Prefetch(pWork->piCornerVertex + 3 * piTris[i + 2 * kPackAhead]);
+    if (i + kPackAhead < n) {
+        const int* piV = pWork->piCornerVertex + 3 * piTris[i + kPackAhead];
+        for (int k = 0; k < 3; k++) Prefetch(&pMarks[piV[k]]);
+    }
+}
+
+// Fills a triangle's indices; a vertex new to the mesh gets only its global number, in the
+// first word of its slot, for GatherVertices. Without branches: whether a corner's vertex is
+// new falls either way at random, and the copy of its data is better made in one pass of its
+// own, whose loads do not wait on one another.
+inline void FillTriangle(const tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, int t, tqAuthMesh* pOut) {
+    int iFirst = pMesh->iFirstVertex;
+    pWork->piTriFirstIndex[t] = pMesh->nIndices;
+    for (int c = 0; c < 3; c++) {
+        int v = pWork->piCornerVertex[3 * t + c];
+        int iFilled = pState->piFill[v];
+        int bNew = iFilled < iFirst;
+        int iLocal = bNew ? pMesh->nVerts : iFilled - iFirst;
+        pState->piFill[v] = iFirst + iLocal;
+        // A vertex already in the mesh leaves its number in the next free slot, which the next
+        // new one overwrites (or, past the last, the spare slot, cleared again once gathered).
+        memcpy(&pOut->pVerts[pMesh->nVerts], &v, sizeof(v));
+        pMesh->nVerts += bNew;
+        pOut->pusIndices[pMesh->nIndices++] = (uint16_t)iLocal;
+    }
+}
+
+// A filled mesh's vertex data, from the global numbers its slots hold.
+void GatherVertices(const tqBuildWork* pWork, tqAuthMesh* pOut) {
+    const int kAhead = 16;
+    tqAuthVertex* pVerts = pOut->pVerts;
+    int n = pOut->nVerts;
+    for (int i = 0; i < n; i++) {
+        if (i + kAhead < n) {
+            int w;
+            memcpy(&w, &pVerts[i + kAhead], sizeof(w));
+            Prefetch(&pWork->pVertices[w]);
+        }
+        int v;
+        memcpy(&v, &pVerts[i], sizeof(v));
+        pVerts[i] = pWork->pVertices[v];
+    }
+    memset(&pVerts[n], 0, sizeof(tqAuthVertex));
 }
 
 // Material order: the order in which materials first appear among the kept triangles.
@@ -969,7 +1018,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
     }
     int bOk = 1;
     tqPackState state;
-    static_assert(sizeof(tqPackMark) == 3 * sizeof(int), "the marks take three ints of the scratch per vertex");
+    static_assert(sizeof(tqPackMark) <= 3 * sizeof(int), "the marks take at most three ints of the scratch per vertex");
     state.pMarks = (tqPackMark*)pWork->piScratch;
     unsigned char* pucLine = (unsigned char*)(pWork->piScratch + 3 * (size_t)pWork->nVertices);  // nEdges <= 3 n
     // Runs and smooth triangles, at most 2 n together: the scratch holds 48 n + 4 bytes.
@@ -977,7 +1026,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
     order.piComps = (int*)(pucLine + ((size_t)pWork->nEdges + 3) / 4 * 4);
     order.piSmooth = order.piComps + pWork->nComps;
     state.iRun = 0;
-    state.iStampBase = 0;
+    state.piFill = nullptr;
     int* piRank = (int*)Alloc((size_t)nMaterialSlots, sizeof(int), "piRank", &bOk);
     int* piMaterials = (int*)Alloc((size_t)nMaterialSlots, sizeof(int), "piMaterials", &bOk);
     order.piCompStart = (int*)Alloc(2 * ((size_t)nMaterialSlots + 1), sizeof(int), "piRankStarts", &bOk);
@@ -1005,6 +1054,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
             int nNew = 0, nDistinct = 0;
             state.iRun++;
             for (int i = 0; i < n; i++) {
+                PrefetchAhead(pWork, state.pMarks, piTris, i, n);
                 for (int k = 0; k < 3; k++) {
                     int v = pWork->piCornerVertex[3 * piTris[i] + k];
                     tqPackMark* pMark = &state.pMarks[v];
@@ -1038,7 +1088,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
             if (!pMesh) return 0;
         }
         for (int i = 0; i < n; i++) {
-            PlaceTriangle(pWork, &state, pMesh, pWork->nMeshes - 1, piTris[i], nullptr);
+            PlanTriangle(pWork, &state, pMesh, pWork->nMeshes - 1, piTris[i]);
             pWork->piTriMesh[piTris[i]] = pWork->nMeshes - 1;
         }
         return 1;
@@ -1059,6 +1109,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
     }
     // The meshes at their final sizes; the counts start again as fill cursors.
     int nBefore = pElement->nMeshes;
+    int nFilledBefore = 0;
     for (int i = 0; i < pWork->nMeshes && bOk; i++) {
         tqMeshWork* pPlanned = &pWork->pMeshes[i];
         tqAuthMesh* pOut = tqAuthElement_AddMesh(pElement);
@@ -1068,12 +1119,20 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
         if (!bOk) break;
         pOut->iMaterial = pPlanned->iMaterial;
         pOut->bVertexLit = pPlanned->bVertexLit;
+        pPlanned->iFirstVertex = nFilledBefore;
+        nFilledBefore += pPlanned->nVerts;
         pPlanned->nVerts = pPlanned->nIndices = pPlanned->nEdges = pPlanned->nSurfaces = 0;
     }
-    state.iStampBase = pWork->nMeshes;
+    // The plan's marks are done with: the fill's numbers take their place.
+    state.piFill = (int*)state.pMarks;
+    if (bOk) memset(state.piFill, 0xff, sizeof(int) * (size_t)pWork->nVertices);
+    // The plan moves on to a new mesh and never back, so a mesh is complete once the fill
+    // reaches a later one, and is gathered while its slots are still in the caches.
+    int nGathered = 0;
     bOk = bOk && ForEachPacked(pWork, &order, piMaterials, nRanks, nRun, [&](int iKind, int, int n, const int* piTris) {
         if (iKind < 0) return 1;
         int iMesh = pWork->piTriMesh[piTris[0]];
+        for (; nGathered < iMesh; nGathered++) GatherVertices(pWork, &pElement->pMeshes[nBefore + nGathered]);
         tqMeshWork* pFill = &pWork->pMeshes[iMesh];
         tqAuthMesh* pOut = &pElement->pMeshes[nBefore + iMesh];
         tqAuthSurface* pSurface = nullptr;
@@ -1087,12 +1146,14 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
         }
         double fArea = 0.0;
         for (int i = 0; i < n; i++) {
-            PlaceTriangle(pWork, &state, pFill, iMesh, piTris[i], pOut);
+            PrefetchAhead(pWork, state.piFill, piTris, i, n);
+            FillTriangle(pWork, &state, pFill, piTris[i], pOut);
             fArea += pWork->pfTriArea[piTris[i]];
         }
         if (pSurface) pSurface->fArea = (float)fArea;
         return 1;
     });
+    for (; bOk && nGathered < pWork->nMeshes; nGathered++) GatherVertices(pWork, &pElement->pMeshes[nBefore + nGathered]);
     for (int e = 0; e < pWork->nEdges && bOk; e++) {
         if (!pucLine[e]) continue;
         int h = pWork->piEdgeFirst[e], t = h / 3, k = h % 3;

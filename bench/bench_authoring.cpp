@@ -16,6 +16,7 @@
 #include "authoring/mesh_build.h"
 #include "authoring/sample_shapes.h"
 #include "core/mem.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -75,9 +76,11 @@ void BM_SurfacesAndEdges(benchmark::State& state) {
     const tqAuthSoup* pSoup = SoupFor((int)state.range(0));
     tqMeshBuildOptions options;
     tqMeshBuild_DefaultOptions(&options);
-    // As the converter builds its elements: one working block kept from one build to the next.
+    // As the converter builds its elements: one working block kept from one build to the next,
+    // and what a build frees kept with the process for the next.
     tqMeshBuildScratch scratch;
     memset(&scratch, 0, sizeof(scratch));
+    tqSystem_KeepFreedMemory(1);
     for (auto _ : state) {
         tqAuthElement element;
         memset(&element, 0, sizeof(element));
@@ -90,6 +93,7 @@ void BM_SurfacesAndEdges(benchmark::State& state) {
         state.ResumeTiming();
     }
     tqMeshBuild_FreeScratch(&scratch);
+    tqSystem_KeepFreedMemory(0);
     state.SetItemsProcessed(state.iterations() * pSoup->nTriangles);
 }
 

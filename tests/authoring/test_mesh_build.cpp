@@ -375,6 +375,12 @@ TEST(MeshBuild, OutputStaysAsRecorded) {
         ASSERT_EQ(1, b.bOk) << row.pstrName << ", " << pstrHow;
         EXPECT_GT(b.stats.nSurfaces + b.stats.nSmoothTriangles, 0) << row.pstrName;
         EXPECT_EQ(row.uiDigest, DigestOf(b.element, b.stats)) << row.pstrName << ", " << pstrHow;
+        // The spare vertex slot, where the fill leaves working numbers, is clear again.
+        const tqAuthVertex zero = {};
+        for (int m = 0; m < b.element.nMeshes; m++) {
+            const tqAuthMesh& mesh = b.element.pMeshes[m];
+            EXPECT_EQ(0, memcmp(&mesh.pVerts[mesh.nVerts], &zero, sizeof(zero))) << row.pstrName << ", mesh " << m;
+        }
         Release(&b);
     }
     tqMeshBuild_FreeScratch(&scratch);
