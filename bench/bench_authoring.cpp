@@ -16,7 +16,6 @@
 #include "authoring/mesh_build.h"
 #include "authoring/sample_shapes.h"
 #include "core/mem.h"
-#include "platform/system.h"
 
 namespace {
 
@@ -76,11 +75,11 @@ void BM_SurfacesAndEdges(benchmark::State& state) {
     const tqAuthSoup* pSoup = SoupFor((int)state.range(0));
     tqMeshBuildOptions options;
     tqMeshBuild_DefaultOptions(&options);
-    // As the converter builds its elements: one working block kept from one build to the next,
-    // and what a build frees kept with the process for the next.
+    // As the converter builds its elements: one working block kept from one build to the next.
+    // What a build frees is not kept for the next here: the converter keeps every element's
+    // output, so its pages are fresh there and are left fresh here.
     tqMeshBuildScratch scratch;
     memset(&scratch, 0, sizeof(scratch));
-    tqSystem_KeepFreedMemory(1);
     for (auto _ : state) {
         tqAuthElement element;
         memset(&element, 0, sizeof(element));
@@ -93,7 +92,6 @@ void BM_SurfacesAndEdges(benchmark::State& state) {
         state.ResumeTiming();
     }
     tqMeshBuild_FreeScratch(&scratch);
-    tqSystem_KeepFreedMemory(0);
     state.SetItemsProcessed(state.iterations() * pSoup->nTriangles);
 }
 
