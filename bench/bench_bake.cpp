@@ -1,7 +1,8 @@
 // Light computation speed, measured through the headless bake (build/dist/Ambulor2 --bake) on
 // the sample building and on a generated model of about 100 000 triangles:
 //  - samples per second of the one-sample path (a read-back per view) and of the batched path,
-//    on the same share of each model;
+//    on the same share of each model (a tenth of the sample building, a hundredth of the
+//    generated one), the median of three runs in turns;
 //  - samples per second of N = 1, 2 and 4 worker processes on the whole model (shares, as
 //    scripts/bake.sh runs them), and the bake time of the sample building.
 // On the generated model the workers bake N shares of 16 N (the same amount of work each).
@@ -118,6 +119,12 @@ tqFxModel Generated() {
     return m;
 }
 
+// The run whose rate is the middle one of three.
+Result Median(Result r[3]) {
+    std::sort(r, r + 3, [](const Result& a, const Result& b) { return a.fRate < b.fRate; });
+    return r[1];
+}
+
 void Line(const char* pstrWhat, double a, double b, const char* pstrTarget) {
     if (b <= 0.0) {
         printf("%-56s   (no baseline)\n", pstrWhat);
@@ -155,13 +162,23 @@ int main(int argc, char** argv) {
         const char* pstrShare;  // the share both paths are timed on
         int iPartsPer;          // workers bake N of N x iPartsPer shares (1: the whole model)
     };
-    const Model models[] = {{"sample building", strSample, "35/40", 1},
-                            {"generated, ~100 000 triangles", strGenerated, "7/400", 16}};
+    const Model models[] = {{"sample building", strSample, "3/10", 1},
+                            {"generated, ~100 000 triangles", strGenerated, "7/100", 16}};
     for (const Model& m : models) {
         printf("\n== %s\n", m.pstrName);
         const std::string strKey = m.pstrName[0] == 's' ? "sample" : "generated";
-        Result one = Bake(m.strPath, g_strWork + strKey + "-one", {"--shard", m.pstrShare, "--one-view"}, nCores);
-        Result batched = Bake(m.strPath, g_strWork + strKey + "-batched", {"--shard", m.pstrShare}, nCores);
+        // The two paths in turns, three times, each taken at its median: a share of a few
+        // thousand samples is over in a fraction of a second on the batched path, and one
+        // burst of other work on the machine moved a single pair's ratio by half.
+        Result ones[3], batcheds[3];
+        for (int k = 0; k < 3; k++) {
+            // A folder of its own each time: a bake into finished light has nothing left to do.
+            const std::string strRun = std::to_string(k);
+            ones[k] = Bake(m.strPath, g_strWork + strKey + "-one" + strRun, {"--shard", m.pstrShare, "--one-view"},
+                           nCores);
+            batcheds[k] = Bake(m.strPath, g_strWork + strKey + "-batched" + strRun, {"--shard", m.pstrShare}, nCores);
+        }
+        const Result one = Median(ones), batched = Median(batcheds);
         printf("one-sample path  %8.0f samples/s (%lld samples)\n", one.fRate, one.iSamples);
         printf("batched path     %8.0f samples/s (%lld samples)\n", batched.fRate, batched.iSamples);
         Result w[3];
