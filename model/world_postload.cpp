@@ -124,7 +124,7 @@ int CreateGroupTree(tqCamera*, int) { return pWorld->steps.pfnCreateElementGroup
 
 // The physics tree in flight beside the steps on this thread.
 struct PhysTreeWork {
-    tqThreadsBatch batch;
+    tqThreadsAside aside;
     std::atomic<int> bCancel{0};  // a step failed before the join: the tree is not wanted
     int bBuilt = 0;
     tqLogLines lines = {nullptr, 0, 0, 0};
@@ -132,11 +132,13 @@ struct PhysTreeWork {
 
 PhysTreeWork* s_pPhysTree = nullptr;
 
-// Job 0 builds the tree; job 1 is empty, as a batch of one job runs on its caller at the join.
-// Run by the caller (thread 0), it runs at the join, with nothing beside it.
-void BuildPhysTreeJob(void* pData, int iJob, int iThread) {
+// On a thread of its own rather than the pool's: each pool worker keeps a heap of its own,
+// and the tree, taken by a different worker at each load, found the memory of the one before
+// kept in another worker's heap and came out of fresh pages, twice as slow. Run by the caller
+// (thread 0), it runs at the join, with nothing beside it.
+void BuildPhysTreeJob(void* pData, int, int iThread) {
     PhysTreeWork* w = (PhysTreeWork*)pData;
-    if (iJob != 0 || w->bCancel.load(std::memory_order_acquire)) return;
+    if (w->bCancel.load(std::memory_order_acquire)) return;
     tqCore_LogKeepBegin(&w->lines);
     w->bBuilt = pWorld->steps.pfnCreatePhysBsp(iThread != 0);
     tqCore_LogKeepEnd();
@@ -144,7 +146,7 @@ void BuildPhysTreeJob(void* pData, int iJob, int iThread) {
 
 void StartPhysTree(PhysTreeWork* w) {
     s_pPhysTree = w;
-    tqThreads_Begin(&w->batch, 2, BuildPhysTreeJob, w);
+    tqThreads_StartAside(&w->aside, BuildPhysTreeJob, w);
 }
 
 // Waits for the tree; its lines are written when it is wanted, else dropped. A tree built for
@@ -153,7 +155,7 @@ int JoinPhysTree(int bWanted) {
     PhysTreeWork* w = s_pPhysTree;
     if (!w) return 0;
     if (!bWanted) w->bCancel.store(1, std::memory_order_release);
-    tqThreads_End(&w->batch);
+    tqThreads_JoinAside(&w->aside);
     tqCore_LogKeptLines(&w->lines, bWanted);
     s_pPhysTree = nullptr;
     return w->bBuilt;
