@@ -1,7 +1,8 @@
 // The worker pool on the system's real threads: every job runs once whatever the thread count
 // and the job count, finishing out of order; a job's thread number is never shared by two jobs
 // running at once; a wait for a prefix sees that prefix finished; batches begun inside a job or
-// inside another batch run on their caller; TQ_THREADS and tqThreads_SetCount set the count; a job aside runs beside its caller.
+// inside another batch run on their caller; TQ_THREADS and tqThreads_SetCount set the count;
+// a job aside runs beside its caller.
 #include <gtest/gtest.h>
 
 #include <atomic>
