@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/core.h"
@@ -13,6 +14,9 @@ tqLogCallback s_pfnCallback = nullptr;
 void* s_pCallbackUser = nullptr;
 tqLogClock s_clock = {nullptr, nullptr};
 tqLogOpenFunc s_pfnOpen = nullptr;
+
+// The lines of this thread go here while it keeps them.
+thread_local tqLogLines* t_pKept = nullptr;
 
 const char* const kLogNotice = "//Log of the walkthrough viewer: one group of lines per calling function";
 
@@ -52,7 +56,31 @@ int LogText(const char* pstrName, const char* pstrMessage) {
 // Both entry points format the same way; only the group name differs. With neither a file
 // nor a callback nobody reads the line, and formatting it was a good part of a tool's or
 // test's model load, which logs a line per element; the clock still ticks.
+void Keep(tqLogLines* pLines, const char* pstrName, const char* pstrMessage) {
+    size_t nName = strlen(pstrName) + 1, nMessage = strlen(pstrMessage) + 1;
+    size_t nNeeded = pLines->nBytes + nName + nMessage;
+    if (nNeeded > pLines->nCapacity) {
+        size_t nCapacity = pLines->nCapacity * 2 > nNeeded ? pLines->nCapacity * 2 : nNeeded + 1024;
+        char* pcText = (char*)realloc(pLines->pcText, nCapacity);
+        if (!pcText) {
+            pLines->bLost = 1;
+            return;
+        }
+        pLines->pcText = pcText;
+        pLines->nCapacity = nCapacity;
+    }
+    memcpy(pLines->pcText + pLines->nBytes, pstrName, nName);
+    memcpy(pLines->pcText + pLines->nBytes + nName, pstrMessage, nMessage);
+    pLines->nBytes = nNeeded;
+}
+
 int LogFormatted(const char* pstrName, const char* pstrFormat, va_list args) {
+    if (t_pKept) {
+        char szMessage[512];
+        vsnprintf(szMessage, sizeof(szMessage), pstrFormat, args);
+        Keep(t_pKept, pstrName, szMessage);
+        return 1;
+    }
     if (!s_pfnCallback && (!g_pCore || g_pCore->szLogPath[0] == 0)) {
         if (s_clock.pfnTick) s_clock.pfnTick();
         return 1;
@@ -110,3 +138,25 @@ void tqCore_SetLogClock(const tqLogClock* pClock) {
 }
 
 void tqCore_SetLogOpen(tqLogOpenFunc pfnOpen) { s_pfnOpen = pfnOpen; }
+
+void tqCore_LogKeepBegin(tqLogLines* pLines) { t_pKept = pLines; }
+
+void tqCore_LogKeepEnd() { t_pKept = nullptr; }
+
+void tqCore_LogKeptLines(tqLogLines* pLines, int bWrite) {
+    if (!pLines) return;
+    for (size_t i = 0; bWrite && i < pLines->nBytes;) {
+        const char* pstrName = pLines->pcText + i;
+        const char* pstrMessage = pstrName + strlen(pstrName) + 1;
+        i = (size_t)(pstrMessage - pLines->pcText) + strlen(pstrMessage) + 1;
+        // As tqCore_Log would have: nobody reads a line without a file or a callback.
+        if (!s_pfnCallback && (!g_pCore || g_pCore->szLogPath[0] == 0)) {
+            if (s_clock.pfnTick) s_clock.pfnTick();
+        } else {
+            LogText(pstrName, pstrMessage);
+        }
+    }
+    if (bWrite && pLines->bLost) tqCore_LogError("tqCore_LogKeptLines", "!malloc : lines of a worker lost\n");
+    free(pLines->pcText);
+    memset(pLines, 0, sizeof(*pLines));
+}

@@ -6,6 +6,7 @@
 // still ticks the timer. Messages are formatted into 512 characters; longer ones are cut.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 // Formats the message and appends it under pstrName. A message starting with "_" is silent,
@@ -43,3 +44,19 @@ void tqCore_SetLogClock(const tqLogClock* pClock);
 // clock; without one the log uses fopen. Null puts fopen back.
 typedef FILE* (*tqLogOpenFunc)(const char* pstrPath, int bAppend);
 void tqCore_SetLogOpen(tqLogOpenFunc pfnOpen);
+
+// Lines kept for later: what a thread logs between tqCore_LogKeepBegin and tqCore_LogKeepEnd
+// lands here instead of in the log (the clock does not tick for it), so that work done on a
+// worker thread, which must not write the log, shows its lines where it would have written them
+// had it run alone. Zero-fill before the first use.
+struct tqLogLines {
+    char* pcText;  // name, 0, message, 0, for each line in order; from the C heap
+    size_t nBytes, nCapacity;
+    int bLost;     // a line could not be kept (out of memory)
+};
+// From now on the calling thread's lines go to pLines, until tqCore_LogKeepEnd on that thread.
+void tqCore_LogKeepBegin(tqLogLines* pLines);
+void tqCore_LogKeepEnd();
+// Writes the kept lines in their order, as if logged now, and empties pLines. With bWrite 0
+// they are dropped instead.
+void tqCore_LogKeptLines(tqLogLines* pLines, int bWrite);

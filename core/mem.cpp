@@ -4,13 +4,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "core/log.h"
 
 tqMemRecord* g_pMem = nullptr;
 
 namespace {
+
+// Blocks may be made and released from more than one thread at a time; what they share is the
+// running total, the track list and the test hook's label. The heap calls stay outside it.
+std::mutex s_shared;
+// Whether the hook holds a label, readable without the lock on every block.
+std::atomic<bool> s_bFailArmed{false};
 
 const unsigned char kChunkMarker = 0x74;
 const size_t kMaxLabel = 32;
@@ -141,9 +149,13 @@ namespace {
 void* NewBlock(size_t iSize, const char* pstrLabel, int bZero) {
     if (!g_pMem || iSize > 0x7fffffffu) return nullptr;
     size_t n = pstrLabel ? strnlen(pstrLabel, kMaxLabel) : 0;
-    if (g_pMem->szFailLabel[0] && n && strncmp(g_pMem->szFailLabel, pstrLabel, kMaxLabel) == 0) {
-        g_pMem->szFailLabel[0] = 0;
-        return nullptr;
+    if (n && s_bFailArmed.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> lock(s_shared);
+        if (g_pMem->szFailLabel[0] && strncmp(g_pMem->szFailLabel, pstrLabel, kMaxLabel) == 0) {
+            g_pMem->szFailLabel[0] = 0;
+            s_bFailArmed.store(false, std::memory_order_relaxed);
+            return nullptr;
+        }
     }
     size_t iHeader = HeaderSize(n);
     unsigned char* pBlock = AllocBlock(iHeader + iSize, bZero);
@@ -159,6 +171,7 @@ void* NewBlock(size_t iSize, const char* pstrLabel, int bZero) {
     pUser[-3] = (unsigned char)((uiSize >> 16) & 0xff);
     pUser[-2] = (unsigned char)((uiSize >> 24) & 0xff);
     pUser[-1] = kChunkMarker;
+    std::lock_guard<std::mutex> lock(s_shared);
     g_pMem->iAllocated += (long long)iSize;
     if (g_pMem->bTrack) Track(pUser);
     return pUser;
@@ -177,8 +190,11 @@ int tqMem_Free(void* pData) {
         tqCore_Log("tqMem_ExtractChunkFromPointer", "invalid chunk\n");
         return 0;
     }
-    g_pMem->iAllocated -= (long long)ReadUserSize(p);
-    if (g_pMem->bTrack) Untrack(p);
+    {
+        std::lock_guard<std::mutex> lock(s_shared);
+        g_pMem->iAllocated -= (long long)ReadUserSize(p);
+        if (g_pMem->bTrack) Untrack(p);
+    }
     FreeBlock(BlockStart(p));
     return 1;
 }
@@ -267,6 +283,8 @@ int tqMem_Shutdown() {
 
 void tqMem_FailNextAllocation(const char* pstrLabel) {
     if (!g_pMem) return;
+    std::lock_guard<std::mutex> lock(s_shared);
     g_pMem->szFailLabel[0] = 0;
     if (pstrLabel) strncat(g_pMem->szFailLabel, pstrLabel, sizeof(g_pMem->szFailLabel) - 1);
+    s_bFailArmed.store(g_pMem->szFailLabel[0] != 0, std::memory_order_relaxed);
 }

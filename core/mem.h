@@ -9,7 +9,10 @@
 // size at p-5, label length at p-6, next block at p-14, previous block at p-22.
 // The track list is threaded through the headers so that a release unlinks its block in
 // constant time, however many blocks are live.
-// Limits: one thread; blocks made before TqMem_Init or after tqMem_Shutdown do not exist.
+// Limits: blocks may be made and released from several threads at once (the total, the list and
+// the test hook are shared under a lock); the temp buffer, the listings, TqMem_Init and
+// tqMem_Shutdown belong to one thread at a time. Blocks made before TqMem_Init or after
+// tqMem_Shutdown do not exist.
 // Releasing a block twice is not detected: a released block's header is never read again.
 #pragma once
 

@@ -207,12 +207,13 @@ struct tqWorldSteps {
     // when the driver has none, and the arrays stay in memory.
     unsigned int (*pfnCreateBuffer)(const char* pstrLabel, int bElements, int iBytes, const void* pData);
     void (*pfnFreeBuffer)(unsigned int hBuffer);  // 0 is ignored
-    // Post-load steps, in this order after the group geometry. Return 1; on 0 they have
-    // logged why.
+    // Post-load steps, in this order after the group geometry; the physics tree, which reads
+    // only the meshes and the bounds, may be built on a worker beside the others. Return 1;
+    // on 0 they have logged why.
     int (*pfnCreateVisibilityArrays)();
     int (*pfnCreateVisibilityOccluders)();
     int (*pfnCreateElementGroupBsp)();
-    int (*pfnCreatePhysBsp)();
+    int (*pfnCreatePhysBsp)(int bBesideOthers);  // see tqWorld_CreatePhysBsp
     // Releases the trees, before the groups and meshes they point into.
     void (*pfnFreeTrees)();
 };

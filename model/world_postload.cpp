@@ -4,6 +4,11 @@
 // The order matters: groups before their geometry and before anything kept per group; the
 // group tree after the groups' final bounds; the physics tree last, from the meshes. The
 // visibility data and both trees are the spatial folder's, reached through the world's steps.
+// The physics tree needs only the meshes and the bounds, so it is built on a worker thread
+// while this one makes the groups and their geometry (which need the driver), and joined
+// where it would have run: its log lines are kept until then, and the result is the same
+// whatever the number of threads.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +17,7 @@
 #include "core/mem.h"
 #include "model/element_groups.h"
 #include "model/world.h"
+#include "platform/threads.h"
 #include "resources/geometry.h"
 
 namespace {
@@ -116,28 +122,68 @@ int CreateRangeBuffers(tqCamera*, int) {
 
 int CreateGroupTree(tqCamera*, int) { return pWorld->steps.pfnCreateElementGroupBsp(); }
 
-int CreatePhysTree(tqCamera*, int) { return pWorld->steps.pfnCreatePhysBsp(); }
+// The physics tree in flight beside the steps on this thread.
+struct PhysTreeWork {
+    tqThreadsAside aside;
+    std::atomic<int> bCancel{0};  // a step failed before the join: the tree is not wanted
+    int bBuilt = 0;
+    tqLogLines lines = {nullptr, 0, 0, 0};
+};
+
+PhysTreeWork* s_pPhysTree = nullptr;
+
+// On a thread of its own rather than the pool's: each pool worker keeps a heap of its own,
+// and the tree, taken by a different worker at each load, found the memory of the one before
+// kept in another worker's heap and came out of fresh pages, twice as slow. Run by the caller
+// (thread 0), it runs at the join, with nothing beside it.
+void BuildPhysTreeJob(void* pData, int, int iThread) {
+    PhysTreeWork* w = (PhysTreeWork*)pData;
+    if (w->bCancel.load(std::memory_order_acquire)) return;
+    tqCore_LogKeepBegin(&w->lines);
+    w->bBuilt = pWorld->steps.pfnCreatePhysBsp(iThread != 0);
+    tqCore_LogKeepEnd();
+}
+
+void StartPhysTree(PhysTreeWork* w) {
+    s_pPhysTree = w;
+    tqThreads_StartAside(&w->aside, BuildPhysTreeJob, w);
+}
+
+// Waits for the tree; its lines are written when it is wanted, else dropped. A tree built for
+// a load that failed is released with the rest of the world.
+int JoinPhysTree(int bWanted) {
+    PhysTreeWork* w = s_pPhysTree;
+    if (!w) return 0;
+    if (!bWanted) w->bCancel.store(1, std::memory_order_release);
+    tqThreads_JoinAside(&w->aside);
+    tqCore_LogKeptLines(&w->lines, bWanted);
+    s_pPhysTree = nullptr;
+    return w->bBuilt;
+}
+
+int CreatePhysTree(tqCamera*, int) { return JoinPhysTree(1); }
 
 struct PostLoadStep {
     const char* pstrLine;  // announces the step
     int (*pfnRun)(tqCamera* pCamera, int bUseVbo);
     const char* pstrError;  // logged when the step fails, or null when it logs its own
+    int bStartsPhysTree;    // the tree's inputs are ready once this step has run
 };
 
 // The per-group visibility data (outline arrays, then occluders) are built between the
 // group geometry and the query buffers.
 const PostLoadStep kSteps[] = {
-    {"Finalizing bounding volumes\n", FinalizeBounds, nullptr},
-    {"Creating pointer array for all meshes\n", CreateMeshPointers, nullptr},
-    {"Counting materials accessed by meshes\n", CountMaterials, nullptr},
-    {"Creating element groups\n", CreateGroups, "!tqWorld_CreateElementGroups\n"},
-    {"Creating element group geometry\n", CreateGeometry, "!tqWorld_CreateElementGroupGeometry\n"},
-    {"Creating visibility arrays\n", CreateVisArrays, "!tqWorld_CreateVisibilityArrays\n"},
-    {"Creating visibility occluders\n", CreateVisOccluders, "!tqWorld_CreateVisibilityOccluders\n"},
-    {"Creating item pointer arrays for bsp intersect\n", CreateQueryBuffers, nullptr},
-    {"Creating element group pointer arrays\n", CreateRangeBuffers, nullptr},
-    {"Creating element group bsp\n", CreateGroupTree, "!tqWorld_CreateElementGroupBsp\n"},
-    {"Creating physics bsp\n", CreatePhysTree, "!tqWorld_CreatePhysBsp\n"},
+    {"Finalizing bounding volumes\n", FinalizeBounds, nullptr, 0},
+    {"Creating pointer array for all meshes\n", CreateMeshPointers, nullptr, 0},
+    {"Counting materials accessed by meshes\n", CountMaterials, nullptr, 1},
+    {"Creating element groups\n", CreateGroups, "!tqWorld_CreateElementGroups\n", 0},
+    {"Creating element group geometry\n", CreateGeometry, "!tqWorld_CreateElementGroupGeometry\n", 0},
+    {"Creating visibility arrays\n", CreateVisArrays, "!tqWorld_CreateVisibilityArrays\n", 0},
+    {"Creating visibility occluders\n", CreateVisOccluders, "!tqWorld_CreateVisibilityOccluders\n", 0},
+    {"Creating item pointer arrays for bsp intersect\n", CreateQueryBuffers, nullptr, 0},
+    {"Creating element group pointer arrays\n", CreateRangeBuffers, nullptr, 0},
+    {"Creating element group bsp\n", CreateGroupTree, "!tqWorld_CreateElementGroupBsp\n", 0},
+    {"Creating physics bsp\n", CreatePhysTree, "!tqWorld_CreatePhysBsp\n", 0},
 };
 
 }  // namespace
@@ -148,12 +194,15 @@ int tqWorld_PostLoadProcess(tqCamera* pCamera, int bUseVbo) {
         tqCore_LogError(kName, "!tqWorld_SetSteps\n");
         return 0;
     }
+    PhysTreeWork physTree;
     for (const PostLoadStep& step : kSteps) {
         tqCore_Log(kName, "%s", step.pstrLine);
         if (!step.pfnRun(pCamera, bUseVbo)) {
+            if (s_pPhysTree) JoinPhysTree(0);
             if (step.pstrError) tqCore_LogError(kName, "%s", step.pstrError);
             return 0;
         }
+        if (step.bStartsPhysTree) StartPhysTree(&physTree);
     }
     return 1;
 }

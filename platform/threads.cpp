@@ -208,3 +208,31 @@ void tqThreads_Shutdown() {
     s_pool = Pool();
     s_pool.nRequested = nRequested;
 }
+
+namespace {
+
+int AsideMain(void* pArgument) {
+    tqThreadsAside* a = (tqThreadsAside*)pArgument;
+    a->pfnJob(a->pData, 0, kMaxThreads);
+    return 0;
+}
+
+}  // namespace
+
+void tqThreads_StartAside(tqThreadsAside* pAside, tqThreadsJob pfnJob, void* pData) {
+    pAside->pfnJob = pfnJob;
+    pAside->pData = pData;
+    pAside->pThread = nullptr;
+    if (tqThreads_Count() < 2) return;
+    pAside->pThread = tqThreadsOs_Start(AsideMain, pAside);
+}
+
+void tqThreads_JoinAside(tqThreadsAside* pAside) {
+    if (pAside->pThread) {
+        tqThreadsOs_Join((tqThreadsOsThread*)pAside->pThread);
+        pAside->pThread = nullptr;
+        return;
+    }
+    if (pAside->pfnJob) pAside->pfnJob(pAside->pData, 0, 0);
+    pAside->pfnJob = nullptr;
+}

@@ -9,9 +9,10 @@
 // runs every job on the calling thread in index order.
 // Limits: jobs are taken in index order but finish in any order; the caller's thread runs jobs
 // too while it waits. A batch begun while another is running (from a job, or from a second
-// thread) runs on its caller alone, so nesting never deadlocks. Jobs must not call the GL, the
-// log or the memory manager, none of which are made for threads; collect what to log and let
-// the caller write it.
+// thread) runs on its caller alone, so nesting never deadlocks. Jobs must not call the GL or
+// the log, which are not made for threads (collect what to log and let the caller write it, or
+// keep the thread's lines with tqCore_LogKeepBegin), nor the memory manager's temp buffer; its
+// blocks may be made and released from jobs.
 #pragma once
 
 const int kMaxThreads = 8;
@@ -49,3 +50,20 @@ void tqThreads_WaitFor(tqThreadsBatch* pBatch, int iJob);
 void tqThreads_End(tqThreadsBatch* pBatch);
 // Stops and joins the workers; the next batch starts them again. For the program's shutdown.
 void tqThreads_Shutdown();
+
+// One job on a thread of its own beside the caller's, for a long piece of work that must not
+// wait for the pool or hold it (e.g. a tree built while the caller drives the GL). The thread
+// lives from tqThreads_StartAside to tqThreads_JoinAside. Each start makes a new one: a thread
+// that ends leaves its heap to the next thread made, so what one job freed the next one finds
+// again, where pool workers each keep a heap of their own. The job gets iJob 0 and iThread
+// kMaxThreads (it shares no per-thread scratch with the pool), or iThread 0 when it runs on the
+// caller: with a thread count of 1, or when the system refuses a thread, it runs inside
+// tqThreads_JoinAside. The same rules as for the pool's jobs apply.
+struct tqThreadsAside {
+    tqThreadsJob pfnJob;
+    void* pData;
+    void* pThread;  // the backend's thread, or null: the job runs at the join
+};
+void tqThreads_StartAside(tqThreadsAside* pAside, tqThreadsJob pfnJob, void* pData);
+// Returns once the job has finished (running it on the caller when it has not run).
+void tqThreads_JoinAside(tqThreadsAside* pAside);

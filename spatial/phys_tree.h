@@ -39,7 +39,9 @@ struct tqVolume {
 
 // Builds the tree from the solid triangles of the loaded elements. Returns 1; 0 (logged)
 // when an allocation fails, also one inside a branch (that volume then stays a leaf).
-int tqWorld_CreatePhysBsp();
+// bBesideOthers: it runs on a worker thread while the caller's goes on with other work, so it
+// leaves the memory manager's temp buffer to that work and logs only what its thread keeps.
+int tqWorld_CreatePhysBsp(int bBesideOthers);
 // Splits a volume, whose array holds its triangles, until its leaves are small enough; the
 // leaves get arrays of their own and a split volume's array is freed. pfnProgress (or null)
 // hears about each leaf against iExpectedLeaves. Returns 1; 0 for a null volume or when a

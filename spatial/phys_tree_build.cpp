@@ -259,7 +259,7 @@ inline void PrefetchMesh(const tqMesh* m) {
 
 // The world's root, whose triangles are the loaded elements' solid ones, up to the count the
 // load found. Returns 1; on 0 it has logged why.
-int StartFromMeshes(BuildWork* w, tqVolume* pRoot) {
+int StartFromMeshes(BuildWork* w, tqVolume* pRoot, int bTempBuffer) {
     size_t n = (size_t)pWorld->nSolidTriangles, nMeshes = 0;
     for (int i = 0; i < pWorld->nElements; i++) {
         const tqElement* e = &pWorld->pElements[i];
@@ -268,11 +268,11 @@ int StartFromMeshes(BuildWork* w, tqVolume* pRoot) {
     const tqVertex** ppVerts =
         (const tqVertex**)tqMem_AllocUncleared(sizeof(tqVertex*) * (nMeshes ? nMeshes : 1), "ppPhysMeshVerts");
     // The sources are fresh memory for every load, the largest block after the boxes; the temp
-    // buffer stays with the process, so its pages are already there. Nothing else takes the
-    // buffer while the tree is built.
+    // buffer stays with the process, so its pages are already there, unless work beside the
+    // build may take the buffer.
     size_t iSourceBytes = sizeof(TriSource) * (n ? n : 1);
     TriSource* pSources = nullptr;
-    if (iSourceBytes <= (size_t)TQ_TEMP_BUFFER_SIZE) {
+    if (bTempBuffer && iSourceBytes <= (size_t)TQ_TEMP_BUFFER_SIZE) {
         pSources = (TriSource*)tqMem_GetTempBuffer((int)iSourceBytes, 0);
         w->bSourcesInTemp = pSources != nullptr;
     }
@@ -471,7 +471,7 @@ int tqWorld_CreatePhysBspRecursive(tqVolume* v, tqProgressFunc pfnProgress, int 
     return Finish(&w, v);
 }
 
-int tqWorld_CreatePhysBsp() {
+int tqWorld_CreatePhysBsp(int bBesideOthers) {
     tqVolume* pRoot = (tqVolume*)tqMem_Alloc(sizeof(tqVolume), "pWorld->pBspVolume");
     if (!pRoot) {
         tqCore_LogError(kName, "!malloc : pBspVolume\n");
@@ -497,7 +497,7 @@ int tqWorld_CreatePhysBsp() {
     BuildWork w;
     memset(&w, 0, sizeof(w));
     w.bIndex = 1;
-    int bBuilt = StartFromMeshes(&w, pRoot);
+    int bBuilt = StartFromMeshes(&w, pRoot, !bBesideOthers);
     if (bBuilt) {
         size_t iRootBytes = sizeof(tqPhysTri) * (size_t)pRoot->nTris;
         pWorld->iPhysRamLimit = kRamLimitFactor * iRootBytes;

@@ -1,7 +1,8 @@
 // The worker pool on the system's real threads: every job runs once whatever the thread count
 // and the job count, finishing out of order; a job's thread number is never shared by two jobs
 // running at once; a wait for a prefix sees that prefix finished; batches begun inside a job or
-// inside another batch run on their caller; TQ_THREADS and tqThreads_SetCount set the count.
+// inside another batch run on their caller; TQ_THREADS and tqThreads_SetCount set the count;
+// a job aside runs beside its caller.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -166,5 +167,52 @@ TEST_F(ThreadsTest, TheEnvironmentSetsTheDefaultCount) {
         SetEnv(row.pstrValue);
         EXPECT_EQ(row.iExpected ? row.iExpected : nDefault, tqThreads_SetCount(0));
         EXPECT_EQ(2, tqThreads_SetCount(2)) << "an explicit count overrides the environment";
+    }
+}
+
+namespace {
+
+struct AsideRecord {
+    std::atomic<int> nRuns{0}, iThread{-1}, bStarted{0}, bRelease{0};
+    int nPoolJobs = 0;
+};
+
+void AsideJob(void* pData, int iJob, int iThread) {
+    AsideRecord* r = (AsideRecord*)pData;
+    r->iThread = iThread + 100 * iJob;
+    r->bStarted = 1;
+    // Held until the caller has run a batch of its own meanwhile.
+    while (iThread != 0 && !r->bRelease.load()) {
+    }
+    r->nRuns++;
+}
+
+}  // namespace
+
+// A job aside runs once on a thread of its own while the caller goes on (also with the pool),
+// or inside the join on the caller when there is one thread.
+TEST_F(ThreadsTest, AJobAsideRunsBesideTheCallerOrAtTheJoin) {
+    for (int nThreads : {1, 2, kMaxThreads}) {
+        SCOPED_TRACE(testing::Message() << nThreads << " threads");
+        ASSERT_EQ(nThreads, tqThreads_SetCount(nThreads));
+        for (int iRound = 0; iRound < 3; iRound++) {
+            AsideRecord r;
+            tqThreadsAside aside;
+            tqThreads_StartAside(&aside, AsideJob, &r);
+            if (nThreads > 1) {
+                while (!r.bStarted.load()) {
+                }
+                Record pool(50);
+                pool.nThreads = tqThreads_Count();
+                tqThreads_Run(50, Job, &pool);
+                ExpectEveryJobOnce(pool);
+                r.bRelease = 1;
+            } else {
+                EXPECT_EQ(0, r.bStarted.load()) << "ran before the join";
+            }
+            tqThreads_JoinAside(&aside);
+            EXPECT_EQ(1, r.nRuns.load());
+            EXPECT_EQ(nThreads > 1 ? kMaxThreads : 0, r.iThread.load());
+        }
     }
 }

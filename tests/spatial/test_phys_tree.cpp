@@ -11,6 +11,7 @@
 #include "core/mem.h"
 #include "model/layers.h"
 #include "model/world.h"
+#include "platform/threads.h"
 #include "render/world_steps.h"
 #include "spatial/box_tree.h"
 #include "spatial/phys_tree.h"
@@ -273,7 +274,7 @@ TEST(PhysTree, LeavesHoldWhatTheCornerRuleSendsThem) {
         } restore;
         g_pMem->iTempBufferSize = 1024;
         ASSERT_EQ(1, tqWorld_CreateElementGroupBsp());
-        ASSERT_EQ(1, tqWorld_CreatePhysBsp());
+        ASSERT_EQ(1, tqWorld_CreatePhysBsp(0));
         ExpectLeavesFollowTheCornerRule();
     }
 }
@@ -424,4 +425,91 @@ TEST(PhysTree, IndexedCollisionMatchesTheWholeLeaves) {
     tqWorld_CollideCamera(vNan, 1.6f, 0.25f, &fContact);
     EXPECT_TRUE(std::isnan(vNan[0]));
     EXPECT_EQ(0.0f, fContact);
+}
+
+namespace {
+
+// The tree as bytes that do not depend on where the load put things: each volume's record in
+// list order, a leaf's corners by their positions, and its collision index.
+std::string TreeBytes() {
+    std::string str;
+    auto Put = [&str](const void* p, size_t n) { str.append((const char*)p, n); };
+    int aiCounts[] = {pWorld->nPhysNodes, pWorld->nPhysLeaves, pWorld->nPhysSplits};
+    Put(aiCounts, sizeof(aiCounts));
+    Put(&pWorld->iPhysMaxRam, sizeof(pWorld->iPhysMaxRam));
+    for (tqPointerNode* p = pWorld->pBspVolumeList->pFirst; p; p = p->pNext) {
+        const tqVolume* v = (const tqVolume*)p->pItem;
+        Put(&v->iId, sizeof(v->iId));
+        Put(v->vCenter, sizeof(v->vCenter));
+        Put(v->vHalf, sizeof(v->vHalf));
+        Put(v->vSplit, sizeof(v->vSplit));
+        Put(&v->bLeaf, sizeof(v->bLeaf));
+        Put(&v->nTris, sizeof(v->nTris));
+        for (unsigned int i = 0; v->bLeaf && v->ppPhysTris && i < v->nTris; i++) {
+            for (const tqVertex* pCorner : v->ppPhysTris[i].apVerts) Put(pCorner->vPos, sizeof(pCorner->vPos));
+        }
+        if (v->pCollideIndex) {
+            const tqCollideIndex* x = v->pCollideIndex;
+            Put(x, sizeof(*x) + sizeof(tqCollideNode) * x->nNodes + sizeof(unsigned int) * x->nTris);
+        }
+    }
+    return str;
+}
+
+std::vector<std::string> LogLines(const tqLogCapture& capture) {
+    std::vector<std::string> lines;
+    for (const tqCapturedLine& l : capture.Lines()) lines.push_back(l.strName + ": " + l.strMessage);
+    return lines;
+}
+
+struct ThreadCount {
+    ~ThreadCount() { tqThreads_SetCount(0); }
+};
+
+}  // namespace
+
+// The tree is built beside the rest of the load when there are threads for it; it and the log
+// must come out as when the load runs alone, also when a step fails while it is being built.
+TEST(PhysTree, AnyNumberOfThreadsBuildsAlike) {
+    tqFxModel m;
+    for (int i = 0; i < 40; i++) {
+        for (int j = 0; j < 40; j++) {
+            float vMin[3] = {i * 1.3f, 0.0f, j * 1.3f},
+                  vMax[3] = {i * 1.3f + 1.0f, 0.4f + (float)((i * 5 + j * 11) % 7) * 0.3f, j * 1.3f + 1.0f};
+            m.elements.push_back(tqFx_BoxElement(vMin, vMax, 1 + (i + j) % 2));
+        }
+    }
+    ThreadCount restore;
+    LoadedWorld w;
+    std::string strTree;
+    std::vector<std::string> lines;
+    for (int nThreads : {1, 4, kMaxThreads, 1}) {
+        ASSERT_EQ(nThreads, tqThreads_SetCount(nThreads));
+        tqWorld_Free();
+        tqLogCapture capture;
+        ASSERT_EQ(1, w.Load(m)) << nThreads;
+        ASSERT_GT(pWorld->nPhysLeaves, 8);
+        if (strTree.empty()) {
+            strTree = TreeBytes();
+            lines = LogLines(capture);
+            continue;
+        }
+        EXPECT_TRUE(strTree == TreeBytes()) << nThreads << " threads";
+        EXPECT_EQ(lines, LogLines(capture)) << nThreads << " threads";
+    }
+
+    // A step after the tree has started fails the load: nothing of the tree is left or logged.
+    for (int nThreads : {1, 4}) {
+        tqThreads_SetCount(nThreads);
+        tqWorld_Free();
+        long long iBefore = g_pMem->iAllocated;
+        tqLogCapture capture;
+        tqMem_FailNextAllocation("box.ppItems");
+        EXPECT_EQ(0, w.Load(m)) << nThreads;
+        EXPECT_TRUE(capture.Has("[error] tqWorld_PostLoadProcess", "!tqWorld_CreateElementGroupBsp\n"))
+            << capture.All();
+        EXPECT_FALSE(capture.Contains("Bsp nodes=")) << capture.All();
+        EXPECT_EQ(iBefore, g_pMem->iAllocated) << nThreads;
+    }
+    tqMem_FailNextAllocation(nullptr);
 }
