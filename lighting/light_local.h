@@ -111,3 +111,19 @@ void tqLight_LogFrameError(int iError, int iDetail, const tqSurface* pSurface);
 // tqWorld_IsSurfaceOpen with the given scratch; its answer does not depend on what the scratch
 // remembers.
 int tqLight_IsSurfaceOpen(const tqSurface* pSurface, tqSurfaceWork* pWork);
+
+// The packing's steps without the page records' bookkeeping, for pages built off the calling
+// thread (lighting/light_pack.cpp): tqLight_PlaceSurface puts the surface on page m, its
+// vertices and indices after the page's own in pVerts and pusIndices, and returns 1, or 0
+// when the page cannot take it (the page is then unchanged); it neither links the surface to
+// the page nor counts it there. tqLight_ShrinkPage gives a finished page up the height its
+// rows leave unused. Neither logs nor allocates. tqLight_HandOverPage, on the calling thread
+// only, gives a shrunk page its buffers (or a place in the next shared block, from where its
+// arrays are copied) and counts its memory.
+struct tqLightmap;
+struct tqLightmapVertex;
+int tqLight_PlaceSurface(tqLightmap* m, tqSurface* s, tqLightmapVertex* pVerts, unsigned short* pusIndices);
+void tqLight_ShrinkPage(tqLightmap* m, tqLightmapVertex* pVerts);
+int tqLight_HandOverPage(tqLightmap* m, const tqLightmapVertex* pVerts, const unsigned short* pusIndices);
+// The most indices a page holds, and so the most vertices.
+const int kPageMaxIndices = 60000;

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/mem.h"
 #include "lighting/light.h"
+#include "lighting/light_local.h"
 #include "model/world.h"
 #include "render/light_upload.h"
 #include "render/ogl.h"
@@ -16,7 +17,7 @@
 #include "resources/geometry.h"
 
 namespace {
-const int kMaxIndices = 60000;
+const int kMaxIndices = kPageMaxIndices;
 // Finished pages' vertices and indices gather here and go to the driver in blocks of about
 // this many vertex bytes, one vertex and one index buffer a block: one pair of buffers a page
 // costs the driver as much as the whole packing on a model of many small arrays.
@@ -72,32 +73,9 @@ tqLightmap* tqWorld_CreateNewLightmap2(tqSurfaceArray* pArray) {
     return m;
 }
 
-int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightmapVertex* pVerts,
-                                  unsigned short* pusIndices, int bLast) {
-    const char* const kName = "tqWorld_FitSurfaceInLightmap2";
+int tqLight_PlaceSurface(tqLightmap* m, tqSurface* s, tqLightmapVertex* pVerts, unsigned short* pusIndices) {
     const tqMesh* pMesh = s->pMesh;
-    if (!pMesh || s->usFirstIndex + s->usNumIndices > pMesh->nIndices) {
-        tqCore_LogError(kName, "!surface indices\n");
-        return 0;
-    }
-    const int bPool = UsesPool();
-    if (!pWorld->pCurrentLightmap) {
-        pWorld->pCurrentLightmap = tqWorld_CreateNewLightmap2(pArray);
-        if (!pWorld->pCurrentLightmap) {
-            tqCore_LogError("tqWorld_FitSurfaceInLightmap", "!tqWorld_CreateNewLightmap2\n");
-            return 0;
-        }
-        if (bPool) MakeRoom(&s_pool);
-    }
-    if (bPool) {
-        pVerts = s_pool.verts.data() + s_pool.nVerts;
-        pusIndices = s_pool.indices.data() + s_pool.nIndices;
-    }
-    tqLightmap* m = pWorld->pCurrentLightmap;
-    if (m->usNumIndices + s->usNumIndices > kMaxIndices) {
-        FinishCurrent(pVerts, pusIndices);
-        return 0;
-    }
+    if (m->usNumIndices + s->usNumIndices > kMaxIndices) return 0;
     int x = m->iCursorX, iRowY = m->iRowY, iRowHeight = m->iRowHeight, iRowSpace = m->iRowSpace;
     int iSpaceLeft = m->iSpaceLeft;
     if (s->usLmWidth > iRowSpace) {
@@ -107,10 +85,7 @@ int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightm
         x = 0;
         iRowSpace = m->iWidth;
     }
-    if (s->usLmHeight > iSpaceLeft) {
-        FinishCurrent(pVerts, pusIndices);
-        return 0;
-    }
+    if (s->usLmHeight > iSpaceLeft) return 0;
     s->iLmX = x;
     s->iLmY = iRowY;
     s->fLmU0 = (float)x / (float)m->iWidth;
@@ -199,6 +174,35 @@ int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightm
         lv->fLmU = fLmU0 + fs * fLmUScale + hu * (1.0f - 2.0f * fs);
         lv->fLmV = fLmV0 + ft * fLmVScale + hv * (1.0f - 2.0f * ft);
     }
+    return 1;
+}
+
+int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightmapVertex* pVerts,
+                                  unsigned short* pusIndices, int bLast) {
+    const char* const kName = "tqWorld_FitSurfaceInLightmap2";
+    const tqMesh* pMesh = s->pMesh;
+    if (!pMesh || s->usFirstIndex + s->usNumIndices > pMesh->nIndices) {
+        tqCore_LogError(kName, "!surface indices\n");
+        return 0;
+    }
+    const int bPool = UsesPool();
+    if (!pWorld->pCurrentLightmap) {
+        pWorld->pCurrentLightmap = tqWorld_CreateNewLightmap2(pArray);
+        if (!pWorld->pCurrentLightmap) {
+            tqCore_LogError("tqWorld_FitSurfaceInLightmap", "!tqWorld_CreateNewLightmap2\n");
+            return 0;
+        }
+        if (bPool) MakeRoom(&s_pool);
+    }
+    if (bPool) {
+        pVerts = s_pool.verts.data() + s_pool.nVerts;
+        pusIndices = s_pool.indices.data() + s_pool.nIndices;
+    }
+    tqLightmap* m = pWorld->pCurrentLightmap;
+    if (!tqLight_PlaceSurface(m, s, pVerts, pusIndices)) {
+        FinishCurrent(pVerts, pusIndices);
+        return 0;
+    }
     s->pLightmap = m;
     if (!m->pSurfaces) m->pSurfaces = s;
     if (s != m->pSurfaces + m->nSurfaces) {
@@ -211,6 +215,11 @@ int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightm
 }
 
 int tqWorld_FinishLightmap2(tqLightmap* m, tqLightmapVertex* pVerts, unsigned short* pusIndices) {
+    tqLight_ShrinkPage(m, pVerts);
+    return tqLight_HandOverPage(m, pVerts, pusIndices);
+}
+
+void tqLight_ShrinkPage(tqLightmap* m, tqLightmapVertex* pVerts) {
     int a = m->iSpaceLeft - m->iRowHeight, iFactor = 1;
     while (a > 0 && a >= m->iHeight / 2) {
         a -= m->iHeight / 2;
@@ -226,6 +235,9 @@ int tqWorld_FinishLightmap2(tqLightmap* m, tqLightmapVertex* pVerts, unsigned sh
             s->fLmVScale = (float)s->usLmHeight / (float)m->iHeight;
         }
     }
+}
+
+int tqLight_HandOverPage(tqLightmap* m, const tqLightmapVertex* pVerts, const unsigned short* pusIndices) {
     const int iTexels = m->iWidth * m->iHeight;
     // What the page takes once lit: the figure a user plans with, made or not yet.
     pWorld->iLightVramBytes += iTexels;
