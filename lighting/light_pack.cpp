@@ -221,7 +221,9 @@ int tqWorld_FinishLightmap2(tqLightmap* m, tqLightmapVertex* pVerts, unsigned sh
 
 void tqLight_ShrinkPage(tqLightmap* m, tqLightmapVertex* pVerts) {
     int a = m->iSpaceLeft - m->iRowHeight, iFactor = 1;
-    while (a > 0 && a >= m->iHeight / 2) {
+    // A page left empty (its one surface fitted nowhere) ends at one row: below that the
+    // halving would take nothing away, for ever.
+    while (a > 0 && m->iHeight > 1 && a >= m->iHeight / 2) {
         a -= m->iHeight / 2;
         m->iHeight /= 2;
         iFactor *= 2;

@@ -368,6 +368,38 @@ TEST_F(LightTest, AnyNumberOfThreadsPreparesAlike) {
     }
 }
 
+TEST_F(LightTest, AnArrayThatCannotBePackedFailsAlikeOnAnyNumberOfThreads) {
+    // Many arrays packed well, and among them one surface of more corners than a page holds:
+    // the preparation stops there with the lines it always wrote, whoever packed the arrays.
+    tqFxModel model = BoxRows(600);
+    model.materials.resize(5);
+    tqFxMesh big;
+    for (int k = 0; k < 3; k++) {
+        tqFxVertex v = {};
+        v.vPos[0] = (float)(k == 1);
+        v.vPos[2] = (float)(k == 2);
+        v.vNormal[1] = 1.0f;
+        big.verts.push_back(v);
+    }
+    for (int t = 0; t < 20001; t++) big.indices.insert(big.indices.end(), {0, 2, 1});
+    big.surfaces.push_back({0, (uint16_t)big.indices.size(), 0.5f});
+    big.uiMaterial = 4;
+    model.elements[300].meshes.push_back(big);
+    std::vector<std::vector<std::string>> logs;
+    for (int nThreads : {1, kMaxThreads}) {
+        SCOPED_TRACE(testing::Message() << nThreads << " threads");
+        ASSERT_EQ(nThreads, tqThreads_SetCount(nThreads));
+        ASSERT_EQ(1, Load(model));
+        m_pLog->Clear();
+        EXPECT_EQ(0, tqWorld_InitLight(1, nullptr));
+        EXPECT_TRUE(m_pLog->Has("[error] tqWorld_InitSurfacesPart2", "!tqWorld_FitSurfaceInLightmap2\n")) << m_pLog->All();
+        logs.emplace_back();
+        for (const tqCapturedLine& l : m_pLog->Lines()) logs.back().push_back(l.strName + ": " + l.strMessage);
+    }
+    tqThreads_SetCount(0);
+    EXPECT_EQ(logs[0], logs[1]);
+}
+
 TEST_F(LightTest, SizesFollowTheQualityRule) {
     struct Row {
         int iQuality;
