@@ -711,7 +711,7 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
             const size_t iVertAt = aiRunVertAt[(size_t)iJob], iIndexAt = aiRunIndexAt[(size_t)iJob];
             aiRunVertAt[(size_t)iJob] += m->usNumVerts;
             aiRunIndexAt[(size_t)iJob] += m->usNumIndices;
-            if (!tqLight_HandOverPage(m, r.verts.data() + iVertAt, r.indices.data() + iIndexAt)) {
+            if (!tqLight_QueuePage(m, r.verts.data() + iVertAt, r.indices.data() + iIndexAt)) {
                 tqCore_LogError("tqWorld_FitSurfaceInLightmap2", "!tqWorld_FinishLightmap\n");
                 tqCore_LogError(kName, "!tqWorld_FitSurfaceInLightmap2\n");
                 return 0;
@@ -726,6 +726,8 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
     tqThreads_Run((int)((links.apPages.size() + kPagesPerLinkJob - 1) / kPagesPerLinkJob), LinkSurfaces, &links);
     // Also after a failure: no finished page is left without its buffers.
     if (!tqWorld_FlushLightmapBuffers()) bOk = 0;
+    // Before the pages' arrays built on the workers go.
+    if (!tqLight_FinishPageCopies()) bOk = 0;
     if (bOk && !bRead) {
         tqCore_Log(kName, "Saving surface plane-eqs\n");
         if (!tqWorld_SaveSurfacePlaneEqs2()) {

@@ -125,5 +125,12 @@ struct tqLightmapVertex;
 int tqLight_PlaceSurface(tqLightmap* m, tqSurface* s, tqLightmapVertex* pVerts, unsigned short* pusIndices);
 void tqLight_ShrinkPage(tqLightmap* m, tqLightmapVertex* pVerts);
 int tqLight_HandOverPage(tqLightmap* m, const tqLightmapVertex* pVerts, const unsigned short* pusIndices);
+// tqLight_HandOverPage for a page whose arrays stay where they are until tqLight_FinishPageCopies:
+// its block's buffers are written from there. tqLight_FinishPageCopies copies every such page
+// into its buffers on the worker threads and hands the buffers to the driver; called after the
+// last tqWorld_FlushLightmapBuffers of a preparation, also after a failure. Returns 1; 0 (logged)
+// when the driver lost a buffer's bytes.
+int tqLight_QueuePage(tqLightmap* m, const tqLightmapVertex* pVerts, const unsigned short* pusIndices);
+int tqLight_FinishPageCopies();
 // The most indices a page holds, and so the most vertices.
 const int kPageMaxIndices = 60000;
