@@ -421,7 +421,16 @@ int tqWorld_LoadSurfacePlaneEqs2(const char* pstrPath) {
     return bOk;
 }
 
-int tqWorld_SaveSurfacePlaneEqs2() {
+void tqLight_PutPlaneEqRecords(unsigned char* p, const tqSurfaceArray* a) {
+    for (int k = 0; k < a->iNumSurfaces; k++, p += 4 + kFrameBytes) {
+        tqLe_PutU32(p, (uint32_t)k);
+        PutFrame(p + 4, &a->pSurfaces2[k]);
+    }
+}
+
+int tqWorld_SaveSurfacePlaneEqs2() { return tqLight_SavePlaneEqs(nullptr); }
+
+int tqLight_SavePlaneEqs(const unsigned char* const* apRecords) {
     const char* const kName = "tqWorld_SaveSurfacePlaneEqs2";
     // Written as it is built: the file is tens of megabytes on a large model, and a block of
     // that size costs its first touch of every page besides the copy.
@@ -432,6 +441,7 @@ int tqWorld_SaveSurfacePlaneEqs2() {
         return 0;
     }
     tqLight_PutBytes(&b, "LEQ", 3);
+    size_t iArray = 0;
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
         tqLight_PutI32(&b, g);
@@ -439,12 +449,15 @@ int tqWorld_SaveSurfacePlaneEqs2() {
             const tqSurfaceArray* a = pGroup->pRenderArrays[j].pSurfaceArray2;
             if (!a) continue;
             tqLight_PutI32(&b, j);
-            // The array's records at once: half a million surfaces are as many small appends.
-            unsigned char* p = tqLight_Extend(&b, (4 + (size_t)kFrameBytes) * (size_t)a->iNumSurfaces);
-            for (int k = 0; p && k < a->iNumSurfaces; k++, p += 4 + kFrameBytes) {
-                tqLe_PutU32(p, (uint32_t)k);
-                PutFrame(p + 4, &a->pSurfaces2[k]);
+            const size_t n = (4 + (size_t)kFrameBytes) * (size_t)a->iNumSurfaces;
+            const unsigned char* pMade = apRecords ? apRecords[iArray++] : nullptr;
+            if (pMade) {
+                tqLight_PutBytes(&b, pMade, n);
+                continue;
             }
+            // The array's records at once: half a million surfaces are as many small appends.
+            unsigned char* p = tqLight_Extend(&b, n);
+            if (p) tqLight_PutPlaneEqRecords(p, a);
         }
     }
     return tqLight_FinishStream(&stream, &b, kName);

@@ -223,6 +223,7 @@ struct PackedRun {
     std::vector<tqLightmap> pages;
     std::vector<tqLightmapVertex> verts;
     std::vector<uint16_t> indices;
+    std::vector<unsigned char> planeEqs;  // a new init: the run's arrays' records in LightEq.bin
 };
 struct PackScratch {
     std::vector<tqLightmapVertex> verts;
@@ -326,8 +327,20 @@ void PrepareSurfaces(void* pData, int iJob, int iThread) {
     for (int i = job.iFirstJob; i < iJob; i++) {
         while (!j->abPrepared[(size_t)i].load(std::memory_order_acquire)) std::this_thread::yield();
     }
+    PackedRun* r = &j->runs[(size_t)iJob];
+    if (!j->bRead && job.iEndArray > job.iFirstArray && !j->bCancel.load(std::memory_order_relaxed)) {
+        // The frames are the surfaces' own, made above: their records are too.
+        r->planeEqs.resize((size_t)(j->aiArrayFirstSurface[(size_t)job.iEndArray] -
+                                    j->aiArrayFirstSurface[(size_t)job.iFirstArray]) * kPlaneEqRecordBytes);
+        for (int k = job.iFirstArray; k < job.iEndArray; k++) {
+            tqLight_PutPlaneEqRecords(r->planeEqs.data() + (size_t)(j->aiArrayFirstSurface[(size_t)k] -
+                                                                    j->aiArrayFirstSurface[(size_t)job.iFirstArray]) *
+                                                               kPlaneEqRecordBytes,
+                                      j->apArray[(size_t)k]->pSurfaceArray2);
+        }
+    }
     for (int k = job.iFirstArray; k < job.iEndArray && !j->bCancel.load(std::memory_order_relaxed); k++) {
-        if (!PackArray(j, &j->runs[(size_t)iJob], &j->aScratch[(size_t)iThread], k)) j->abPackFailed[(size_t)k] = 1;
+        if (!PackArray(j, r, &j->aScratch[(size_t)iThread], k)) j->abPackFailed[(size_t)k] = 1;
     }
     j->abPrepared[(size_t)iJob].store(1, std::memory_order_release);
 }
@@ -617,6 +630,10 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
         return 1;
     });
     const int nArrays = (int)jobs.apArray.size();
+    jobs.aiArrayFirstSurface.assign((size_t)nArrays + 1, 0);
+    for (int k = 0; k < nArrays; k++) {
+        jobs.aiArrayFirstSurface[(size_t)k + 1] = jobs.aiArrayFirstSurface[(size_t)k] + jobs.apArray[(size_t)k]->pSurfaceArray2->iNumSurfaces;
+    }
     std::vector<int> aiPackJob((size_t)nArrays, 0);
     {
         int iRunArray = 0, iRunSurface = 0, iSurface = 0;
@@ -730,7 +747,17 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
     if (!tqLight_FinishPageCopies()) bOk = 0;
     if (bOk && !bRead) {
         tqCore_Log(kName, "Saving surface plane-eqs\n");
-        if (!tqWorld_SaveSurfacePlaneEqs2()) {
+        // Made on the workers, the records of every array whose job ran whole.
+        std::vector<const unsigned char*> apRecords((size_t)nArrays, nullptr);
+        for (int q = 0; q < nArrays; q++) {
+            const SurfaceJob& job = jobs.jobs[(size_t)aiPackJob[(size_t)q]];
+            const PackedRun& r = jobs.runs[(size_t)aiPackJob[(size_t)q]];
+            if (r.planeEqs.empty()) continue;
+            apRecords[(size_t)q] = r.planeEqs.data() + (size_t)(jobs.aiArrayFirstSurface[(size_t)q] -
+                                                                 jobs.aiArrayFirstSurface[(size_t)job.iFirstArray]) *
+                                                            kPlaneEqRecordBytes;
+        }
+        if (!tqLight_SavePlaneEqs(apRecords.data())) {
             tqCore_LogError(kName, "!tqWorld_SaveSurfacePlaneEqs2\n");
             bOk = 0;
         }

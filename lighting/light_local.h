@@ -134,3 +134,11 @@ int tqLight_QueuePage(tqLightmap* m, const tqLightmapVertex* pVerts, const unsig
 int tqLight_FinishPageCopies();
 // The most indices a page holds, and so the most vertices.
 const int kPageMaxIndices = 60000;
+
+// LightEq.bin's records of one surface array (lighting/light_files.cpp): kPlaneEqRecordBytes a
+// surface at p, from any thread. tqLight_SavePlaneEqs is tqWorld_SaveSurfacePlaneEqs2 with the
+// records of every surface array (in packing order) made before where apRecords has them.
+struct tqSurfaceArray;
+const size_t kPlaneEqRecordBytes = 4 + 72;
+void tqLight_PutPlaneEqRecords(unsigned char* p, const tqSurfaceArray* a);
+int tqLight_SavePlaneEqs(const unsigned char* const* apRecords);
