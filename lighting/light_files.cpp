@@ -429,9 +429,7 @@ void tqLight_PutPlaneEqRecords(unsigned char* p, const tqSurfaceArray* a) {
     }
 }
 
-int tqWorld_SaveSurfacePlaneEqs2() { return tqLight_SavePlaneEqs(nullptr); }
-
-int tqLight_SavePlaneEqs(const unsigned char* const* apRecords) {
+int tqWorld_SaveSurfacePlaneEqs2() {
     const char* const kName = "tqWorld_SaveSurfacePlaneEqs2";
     // Written as it is built: the file is tens of megabytes on a large model, and a block of
     // that size costs its first touch of every page besides the copy.
@@ -442,7 +440,6 @@ int tqLight_SavePlaneEqs(const unsigned char* const* apRecords) {
         return 0;
     }
     tqLight_PutBytes(&b, "LEQ", 3);
-    size_t iArray = 0;
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
         tqLight_PutI32(&b, g);
@@ -450,18 +447,72 @@ int tqLight_SavePlaneEqs(const unsigned char* const* apRecords) {
             const tqSurfaceArray* a = pGroup->pRenderArrays[j].pSurfaceArray2;
             if (!a) continue;
             tqLight_PutI32(&b, j);
-            const size_t n = (4 + (size_t)kFrameBytes) * (size_t)a->iNumSurfaces;
-            const unsigned char* pMade = apRecords ? apRecords[iArray++] : nullptr;
-            if (pMade) {
-                tqLight_PutBytes(&b, pMade, n);
-                continue;
-            }
             // The array's records at once: half a million surfaces are as many small appends.
-            unsigned char* p = tqLight_Extend(&b, n);
+            unsigned char* p = tqLight_Extend(&b, (4 + (size_t)kFrameBytes) * (size_t)a->iNumSurfaces);
             if (p) tqLight_PutPlaneEqRecords(p, a);
         }
     }
     return tqLight_FinishStream(&stream, &b, kName);
+}
+
+int tqLight_OpenPlaneEqs(tqPlaneEqFile* p) {
+    memset(p, 0, sizeof(*p));
+    p->bOpen = OpenTemp("LightEq.bin", &p->w, "tqWorld_SaveSurfacePlaneEqs2");
+    return p->bOpen;
+}
+
+void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* const* apRecords) {
+    if (!p->bOpen) return;
+    // Through a block of its own: the memory manager is the calling thread's.
+    std::vector<unsigned char> block;
+    block.reserve((size_t)1 << 20);
+    FILE* f = p->w.pFile;
+    auto Put = [&](const void* pData, size_t n) {
+        if (block.size() + n > block.capacity() && !block.empty()) {
+            if (fwrite(block.data(), 1, block.size(), f) != block.size()) p->bWriteFailed = 1;
+            block.clear();
+        }
+        if (n >= block.capacity()) {
+            if (fwrite(pData, 1, n, f) != n) p->bWriteFailed = 1;
+            return;
+        }
+        block.insert(block.end(), (const unsigned char*)pData, (const unsigned char*)pData + n);
+    };
+    auto PutI32 = [&](int32_t v) {
+        unsigned char a[4];
+        tqLe_PutU32(a, (uint32_t)v);
+        Put(a, 4);
+    };
+    Put("LEQ", 3);
+    size_t iArray = 0;
+    for (int g = 0; g < pWorld->nElementGroups && !p->bWriteFailed; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        PutI32(g);
+        for (int j = 0; j < pGroup->nRenderArrays; j++) {
+            const tqSurfaceArray* a = pGroup->pRenderArrays[j].pSurfaceArray2;
+            if (!a) continue;
+            PutI32(j);
+            const unsigned char* pMade = apRecords[iArray++];
+            if (!pMade) {
+                p->bWriteFailed = 1;
+                break;
+            }
+            Put(pMade, (4 + (size_t)kFrameBytes) * (size_t)a->iNumSurfaces);
+        }
+    }
+    if (!block.empty() && fwrite(block.data(), 1, block.size(), f) != block.size()) p->bWriteFailed = 1;
+}
+
+int tqLight_ClosePlaneEqs(tqPlaneEqFile* p, int bKeep) {
+    const char* const kName = "tqWorld_SaveSurfacePlaneEqs2";
+    if (!p->bOpen) return 0;
+    p->bOpen = 0;
+    if (bKeep && p->bWriteFailed) tqCore_LogError(kName, "!fwrite : '%s'\n", p->w.szPath);
+    if (!bKeep || p->bWriteFailed) {
+        tqFile_AbandonWrite(&p->w);
+        return 0;
+    }
+    return CloseTemp(p->w, kName);
 }
 
 namespace {

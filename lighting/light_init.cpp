@@ -244,7 +244,29 @@ struct SurfaceJobs {
     std::vector<PackScratch> aScratch;               // per thread
     std::vector<uint32_t> aiFrameError;  // per surface: the frame's error, its detail above 8 bits
     std::atomic<int> bCancel{0};         // the packing failed: what is left is not wanted
+    std::vector<int> aiPackJob;          // per array: the job that packs it
+    int nPrepareJobs;
+    tqPlaneEqFile* pPlaneEqs;            // a new init: written by the job after the others
 };
+
+// LightEq.bin from the records the jobs made, once every one of them has finished; they were
+// all handed out before this job.
+void WritePlaneEqs(SurfaceJobs* j) {
+    for (int i = 0; i < j->nPrepareJobs; i++) {
+        while (!j->abPrepared[(size_t)i].load(std::memory_order_acquire)) std::this_thread::yield();
+    }
+    if (j->bCancel.load(std::memory_order_relaxed)) return;
+    const size_t nArrays = j->apArray.size();
+    std::vector<const unsigned char*> apRecords(nArrays, nullptr);
+    for (size_t k = 0; k < nArrays; k++) {
+        const int iJob = j->aiPackJob[k];
+        const PackedRun& r = j->runs[(size_t)iJob];
+        if (r.planeEqs.empty()) continue;
+        const int iRunFirst = j->aiArrayFirstSurface[(size_t)j->jobs[(size_t)iJob].iFirstArray];
+        apRecords[k] = r.planeEqs.data() + (size_t)(j->aiArrayFirstSurface[k] - iRunFirst) * kPlaneEqRecordBytes;
+    }
+    tqLight_WritePlaneEqs(j->pPlaneEqs, apRecords.data());
+}
 
 void PrepareSurfaceRange(SurfaceJobs* j, tqSurfaceWork* w, int iFirst, int iEnd) {
     for (int i = iFirst; i < iEnd; i++) {
@@ -319,6 +341,10 @@ int PackArray(SurfaceJobs* j, PackedRun* r, PackScratch* q, int k) {
 
 void PrepareSurfaces(void* pData, int iJob, int iThread) {
     SurfaceJobs* j = (SurfaceJobs*)pData;
+    if (iJob == j->nPrepareJobs) {
+        WritePlaneEqs(j);
+        return;
+    }
     const SurfaceJob& job = j->jobs[(size_t)iJob];
     if (!j->bCancel.load(std::memory_order_relaxed)) {
         PrepareSurfaceRange(j, &j->aWork[(size_t)iThread], job.iFirstSurface, job.iEndSurface);
@@ -634,7 +660,8 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
     for (int k = 0; k < nArrays; k++) {
         jobs.aiArrayFirstSurface[(size_t)k + 1] = jobs.aiArrayFirstSurface[(size_t)k] + jobs.apArray[(size_t)k]->pSurfaceArray2->iNumSurfaces;
     }
-    std::vector<int> aiPackJob((size_t)nArrays, 0);
+    std::vector<int>& aiPackJob = jobs.aiPackJob;
+    aiPackJob.assign((size_t)nArrays, 0);
     {
         int iRunArray = 0, iRunSurface = 0, iSurface = 0;
         auto CloseRun = [&](int iEndArray) {
@@ -664,6 +691,11 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
         CloseRun(nArrays);
     }
     const int nJobs = (int)jobs.jobs.size();
+    jobs.nPrepareJobs = nJobs;
+    // LightEq.bin is written by one more job while this thread gives the pages their places.
+    tqPlaneEqFile planeEqs;
+    memset(&planeEqs, 0, sizeof(planeEqs));
+    jobs.pPlaneEqs = bOk && !bRead && tqLight_OpenPlaneEqs(&planeEqs) ? &planeEqs : nullptr;
     jobs.abPrepared.reset(new std::atomic<int>[(size_t)(nJobs > 0 ? nJobs : 1)]);
     for (int i = 0; i < nJobs; i++) jobs.abPrepared[(size_t)i].store(0, std::memory_order_relaxed);
     jobs.runs.resize((size_t)nJobs);
@@ -676,7 +708,7 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
     std::vector<size_t> aiRunVertAt((size_t)nJobs, 0), aiRunIndexAt((size_t)nJobs, 0);
     LinkJobs links;
     tqThreadsBatch batch;
-    tqThreads_Begin(&batch, bOk ? nJobs : 0, PrepareSurfaces, &jobs);
+    tqThreads_Begin(&batch, bOk ? nJobs + (jobs.pPlaneEqs ? 1 : 0) : 0, PrepareSurfaces, &jobs);
     if (bOk) tqCore_Log(kName, "Assigning surfaces to lightmaps\n");
     int iFirst = 0, k = 0;
     bOk = bOk && ForEachSurfaceArray([&](tqRenderArray*, tqSurfaceArray* a) {
@@ -736,8 +768,9 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
         }
         return 1;
     });
-    // The jobs still running read the surfaces: none may be left behind what is freed next.
-    jobs.bCancel.store(1);
+    // After a failure the jobs still running read the surfaces: none may be left behind what is
+    // freed next. After a success only LightEq.bin's is left.
+    if (!bOk) jobs.bCancel.store(1);
     tqThreads_End(&batch);
     for (tqSurfaceWork& w : jobs.aWork) tqLight_FreeSurfaceWork(&w);
     tqThreads_Run((int)((links.apPages.size() + kPagesPerLinkJob - 1) / kPagesPerLinkJob), LinkSurfaces, &links);
@@ -747,20 +780,12 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
     if (!tqLight_FinishPageCopies()) bOk = 0;
     if (bOk && !bRead) {
         tqCore_Log(kName, "Saving surface plane-eqs\n");
-        // Made on the workers, the records of every array whose job ran whole.
-        std::vector<const unsigned char*> apRecords((size_t)nArrays, nullptr);
-        for (int q = 0; q < nArrays; q++) {
-            const SurfaceJob& job = jobs.jobs[(size_t)aiPackJob[(size_t)q]];
-            const PackedRun& r = jobs.runs[(size_t)aiPackJob[(size_t)q]];
-            if (r.planeEqs.empty()) continue;
-            apRecords[(size_t)q] = r.planeEqs.data() + (size_t)(jobs.aiArrayFirstSurface[(size_t)q] -
-                                                                 jobs.aiArrayFirstSurface[(size_t)job.iFirstArray]) *
-                                                            kPlaneEqRecordBytes;
-        }
-        if (!tqLight_SavePlaneEqs(apRecords.data())) {
+        if (!tqLight_ClosePlaneEqs(&planeEqs, 1)) {
             tqCore_LogError(kName, "!tqWorld_SaveSurfacePlaneEqs2\n");
             bOk = 0;
         }
+    } else if (planeEqs.bOpen) {
+        tqLight_ClosePlaneEqs(&planeEqs, 0);
     }
     tqMem_Free(pScratch);
     return bOk;

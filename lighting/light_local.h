@@ -136,9 +136,22 @@ int tqLight_FinishPageCopies();
 const int kPageMaxIndices = 60000;
 
 // LightEq.bin's records of one surface array (lighting/light_files.cpp): kPlaneEqRecordBytes a
-// surface at p, from any thread. tqLight_SavePlaneEqs is tqWorld_SaveSurfacePlaneEqs2 with the
-// records of every surface array (in packing order) made before where apRecords has them.
+// surface at p, from any thread.
 struct tqSurfaceArray;
 const size_t kPlaneEqRecordBytes = 4 + 72;
 void tqLight_PutPlaneEqRecords(unsigned char* p, const tqSurfaceArray* a);
-int tqLight_SavePlaneEqs(const unsigned char* const* apRecords);
+
+// LightEq.bin written by a worker thread while the calling thread goes on: tqLight_OpenPlaneEqs
+// on the calling thread opens its temporary file (logged as tqWorld_SaveSurfacePlaneEqs2 would
+// when it cannot); tqLight_WritePlaneEqs, from any thread and logging nothing, writes it from
+// the records of every surface array (in packing order, all made); tqLight_ClosePlaneEqs on the
+// calling thread puts it in place as the save does (bKeep) or removes it, logging a failed
+// write. Open and close return 1, or 0 when the file is not there.
+struct tqPlaneEqFile {
+    tqFileWrite w;
+    int bOpen;
+    int bWriteFailed;
+};
+int tqLight_OpenPlaneEqs(tqPlaneEqFile* p);
+void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* const* apRecords);
+int tqLight_ClosePlaneEqs(tqPlaneEqFile* p, int bKeep);
