@@ -206,7 +206,7 @@ void StoreArrays(void* pData, int iJob, int iThread) {
 }
 
 // The surfaces of one job of tqWorld_InitSurfacesPart2: enough that handing them out costs
-// little, few enough that the main thread soon has its first array.
+// little, few enough that the calling thread soon has its first array.
 const int kSurfacesPerJob = 256;
 
 // A run of whole arrays (of about kSurfacesPerJob surfaces, or one larger array) is prepared by
