@@ -19,6 +19,7 @@
 #include "lighting/light_local.h"
 #include "model/world.h"
 #include "platform/system.h"
+#include "platform/threads.h"
 #include "render/light_upload.h"
 #include "render/ogl.h"
 #include "resources/archive.h"
@@ -421,6 +422,13 @@ int tqWorld_LoadSurfacePlaneEqs2(const char* pstrPath) {
     return bOk;
 }
 
+void tqLight_PutPlaneEqRecords(unsigned char* p, const tqSurfaceArray* a) {
+    for (int k = 0; k < a->iNumSurfaces; k++, p += 4 + kFrameBytes) {
+        tqLe_PutU32(p, (uint32_t)k);
+        PutFrame(p + 4, &a->pSurfaces2[k]);
+    }
+}
+
 int tqWorld_SaveSurfacePlaneEqs2() {
     const char* const kName = "tqWorld_SaveSurfacePlaneEqs2";
     // Written as it is built: the file is tens of megabytes on a large model, and a block of
@@ -441,13 +449,70 @@ int tqWorld_SaveSurfacePlaneEqs2() {
             tqLight_PutI32(&b, j);
             // The array's records at once: half a million surfaces are as many small appends.
             unsigned char* p = tqLight_Extend(&b, (4 + (size_t)kFrameBytes) * (size_t)a->iNumSurfaces);
-            for (int k = 0; p && k < a->iNumSurfaces; k++, p += 4 + kFrameBytes) {
-                tqLe_PutU32(p, (uint32_t)k);
-                PutFrame(p + 4, &a->pSurfaces2[k]);
-            }
+            if (p) tqLight_PutPlaneEqRecords(p, a);
         }
     }
     return tqLight_FinishStream(&stream, &b, kName);
+}
+
+int tqLight_OpenPlaneEqs(tqPlaneEqFile* p) {
+    memset(p, 0, sizeof(*p));
+    p->bOpen = OpenTemp("LightEq.bin", &p->w, "tqWorld_SaveSurfacePlaneEqs2");
+    return p->bOpen;
+}
+
+void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* const* apRecords) {
+    if (!p->bOpen) return;
+    // Through a block of its own: the memory manager is the calling thread's.
+    std::vector<unsigned char> block;
+    block.reserve((size_t)1 << 20);
+    FILE* f = p->w.pFile;
+    auto Put = [&](const void* pData, size_t n) {
+        if (block.size() + n > block.capacity() && !block.empty()) {
+            if (fwrite(block.data(), 1, block.size(), f) != block.size()) p->bWriteFailed = 1;
+            block.clear();
+        }
+        if (n >= block.capacity()) {
+            if (fwrite(pData, 1, n, f) != n) p->bWriteFailed = 1;
+            return;
+        }
+        block.insert(block.end(), (const unsigned char*)pData, (const unsigned char*)pData + n);
+    };
+    auto PutI32 = [&](int32_t v) {
+        unsigned char a[4];
+        tqLe_PutU32(a, (uint32_t)v);
+        Put(a, 4);
+    };
+    Put("LEQ", 3);
+    size_t iArray = 0;
+    for (int g = 0; g < pWorld->nElementGroups && !p->bWriteFailed; g++) {
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        PutI32(g);
+        for (int j = 0; j < pGroup->nRenderArrays; j++) {
+            const tqSurfaceArray* a = pGroup->pRenderArrays[j].pSurfaceArray2;
+            if (!a) continue;
+            PutI32(j);
+            const unsigned char* pMade = apRecords[iArray++];
+            if (!pMade) {
+                p->bWriteFailed = 1;
+                break;
+            }
+            Put(pMade, (4 + (size_t)kFrameBytes) * (size_t)a->iNumSurfaces);
+        }
+    }
+    if (!block.empty() && fwrite(block.data(), 1, block.size(), f) != block.size()) p->bWriteFailed = 1;
+}
+
+int tqLight_ClosePlaneEqs(tqPlaneEqFile* p, int bKeep) {
+    const char* const kName = "tqWorld_SaveSurfacePlaneEqs2";
+    if (!p->bOpen) return 0;
+    p->bOpen = 0;
+    if (bKeep && p->bWriteFailed) tqCore_LogError(kName, "!fwrite : '%s'\n", p->w.szPath);
+    if (!bKeep || p->bWriteFailed) {
+        tqFile_AbandonWrite(&p->w);
+        return 0;
+    }
+    return CloseTemp(p->w, kName);
 }
 
 namespace {
@@ -462,19 +527,39 @@ void ClearLightmaps() {
     });
 }
 
-// LightS.bin passes through a block of about this many bytes, each page's texels going to the
-// driver from where they were read into it: a read of every page's record and texels on their
-// own cost two calls into the system a page, on a model of many small pages more than the texels.
+// LightS.bin passes through blocks of about this many bytes, each page's texels going to the
+// driver from where they were read: a read of every page's record and texels on their own cost
+// two calls into the system a page, on a model of many small pages more than the texels. Two
+// blocks take turns: a worker thread reads the next while this thread hands the pages of the
+// current one to the driver.
 const size_t kLightSBlock = (size_t)1 << 20;
 
-// The part of LightS.bin read so far and not yet taken, over the iLeft bytes still in the
-// file. The uploads gathered point into the block, so they go to the driver before it moves.
+// One read of the file into a block, on a worker thread.
+struct BlockRead {
+    FILE* f;
+    unsigned char* pDst;
+    size_t n, iGot;
+};
+void ReadBlock(void* pData, int, int) {
+    BlockRead* b = (BlockRead*)pData;
+    b->iGot = b->n ? fread(b->pDst, 1, b->n, b->f) : 0;
+}
+
+// The part of LightS.bin read so far and not yet taken, over the iLeft bytes still to come
+// (iUnread of them not yet asked of the file). A block holds iReserve bytes before its iData
+// read ones, where what was left of the block before (less than a page and its record) is
+// put. The uploads gathered point into the current block, so they go to the driver before
+// the block is read into again.
 struct LightSRead {
     FILE* f;
-    size_t iLeft;
-    unsigned char* pBlock;
-    size_t iCapacity, iAt, iEnd;
+    size_t iLeft, iUnread;
+    unsigned char* apBlock[2];
+    int iCur;
+    size_t iReserve, iData, iAt, iEnd;
     std::vector<tqLightmapTexels> pending;
+    int bReading;
+    tqThreadsBatch batch;
+    BlockRead read;
 };
 
 int FlushUploads(LightSRead* r) {
@@ -484,48 +569,82 @@ int FlushUploads(LightSRead* r) {
     return bOk;
 }
 
-// The next n bytes (at most the block's capacity) in the block; null when the file ends first
+void StartRead(LightSRead* r, unsigned char* pBlock) {
+    r->read.f = r->f;
+    r->read.pDst = pBlock + r->iReserve;
+    r->read.n = r->iUnread < r->iData ? r->iUnread : r->iData;
+    r->read.iGot = 0;
+    r->iUnread -= r->read.n;
+    tqThreads_Begin(&r->batch, 1, ReadBlock, &r->read);
+    r->bReading = 1;
+}
+
+// The read in flight done; 0 when it came short.
+int FinishRead(LightSRead* r) {
+    tqThreads_End(&r->batch);
+    r->bReading = 0;
+    return r->read.iGot == r->read.n;
+}
+
+// On to the next block, what is left of this one kept before its bytes, and the read of the
+// one after begun. 0 when a read failed, or the uploads gathered did (*pbFailed, logged).
+int NextBlock(LightSRead* r, int* pbFailed) {
+    if (!FlushUploads(r)) {
+        *pbFailed = 1;
+        return 0;
+    }
+    unsigned char* pNext = r->apBlock[1 - r->iCur];
+    if (!r->bReading) StartRead(r, pNext);
+    const size_t iRead = r->read.n;
+    if (!FinishRead(r)) {
+        r->iLeft = 0;
+        return 0;
+    }
+    const size_t iKept = r->iEnd - r->iAt;
+    memcpy(pNext + r->iReserve - iKept, r->apBlock[r->iCur] + r->iAt, iKept);
+    r->iAt = r->iReserve - iKept;
+    r->iEnd = r->iReserve + iRead;
+    r->iLeft -= iRead;
+    r->iCur = 1 - r->iCur;
+    if (r->iUnread > 0) StartRead(r, r->apBlock[1 - r->iCur]);
+    return 1;
+}
+
+// The next n bytes (at most the block's reserve) in the block; null when the file ends first
 // or a read fails, and also when the uploads gathered failed, which sets *pbFailed (logged).
 const unsigned char* Need(LightSRead* r, size_t n, int* pbFailed) {
     if (r->iEnd - r->iAt < n) {
-        if (n > r->iEnd - r->iAt + r->iLeft || n > r->iCapacity) return nullptr;
-        if (!FlushUploads(r)) {
-            *pbFailed = 1;
-            return nullptr;
-        }
-        // What is left of the block is less than a page and its record: moved to the front,
-        // then the block is filled behind it.
-        const size_t iKept = r->iEnd - r->iAt;
-        memmove(r->pBlock, r->pBlock + r->iAt, iKept);
-        r->iAt = 0;
-        r->iEnd = iKept;
-        size_t iRead = r->iCapacity - iKept < r->iLeft ? r->iCapacity - iKept : r->iLeft;
-        r->iLeft -= iRead;
-        if (fread(r->pBlock + iKept, 1, iRead, r->f) != iRead) {
-            r->iLeft = 0;
-            return nullptr;
-        }
-        r->iEnd += iRead;
+        if (n > r->iEnd - r->iAt + r->iLeft || n > r->iReserve) return nullptr;
+        if (!NextBlock(r, pbFailed)) return nullptr;
     }
-    const unsigned char* p = r->pBlock + r->iAt;
+    const unsigned char* p = r->apBlock[r->iCur] + r->iAt;
     r->iAt += n;
     return p;
 }
 
-// n bytes of any size into pOut: what the block holds, the rest straight from the file.
+// n bytes of any size into pOut, block after block.
 int TakeInto(LightSRead* r, unsigned char* pOut, size_t n) {
-    const size_t iHeld = r->iEnd - r->iAt;
-    if (n > iHeld + r->iLeft) return 0;
-    const size_t iFromBlock = n < iHeld ? n : iHeld;
-    memcpy(pOut, r->pBlock + r->iAt, iFromBlock);
-    r->iAt += iFromBlock;
-    const size_t iRest = n - iFromBlock;
-    r->iLeft -= iRest;
-    if (iRest != 0 && fread(pOut + iFromBlock, 1, iRest, r->f) != iRest) {
-        r->iLeft = 0;
-        return 0;
+    if (n > r->iEnd - r->iAt + r->iLeft) return 0;
+    int bFailed = 0;
+    for (;;) {
+        const size_t iHeld = r->iEnd - r->iAt;
+        const size_t iTake = n < iHeld ? n : iHeld;
+        memcpy(pOut, r->apBlock[r->iCur] + r->iAt, iTake);
+        r->iAt += iTake;
+        pOut += iTake;
+        n -= iTake;
+        if (n == 0) return 1;
+        if (!NextBlock(r, &bFailed)) return 0;
     }
-    return 1;
+}
+
+// No read left in flight, and the blocks freed.
+void CloseRead(LightSRead* r) {
+    if (r->bReading) FinishRead(r);
+    for (unsigned char* p : r->apBlock) {
+        if (p) tqMem_Free(p);
+    }
+    r->apBlock[0] = r->apBlock[1] = nullptr;
 }
 
 // Reads LightS.bin from the stream as it goes, each lightmap's texels into its texture from
@@ -538,44 +657,46 @@ int StreamLightS(FILE* f, size_t iSize, int* pbAllLit) {
     const int iPage = pWorld->iLightmapSize;
     LightSRead r = {};
     r.f = f;
-    r.iLeft = iSize;
-    r.iCapacity = kLightSBlock;
-    if (r.iCapacity < (size_t)iPage * (size_t)iPage + 5) r.iCapacity = (size_t)iPage * (size_t)iPage + 5;
-    r.pBlock = (unsigned char*)tqMem_AllocUncleared(r.iCapacity, "pLightSBlock");
-    if (!r.pBlock) {
+    r.iLeft = r.iUnread = iSize;
+    r.iReserve = (size_t)iPage * (size_t)iPage + 5;
+    r.iData = kLightSBlock < r.iReserve ? r.iReserve : kLightSBlock;
+    r.iAt = r.iEnd = r.iReserve;
+    for (unsigned char*& p : r.apBlock) p = (unsigned char*)tqMem_AllocUncleared(r.iReserve + r.iData, "pLightSBlock");
+    if (!r.apBlock[0] || !r.apBlock[1]) {
         tqCore_LogError(kName, "!malloc : pLightSBlock\n");
+        CloseRead(&r);
         return 0;
     }
     int bFailed = 0;
     const unsigned char* pHead = Need(&r, 3, &bFailed);
     if (!pHead || memcmp(pHead, "L_S", 3) != 0) {
         tqCore_LogError(kName, "!Header not 'L_S'\n");
-        tqMem_Free(r.pBlock);
+        CloseRead(&r);
         return 0;
     }
     const int nLightmaps = tqLight_CountLightmaps();
     pHead = Need(&r, 8, &bFailed);
     if (!pHead) {
         tqCore_LogError(kName, "!File ends before the counts\n");
-        tqMem_Free(r.pBlock);
+        CloseRead(&r);
         return 0;
     }
     int32_t n = (int32_t)tqLe_GetU32(pHead);
     if (n != nLightmaps) {
         tqCore_LogError(kName, "Lightmap count mismatch (expected %d found %d)\n", nLightmaps, n);
-        tqMem_Free(r.pBlock);
+        CloseRead(&r);
         return 0;
     }
     n = (int32_t)tqLe_GetU32(pHead + 4);
     if (n != pWorld->iNumSurfaces) {
         tqCore_LogError(kName, "Surface count mismatch (expected %d found %d)\n", pWorld->iNumSurfaces, n);
-        tqMem_Free(r.pBlock);
+        CloseRead(&r);
         return 0;
     }
     unsigned char* pucLit = (unsigned char*)tqMem_Alloc((size_t)pWorld->iNumSurfaces + 1, "pLightSFlags");
     if (!pucLit) {
         tqCore_LogError(kName, "!malloc : pLightSFlags\n");
-        tqMem_Free(r.pBlock);
+        CloseRead(&r);
         return 0;
     }
     int bOk = 1;
@@ -647,7 +768,7 @@ int StreamLightS(FILE* f, size_t iSize, int* pbAllLit) {
     }
     *pbAllLit = bAllLit;
     tqMem_Free(pucLit);
-    tqMem_Free(r.pBlock);
+    CloseRead(&r);
     return bOk;
 }
 

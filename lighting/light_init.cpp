@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/bytes.h"
@@ -204,23 +206,70 @@ void StoreArrays(void* pData, int iJob, int iThread) {
 }
 
 // The surfaces of one job of tqWorld_InitSurfacesPart2: enough that handing them out costs
-// little, few enough that the packing soon has its first array.
+// little, few enough that the calling thread soon has its first array.
 const int kSurfacesPerJob = 256;
+
+// A run of whole arrays (of about kSurfacesPerJob surfaces, or one larger array) is prepared by
+// one job or, when larger, by several, the last of which then packs the run's arrays.
+struct SurfaceJob {
+    int iFirstSurface, iEndSurface;  // prepared by this job
+    int iFirstJob;                   // the run's first job: this one waits for those before it
+    int iFirstArray, iEndArray;      // packed by this job (none unless it ends its run)
+};
+
+// An array's pages as packed on a worker: records not yet known to the memory manager or the
+// driver, their vertices and indices one after another in the job's arrays.
+struct PackedRun {
+    std::vector<tqLightmap> pages;
+    std::vector<tqLightmapVertex> verts;
+    std::vector<uint16_t> indices;
+    std::vector<unsigned char> planeEqs;  // a new init: the run's arrays' records in LightEq.bin
+};
+struct PackScratch {
+    std::vector<tqLightmapVertex> verts;
+    std::vector<uint16_t> indices;
+};
 
 struct SurfaceJobs {
     int bRead;
     int nSurfaces;
-    std::vector<tqSurfaceWork> aWork;    // per thread
+    std::vector<tqRenderArray*> apArray;
+    std::vector<int> aiArrayFirstSurface;
+    std::vector<SurfaceJob> jobs;
+    std::unique_ptr<std::atomic<int>[]> abPrepared;  // per job
+    std::vector<PackedRun> runs;                     // per job
+    std::vector<int> aiPageFirst, aiPageEnd;         // per array, into its job's pages
+    std::vector<uint8_t> abPackFailed;               // per array: packed here, as before, for the log
+    std::vector<tqSurfaceWork> aWork;                // per thread
+    std::vector<PackScratch> aScratch;               // per thread
     std::vector<uint32_t> aiFrameError;  // per surface: the frame's error, its detail above 8 bits
     std::atomic<int> bCancel{0};         // the packing failed: what is left is not wanted
+    std::vector<int> aiPackJob;          // per array: the job that packs it
+    int nPrepareJobs;
+    tqPlaneEqFile* pPlaneEqs;            // a new init: written by the job after the others
 };
 
-void PrepareSurfaces(void* pData, int iJob, int iThread) {
-    SurfaceJobs* j = (SurfaceJobs*)pData;
+// LightEq.bin from the records the jobs made, once every one of them has finished; they were
+// all handed out before this job.
+void WritePlaneEqs(SurfaceJobs* j) {
+    for (int i = 0; i < j->nPrepareJobs; i++) {
+        while (!j->abPrepared[(size_t)i].load(std::memory_order_acquire)) std::this_thread::yield();
+    }
     if (j->bCancel.load(std::memory_order_relaxed)) return;
-    tqSurfaceWork* w = &j->aWork[(size_t)iThread];
-    const int iEnd = std::min(j->nSurfaces, (iJob + 1) * kSurfacesPerJob);
-    for (int i = iJob * kSurfacesPerJob; i < iEnd; i++) {
+    const size_t nArrays = j->apArray.size();
+    std::vector<const unsigned char*> apRecords(nArrays, nullptr);
+    for (size_t k = 0; k < nArrays; k++) {
+        const int iJob = j->aiPackJob[k];
+        const PackedRun& r = j->runs[(size_t)iJob];
+        if (r.planeEqs.empty()) continue;
+        const int iRunFirst = j->aiArrayFirstSurface[(size_t)j->jobs[(size_t)iJob].iFirstArray];
+        apRecords[k] = r.planeEqs.data() + (size_t)(j->aiArrayFirstSurface[k] - iRunFirst) * kPlaneEqRecordBytes;
+    }
+    tqLight_WritePlaneEqs(j->pPlaneEqs, apRecords.data());
+}
+
+void PrepareSurfaceRange(SurfaceJobs* j, tqSurfaceWork* w, int iFirst, int iEnd) {
+    for (int i = iFirst; i < iEnd; i++) {
         tqSurface* s = pWorld->ppSurfaces[i];
         tqWorld_ComputeSurfaceBox(s);
         if (!j->bRead) {
@@ -230,6 +279,110 @@ void PrepareSurfaces(void* pData, int iJob, int iThread) {
             s->bFullLight = iError == TQ_FRAME_OK ? (uint8_t)tqLight_IsSurfaceOpen(s, w) : 1;
         }
         tqWorld_ComputeSurfaceLightmapSize(s);
+    }
+}
+
+// The page closed: shrunk, and its vertices and indices kept after the run's others.
+void ClosePage(PackedRun* r, PackScratch* q, tqLightmap* m) {
+    tqLight_ShrinkPage(m, q->verts.data());
+    r->verts.insert(r->verts.end(), q->verts.begin(), q->verts.begin() + m->usNumVerts);
+    r->indices.insert(r->indices.end(), q->indices.begin(), q->indices.begin() + m->usNumIndices);
+    r->pages.push_back(*m);
+}
+
+// The shelf packing of tqWorld_FitSurfaceInLightmap2 for one array, the page records kept in
+// the run. Returns 0, its pages dropped, where that would fail: the calling thread packs the
+// array again, as it always did, and logs what it finds.
+int PackArray(SurfaceJobs* j, PackedRun* r, PackScratch* q, int k) {
+    tqSurfaceArray* a = j->apArray[(size_t)k]->pSurfaceArray2;
+    const size_t nPagesBefore = r->pages.size(), nVertsBefore = r->verts.size();
+    const size_t nIndicesBefore = r->indices.size();
+    if (q->verts.empty()) {
+        q->verts.resize((size_t)kPageMaxIndices);
+        q->indices.resize((size_t)kPageMaxIndices);
+    }
+    tqLightmap m;
+    int bOpen = 0, bOk = 1;
+    for (int i = 0; bOk && i < a->iNumSurfaces; i++) {
+        tqSurface* s = &a->pSurfaces2[i];
+        if (!s->pMesh || s->usFirstIndex + s->usNumIndices > s->pMesh->nIndices) {
+            bOk = 0;
+            break;
+        }
+        for (int iTry = 0;; iTry++) {
+            if (!bOpen) {
+                memset(&m, 0, sizeof(m));
+                m.iWidth = m.iHeight = m.iRowSpace = m.iSpaceLeft = pWorld->iLightmapSize;
+                bOpen = 1;
+            }
+            if (tqLight_PlaceSurface(&m, s, q->verts.data(), q->indices.data())) break;
+            // An empty page that cannot take the surface fails it, as would the next one.
+            if (m.nSurfaces == 0 || iTry > 0) {
+                bOk = 0;
+                break;
+            }
+            ClosePage(r, q, &m);
+            bOpen = 0;
+        }
+        if (!bOk) break;
+        if (!m.pSurfaces) m.pSurfaces = s;
+        m.nSurfaces++;
+    }
+    if (bOk && bOpen) ClosePage(r, q, &m);
+    if (!bOk) {
+        r->pages.resize(nPagesBefore);
+        r->verts.resize(nVertsBefore);
+        r->indices.resize(nIndicesBefore);
+    }
+    j->aiPageFirst[(size_t)k] = (int)nPagesBefore;
+    j->aiPageEnd[(size_t)k] = (int)r->pages.size();
+    return bOk;
+}
+
+void PrepareSurfaces(void* pData, int iJob, int iThread) {
+    SurfaceJobs* j = (SurfaceJobs*)pData;
+    if (iJob == j->nPrepareJobs) {
+        WritePlaneEqs(j);
+        return;
+    }
+    const SurfaceJob& job = j->jobs[(size_t)iJob];
+    if (!j->bCancel.load(std::memory_order_relaxed)) {
+        PrepareSurfaceRange(j, &j->aWork[(size_t)iThread], job.iFirstSurface, job.iEndSurface);
+    }
+    // The run's other jobs were handed out before this one and are running or done.
+    for (int i = job.iFirstJob; i < iJob; i++) {
+        while (!j->abPrepared[(size_t)i].load(std::memory_order_acquire)) std::this_thread::yield();
+    }
+    PackedRun* r = &j->runs[(size_t)iJob];
+    if (!j->bRead && job.iEndArray > job.iFirstArray && !j->bCancel.load(std::memory_order_relaxed)) {
+        // The frames are the surfaces' own, made above: their records are too.
+        r->planeEqs.resize((size_t)(j->aiArrayFirstSurface[(size_t)job.iEndArray] -
+                                    j->aiArrayFirstSurface[(size_t)job.iFirstArray]) * kPlaneEqRecordBytes);
+        for (int k = job.iFirstArray; k < job.iEndArray; k++) {
+            tqLight_PutPlaneEqRecords(r->planeEqs.data() + (size_t)(j->aiArrayFirstSurface[(size_t)k] -
+                                                                    j->aiArrayFirstSurface[(size_t)job.iFirstArray]) *
+                                                               kPlaneEqRecordBytes,
+                                      j->apArray[(size_t)k]->pSurfaceArray2);
+        }
+    }
+    for (int k = job.iFirstArray; k < job.iEndArray && !j->bCancel.load(std::memory_order_relaxed); k++) {
+        if (!PackArray(j, r, &j->aScratch[(size_t)iThread], k)) j->abPackFailed[(size_t)k] = 1;
+    }
+    j->abPrepared[(size_t)iJob].store(1, std::memory_order_release);
+}
+
+// Every packed surface to its page, once the pages have their records.
+struct LinkJobs {
+    std::vector<tqLightmap*> apPages;
+};
+const size_t kPagesPerLinkJob = 512;
+
+void LinkSurfaces(void* pData, int iJob, int) {
+    LinkJobs* l = (LinkJobs*)pData;
+    const size_t iEnd = std::min(l->apPages.size(), (size_t)(iJob + 1) * kPagesPerLinkJob);
+    for (size_t i = (size_t)iJob * kPagesPerLinkJob; i < iEnd; i++) {
+        tqLightmap* m = l->apPages[i];
+        for (int k = 0; k < m->nSurfaces; k++) m->pSurfaces[k].pLightmap = m;
     }
 }
 
@@ -490,23 +643,78 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
     } else {
         tqCore_Log(kName, "Computing surface plane-eqs\n");
     }
-    // Each surface's box, for a new init its frame and the open-air test, and its size in
-    // texels are its own: the worker threads make them in runs of surfaces, array by array in
-    // packing order, while this thread packs each array as soon as its surfaces are ready (the
-    // pages' buffers are the driver's, which stays on this thread). A new init saves the frames
-    // after the packing, which keeps them.
+    // Each surface's box, for a new init its frame and the open-air test, its size in texels
+    // and the packing of its array into pages are its own: the worker threads make them in runs
+    // of arrays in packing order, while this thread gives each array's pages, in order, their
+    // records and their place in the shared buffers (the memory manager's and the driver's, which
+    // stay on this thread). A new init saves the frames after the packing, which keeps them.
     SurfaceJobs jobs;
     jobs.bRead = bRead;
     jobs.nSurfaces = pWorld->iNumSurfaces;
+    ForEachSurfaceArray([&](tqRenderArray* pArray, tqSurfaceArray*) {
+        jobs.apArray.push_back(pArray);
+        return 1;
+    });
+    const int nArrays = (int)jobs.apArray.size();
+    jobs.aiArrayFirstSurface.assign((size_t)nArrays + 1, 0);
+    for (int k = 0; k < nArrays; k++) {
+        jobs.aiArrayFirstSurface[(size_t)k + 1] = jobs.aiArrayFirstSurface[(size_t)k] + jobs.apArray[(size_t)k]->pSurfaceArray2->iNumSurfaces;
+    }
+    std::vector<int>& aiPackJob = jobs.aiPackJob;
+    aiPackJob.assign((size_t)nArrays, 0);
+    {
+        int iRunArray = 0, iRunSurface = 0, iSurface = 0;
+        auto CloseRun = [&](int iEndArray) {
+            if (iEndArray == iRunArray) return;
+            const int iJob = (int)jobs.jobs.size();
+            jobs.jobs.push_back({iRunSurface, iSurface, iJob, iRunArray, iEndArray});
+            for (int k = iRunArray; k < iEndArray; k++) aiPackJob[(size_t)k] = iJob;
+        };
+        for (int k = 0; k < nArrays; k++) {
+            const int n = jobs.apArray[(size_t)k]->pSurfaceArray2->iNumSurfaces;
+            if (iSurface + n - iRunSurface > kSurfacesPerJob) {
+                CloseRun(k);
+                iRunArray = k, iRunSurface = iSurface;
+            }
+            if (n > kSurfacesPerJob) {
+                const int iFirstJob = (int)jobs.jobs.size();
+                for (int i = iSurface; i < iSurface + n; i += kSurfacesPerJob) {
+                    const int bLastChunk = i + kSurfacesPerJob >= iSurface + n;
+                    jobs.jobs.push_back({i, std::min(i + kSurfacesPerJob, iSurface + n), iFirstJob, bLastChunk ? k : 0,
+                                         bLastChunk ? k + 1 : 0});
+                }
+                aiPackJob[(size_t)k] = (int)jobs.jobs.size() - 1;
+                iRunArray = k + 1, iRunSurface = iSurface + n;
+            }
+            iSurface += n;
+        }
+        CloseRun(nArrays);
+    }
+    const int nJobs = (int)jobs.jobs.size();
+    jobs.nPrepareJobs = nJobs;
+    // LightEq.bin is written by one more job while this thread gives the pages their places.
+    tqPlaneEqFile planeEqs;
+    memset(&planeEqs, 0, sizeof(planeEqs));
+    jobs.pPlaneEqs = bOk && !bRead && tqLight_OpenPlaneEqs(&planeEqs) ? &planeEqs : nullptr;
+    jobs.abPrepared.reset(new std::atomic<int>[(size_t)(nJobs > 0 ? nJobs : 1)]);
+    for (int i = 0; i < nJobs; i++) jobs.abPrepared[(size_t)i].store(0, std::memory_order_relaxed);
+    jobs.runs.resize((size_t)nJobs);
+    jobs.aiPageFirst.assign((size_t)nArrays, 0);
+    jobs.aiPageEnd.assign((size_t)nArrays, 0);
+    jobs.abPackFailed.assign((size_t)nArrays, 0);
     jobs.aWork.resize((size_t)tqThreads_Count());
+    jobs.aScratch.resize((size_t)tqThreads_Count());
     if (!bRead) jobs.aiFrameError.assign((size_t)jobs.nSurfaces, 0);
+    std::vector<size_t> aiRunVertAt((size_t)nJobs, 0), aiRunIndexAt((size_t)nJobs, 0);
+    LinkJobs links;
     tqThreadsBatch batch;
-    tqThreads_Begin(&batch, bOk ? (jobs.nSurfaces + kSurfacesPerJob - 1) / kSurfacesPerJob : 0, PrepareSurfaces, &jobs);
+    tqThreads_Begin(&batch, bOk ? nJobs + (jobs.pPlaneEqs ? 1 : 0) : 0, PrepareSurfaces, &jobs);
     if (bOk) tqCore_Log(kName, "Assigning surfaces to lightmaps\n");
-    int iFirst = 0;
+    int iFirst = 0, k = 0;
     bOk = bOk && ForEachSurfaceArray([&](tqRenderArray*, tqSurfaceArray* a) {
         const int iEnd = iFirst + a->iNumSurfaces;
-        tqThreads_WaitFor(&batch, (iEnd - 1) / kSurfacesPerJob);
+        const int iJob = aiPackJob[(size_t)k];
+        tqThreads_WaitFor(&batch, iJob);
         // What the frames would have logged, in the order they were made.
         for (int i = iFirst; !bRead && i < iEnd; i++) {
             const uint32_t e = jobs.aiFrameError[(size_t)i];
@@ -519,29 +727,65 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
             return 0;
         }
         pWorld->pCurrentLightmap = nullptr;
-        for (int k = 0; k < a->iNumSurfaces; k++) {
-            tqSurface* s = &a->pSurfaces2[k];
-            const int bLast = k == a->iNumSurfaces - 1;
-            if (!tqWorld_FitSurfaceInLightmap2(a, s, pVerts, pusIndices, bLast) &&
-                !tqWorld_FitSurfaceInLightmap2(a, s, pVerts, pusIndices, bLast)) {
+        if (jobs.abPackFailed[(size_t)k++]) {
+            for (int q = 0; q < a->iNumSurfaces; q++) {
+                tqSurface* s = &a->pSurfaces2[q];
+                const int bLast = q == a->iNumSurfaces - 1;
+                if (!tqWorld_FitSurfaceInLightmap2(a, s, pVerts, pusIndices, bLast) &&
+                    !tqWorld_FitSurfaceInLightmap2(a, s, pVerts, pusIndices, bLast)) {
+                    tqCore_LogError(kName, "!tqWorld_FitSurfaceInLightmap2\n");
+                    return 0;
+                }
+            }
+            return 1;
+        }
+        PackedRun& r = jobs.runs[(size_t)iJob];
+        for (int p = jobs.aiPageFirst[(size_t)k - 1]; p < jobs.aiPageEnd[(size_t)k - 1]; p++) {
+            tqLightmap* m = (tqLightmap*)tqMem_Alloc(sizeof(tqLightmap), "pLightmap");
+            if (!m) {
+                tqCore_LogError("tqWorld_CreateNewLightmap2", "!malloc : pLightmap\n");
+                tqCore_LogError(kName, "!tqWorld_FitSurfaceInLightmap2\n");
+                return 0;
+            }
+            *m = r.pages[(size_t)p];
+            m->iListIndex = tqList_AddPointer(a->pLightmapList, m);
+            if (m->iListIndex < 0) {
+                tqMem_Free(m);
+                tqCore_LogError("tqWorld_CreateNewLightmap2", "!tqList_AddPointer\n");
+                tqCore_LogError(kName, "!tqWorld_FitSurfaceInLightmap2\n");
+                return 0;
+            }
+            pWorld->iLightRamBytes += (int)sizeof(tqLightmap);
+            links.apPages.push_back(m);
+            const size_t iVertAt = aiRunVertAt[(size_t)iJob], iIndexAt = aiRunIndexAt[(size_t)iJob];
+            aiRunVertAt[(size_t)iJob] += m->usNumVerts;
+            aiRunIndexAt[(size_t)iJob] += m->usNumIndices;
+            if (!tqLight_QueuePage(m, r.verts.data() + iVertAt, r.indices.data() + iIndexAt)) {
+                tqCore_LogError("tqWorld_FitSurfaceInLightmap2", "!tqWorld_FinishLightmap\n");
                 tqCore_LogError(kName, "!tqWorld_FitSurfaceInLightmap2\n");
                 return 0;
             }
         }
         return 1;
     });
-    // The jobs still running read the surfaces: none may be left behind what is freed next.
-    jobs.bCancel.store(1);
+    // After a failure the jobs still running read the surfaces: none may be left behind what is
+    // freed next. After a success only LightEq.bin's is left.
+    if (!bOk) jobs.bCancel.store(1);
     tqThreads_End(&batch);
     for (tqSurfaceWork& w : jobs.aWork) tqLight_FreeSurfaceWork(&w);
+    tqThreads_Run((int)((links.apPages.size() + kPagesPerLinkJob - 1) / kPagesPerLinkJob), LinkSurfaces, &links);
     // Also after a failure: no finished page is left without its buffers.
     if (!tqWorld_FlushLightmapBuffers()) bOk = 0;
+    // Before the pages' arrays built on the workers go.
+    if (!tqLight_FinishPageCopies()) bOk = 0;
     if (bOk && !bRead) {
         tqCore_Log(kName, "Saving surface plane-eqs\n");
-        if (!tqWorld_SaveSurfacePlaneEqs2()) {
+        if (!tqLight_ClosePlaneEqs(&planeEqs, 1)) {
             tqCore_LogError(kName, "!tqWorld_SaveSurfacePlaneEqs2\n");
             bOk = 0;
         }
+    } else if (planeEqs.bOpen) {
+        tqLight_ClosePlaneEqs(&planeEqs, 0);
     }
     tqMem_Free(pScratch);
     return bOk;

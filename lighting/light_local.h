@@ -111,3 +111,47 @@ void tqLight_LogFrameError(int iError, int iDetail, const tqSurface* pSurface);
 // tqWorld_IsSurfaceOpen with the given scratch; its answer does not depend on what the scratch
 // remembers.
 int tqLight_IsSurfaceOpen(const tqSurface* pSurface, tqSurfaceWork* pWork);
+
+// The packing's steps without the page records' bookkeeping, for pages built off the calling
+// thread (lighting/light_pack.cpp): tqLight_PlaceSurface puts the surface on page m, its
+// vertices and indices after the page's own in pVerts and pusIndices, and returns 1, or 0
+// when the page cannot take it (the page is then unchanged); it neither links the surface to
+// the page nor counts it there. tqLight_ShrinkPage gives a finished page up the height its
+// rows leave unused. Neither logs nor allocates. tqLight_HandOverPage, on the calling thread
+// only, gives a shrunk page its buffers (or a place in the next shared block, from where its
+// arrays are copied) and counts its memory.
+struct tqLightmap;
+struct tqLightmapVertex;
+int tqLight_PlaceSurface(tqLightmap* m, tqSurface* s, tqLightmapVertex* pVerts, unsigned short* pusIndices);
+void tqLight_ShrinkPage(tqLightmap* m, tqLightmapVertex* pVerts);
+int tqLight_HandOverPage(tqLightmap* m, const tqLightmapVertex* pVerts, const unsigned short* pusIndices);
+// tqLight_HandOverPage for a page whose arrays stay where they are until tqLight_FinishPageCopies:
+// its block's buffers are written from there. tqLight_FinishPageCopies copies every such page
+// into its buffers on the worker threads and hands the buffers to the driver; called after the
+// last tqWorld_FlushLightmapBuffers of a preparation, also after a failure. Returns 1; 0 (logged)
+// when the driver lost a buffer's bytes.
+int tqLight_QueuePage(tqLightmap* m, const tqLightmapVertex* pVerts, const unsigned short* pusIndices);
+int tqLight_FinishPageCopies();
+// The most indices a page holds, and so the most vertices.
+const int kPageMaxIndices = 60000;
+
+// LightEq.bin's records of one surface array (lighting/light_files.cpp): kPlaneEqRecordBytes a
+// surface at p, from any thread.
+struct tqSurfaceArray;
+const size_t kPlaneEqRecordBytes = 4 + 72;
+void tqLight_PutPlaneEqRecords(unsigned char* p, const tqSurfaceArray* a);
+
+// LightEq.bin written by a worker thread while the calling thread goes on: tqLight_OpenPlaneEqs
+// on the calling thread opens its temporary file (logged as tqWorld_SaveSurfacePlaneEqs2 would
+// when it cannot); tqLight_WritePlaneEqs, from any thread and logging nothing, writes it from
+// the records of every surface array (in packing order, all made); tqLight_ClosePlaneEqs on the
+// calling thread puts it in place as the save does (bKeep) or removes it, logging a failed
+// write. Open and close return 1, or 0 when the file is not there.
+struct tqPlaneEqFile {
+    tqFileWrite w;
+    int bOpen;
+    int bWriteFailed;
+};
+int tqLight_OpenPlaneEqs(tqPlaneEqFile* p);
+void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* const* apRecords);
+int tqLight_ClosePlaneEqs(tqPlaneEqFile* p, int bKeep);

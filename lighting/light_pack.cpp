@@ -4,19 +4,22 @@
 // its vertex and index buffers. Its texture waits for its first light: most pages of a large
 // model are still white when they are drawn, and those share one blank texture.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
 #include "core/mem.h"
 #include "lighting/light.h"
+#include "lighting/light_local.h"
 #include "model/world.h"
+#include "platform/threads.h"
 #include "render/light_upload.h"
 #include "render/ogl.h"
 #include "render/texture.h"
 #include "resources/geometry.h"
 
 namespace {
-const int kMaxIndices = 60000;
+const int kMaxIndices = kPageMaxIndices;
 // Finished pages' vertices and indices gather here and go to the driver in blocks of about
 // this many vertex bytes, one vertex and one index buffer a block: one pair of buffers a page
 // costs the driver as much as the whole packing on a model of many small arrays.
@@ -25,11 +28,23 @@ const size_t kPoolBytes = 4u << 20;
 // With buffer objects a page is built right behind the finished ones, where room for the
 // largest page is kept, so finishing it copies nothing. The arrays keep their size from one
 // model to the next.
+// Pages packed on the worker threads keep their arrays where they were built (srcVerts and
+// srcIndices, null for a page in the block's own arrays): their block's buffers are created
+// mapped, and the worker threads copy them there before the buffers are handed to the driver.
+struct PendingCopy {
+    unsigned char* pDst;
+    const unsigned char* pSrc;
+    size_t n;
+};
 struct LightmapPool {
     std::vector<tqLightmapVertex> verts;
     std::vector<uint16_t> indices;
     size_t nVerts, nIndices;  // of the finished pages
     std::vector<tqLightmap*> pages;
+    std::vector<const tqLightmapVertex*> srcVerts;
+    std::vector<const uint16_t*> srcIndices;
+    std::vector<PendingCopy> copies[2];  // vertices, indices
+    std::vector<std::pair<unsigned int, int>> mapped;  // buffers written, and whether of indices
 };
 LightmapPool s_pool;
 
@@ -72,32 +87,9 @@ tqLightmap* tqWorld_CreateNewLightmap2(tqSurfaceArray* pArray) {
     return m;
 }
 
-int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightmapVertex* pVerts,
-                                  unsigned short* pusIndices, int bLast) {
-    const char* const kName = "tqWorld_FitSurfaceInLightmap2";
+int tqLight_PlaceSurface(tqLightmap* m, tqSurface* s, tqLightmapVertex* pVerts, unsigned short* pusIndices) {
     const tqMesh* pMesh = s->pMesh;
-    if (!pMesh || s->usFirstIndex + s->usNumIndices > pMesh->nIndices) {
-        tqCore_LogError(kName, "!surface indices\n");
-        return 0;
-    }
-    const int bPool = UsesPool();
-    if (!pWorld->pCurrentLightmap) {
-        pWorld->pCurrentLightmap = tqWorld_CreateNewLightmap2(pArray);
-        if (!pWorld->pCurrentLightmap) {
-            tqCore_LogError("tqWorld_FitSurfaceInLightmap", "!tqWorld_CreateNewLightmap2\n");
-            return 0;
-        }
-        if (bPool) MakeRoom(&s_pool);
-    }
-    if (bPool) {
-        pVerts = s_pool.verts.data() + s_pool.nVerts;
-        pusIndices = s_pool.indices.data() + s_pool.nIndices;
-    }
-    tqLightmap* m = pWorld->pCurrentLightmap;
-    if (m->usNumIndices + s->usNumIndices > kMaxIndices) {
-        FinishCurrent(pVerts, pusIndices);
-        return 0;
-    }
+    if (m->usNumIndices + s->usNumIndices > kMaxIndices) return 0;
     int x = m->iCursorX, iRowY = m->iRowY, iRowHeight = m->iRowHeight, iRowSpace = m->iRowSpace;
     int iSpaceLeft = m->iSpaceLeft;
     if (s->usLmWidth > iRowSpace) {
@@ -107,10 +99,7 @@ int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightm
         x = 0;
         iRowSpace = m->iWidth;
     }
-    if (s->usLmHeight > iSpaceLeft) {
-        FinishCurrent(pVerts, pusIndices);
-        return 0;
-    }
+    if (s->usLmHeight > iSpaceLeft) return 0;
     s->iLmX = x;
     s->iLmY = iRowY;
     s->fLmU0 = (float)x / (float)m->iWidth;
@@ -199,6 +188,35 @@ int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightm
         lv->fLmU = fLmU0 + fs * fLmUScale + hu * (1.0f - 2.0f * fs);
         lv->fLmV = fLmV0 + ft * fLmVScale + hv * (1.0f - 2.0f * ft);
     }
+    return 1;
+}
+
+int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightmapVertex* pVerts,
+                                  unsigned short* pusIndices, int bLast) {
+    const char* const kName = "tqWorld_FitSurfaceInLightmap2";
+    const tqMesh* pMesh = s->pMesh;
+    if (!pMesh || s->usFirstIndex + s->usNumIndices > pMesh->nIndices) {
+        tqCore_LogError(kName, "!surface indices\n");
+        return 0;
+    }
+    const int bPool = UsesPool();
+    if (!pWorld->pCurrentLightmap) {
+        pWorld->pCurrentLightmap = tqWorld_CreateNewLightmap2(pArray);
+        if (!pWorld->pCurrentLightmap) {
+            tqCore_LogError("tqWorld_FitSurfaceInLightmap", "!tqWorld_CreateNewLightmap2\n");
+            return 0;
+        }
+        if (bPool) MakeRoom(&s_pool);
+    }
+    if (bPool) {
+        pVerts = s_pool.verts.data() + s_pool.nVerts;
+        pusIndices = s_pool.indices.data() + s_pool.nIndices;
+    }
+    tqLightmap* m = pWorld->pCurrentLightmap;
+    if (!tqLight_PlaceSurface(m, s, pVerts, pusIndices)) {
+        FinishCurrent(pVerts, pusIndices);
+        return 0;
+    }
     s->pLightmap = m;
     if (!m->pSurfaces) m->pSurfaces = s;
     if (s != m->pSurfaces + m->nSurfaces) {
@@ -211,8 +229,15 @@ int tqWorld_FitSurfaceInLightmap2(tqSurfaceArray* pArray, tqSurface* s, tqLightm
 }
 
 int tqWorld_FinishLightmap2(tqLightmap* m, tqLightmapVertex* pVerts, unsigned short* pusIndices) {
+    tqLight_ShrinkPage(m, pVerts);
+    return tqLight_HandOverPage(m, pVerts, pusIndices);
+}
+
+void tqLight_ShrinkPage(tqLightmap* m, tqLightmapVertex* pVerts) {
     int a = m->iSpaceLeft - m->iRowHeight, iFactor = 1;
-    while (a > 0 && a >= m->iHeight / 2) {
+    // A page left empty (its one surface fitted nowhere) ends at one row: below that the
+    // halving would take nothing away, for ever.
+    while (a > 0 && m->iHeight > 1 && a >= m->iHeight / 2) {
         a -= m->iHeight / 2;
         m->iHeight /= 2;
         iFactor *= 2;
@@ -226,6 +251,9 @@ int tqWorld_FinishLightmap2(tqLightmap* m, tqLightmapVertex* pVerts, unsigned sh
             s->fLmVScale = (float)s->usLmHeight / (float)m->iHeight;
         }
     }
+}
+
+int tqLight_HandOverPage(tqLightmap* m, const tqLightmapVertex* pVerts, const unsigned short* pusIndices) {
     const int iTexels = m->iWidth * m->iHeight;
     // What the page takes once lit: the figure a user plans with, made or not yet.
     pWorld->iLightVramBytes += iTexels;
@@ -240,10 +268,25 @@ int tqWorld_FinishLightmap2(tqLightmap* m, tqLightmapVertex* pVerts, unsigned sh
         q->nVerts += m->usNumVerts;
         q->nIndices += m->usNumIndices;
         q->pages.push_back(m);
+        q->srcVerts.push_back(nullptr);
+        q->srcIndices.push_back(nullptr);
         if (q->nVerts * sizeof(tqLightmapVertex) >= kPoolBytes && !tqWorld_FlushLightmapBuffers()) return 0;
         return 1;
     }
     return GiveMemoryArrays(m, pVerts, pusIndices);
+}
+
+int tqLight_QueuePage(tqLightmap* m, const tqLightmapVertex* pVerts, const unsigned short* pusIndices) {
+    if (!UsesPool()) return tqLight_HandOverPage(m, pVerts, pusIndices);
+    pWorld->iLightVramBytes += m->iWidth * m->iHeight;
+    LightmapPool* q = &s_pool;
+    q->nVerts += m->usNumVerts;
+    q->nIndices += m->usNumIndices;
+    q->pages.push_back(m);
+    q->srcVerts.push_back(pVerts);
+    q->srcIndices.push_back(pusIndices);
+    if (q->nVerts * sizeof(tqLightmapVertex) >= kPoolBytes && !tqWorld_FlushLightmapBuffers()) return 0;
+    return 1;
 }
 
 namespace {
@@ -267,6 +310,25 @@ int GiveMemoryArrays(tqLightmap* m, const void* pVerts, const void* pusIndices) 
 }
 }  // namespace
 
+namespace {
+// Into a written buffer: now for bytes in the block's own arrays, which the next block reuses,
+// else later on the worker threads, joined to the copy before when it continues it.
+void CopyLater(std::vector<PendingCopy>* pCopies, unsigned char* pDst, const unsigned char* pSrc, const void* pOwn,
+               size_t n) {
+    if (n == 0) return;
+    if (pSrc == pOwn) {
+        memcpy(pDst, pSrc, n);
+        return;
+    }
+    PendingCopy* c = pCopies->empty() ? nullptr : &pCopies->back();
+    if (c && c->pDst + c->n == pDst && c->pSrc + c->n == pSrc) {
+        c->n += n;
+        return;
+    }
+    pCopies->push_back({pDst, pSrc, n});
+}
+}  // namespace
+
 int tqWorld_FlushLightmapBuffers() {
     const char* const kName = "tqWorld_FlushLightmapBuffers";
     LightmapPool* q = &s_pool;
@@ -274,25 +336,51 @@ int tqWorld_FlushLightmapBuffers() {
     const size_t iVertBlock = q->nVerts * sizeof(tqLightmapVertex), iIndexBlock = q->nIndices * sizeof(uint16_t);
     const unsigned char* pVertBlock = (const unsigned char*)q->verts.data();
     const unsigned char* pIndexBlock = (const unsigned char*)q->indices.data();
-    unsigned int hVerts = tqOgl_CreateVbo("pLightmap->hVboVerts", 0, (int)iVertBlock, pVertBlock);
-    unsigned int hIndices = hVerts ? tqOgl_CreateVbo("pLightmap->hVboIndices", 1, (int)iIndexBlock, pIndexBlock) : 0;
-    if (hVerts && !hIndices) {
-        tqOgl_FreeVbo(hVerts);
-        hVerts = 0;
+    int bElsewhere = 0;
+    for (size_t i = 0; i < q->pages.size() && !bElsewhere; i++) bElsewhere = q->srcVerts[i] != nullptr;
+    unsigned int hVerts = 0, hIndices = 0;
+    unsigned char *pVertStore = nullptr, *pIndexStore = nullptr;
+    if (!bElsewhere) {
+        hVerts = tqOgl_CreateVbo("pLightmap->hVboVerts", 0, (int)iVertBlock, pVertBlock);
+        hIndices = hVerts ? tqOgl_CreateVbo("pLightmap->hVboIndices", 1, (int)iIndexBlock, pIndexBlock) : 0;
+        if (hVerts && !hIndices) {
+            tqOgl_FreeVbo(hVerts);
+            hVerts = 0;
+        }
+    } else {
+        void* p = nullptr;
+        hVerts = tqRender_CreateWrittenBuffer(0, (int)iVertBlock, &p);
+        pVertStore = (unsigned char*)p;
+        hIndices = hVerts ? tqRender_CreateWrittenBuffer(1, (int)iIndexBlock, &p) : 0;
+        pIndexStore = (unsigned char*)p;
+        if (hVerts && !hIndices) {
+            if (pVertStore) tqRender_FinishWrittenBuffer(hVerts, 0);
+            tqOgl_FreeVbo(hVerts);
+            hVerts = 0;
+        }
+        if (hVerts && pVertStore) q->mapped.push_back({hVerts, 0});
+        if (hVerts && pIndexStore) q->mapped.push_back({hIndices, 1});
     }
     size_t iVertAt = 0, iIndexAt = 0;
     int bOk = 1;
-    for (tqLightmap* m : q->pages) {
+    for (size_t i = 0; i < q->pages.size(); i++) {
+        tqLightmap* m = q->pages[i];
         const size_t iVertBytes = (size_t)m->usNumVerts * sizeof(tqLightmapVertex);
         const size_t iIndexBytes = (size_t)m->usNumIndices * 2;
+        const unsigned char* pVerts = q->srcVerts[i] ? (const unsigned char*)q->srcVerts[i] : pVertBlock + iVertAt;
+        const unsigned char* pIndices = q->srcIndices[i] ? (const unsigned char*)q->srcIndices[i] : pIndexBlock + iIndexAt;
         if (hVerts) {
             m->hVboVerts = hVerts;
             m->hVboIndices = hIndices;
             m->uiVboVertOffset = (uint32_t)iVertAt;
             m->uiVboIndexOffset = (uint32_t)iIndexAt;
             // The first page of the block frees the buffers with it.
-            m->bOwnsBuffers = m == q->pages.front();
-        } else if (bOk && !GiveMemoryArrays(m, pVertBlock + iVertAt, pIndexBlock + iIndexAt)) {
+            m->bOwnsBuffers = i == 0;
+            if (bElsewhere) {
+                CopyLater(&q->copies[0], pVertStore + iVertAt, pVerts, pVertBlock + iVertAt, iVertBytes);
+                CopyLater(&q->copies[1], pIndexStore + iIndexAt, pIndices, pIndexBlock + iIndexAt, iIndexBytes);
+            }
+        } else if (bOk && !GiveMemoryArrays(m, pVerts, pIndices)) {
             tqCore_LogError(kName, "!GiveMemoryArrays\n");
             bOk = 0;
         }
@@ -302,6 +390,40 @@ int tqWorld_FlushLightmapBuffers() {
     if (hVerts) pWorld->iLightVramBytes += (int)(iVertBlock + iIndexBlock);
     q->nVerts = q->nIndices = 0;
     q->pages.clear();
+    q->srcVerts.clear();
+    q->srcIndices.clear();
+    return bOk;
+}
+
+namespace {
+// The copies in jobs of about this many bytes.
+const size_t kCopyBytes = (size_t)1 << 20;
+struct CopyJobs {
+    std::vector<PendingCopy> pieces;
+};
+void CopyPieces(void* pData, int iJob, int) {
+    const PendingCopy& c = ((CopyJobs*)pData)->pieces[(size_t)iJob];
+    memcpy(c.pDst, c.pSrc, c.n);
+}
+}  // namespace
+
+int tqLight_FinishPageCopies() {
+    LightmapPool* q = &s_pool;
+    CopyJobs jobs;
+    for (std::vector<PendingCopy>& copies : q->copies) {
+        for (const PendingCopy& c : copies) {
+            for (size_t i = 0; i < c.n; i += kCopyBytes) {
+                jobs.pieces.push_back({c.pDst + i, c.pSrc + i, c.n - i < kCopyBytes ? c.n - i : kCopyBytes});
+            }
+        }
+        copies.clear();
+    }
+    tqThreads_Run((int)jobs.pieces.size(), CopyPieces, &jobs);
+    int bOk = 1;
+    for (const std::pair<unsigned int, int>& h : q->mapped) {
+        if (!tqRender_FinishWrittenBuffer(h.first, h.second)) bOk = 0;
+    }
+    q->mapped.clear();
     return bOk;
 }
 

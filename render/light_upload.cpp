@@ -50,3 +50,43 @@ int tqRender_ReadLightmapTexels(const tqTexture* pTexture, int iWidth, int iHeig
     glPixelStorei(GL_PACK_ALIGNMENT, iAlign);
     return 1;
 }
+
+namespace {
+GLenum Target(int bElements) { return bElements ? GL_ELEMENT_ARRAY_BUFFER_ARB : GL_ARRAY_BUFFER_ARB; }
+}  // namespace
+
+unsigned int tqRender_CreateWrittenBuffer(int bElements, int iBytes, void** ppStore) {
+    const char* const kName = "tqRender_CreateWrittenBuffer";
+    *ppStore = nullptr;
+    if (!GLAD_GL_ARB_vertex_buffer_object || iBytes < 0) {
+        tqCore_LogError(kName, "!Vbo not supported\n");
+        return 0;
+    }
+    const GLenum iTarget = Target(bElements);
+    GLuint hBuffer = 0;
+    glGenBuffersARB(1, &hBuffer);
+    glBindBufferARB(iTarget, hBuffer);
+    glBufferDataARB(iTarget, iBytes, nullptr, GL_STATIC_DRAW_ARB);
+    GLint iBufferSize = 0;
+    glGetBufferParameterivARB(iTarget, GL_BUFFER_SIZE_ARB, &iBufferSize);
+    // An empty store has nothing to map, and nothing to write.
+    void* pStore = iBufferSize != iBytes ? nullptr : iBytes == 0 ? nullptr : glMapBufferARB(iTarget, GL_WRITE_ONLY_ARB);
+    glBindBufferARB(iTarget, 0);
+    if (!pStore && (iBytes != 0 || iBufferSize != 0)) {
+        tqCore_LogError(kName, "!buffer of %d bytes (%d given, %s)\n", iBytes, iBufferSize,
+                        iBufferSize == iBytes ? "not mapped" : "size");
+        glDeleteBuffersARB(1, &hBuffer);
+        return 0;
+    }
+    *ppStore = pStore;
+    return hBuffer;
+}
+
+int tqRender_FinishWrittenBuffer(unsigned int hBuffer, int bElements) {
+    const GLenum iTarget = Target(bElements);
+    glBindBufferARB(iTarget, hBuffer);
+    const GLboolean bKept = glUnmapBufferARB(iTarget);
+    glBindBufferARB(iTarget, 0);
+    if (!bKept) tqCore_LogError("tqRender_FinishWrittenBuffer", "!the driver lost buffer %u\n", hBuffer);
+    return bKept ? 1 : 0;
+}

@@ -24,3 +24,13 @@ int tqRender_ReplaceLightmapTexelsList(const tqLightmapTexels* pList, int n);
 // Reads level 0 of a luminance lightmap into pOut (iWidth x iHeight bytes, row 0 first).
 // Returns 1; 0 for a missing texture (logged).
 int tqRender_ReadLightmapTexels(const tqTexture* pTexture, int iWidth, int iHeight, unsigned char* pOut);
+
+// A vertex (bElements 0) or index buffer of iBytes whose bytes the caller writes: created with
+// its store mapped for writing, the store's address in *ppStore (null for 0 bytes, which need no
+// tqRender_FinishWrittenBuffer). Any thread may write there; the buffer is drawn from only after
+// tqRender_FinishWrittenBuffer. Returns the buffer, or 0 (logged) when the driver cannot give or
+// map it, leaving nothing behind.
+unsigned int tqRender_CreateWrittenBuffer(int bElements, int iBytes, void** ppStore);
+// Hands the written bytes to the driver. Returns 1; 0 (logged) when the driver lost them, the
+// buffer then holding nothing that may be drawn.
+int tqRender_FinishWrittenBuffer(unsigned int hBuffer, int bElements);

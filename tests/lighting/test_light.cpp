@@ -368,6 +368,66 @@ TEST_F(LightTest, AnyNumberOfThreadsPreparesAlike) {
     }
 }
 
+TEST_F(LightTest, AnArrayThatCannotBePackedFailsAlikeOnAnyNumberOfThreads) {
+    // Many arrays packed well, and among them one surface of more corners than a page holds:
+    // the preparation stops there with the lines it always wrote, whoever packed the arrays.
+    tqFxModel model = BoxRows(600);
+    model.materials.resize(5);
+    tqFxMesh big;
+    for (int k = 0; k < 3; k++) {
+        tqFxVertex v = {};
+        v.vPos[0] = (float)(k == 1);
+        v.vPos[2] = (float)(k == 2);
+        v.vNormal[1] = 1.0f;
+        big.verts.push_back(v);
+    }
+    for (int t = 0; t < 20001; t++) big.indices.insert(big.indices.end(), {0, 2, 1});
+    big.surfaces.push_back({0, (uint16_t)big.indices.size(), 0.5f});
+    big.uiMaterial = 4;
+    model.elements[300].meshes.push_back(big);
+    std::vector<std::vector<std::string>> logs;
+    for (int nThreads : {1, kMaxThreads}) {
+        SCOPED_TRACE(testing::Message() << nThreads << " threads");
+        ASSERT_EQ(nThreads, tqThreads_SetCount(nThreads));
+        ASSERT_EQ(1, Load(model));
+        m_pLog->Clear();
+        EXPECT_EQ(0, tqWorld_InitLight(1, nullptr));
+        EXPECT_TRUE(m_pLog->Has("[error] tqWorld_InitSurfacesPart2", "!tqWorld_FitSurfaceInLightmap2\n")) << m_pLog->All();
+        logs.emplace_back();
+        for (const tqCapturedLine& l : m_pLog->Lines()) logs.back().push_back(l.strName + ": " + l.strMessage);
+    }
+    tqThreads_SetCount(0);
+    EXPECT_EQ(logs[0], logs[1]);
+}
+
+TEST_F(LightTest, ALightFileOfManyBlocksReadsBackWholeOrNotAtAll) {
+    // Several megabytes of texels, so that pages and their records straddle the blocks the file
+    // is read through; loaded whole on one thread and on all of them, cut short it is refused.
+    ASSERT_EQ(1, Load(BoxRows(2000)));
+    ASSERT_EQ(1, tqWorld_InitLight(1, nullptr)) << m_pLog->All();
+    HandMadeLight();
+    ASSERT_EQ(1, tqWorld_SaveLight()) << m_pLog->All();
+    const std::vector<unsigned char> S = tqTest_ReadFile(Temp("LightS.bin"));
+    ASSERT_GT(S.size(), 2u << 20);
+    std::vector<std::vector<unsigned char>> texels;
+    for (tqLightmap* m : Lightmaps()) texels.push_back(Texels(m));
+    for (int nThreads : {1, kMaxThreads}) {
+        SCOPED_TRACE(testing::Message() << nThreads << " threads");
+        ASSERT_EQ(nThreads, tqThreads_SetCount(nThreads));
+        tqWorld_ClearLight();
+        ASSERT_EQ(1, tqWorld_LoadLight(1, nullptr)) << m_pLog->All();
+        std::vector<tqLightmap*> maps = Lightmaps();
+        ASSERT_EQ(texels.size(), maps.size());
+        for (size_t i = 0; i < maps.size(); i++) ASSERT_EQ(texels[i], Texels(maps[i])) << "lightmap " << i;
+        ASSERT_TRUE(tqTest_WriteFile(Temp("LightS.bin"), std::vector<unsigned char>(S.begin(), S.end() - 100)));
+        m_pLog->Clear();
+        EXPECT_EQ(0, tqWorld_LoadLight(1, nullptr));
+        EXPECT_TRUE(m_pLog->Contains("!File ends inside lightmap")) << m_pLog->All();
+        ASSERT_TRUE(tqTest_WriteFile(Temp("LightS.bin"), S));
+    }
+    tqThreads_SetCount(0);
+}
+
 TEST_F(LightTest, SizesFollowTheQualityRule) {
     struct Row {
         int iQuality;
