@@ -325,7 +325,9 @@ TEST(Files, OpenRegularRefusesAllButRegularFiles) {
     }
 }
 
-#if defined(__GLIBC__)
+// Only glibc's own heap follows its settings: under the address sanitizer another allocator
+// serves malloc and the figures below mean nothing.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 // While any request to keep freed memory holds, a block of megabytes comes from the heap and
 // stays there when freed; after the last one, such a block is mapped apart again, as usual.
 TEST(Memory, FreedMemoryIsKeptUntilTheLastRequestEnds) {
