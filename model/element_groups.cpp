@@ -379,15 +379,24 @@ uint64_t HeapEntry(int iElement, int iCell) {
 int EntryElement(uint64_t uiEntry) { return (int)(uiEntry >> 32); }
 int EntryCell(uint64_t uiEntry) { return (int)(uint32_t)uiEntry; }
 
+// The smaller child is picked without a branch: which one it is follows the file order of
+// scattered cells, a coin toss for the branch predictor at every level.
 void SiftDown(GroupWork* w, int i) {
     uint64_t* puiHeap = w->puiHeap;
+    const int nHeap = w->nHeap;
     uint64_t uiEntry = puiHeap[i];
     for (;;) {
         int c = 2 * i + 1;
-        if (c >= w->nHeap) break;
-        if (c + 1 < w->nHeap && puiHeap[c + 1] < puiHeap[c]) c++;
-        if (puiHeap[c] >= uiEntry) break;
-        puiHeap[i] = puiHeap[c];
+        if (c >= nHeap) break;
+        uint64_t uiChild = puiHeap[c];
+        if (c + 1 < nHeap) {
+            uint64_t uiRight = puiHeap[c + 1];
+            int bRight = uiRight < uiChild;
+            c += bRight;
+            uiChild = bRight ? uiRight : uiChild;
+        }
+        if (uiChild >= uiEntry) break;
+        puiHeap[i] = uiChild;
         i = c;
     }
     puiHeap[i] = uiEntry;
