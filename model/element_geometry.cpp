@@ -58,6 +58,22 @@ struct GeometryWork {
 
 // Copies the meshes from pFirst up to pEnd behind each other, their indices shifted by the
 // vertices before them.
+// pDst[i] = pSrc[i] + usBase in 16 bits, four at a time in a 64-bit word: the compiler keeps
+// the plain loop scalar, as the arrays might overlap, and it is most of the copy's work. The
+// top bit of each lane is summed apart so that no carry crosses into the next lane.
+void RebaseIndices(uint16_t* pDst, const uint16_t* pSrc, int n, uint16_t usBase) {
+    const uint64_t uiHigh = 0x8000800080008000ULL;
+    const uint64_t uiBase = 0x0001000100010001ULL * usBase;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t uiSrc;
+        memcpy(&uiSrc, pSrc + i, sizeof(uiSrc));
+        uint64_t uiSum = ((uiSrc & ~uiHigh) + (uiBase & ~uiHigh)) ^ ((uiSrc ^ uiBase) & uiHigh);
+        memcpy(pDst + i, &uiSum, sizeof(uiSum));
+    }
+    for (; i < n; i++) pDst[i] = (uint16_t)(pSrc[i] + usBase);
+}
+
 void FillBatch(tqPointerNode* pFirst, tqPointerNode* pEnd, tqVertex* pVerts, uint16_t* pusIndices) {
     int nVerts = 0, nIndices = 0;
     for (tqPointerNode* pNode = pFirst; pNode != pEnd; pNode = pNode->pNext) {
@@ -73,8 +89,7 @@ void FillBatch(tqPointerNode* pFirst, tqPointerNode* pEnd, tqVertex* pVerts, uin
         }
         // A mesh without vertices has no array to copy from.
         if (m->nVerts) memcpy(pVerts + nVerts, m->pVerts, (size_t)m->nVerts * sizeof(tqVertex));
-        for (int i = 0; i < m->nIndices; i++)
-            pusIndices[nIndices + i] = (uint16_t)(m->pusIndices[i] + nVerts);
+        RebaseIndices(pusIndices + nIndices, m->pusIndices, m->nIndices, (uint16_t)nVerts);
         nVerts += m->nVerts;
         nIndices += m->nIndices;
     }

@@ -146,8 +146,11 @@ int CellOfKey(CellTable* t, CellLevel* pLevel, uint64_t uiKey) {
     return t->piCell[iSlot];
 }
 
+// Scratch comes uncleared: every array is written before it is read (counts and marks are
+// cleared where they are laid out), and clearing some thirty arrays per load is a good part
+// of the grouping's own work on a model of a few thousand elements.
 void* AllocWork(size_t iBytes, const char* pstrLabel, int* pbOk) {
-    void* p = tqMem_Alloc(iBytes ? iBytes : 1, pstrLabel);
+    void* p = tqMem_AllocUncleared(iBytes ? iBytes : 1, pstrLabel);
     if (!p) {
         tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
         *pbOk = 0;
@@ -180,6 +183,7 @@ int AllocGroupWork(GroupWork* w, int n) {
     size_t un = (size_t)n;
     w->pfBounds = (float*)AllocWork(sizeof(float) * 6 * un, "pfBounds", &bOk);
     w->pucPlaced = (unsigned char*)AllocWork(un, "pucPlaced", &bOk);
+    if (w->pucPlaced) memset(w->pucPlaced, 0, un);
     w->pfBoxes = (float*)AllocWork(sizeof(float) * 6 * un, "pfBoxes", &bOk);
     w->piMeshes = (int*)AllocWork(sizeof(int) * un, "piMeshes", &bOk);
     w->piElementCoarse = (int*)AllocWork(sizeof(int) * un, "piElementCoarse", &bOk);
@@ -375,15 +379,24 @@ uint64_t HeapEntry(int iElement, int iCell) {
 int EntryElement(uint64_t uiEntry) { return (int)(uiEntry >> 32); }
 int EntryCell(uint64_t uiEntry) { return (int)(uint32_t)uiEntry; }
 
+// The smaller child is picked without a branch: which one it is follows the file order of
+// scattered cells, a coin toss for the branch predictor at every level.
 void SiftDown(GroupWork* w, int i) {
     uint64_t* puiHeap = w->puiHeap;
+    const int nHeap = w->nHeap;
     uint64_t uiEntry = puiHeap[i];
     for (;;) {
         int c = 2 * i + 1;
-        if (c >= w->nHeap) break;
-        if (c + 1 < w->nHeap && puiHeap[c + 1] < puiHeap[c]) c++;
-        if (puiHeap[c] >= uiEntry) break;
-        puiHeap[i] = puiHeap[c];
+        if (c >= nHeap) break;
+        uint64_t uiChild = puiHeap[c];
+        if (c + 1 < nHeap) {
+            uint64_t uiRight = puiHeap[c + 1];
+            int bRight = uiRight < uiChild;
+            c += bRight;
+            uiChild = bRight ? uiRight : uiChild;
+        }
+        if (uiChild >= uiEntry) break;
+        puiHeap[i] = uiChild;
         i = c;
     }
     puiHeap[i] = uiEntry;
@@ -603,8 +616,8 @@ int StoreGroups(GroupWork* w) {
         pGroup->nMeshes = g->nMeshes;
         pGroup->pSelf = pGroup;
         int iFirst = w->piGroupStart[i], nMembers = w->piGroupStart[i + 1] - iFirst;
-        pGroup->ppElements = (tqElement**)tqMem_Alloc(sizeof(tqElement*) * ((size_t)nMembers + 1),
-                                                      "pElementGroup->ppElements");
+        pGroup->ppElements = (tqElement**)tqMem_AllocUncleared(sizeof(tqElement*) * ((size_t)nMembers + 1),
+                                                               "pElementGroup->ppElements");
         if (!pGroup->ppElements) {
             tqCore_LogError(kName, "!malloc : pElementGroup->ppElements\n");
             return 0;
@@ -612,6 +625,7 @@ int StoreGroups(GroupWork* w) {
         for (int k = 0; k < nMembers; k++) {
             pGroup->ppElements[k] = &pWorld->pElements[w->piMembers[iFirst + k]];
         }
+        pGroup->ppElements[nMembers] = nullptr;
         pGroup->nElements = nMembers;
     }
     return 1;

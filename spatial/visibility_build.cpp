@@ -1,10 +1,12 @@
 // Visibility geometry built after loading: the outline boxes of every element group and its
 // occluders. Groups built one after another share an outline vertex buffer at their own
 // offsets, and all share one index buffer.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/containers.h"
 #include "core/log.h"
@@ -187,6 +189,16 @@ int tqWorld_CreateVisibilityArrays() {
     int nAllIndices = 0;
     const tqElementGroup* pLargest = nullptr;
     int bUseVbo = pWorld->bUseVbo && pWorld->bHasSteps && pWorld->steps.pfnCreateBuffer;
+    // Every group's indices are the start of one sequence: it is laid out once, as long as the
+    // largest group needs, and each group copies its part.
+    int nMostBoxes = 1;
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        nMostBoxes = std::max(nMostBoxes, std::min(pWorld->pElementGroups[g].nElements + 1, kMaxBoxes));
+    }
+    std::vector<uint16_t> outline(30 * (size_t)nMostBoxes);
+    for (int k = 0; k < nMostBoxes; k++) {
+        for (int i = 0; i < 30; i++) outline[30 * (size_t)k + i] = (uint16_t)(kOutline[i] + 8 * k);
+    }
     VisStage stage = {};
     if (bUseVbo) {
         stage.pucVerts = (unsigned char*)tqMem_GetTempBuffer((int)kVisBlockBytes, 0);
@@ -224,9 +236,7 @@ int tqWorld_CreateVisibilityArrays() {
             const tqElement* e = pGroup->ppElements[k - 1];
             PutCorners(e->vCenter, e->vHalf, g + 1, &pGroup->pVisVerts[8 * k]);
         }
-        for (int k = 0; k < nBoxes; k++) {
-            for (int i = 0; i < 30; i++) pGroup->pusVisIndices[30 * k + i] = (uint16_t)(kOutline[i] + 8 * k);
-        }
+        memcpy(pGroup->pusVisIndices, outline.data(), sizeof(uint16_t) * (size_t)pGroup->nVisIndices);
         if (bUseVbo) StageVisGroup(&stage, g);
         nAllIndices += pGroup->nVisIndices;
     }
