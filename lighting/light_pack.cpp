@@ -377,8 +377,11 @@ int tqWorld_FlushLightmapBuffers() {
             // The first page of the block frees the buffers with it.
             m->bOwnsBuffers = i == 0;
             if (bElsewhere) {
-                CopyLater(&q->copies[0], pVertStore + iVertAt, pVerts, pVertBlock + iVertAt, iVertBytes);
-                CopyLater(&q->copies[1], pIndexStore + iIndexAt, pIndices, pIndexBlock + iIndexAt, iIndexBytes);
+                // The block's own arrays are empty when every page lies elsewhere: no place in them.
+                const unsigned char* pOwnVerts = pVertBlock ? pVertBlock + iVertAt : nullptr;
+                const unsigned char* pOwnIndices = pIndexBlock ? pIndexBlock + iIndexAt : nullptr;
+                CopyLater(&q->copies[0], pVertStore + iVertAt, pVerts, pOwnVerts, iVertBytes);
+                CopyLater(&q->copies[1], pIndexStore + iIndexAt, pIndices, pOwnIndices, iIndexBytes);
             }
         } else if (bOk && !GiveMemoryArrays(m, pVerts, pIndices)) {
             tqCore_LogError(kName, "!GiveMemoryArrays\n");
