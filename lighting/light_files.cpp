@@ -461,7 +461,8 @@ int tqLight_OpenPlaneEqs(tqPlaneEqFile* p) {
     return p->bOpen;
 }
 
-void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* const* apRecords) {
+void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* (*pfnRecords)(void* pData, size_t iArray),
+                           void* pData) {
     if (!p->bOpen) return;
     // Through a block of its own: the memory manager is the calling thread's.
     std::vector<unsigned char> block;
@@ -492,7 +493,7 @@ void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* const* apRecor
             const tqSurfaceArray* a = pGroup->pRenderArrays[j].pSurfaceArray2;
             if (!a) continue;
             PutI32(j);
-            const unsigned char* pMade = apRecords[iArray++];
+            const unsigned char* pMade = pfnRecords(pData, iArray++);
             if (!pMade) {
                 p->bWriteFailed = 1;
                 break;
@@ -501,6 +502,8 @@ void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* const* apRecor
         }
     }
     if (!block.empty() && fwrite(block.data(), 1, block.size(), f) != block.size()) p->bWriteFailed = 1;
+    // The disk's share too, while the calling thread is busy elsewhere.
+    if (!p->bWriteFailed && !tqFile_SyncWrite(&p->w)) p->bWriteFailed = 1;
 }
 
 int tqLight_ClosePlaneEqs(tqPlaneEqFile* p, int bKeep) {

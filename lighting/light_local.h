@@ -144,7 +144,8 @@ void tqLight_PutPlaneEqRecords(unsigned char* p, const tqSurfaceArray* a);
 // LightEq.bin written by a worker thread while the calling thread goes on: tqLight_OpenPlaneEqs
 // on the calling thread opens its temporary file (logged as tqWorld_SaveSurfacePlaneEqs2 would
 // when it cannot); tqLight_WritePlaneEqs, from any thread and logging nothing, writes it from
-// the records of every surface array (in packing order, all made); tqLight_ClosePlaneEqs on the
+// the records of every surface array, asking pfnRecords for each in packing order (it may wait
+// for them to be made; nullptr when they are not to be had); tqLight_ClosePlaneEqs on the
 // calling thread puts it in place as the save does (bKeep) or removes it, logging a failed
 // write. Open and close return 1, or 0 when the file is not there.
 struct tqPlaneEqFile {
@@ -153,5 +154,6 @@ struct tqPlaneEqFile {
     int bWriteFailed;
 };
 int tqLight_OpenPlaneEqs(tqPlaneEqFile* p);
-void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* const* apRecords);
+void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* (*pfnRecords)(void* pData, size_t iArray),
+                           void* pData);
 int tqLight_ClosePlaneEqs(tqPlaneEqFile* p, int bKeep);
