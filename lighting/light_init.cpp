@@ -773,17 +773,18 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
         return 1;
     });
     // After a failure the jobs still running read the surfaces: none may be left behind what is
-    // freed next, nor the thread writing LightEq.bin from their records.
+    // freed next. The thread writing LightEq.bin gives up at the cancel too.
     if (!bOk) jobs.bCancel.store(1);
     tqThreads_End(&batch);
-    if (writer.joinable()) writer.join();
-    else if (bOk && jobs.pPlaneEqs) WritePlaneEqs(&jobs);
     for (tqSurfaceWork& w : jobs.aWork) tqLight_FreeSurfaceWork(&w);
     tqThreads_Run((int)((links.apPages.size() + kPagesPerLinkJob - 1) / kPagesPerLinkJob), LinkSurfaces, &links);
     // Also after a failure: no finished page is left without its buffers.
     if (!tqWorld_FlushLightmapBuffers()) bOk = 0;
     // Before the pages' arrays built on the workers go.
     if (!tqLight_FinishPageCopies()) bOk = 0;
+    // The writer reads only the jobs' records and the arrays' counts, which stand until here.
+    if (writer.joinable()) writer.join();
+    else if (bOk && jobs.pPlaneEqs) WritePlaneEqs(&jobs);
     if (bOk && !bRead) {
         tqCore_Log(kName, "Saving surface plane-eqs\n");
         if (!tqLight_ClosePlaneEqs(&planeEqs, 1)) {
