@@ -580,35 +580,67 @@ int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
         tqCore_LogError(kName, "!%d bytes after the last surface array of LightSort.bin\n", (int)tqReader_Remaining(&r));
         bOk = 0;
     }
-    if (bOk && !bRead) bOk = tqLight_WriteTemp("LightSort.bin", &out, kName);
+    // LightSort.bin goes to the disk on a thread of its own while the surface index arrays are
+    // made; what follows is as if it had been written first.
+    tqTempWrite sortFile;
+    memset(&sortFile, 0, sizeof(sortFile));
+    std::thread sortWriter;
+    if (bOk && !bRead) {
+        bOk = tqLight_BeginWriteTemp("LightSort.bin", &out, &sortFile, kName);
+        if (bOk && tqThreads_Count() > 1) {
+            try {
+                sortWriter = std::thread(tqLight_PutWriteTemp, &sortFile, &out);
+            } catch (const std::system_error&) {
+            }
+        }
+        if (bOk && !sortWriter.joinable()) tqLight_PutWriteTemp(&sortFile, &out);
+    }
+    if (!bOk) {
+        tqLight_FreeBytes(&out);
+        return 0;
+    }
+    const size_t nSurfacePointers = sizeof(tqSurface*) * (size_t)(iTotal + 1);
+    tqSurface** ppSurfaces = (tqSurface**)tqMem_Alloc(nSurfacePointers, "pWorld->ppSurfaces");
+    tqSurface** ppSurfacesInRange =
+        ppSurfaces ? (tqSurface**)tqMem_Alloc(nSurfacePointers, "pWorld->ppSurfacesInRange") : nullptr;
+    int* piSurfacesVisible =
+        ppSurfacesInRange ? (int*)tqMem_Alloc(sizeof(int) * (size_t)(iTotal > 0 ? iTotal : 1), "pWorld->piSurfacesVisible")
+                          : nullptr;
+    // The surfaces were numbered where they were placed.
+    int iBytes = BytesOf(ppSurfaces) + BytesOf(ppSurfacesInRange) + BytesOf(piSurfacesVisible);
+    if (piSurfacesVisible) {
+        int i = 0;
+        ForEachSurfaceArray([&](tqRenderArray*, tqSurfaceArray* a) {
+            for (int k = 0; k < a->iNumSurfaces; k++) ppSurfaces[i++] = &a->pSurfaces2[k];
+            iBytes += BytesOf(a) + BytesOf(a->pSurfaces2);
+            return 1;
+        });
+    }
+    if (sortWriter.joinable()) sortWriter.join();
     tqLight_FreeBytes(&out);
-    if (!bOk) return 0;
+    if (!bRead && !tqLight_EndWriteTemp(&sortFile, kName)) {
+        tqMem_Free(ppSurfaces);
+        tqMem_Free(ppSurfacesInRange);
+        tqMem_Free(piSurfacesVisible);
+        return 0;
+    }
 
     pWorld->iNumSurfaces = iTotal;
-    pWorld->ppSurfaces = (tqSurface**)tqMem_Alloc(sizeof(tqSurface*) * (size_t)(iTotal + 1), "pWorld->ppSurfaces");
+    pWorld->ppSurfaces = ppSurfaces;
     if (!pWorld->ppSurfaces) {
         tqCore_LogError(kName, "!malloc : pWorld->ppSurfaces\n");
         return 0;
     }
-    pWorld->ppSurfacesInRange =
-        (tqSurface**)tqMem_Alloc(sizeof(tqSurface*) * (size_t)(iTotal + 1), "pWorld->ppSurfacesInRange");
+    pWorld->ppSurfacesInRange = ppSurfacesInRange;
     if (!pWorld->ppSurfacesInRange) {
         tqCore_LogError(kName, "!malloc : pWorld->ppSurfacesInRange\n");
         return 0;
     }
-    pWorld->piSurfacesVisible = (int*)tqMem_Alloc(sizeof(int) * (size_t)(iTotal > 0 ? iTotal : 1), "pWorld->piSurfacesVisible");
+    pWorld->piSurfacesVisible = piSurfacesVisible;
     if (!pWorld->piSurfacesVisible) {
         tqCore_LogError(kName, "!malloc : pWorld->piSurfacesVisible\n");
         return 0;
     }
-    // The surfaces were numbered where they were placed.
-    int i = 0;
-    int iBytes = BytesOf(pWorld->ppSurfaces) + BytesOf(pWorld->ppSurfacesInRange) + BytesOf(pWorld->piSurfacesVisible);
-    ForEachSurfaceArray([&](tqRenderArray*, tqSurfaceArray* a) {
-        for (int k = 0; k < a->iNumSurfaces; k++) pWorld->ppSurfaces[i++] = &a->pSurfaces2[k];
-        iBytes += BytesOf(a) + BytesOf(a->pSurfaces2);
-        return 1;
-    });
     pWorld->iLightRamBytes += iBytes;
     return 1;
 }

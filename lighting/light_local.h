@@ -32,6 +32,18 @@ void tqLight_FreeBytes(tqLightBytes* b);
 // Returns 1; on 0 it has logged "!fopen : '<path>'" (or the failed step) under pstrCaller and
 // the file that stood there is unchanged.
 int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* pstrCaller);
+// tqLight_WriteTemp in three steps, the middle one from any thread and logging nothing:
+// tqLight_BeginWriteTemp opens the new file (0 when it cannot, logged), tqLight_PutWriteTemp
+// writes b to it and brings it to the disk, tqLight_EndWriteTemp logs a failed write and
+// removes the file, or puts it in place as tqLight_WriteTemp does.
+struct tqTempWrite {
+    tqFileWrite w;
+    int bOpen;
+    int bFailed;
+};
+int tqLight_BeginWriteTemp(const char* pstrName, const tqLightBytes* b, tqTempWrite* t, const char* pstrCaller);
+void tqLight_PutWriteTemp(tqTempWrite* t, const tqLightBytes* b);
+int tqLight_EndWriteTemp(tqTempWrite* t, const char* pstrCaller);
 // tqLight_WriteTemp for a file written as it is built: tqLight_BeginStream opens the new file
 // and gives b (empty) a block of iChunk bytes that spills into it; tqLight_FinishStream writes
 // the rest and puts the file in place as tqLight_WriteTemp does, or on any failure removes it.
