@@ -481,8 +481,8 @@ int tqLight_OpenPlaneEqs(tqPlaneEqFile* p) {
     return p->bOpen;
 }
 
-void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* (*pfnRecords)(void* pData, size_t iArray),
-                           void* pData) {
+void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* (*pfnRecords)(void* pContext, size_t iArray),
+                           void* pContext) {
     if (!p->bOpen) return;
     // Through a block of its own: the memory manager is the calling thread's.
     std::vector<unsigned char> block;
@@ -513,7 +513,7 @@ void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* (*pfnRecords)(
             const tqSurfaceArray* a = pGroup->pRenderArrays[j].pSurfaceArray2;
             if (!a) continue;
             PutI32(j);
-            const unsigned char* pMade = pfnRecords(pData, iArray++);
+            const unsigned char* pMade = pfnRecords(pContext, iArray++);
             if (!pMade) {
                 p->bWriteFailed = 1;
                 break;

@@ -166,6 +166,6 @@ struct tqPlaneEqFile {
     int bWriteFailed;
 };
 int tqLight_OpenPlaneEqs(tqPlaneEqFile* p);
-void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* (*pfnRecords)(void* pData, size_t iArray),
-                           void* pData);
+void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* (*pfnRecords)(void* pContext, size_t iArray),
+                           void* pContext);
 int tqLight_ClosePlaneEqs(tqPlaneEqFile* p, int bKeep);
