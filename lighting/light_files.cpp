@@ -158,21 +158,41 @@ int CloseTemp(tqFileWrite& w, const char* pstrCaller) {
 }
 }  // namespace
 
-int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* pstrCaller) {
+int tqLight_BeginWriteTemp(const char* pstrName, const tqLightBytes* b, tqTempWrite* t, const char* pstrCaller) {
+    memset(t, 0, sizeof(*t));
     if (b->bFailed) {
         char szPath[1024];
         tqLight_TempPath(pstrName, szPath);
         tqCore_LogError(pstrCaller, "!malloc : '%s'\n", szPath);
         return 0;
     }
-    tqFileWrite w;
-    if (!OpenTemp(pstrName, &w, pstrCaller)) return 0;
-    if (b->iSize != 0 && fwrite(b->pData, 1, b->iSize, w.pFile) != b->iSize) {
-        tqCore_LogError(pstrCaller, "!fwrite : '%s'\n", w.szPath);
-        tqFile_AbandonWrite(&w);
+    t->bOpen = OpenTemp(pstrName, &t->w, pstrCaller);
+    return t->bOpen;
+}
+
+void tqLight_PutWriteTemp(tqTempWrite* t, const tqLightBytes* b) {
+    if (!t->bOpen || t->bFailed) return;
+    if (b->iSize != 0 && fwrite(b->pData, 1, b->iSize, t->w.pFile) != b->iSize) t->bFailed = 1;
+    // The disk's share too, so that the finish has little left to wait for.
+    if (!t->bFailed && !tqFile_SyncWrite(&t->w)) t->bFailed = 1;
+}
+
+int tqLight_EndWriteTemp(tqTempWrite* t, const char* pstrCaller) {
+    if (!t->bOpen) return 0;
+    t->bOpen = 0;
+    if (t->bFailed) {
+        tqCore_LogError(pstrCaller, "!fwrite : '%s'\n", t->w.szPath);
+        tqFile_AbandonWrite(&t->w);
         return 0;
     }
-    return CloseTemp(w, pstrCaller);
+    return CloseTemp(t->w, pstrCaller);
+}
+
+int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* pstrCaller) {
+    tqTempWrite t;
+    if (!tqLight_BeginWriteTemp(pstrName, b, &t, pstrCaller)) return 0;
+    tqLight_PutWriteTemp(&t, b);
+    return tqLight_EndWriteTemp(&t, pstrCaller);
 }
 
 int tqLight_BeginStream(const char* pstrName, tqLightBytes* b, size_t iChunk, tqLightStream* pStream,
@@ -461,7 +481,8 @@ int tqLight_OpenPlaneEqs(tqPlaneEqFile* p) {
     return p->bOpen;
 }
 
-void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* const* apRecords) {
+void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* (*pfnRecords)(void* pContext, size_t iArray),
+                           void* pContext) {
     if (!p->bOpen) return;
     // Through a block of its own: the memory manager is the calling thread's.
     std::vector<unsigned char> block;
@@ -492,7 +513,7 @@ void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* const* apRecor
             const tqSurfaceArray* a = pGroup->pRenderArrays[j].pSurfaceArray2;
             if (!a) continue;
             PutI32(j);
-            const unsigned char* pMade = apRecords[iArray++];
+            const unsigned char* pMade = pfnRecords(pContext, iArray++);
             if (!pMade) {
                 p->bWriteFailed = 1;
                 break;
@@ -501,6 +522,8 @@ void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* const* apRecor
         }
     }
     if (!block.empty() && fwrite(block.data(), 1, block.size(), f) != block.size()) p->bWriteFailed = 1;
+    // The disk's share too, while the calling thread is busy elsewhere.
+    if (!p->bWriteFailed && !tqFile_SyncWrite(&p->w)) p->bWriteFailed = 1;
 }
 
 int tqLight_ClosePlaneEqs(tqPlaneEqFile* p, int bKeep) {

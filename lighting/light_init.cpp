@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -246,27 +247,25 @@ struct SurfaceJobs {
     std::atomic<int> bCancel{0};         // the packing failed: what is left is not wanted
     std::vector<int> aiPackJob;          // per array: the job that packs it
     int nPrepareJobs;
-    tqPlaneEqFile* pPlaneEqs;            // a new init: written by the job after the others
+    tqPlaneEqFile* pPlaneEqs;            // a new init: written beside the jobs
 };
 
-// LightEq.bin from the records the jobs made, once every one of them has finished; they were
-// all handed out before this job.
-void WritePlaneEqs(SurfaceJobs* j) {
-    for (int i = 0; i < j->nPrepareJobs; i++) {
-        while (!j->abPrepared[(size_t)i].load(std::memory_order_acquire)) std::this_thread::yield();
+// LightEq.bin from the records the jobs made, array by array as their jobs finish, so that the
+// writing goes on beside the preparation rather than after it.
+const unsigned char* PlaneEqRecords(void* pData, size_t k) {
+    SurfaceJobs* j = (SurfaceJobs*)pData;
+    const int iJob = j->aiPackJob[k];
+    while (!j->abPrepared[(size_t)iJob].load(std::memory_order_acquire)) {
+        if (j->bCancel.load(std::memory_order_relaxed)) return nullptr;
+        std::this_thread::yield();
     }
-    if (j->bCancel.load(std::memory_order_relaxed)) return;
-    const size_t nArrays = j->apArray.size();
-    std::vector<const unsigned char*> apRecords(nArrays, nullptr);
-    for (size_t k = 0; k < nArrays; k++) {
-        const int iJob = j->aiPackJob[k];
-        const PackedRun& r = j->runs[(size_t)iJob];
-        if (r.planeEqs.empty()) continue;
-        const int iRunFirst = j->aiArrayFirstSurface[(size_t)j->jobs[(size_t)iJob].iFirstArray];
-        apRecords[k] = r.planeEqs.data() + (size_t)(j->aiArrayFirstSurface[k] - iRunFirst) * kPlaneEqRecordBytes;
-    }
-    tqLight_WritePlaneEqs(j->pPlaneEqs, apRecords.data());
+    const PackedRun& r = j->runs[(size_t)iJob];
+    if (r.planeEqs.empty()) return nullptr;
+    const int iRunFirst = j->aiArrayFirstSurface[(size_t)j->jobs[(size_t)iJob].iFirstArray];
+    return r.planeEqs.data() + (size_t)(j->aiArrayFirstSurface[k] - iRunFirst) * kPlaneEqRecordBytes;
 }
+
+void WritePlaneEqs(SurfaceJobs* j) { tqLight_WritePlaneEqs(j->pPlaneEqs, PlaneEqRecords, j); }
 
 void PrepareSurfaceRange(SurfaceJobs* j, tqSurfaceWork* w, int iFirst, int iEnd) {
     for (int i = iFirst; i < iEnd; i++) {
@@ -341,10 +340,6 @@ int PackArray(SurfaceJobs* j, PackedRun* r, PackScratch* q, int k) {
 
 void PrepareSurfaces(void* pData, int iJob, int iThread) {
     SurfaceJobs* j = (SurfaceJobs*)pData;
-    if (iJob == j->nPrepareJobs) {
-        WritePlaneEqs(j);
-        return;
-    }
     const SurfaceJob& job = j->jobs[(size_t)iJob];
     if (!j->bCancel.load(std::memory_order_relaxed)) {
         PrepareSurfaceRange(j, &j->aWork[(size_t)iThread], job.iFirstSurface, job.iEndSurface);
@@ -585,35 +580,67 @@ int tqWorld_InitSurfaces(int bRead, const char* pstrPath) {
         tqCore_LogError(kName, "!%d bytes after the last surface array of LightSort.bin\n", (int)tqReader_Remaining(&r));
         bOk = 0;
     }
-    if (bOk && !bRead) bOk = tqLight_WriteTemp("LightSort.bin", &out, kName);
+    // LightSort.bin goes to the disk on a thread of its own while the surface index arrays are
+    // made; what follows is as if it had been written first.
+    tqTempWrite sortFile;
+    memset(&sortFile, 0, sizeof(sortFile));
+    std::thread sortWriter;
+    if (bOk && !bRead) {
+        bOk = tqLight_BeginWriteTemp("LightSort.bin", &out, &sortFile, kName);
+        if (bOk && tqThreads_Count() > 1) {
+            try {
+                sortWriter = std::thread(tqLight_PutWriteTemp, &sortFile, &out);
+            } catch (const std::system_error&) {
+            }
+        }
+        if (bOk && !sortWriter.joinable()) tqLight_PutWriteTemp(&sortFile, &out);
+    }
+    if (!bOk) {
+        tqLight_FreeBytes(&out);
+        return 0;
+    }
+    const size_t nSurfacePointers = sizeof(tqSurface*) * (size_t)(iTotal + 1);
+    tqSurface** ppSurfaces = (tqSurface**)tqMem_Alloc(nSurfacePointers, "pWorld->ppSurfaces");
+    tqSurface** ppSurfacesInRange =
+        ppSurfaces ? (tqSurface**)tqMem_Alloc(nSurfacePointers, "pWorld->ppSurfacesInRange") : nullptr;
+    int* piSurfacesVisible =
+        ppSurfacesInRange ? (int*)tqMem_Alloc(sizeof(int) * (size_t)(iTotal > 0 ? iTotal : 1), "pWorld->piSurfacesVisible")
+                          : nullptr;
+    // The surfaces were numbered where they were placed.
+    int iBytes = BytesOf(ppSurfaces) + BytesOf(ppSurfacesInRange) + BytesOf(piSurfacesVisible);
+    if (piSurfacesVisible) {
+        int i = 0;
+        ForEachSurfaceArray([&](tqRenderArray*, tqSurfaceArray* a) {
+            for (int k = 0; k < a->iNumSurfaces; k++) ppSurfaces[i++] = &a->pSurfaces2[k];
+            iBytes += BytesOf(a) + BytesOf(a->pSurfaces2);
+            return 1;
+        });
+    }
+    if (sortWriter.joinable()) sortWriter.join();
     tqLight_FreeBytes(&out);
-    if (!bOk) return 0;
+    if (!bRead && !tqLight_EndWriteTemp(&sortFile, kName)) {
+        tqMem_Free(ppSurfaces);
+        tqMem_Free(ppSurfacesInRange);
+        tqMem_Free(piSurfacesVisible);
+        return 0;
+    }
 
     pWorld->iNumSurfaces = iTotal;
-    pWorld->ppSurfaces = (tqSurface**)tqMem_Alloc(sizeof(tqSurface*) * (size_t)(iTotal + 1), "pWorld->ppSurfaces");
+    pWorld->ppSurfaces = ppSurfaces;
     if (!pWorld->ppSurfaces) {
         tqCore_LogError(kName, "!malloc : pWorld->ppSurfaces\n");
         return 0;
     }
-    pWorld->ppSurfacesInRange =
-        (tqSurface**)tqMem_Alloc(sizeof(tqSurface*) * (size_t)(iTotal + 1), "pWorld->ppSurfacesInRange");
+    pWorld->ppSurfacesInRange = ppSurfacesInRange;
     if (!pWorld->ppSurfacesInRange) {
         tqCore_LogError(kName, "!malloc : pWorld->ppSurfacesInRange\n");
         return 0;
     }
-    pWorld->piSurfacesVisible = (int*)tqMem_Alloc(sizeof(int) * (size_t)(iTotal > 0 ? iTotal : 1), "pWorld->piSurfacesVisible");
+    pWorld->piSurfacesVisible = piSurfacesVisible;
     if (!pWorld->piSurfacesVisible) {
         tqCore_LogError(kName, "!malloc : pWorld->piSurfacesVisible\n");
         return 0;
     }
-    // The surfaces were numbered where they were placed.
-    int i = 0;
-    int iBytes = BytesOf(pWorld->ppSurfaces) + BytesOf(pWorld->ppSurfacesInRange) + BytesOf(pWorld->piSurfacesVisible);
-    ForEachSurfaceArray([&](tqRenderArray*, tqSurfaceArray* a) {
-        for (int k = 0; k < a->iNumSurfaces; k++) pWorld->ppSurfaces[i++] = &a->pSurfaces2[k];
-        iBytes += BytesOf(a) + BytesOf(a->pSurfaces2);
-        return 1;
-    });
     pWorld->iLightRamBytes += iBytes;
     return 1;
 }
@@ -692,7 +719,9 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
     }
     const int nJobs = (int)jobs.jobs.size();
     jobs.nPrepareJobs = nJobs;
-    // LightEq.bin is written by one more job while this thread gives the pages their places.
+    // LightEq.bin is written by a thread of its own while the jobs run and this thread gives the
+    // pages their places: the pool's threads are all wanted for the jobs, and most of the
+    // writing's time is the system's. One thread alone writes it after the jobs.
     tqPlaneEqFile planeEqs;
     memset(&planeEqs, 0, sizeof(planeEqs));
     jobs.pPlaneEqs = bOk && !bRead && tqLight_OpenPlaneEqs(&planeEqs) ? &planeEqs : nullptr;
@@ -708,7 +737,14 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
     std::vector<size_t> aiRunVertAt((size_t)nJobs, 0), aiRunIndexAt((size_t)nJobs, 0);
     LinkJobs links;
     tqThreadsBatch batch;
-    tqThreads_Begin(&batch, bOk ? nJobs + (jobs.pPlaneEqs ? 1 : 0) : 0, PrepareSurfaces, &jobs);
+    tqThreads_Begin(&batch, bOk ? nJobs : 0, PrepareSurfaces, &jobs);
+    std::thread writer;
+    if (jobs.pPlaneEqs && tqThreads_Count() > 1) {
+        try {
+            writer = std::thread(WritePlaneEqs, &jobs);
+        } catch (const std::system_error&) {
+        }
+    }
     if (bOk) tqCore_Log(kName, "Assigning surfaces to lightmaps\n");
     int iFirst = 0, k = 0;
     bOk = bOk && ForEachSurfaceArray([&](tqRenderArray*, tqSurfaceArray* a) {
@@ -769,7 +805,7 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
         return 1;
     });
     // After a failure the jobs still running read the surfaces: none may be left behind what is
-    // freed next. After a success only LightEq.bin's is left.
+    // freed next. The thread writing LightEq.bin gives up at the cancel too.
     if (!bOk) jobs.bCancel.store(1);
     tqThreads_End(&batch);
     for (tqSurfaceWork& w : jobs.aWork) tqLight_FreeSurfaceWork(&w);
@@ -778,6 +814,9 @@ int tqWorld_InitSurfacesPart2(int bRead, const char* pstrPath) {
     if (!tqWorld_FlushLightmapBuffers()) bOk = 0;
     // Before the pages' arrays built on the workers go.
     if (!tqLight_FinishPageCopies()) bOk = 0;
+    // The writer reads only the jobs' records and the arrays' counts, which stand until here.
+    if (writer.joinable()) writer.join();
+    else if (bOk && jobs.pPlaneEqs) WritePlaneEqs(&jobs);
     if (bOk && !bRead) {
         tqCore_Log(kName, "Saving surface plane-eqs\n");
         if (!tqLight_ClosePlaneEqs(&planeEqs, 1)) {

@@ -32,6 +32,18 @@ void tqLight_FreeBytes(tqLightBytes* b);
 // Returns 1; on 0 it has logged "!fopen : '<path>'" (or the failed step) under pstrCaller and
 // the file that stood there is unchanged.
 int tqLight_WriteTemp(const char* pstrName, const tqLightBytes* b, const char* pstrCaller);
+// tqLight_WriteTemp in three steps, the middle one from any thread and logging nothing:
+// tqLight_BeginWriteTemp opens the new file (0 when it cannot, logged), tqLight_PutWriteTemp
+// writes b to it and brings it to the disk, tqLight_EndWriteTemp logs a failed write and
+// removes the file, or puts it in place as tqLight_WriteTemp does.
+struct tqTempWrite {
+    tqFileWrite w;
+    int bOpen;
+    int bFailed;
+};
+int tqLight_BeginWriteTemp(const char* pstrName, const tqLightBytes* b, tqTempWrite* t, const char* pstrCaller);
+void tqLight_PutWriteTemp(tqTempWrite* t, const tqLightBytes* b);
+int tqLight_EndWriteTemp(tqTempWrite* t, const char* pstrCaller);
 // tqLight_WriteTemp for a file written as it is built: tqLight_BeginStream opens the new file
 // and gives b (empty) a block of iChunk bytes that spills into it; tqLight_FinishStream writes
 // the rest and puts the file in place as tqLight_WriteTemp does, or on any failure removes it.
@@ -144,7 +156,8 @@ void tqLight_PutPlaneEqRecords(unsigned char* p, const tqSurfaceArray* a);
 // LightEq.bin written by a worker thread while the calling thread goes on: tqLight_OpenPlaneEqs
 // on the calling thread opens its temporary file (logged as tqWorld_SaveSurfacePlaneEqs2 would
 // when it cannot); tqLight_WritePlaneEqs, from any thread and logging nothing, writes it from
-// the records of every surface array (in packing order, all made); tqLight_ClosePlaneEqs on the
+// the records of every surface array, asking pfnRecords for each in packing order (it may wait
+// for them to be made; nullptr when they are not to be had); tqLight_ClosePlaneEqs on the
 // calling thread puts it in place as the save does (bKeep) or removes it, logging a failed
 // write. Open and close return 1, or 0 when the file is not there.
 struct tqPlaneEqFile {
@@ -153,5 +166,6 @@ struct tqPlaneEqFile {
     int bWriteFailed;
 };
 int tqLight_OpenPlaneEqs(tqPlaneEqFile* p);
-void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* const* apRecords);
+void tqLight_WritePlaneEqs(tqPlaneEqFile* p, const unsigned char* (*pfnRecords)(void* pContext, size_t iArray),
+                           void* pContext);
 int tqLight_ClosePlaneEqs(tqPlaneEqFile* p, int bKeep);

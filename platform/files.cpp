@@ -216,6 +216,13 @@ int tqFile_CommitWrite(tqFileWrite* pWrite) {
 
 int tqFile_FinishWrite(tqFileWrite* pWrite) { return FinishWrite(pWrite, "tqFile_FinishWrite"); }
 
+int tqFile_SyncWrite(tqFileWrite* pWrite) {
+    if (!pWrite || !pWrite->pFile || ferror(pWrite->pFile) || fflush(pWrite->pFile) != 0) return 0;
+    int iError = 0;
+    const char* pstrStep = "";
+    return tqSystemBackend_SyncWrite(pWrite, &iError, &pstrStep);
+}
+
 int tqFile_PlaceWrite(tqFileWrite* pWrite) { return PlaceWrite(pWrite, "tqFile_PlaceWrite"); }
 
 void tqFile_SetWriteLimit(long long iBytes) { s_iWriteLimit = iBytes; }

@@ -87,6 +87,10 @@ void tqFile_AbandonWrite(tqFileWrite* pWrite);
 // removed and the target kept), tqFile_PlaceWrite renames it over the target. A finished file
 // that is not to be placed goes with tqFile_AbandonWrite. Each returns 1; on 0 it has logged why.
 int tqFile_FinishWrite(tqFileWrite* pWrite);
+// What is written so far to the disk, from any thread and logging nothing, so that the finish
+// that follows has little left to wait for: 1, or 0 when it failed (the write is then to be
+// abandoned, as a sync's failure need not be reported twice).
+int tqFile_SyncWrite(tqFileWrite* pWrite);
 int tqFile_PlaceWrite(tqFileWrite* pWrite);
 // Test hook standing in for a full disk: a commit of a file longer than iBytes fails as the
 // system fails a write with no room left. Negative removes the limit.

@@ -295,6 +295,27 @@ TEST(Files, WritesReplaceTheOldFileOnlyWhenComplete) {
     EXPECT_TRUE(log.Contains("!mkstemp")) << log.All();
 }
 
+// A sync part-way leaves the write as it was: it goes on, and its commit replaces the target
+// with all of it; with no stream left it is a 0 that logs nothing.
+TEST(Files, SyncPartWayKeepsTheWriteGoing) {
+    tqTempDir dir;
+    std::string strPath = dir.File("eq.bin");
+    ASSERT_TRUE(tqTest_WriteFile(strPath, tqTest_Bytes("old")));
+    tqFileWrite out;
+    ASSERT_EQ(1, tqFile_BeginWrite(&out, strPath.c_str()));
+    fputs("first ", out.pFile);
+    EXPECT_EQ(1, tqFile_SyncWrite(&out));
+    EXPECT_EQ(tqTest_Bytes("old"), tqTest_ReadFile(strPath));
+    fputs("second", out.pFile);
+    EXPECT_EQ(1, tqFile_CommitWrite(&out));
+    EXPECT_EQ(tqTest_Bytes("first second"), tqTest_ReadFile(strPath));
+
+    tqLogCapture log;
+    EXPECT_EQ(0, tqFile_SyncWrite(&out));  // committed
+    EXPECT_EQ("", log.All());
+    EXPECT_EQ(std::vector<std::string>({"eq.bin"}), tqTest_FolderNames(dir.Path()));
+}
+
 // Reading only regular files: a folder, a device or a pipe is refused without waiting on it
 // (a FIFO's open would otherwise wait for a writer), a missing file is 0.
 TEST(Files, OpenRegularRefusesAllButRegularFiles) {
