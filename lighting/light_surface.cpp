@@ -240,12 +240,8 @@ namespace {
 // certain: it overlaps the query box with room on every axis, so that each split the query
 // meets sends it to a side that holds the group, by the tree's own comparisons.
 int TreeSurelyLists(tqTree* pTree, const tqElementGroup* g, const float* vCenter, const float* vHalf) {
-    const tqTreeBox* pRoot = (const tqTreeBox*)tqList_GetPointer(pTree->pBoxList, 0);
-    if (!pRoot) return 0;
+    if (!tqTree_RootMet(pTree, vCenter, vHalf)) return 0;
     for (int i = 0; i < 3; i++) {
-        float d = vCenter[i] - pRoot->vCenter[i];
-        if (d < 0.0f) d = -d;
-        if (!(d <= vHalf[i] + pRoot->vHalf[i])) return 0;
         const float fLo = vCenter[i] - vHalf[i], fHi = vCenter[i] + vHalf[i];
         const float fItemLo = g->vCenter[i] - g->vHalf[i], fItemHi = g->vCenter[i] + g->vHalf[i];
         if (!(fLo < fHi) || !(fHi > fItemLo) || !(fLo < fItemHi)) return 0;

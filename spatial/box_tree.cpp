@@ -267,18 +267,21 @@ int tqTree_Build(tqTree* pTree, const tqTreeRoot* pRoot) {
     return iResult;
 }
 
+const tqTreeBox* tqTree_RootMet(const tqTree* pTree, const float* vCenter, const float* vHalf) {
+    const tqTreeBox* pRoot = (const tqTreeBox*)tqList_GetPointer(pTree->pBoxList, 0);
+    if (!pRoot) return nullptr;
+    for (int i = 0; i < 3; i++) {
+        float d = vCenter[i] - pRoot->vCenter[i];
+        if (d < 0.0f) d = -d;
+        if (!(d <= vHalf[i] + pRoot->vHalf[i])) return nullptr;
+    }
+    return pRoot;
+}
+
 int tqTree_Query(tqTree* pTree, const float* vCenter, const float* vHalf, void** ppOut) {
     pTree->ppQueryCursor = ppOut;
-    const tqTreeBox* pRoot = (const tqTreeBox*)tqList_GetPointer(pTree->pBoxList, 0);
-    if (pRoot) {
-        int bOverlap = 1;
-        for (int i = 0; i < 3; i++) {
-            float d = vCenter[i] - pRoot->vCenter[i];
-            if (d < 0.0f) d = -d;
-            if (!(d <= vHalf[i] + pRoot->vHalf[i])) bOverlap = 0;
-        }
-        if (bOverlap) Visit(pTree, pRoot, vCenter, vHalf);
-    }
+    const tqTreeBox* pRoot = tqTree_RootMet(pTree, vCenter, vHalf);
+    if (pRoot) Visit(pTree, pRoot, vCenter, vHalf);
     *pTree->ppQueryCursor = nullptr;
     pTree->iQueryCount++;
     return (int)(pTree->ppQueryCursor - ppOut);
@@ -286,14 +289,8 @@ int tqTree_Query(tqTree* pTree, const float* vCenter, const float* vHalf, void**
 
 int tqTree_FindItem(const tqTree* pTree, const float* vCenter, const float* vHalf, int (*pfnItem)(void*, void*),
                     void* pUser) {
-    const tqTreeBox* pRoot = (const tqTreeBox*)tqList_GetPointer(pTree->pBoxList, 0);
-    if (!pRoot) return 0;
-    for (int i = 0; i < 3; i++) {
-        float d = vCenter[i] - pRoot->vCenter[i];
-        if (d < 0.0f) d = -d;
-        if (!(d <= vHalf[i] + pRoot->vHalf[i])) return 0;
-    }
-    return Find(pRoot, vCenter, vHalf, pfnItem, pUser);
+    const tqTreeBox* pRoot = tqTree_RootMet(pTree, vCenter, vHalf);
+    return pRoot ? Find(pRoot, vCenter, vHalf, pfnItem, pUser) : 0;
 }
 
 void tqTree_Free(tqTree* pTree) {

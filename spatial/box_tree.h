@@ -65,6 +65,9 @@ int tqTree_BuildRecursive(tqTree* pTree, tqTreeBox* pBox);
 int tqTree_ClassifyItem(const tqTreeBox* pBox, const float* vSplit, const void* pItem);
 // Writes the items that may overlap the query box into ppOut, then a null, and returns their
 // number. ppOut holds every item of the tree plus one.
+// The tree's first box when the query box meets it (a query's first test, NaN meeting nothing),
+// else null.
+const tqTreeBox* tqTree_RootMet(const tqTree* pTree, const float* vCenter, const float* vHalf);
 int tqTree_Query(tqTree* pTree, const float* vCenter, const float* vHalf, void** ppOut);
 // The items tqTree_Query would list, without writing anything: pfnItem(pItem, pUser) is called
 // for the items of every leaf the query box reaches, in the query's order, an item in several
