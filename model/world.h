@@ -327,12 +327,14 @@ int tqWorld_Shutdown();
 int tqWorld_SetSteps(const tqWorldSteps* pSteps);
 
 // Loads "Export.bin": from the own archive (no path), from another archive (path, bArchive 1)
-// or from a plain model file (path, bArchive 0). Releases the previous model first, whatever
-// the outcome. Outputs are optional and written only when the whole load (post-load included)
-// succeeds: pCamera is placed at the stored view and gets its floor and overview,
+// or from a plain model file (path, bArchive 0). A stream that does not open leaves the
+// previous model loaded; once it opens, the previous model is released, whatever the outcome.
+// Outputs are optional and written only when the whole load (post-load included) succeeds:
+// pCamera is placed at the stored view and gets its floor and overview,
 // pstrProjectName (256 bytes) gets the name, the two sun angles are written only when both are
 // given. *piResult is 1 on entry and 2 for a version that is too old. Returns 1 with the model
-// loaded; on 0 it has logged why, no model is loaded and camera, name and sun are untouched.
+// loaded; on 0 it has logged why, camera, name and sun are untouched, and no model is loaded
+// (but the previous one, when the stream did not open).
 int tqWorld_LoadModel(tqProgressFunc pfnProgress, const char* pstrPath, int bArchive, tqCamera* pCamera,
                       char* pstrProjectName, int* piSunElevation, int* piSunAzimuth, int bUseVbo,
                       int* piResult);
