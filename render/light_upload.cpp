@@ -3,6 +3,7 @@
 
 #include "core/log.h"
 #include "render/gl.h"
+#include "render/ogl.h"
 #include "render/texture.h"
 
 int tqRender_ReplaceLightmapTexels(tqTexture* pTexture, int iWidth, int iHeight, const unsigned char* pTexels) {
@@ -58,24 +59,17 @@ GLenum Target(int bElements) { return bElements ? GL_ELEMENT_ARRAY_BUFFER_ARB : 
 unsigned int tqRender_CreateWrittenBuffer(int bElements, int iBytes, void** ppStore) {
     const char* const kName = "tqRender_CreateWrittenBuffer";
     *ppStore = nullptr;
-    if (!GLAD_GL_ARB_vertex_buffer_object || iBytes < 0) {
-        tqCore_LogError(kName, "!Vbo not supported\n");
-        return 0;
-    }
+    if (iBytes < 0) return 0;
+    // Made at its size with no bytes yet, the store then taken to write into.
+    const unsigned int hBuffer = tqOgl_CreateVbo(kName, bElements, iBytes, nullptr);
+    if (!hBuffer || iBytes == 0) return hBuffer;  // an empty store has nothing to map, and nothing to write
     const GLenum iTarget = Target(bElements);
-    GLuint hBuffer = 0;
-    glGenBuffersARB(1, &hBuffer);
     glBindBufferARB(iTarget, hBuffer);
-    glBufferDataARB(iTarget, iBytes, nullptr, GL_STATIC_DRAW_ARB);
-    GLint iBufferSize = 0;
-    glGetBufferParameterivARB(iTarget, GL_BUFFER_SIZE_ARB, &iBufferSize);
-    // An empty store has nothing to map, and nothing to write.
-    void* pStore = iBufferSize != iBytes ? nullptr : iBytes == 0 ? nullptr : glMapBufferARB(iTarget, GL_WRITE_ONLY_ARB);
+    void* pStore = glMapBufferARB(iTarget, GL_WRITE_ONLY_ARB);
     glBindBufferARB(iTarget, 0);
-    if (!pStore && (iBytes != 0 || iBufferSize != 0)) {
-        tqCore_LogError(kName, "!buffer of %d bytes (%d given, %s)\n", iBytes, iBufferSize,
-                        iBufferSize == iBytes ? "not mapped" : "size");
-        glDeleteBuffersARB(1, &hBuffer);
+    if (!pStore) {
+        tqCore_LogError(kName, "!buffer of %d bytes not mapped\n", iBytes);
+        tqOgl_FreeVbo(hBuffer);
         return 0;
     }
     *ppStore = pStore;
