@@ -5,11 +5,15 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 #include "authoring/auth_buffer.h"
 #include "core/log.h"
 #include "core/mem.h"
 #include "platform/system.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -33,6 +37,10 @@ const size_t kWeldAheadSlots = 1 << 18;
 // Recent corners remembered by the weld, by their floats: 2^kRecentBits of them.
 const int kRecentBits = 12;
 const int kRecentCorners = 1 << kRecentBits;
+// Triangles from which an element's independent pieces of work go to the worker pool. Below,
+// its arrays stay in the calling thread's caches from one phase to the next, and handing them
+// to other threads costs more than their share of the work saves.
+const int kLargeElement = 1 << 16;
 // Corners at one position up to which their vertices are found by comparing with each other.
 const int kLinearGroup = 32;
 
@@ -50,6 +58,29 @@ inline void Prefetch(const void* p) {
     __builtin_prefetch(p);
 #else
     (void)p;
+#endif
+}
+
+// Stores a large element's vertex past the caches. Its vertices are read back only once the
+// meshes are filled, on the pool's threads; written through the caches, their lines would still
+// be held by those threads' caches at the next element, and every store of the next element's
+// vertices would have to take its line back from them first. A small element's vertices stay
+// in the caches, where its fill on the calling thread finds them.
+inline void StoreStreaming(tqAuthVertex* pOut, const float* pfData, const float* pfP) {
+#if defined(__SSE2__) || defined(_M_X64)
+    static_assert(sizeof(tqAuthVertex) == 32, "a vertex is two 16-byte stores");
+    _mm_stream_ps((float*)pOut, _mm_setr_ps(pfData[0], pfData[1], pfData[2], pfData[3]));
+    _mm_stream_ps((float*)pOut + 4, _mm_setr_ps(pfData[4], pfP[0], pfP[1], pfP[2]));
+#else
+    const tqAuthVertex vertex = {pfData[0], pfData[1], pfData[2], pfData[3], pfData[4], pfP[0], pfP[1], pfP[2]};
+    *pOut = vertex;
+#endif
+}
+
+// Orders the streamed stores before what follows (the pool's threads reading them).
+inline void StoresStreamedDone() {
+#if defined(__SSE2__) || defined(_M_X64)
+    _mm_sfence();
 #endif
 }
 
@@ -160,12 +191,12 @@ struct tqRecentCorner {
 };
 static_assert(sizeof(tqRecentCorner) == 16, "four recent corners to a line of memory");
 
-// One mesh of the packing: its counts in the plan, then its fill cursors.
+// One mesh of the packing: its counts, and where its stretches of the staged arrays start.
 struct tqMeshWork {
-    int nVerts, nIndices, nSurfaces, nEdges;
+    int nVerts, nIndices, nSurfaces, nEdges;  // nEdges: the edge lines' count, then fill cursor
     int iMaterial;
     int bVertexLit;
-    int iFirstVertex;  // the fill's: how many vertices the meshes before this one hold
+    int iFirstVertex, iFirstIndex, iFirstSurface;
 };
 
 // Per-call scratch of one element build.
@@ -173,6 +204,7 @@ struct tqBuildWork {
     const tqAuthSoup* pSoup;
     const tqMeshBuildOptions* pOptions;
     int nTris;
+    int bLarge;             // kLargeElement triangles or more: its pieces go to the pool
     double fMinDoubleArea;  // twice the smallest area a kept triangle has
     // positions
     int* piCornerPos;  // 3 per triangle
@@ -204,6 +236,9 @@ struct tqBuildWork {
     // packing
     int* piTriMesh;
     int* piTriFirstIndex;  // where a triangle's three indices start in its mesh
+    int* piStagedVertex;   // the packing's staged arrays (tqPackState)
+    uint16_t* pusStagedIndex;
+    tqAuthSurface* pStagedSurface;
     tqMeshWork* pMeshes;
     int nMeshes, nMeshesCapacity;
     tqRecentCorner* pRecent;  // kRecentCorners
@@ -266,6 +301,9 @@ int Work_Alloc(tqBuildWork* pWork) {
         {(void**)&pWork->pVertices, 3 * n, sizeof(tqAuthVertex)},
         {(void**)&pWork->piTriMesh, n, sizeof(int)},
         {(void**)&pWork->piTriFirstIndex, n, sizeof(int)},
+        {(void**)&pWork->piStagedVertex, 3 * n + 1, sizeof(int)},
+        {(void**)&pWork->pusStagedIndex, 3 * n, sizeof(uint16_t)},
+        {(void**)&pWork->pStagedSurface, n, sizeof(tqAuthSurface)},
         {(void**)&pWork->piScratch, kScratchPerTriangle * n + 4, sizeof(int)},
         {(void**)&pWork->pRecent, kRecentCorners, sizeof(tqRecentCorner)},
     };
@@ -739,14 +777,19 @@ void CornerData(const tqBuildWork* pWork, const int* piBegin, const int* piEnd, 
 // downstream depends on (packing numbers a mesh's vertices in the order its triangles meet them).
 int MakeVertices(tqBuildWork* pWork, const int* piStart, const int* piList, int nLargest, int* piSpare) {
     int* piClass = piSpare;  // a group's vertices so far (the first corner's slot)
+    int aiClassData[kLinearGroup];  // where in pfGroup the data of each of the group's vertices is
     int bOk = 1;
     float* pfGroup = (float*)Alloc(5 * (size_t)nLargest, sizeof(float), "pfCornerData", &bOk);
     if (!bOk) return 0;
     // A new vertex of position p from a corner's data.
     auto newVertex = [pWork](int p, const float* pfMine) {
         int v = pWork->nVertices++;
-        tqAuthVertex* pVertex = &pWork->pVertices[v];
         const float* pfP = pWork->pfPos + 3 * p;
+        tqAuthVertex* pVertex = &pWork->pVertices[v];
+        if (pWork->bLarge) {
+            StoreStreaming(pVertex, pfMine, pfP);
+            return v;
+        }
         pVertex->fU = pfMine[0];
         pVertex->fV = pfMine[1];
         pVertex->fNx = pfMine[2];
@@ -757,7 +800,6 @@ int MakeVertices(tqBuildWork* pWork, const int* piStart, const int* piList, int 
         pVertex->fZ = pfP[2];
         return v;
     };
-    auto sameAsVertex = [pWork](const float* pfMine, int v) { return SameData(pfMine, &pWork->pVertices[v]); };
     for (int p = 0; p < pWork->nPos; p++) {
         const int* piBegin = piList + piStart[p];
         const int* piEnd = piList + piStart[p + 1];
@@ -799,7 +841,7 @@ int MakeVertices(tqBuildWork* pWork, const int* piStart, const int* piList, int 
                 float* pfMine = pfGroup + 5 * (size_t)j;
                 CornerData(pWork, piBegin, piEnd, iCorner, pfMine);
                 int k = 0;
-                while (k < nClasses && !sameAsVertex(pfMine, piClass[k])) k++;
+                while (k < nClasses && !SameData(pfMine, pfGroup + 5 * (size_t)aiClassData[k])) k++;
                 if (k < nClasses) {
                     v = piClass[k];
                     // The class may have come from another run with the same normal.
@@ -807,6 +849,7 @@ int MakeVertices(tqBuildWork* pWork, const int* piStart, const int* piList, int 
                 } else {
                     v = newVertex(p, pfMine);
                     aiClassComp[nClasses] = iComp;
+                    aiClassData[nClasses] = j;
                     piClass[nClasses++] = v;
                 }
             }
@@ -814,10 +857,26 @@ int MakeVertices(tqBuildWork* pWork, const int* piStart, const int* piList, int 
         }
     }
     FreeIf(pfGroup);
+    if (pWork->bLarge) StoresStreamedDone();
     return 1;
 }
 
-tqMeshWork* NewMesh(tqBuildWork* pWork, int iMaterial, int bVertexLit) {
+// Packing state. The plan takes the meshes in turn and never goes back, and each mesh takes the
+// next stretch of three staged arrays: the global numbers of its vertices in the order its
+// triangles meet them, its indices and its surfaces. Filling a mesh is then copying its
+// stretches, which the meshes do at once on the workers.
+struct tqPackState {
+    // By global vertex: its place among the staged vertices of the meshes so far (negative
+    // before any). A vertex is in the current mesh when that place is past the mesh's first, and
+    // its local number is the difference: one word per vertex.
+    int* piFill;
+    int* piStagedVertex;  // the global vertex of each staged one, and one spare slot
+    uint16_t* pusStagedIndex;
+    tqAuthSurface* pStagedSurface;
+    int nStagedVerts, nStagedIndices, nStagedSurfaces;
+};
+
+tqMeshWork* NewMesh(tqBuildWork* pWork, const tqPackState* pState, int iMaterial, int bVertexLit) {
     if (!tqAuth_GrowArray((void**)&pWork->pMeshes, &pWork->nMeshesCapacity, pWork->nMeshes + 1,
                           sizeof(tqMeshWork), "pWork->pMeshes")) {
         return nullptr;
@@ -826,89 +885,93 @@ tqMeshWork* NewMesh(tqBuildWork* pWork, int iMaterial, int bVertexLit) {
     memset(pMesh, 0, sizeof(*pMesh));
     pMesh->iMaterial = iMaterial;
     pMesh->bVertexLit = bVertexLit;
+    pMesh->iFirstVertex = pState->nStagedVerts;
+    pMesh->iFirstIndex = pState->nStagedIndices;
+    pMesh->iFirstSurface = pState->nStagedSurfaces;
     return pMesh;
-}
-
-// Packing state: which global vertices a mesh holds. The plan stamps mesh m with m + 1; a
-// global vertex's marks side by side, as the triangles meet their vertices in no useful order.
-struct tqPackMark {
-    int iStamp;
-    int iCount;  // run number that last counted the vertex
-};
-
-struct tqPackState {
-    tqPackMark* pMarks;  // by global vertex, for the plan
-    // By global vertex, for the fill: its number among the vertices of all meshes filled so far
-    // (negative before any). The fill takes the meshes in turn and never goes back, so a vertex
-    // is in the current mesh when that number is past the mesh's first, and its local number is
-    // the difference: one word per vertex, where a stamp and a number took two.
-    int* piFill;
-    int iRun;
-};
-
-// Counts a smooth triangle's corners into the mesh of the plan.
-void PlanTriangle(const tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, int iMesh, int t) {
-    int iStamp = iMesh + 1;
-    for (int c = 0; c < 3; c++) {
-        tqPackMark* pMark = &pState->pMarks[pWork->piCornerVertex[3 * t + c]];
-        if (pMark->iStamp != iStamp) {
-            pMark->iStamp = iStamp;
-            pMesh->nVerts++;
-        }
-        pMesh->nIndices++;
-    }
 }
 
 // The marks of the triangles a run's walk reaches a few steps on: they lie anywhere in an
 // array larger than the caches, so they are fetched ahead of their turn, and the corners'
 // vertex numbers further ahead still, as finding the marks needs them.
 const int kPackAhead = 8;
-template <typename Mark>
-inline void PrefetchAhead(const tqBuildWork* pWork, const Mark* pMarks, const int* piTris, int i, int n) {
+inline void PrefetchAhead(const tqBuildWork* pWork, const int* piFill, const int* piTris, int i, int n) {
     if (i + 2 * kPackAhead < n) Prefetch(pWork->piCornerVertex + 3 * piTris[i + 2 * kPackAhead]);
     if (i + kPackAhead < n) {
         const int* piV = pWork->piCornerVertex + 3 * piTris[i + kPackAhead];
-        for (int k = 0; k < 3; k++) Prefetch(&pMarks[piV[k]]);
+        for (int k = 0; k < 3; k++) Prefetch(&piFill[piV[k]]);
     }
 }
 
-// Fills a triangle's indices; a vertex new to the mesh gets only its global number, in the
-// first word of its slot, for GatherVertices. Without branches: whether a corner's vertex is
-// new falls either way at random, and the copy of its data is better made in one pass of its
-// own, whose loads do not wait on one another.
-inline void FillTriangle(const tqBuildWork* pWork, tqPackState* pState, tqMeshWork* pMesh, int t, tqAuthMesh* pOut) {
-    int iFirst = pMesh->iFirstVertex;
-    pWork->piTriFirstIndex[t] = pMesh->nIndices;
-    for (int c = 0; c < 3; c++) {
-        int v = pWork->piCornerVertex[3 * t + c];
-        int iFilled = pState->piFill[v];
-        int bNew = iFilled < iFirst;
-        int iLocal = bNew ? pMesh->nVerts : iFilled - iFirst;
-        pState->piFill[v] = iFirst + iLocal;
-        // A vertex already in the mesh leaves its number in the next free slot, which the next
-        // new one overwrites (or, past the last, the spare slot, cleared again once gathered).
-        memcpy(&pOut->pVerts[pMesh->nVerts], &v, sizeof(v));
-        pMesh->nVerts += bNew;
-        pOut->pusIndices[pMesh->nIndices++] = (uint16_t)iLocal;
-    }
-}
-
-// A filled mesh's vertex data, from the global numbers its slots hold.
-void GatherVertices(const tqBuildWork* pWork, tqAuthMesh* pOut) {
-    const int kAhead = 16;
-    tqAuthVertex* pVerts = pOut->pVerts;
-    int n = pOut->nVerts;
+// Stages n triangles into mesh iMesh: their indices, and each vertex new to the mesh at the end
+// of its vertices. Returns the triangles' area. Without branches: whether a corner's vertex is
+// new falls either way at random (the spare slot takes the number of one that is not).
+double StageTriangles(tqBuildWork* pWork, tqPackState* pState, const tqMeshWork* pMesh, int iMesh,
+                      const int* piTris, int n) {
+    const int iFirst = pMesh->iFirstVertex, iFirstIndex = pMesh->iFirstIndex;
+    int* piFill = pState->piFill;
+    int* piStaged = pState->piStagedVertex;
+    uint16_t* pusIndex = pState->pusStagedIndex;
+    int nVerts = pState->nStagedVerts, nIndices = pState->nStagedIndices;
+    double fArea = 0.0;
     for (int i = 0; i < n; i++) {
-        if (i + kAhead < n) {
-            int w;
-            memcpy(&w, &pVerts[i + kAhead], sizeof(w));
-            Prefetch(&pWork->pVertices[w]);
+        PrefetchAhead(pWork, piFill, piTris, i, n);
+        int t = piTris[i];
+        pWork->piTriMesh[t] = iMesh;
+        pWork->piTriFirstIndex[t] = nIndices - iFirstIndex;
+        for (int c = 0; c < 3; c++) {
+            int v = pWork->piCornerVertex[3 * t + c];
+            int iFilled = piFill[v];
+            int bNew = iFilled < iFirst;
+            int iPlace = bNew ? nVerts : iFilled;
+            piFill[v] = iPlace;
+            piStaged[nVerts] = v;
+            nVerts += bNew;
+            pusIndex[nIndices++] = (uint16_t)(iPlace - iFirst);
         }
-        int v;
-        memcpy(&v, &pVerts[i], sizeof(v));
-        pVerts[i] = pWork->pVertices[v];
+        fArea += pWork->pfTriArea[t];
     }
-    memset(&pVerts[n], 0, sizeof(tqAuthVertex));
+    pState->nStagedVerts = nVerts;
+    pState->nStagedIndices = nIndices;
+    return fArea;
+}
+
+// Takes back what was staged since nVerts and nIndices: its vertices are in no mesh again.
+void Unstage(tqPackState* pState, int nVerts, int nIndices) {
+    for (int i = nVerts; i < pState->nStagedVerts; i++) pState->piFill[pState->piStagedVertex[i]] = -1;
+    pState->nStagedVerts = nVerts;
+    pState->nStagedIndices = nIndices;
+}
+
+// The meshes' fill, in pieces of at most kFillPiece vertices: each copies its vertices' data
+// from the global numbers staged for them, and a mesh's first piece its indices and surfaces.
+const int kFillPiece = 8192;
+struct tqFillJobs {
+    const tqBuildWork* pWork;
+    const tqPackState* pState;
+    tqAuthMesh* pOut;        // the element's first new mesh
+    const int* piPieceMesh;  // by piece: its mesh, and its first vertex there
+};
+
+void FillPiece(void* pData, int iPiece, int) {
+    const tqFillJobs* pJobs = (const tqFillJobs*)pData;
+    const tqBuildWork* pWork = pJobs->pWork;
+    const tqPackState* pState = pJobs->pState;
+    int m = pJobs->piPieceMesh[2 * iPiece], iBegin = pJobs->piPieceMesh[2 * iPiece + 1];
+    const tqMeshWork* pMesh = &pWork->pMeshes[m];
+    tqAuthMesh* pOut = &pJobs->pOut[m];
+    int iEnd = pMesh->nVerts - iBegin > kFillPiece ? iBegin + kFillPiece : pMesh->nVerts;
+    const int* piStaged = pState->piStagedVertex + pMesh->iFirstVertex;
+    const int kAhead = 16;
+    for (int i = iBegin; i < iEnd; i++) {
+        if (i + kAhead < iEnd) Prefetch(&pWork->pVertices[piStaged[i + kAhead]]);
+        pOut->pVerts[i] = pWork->pVertices[piStaged[i]];
+    }
+    if (iBegin > 0) return;
+    memcpy(pOut->pusIndices, pState->pusStagedIndex + pMesh->iFirstIndex, sizeof(uint16_t) * (size_t)pMesh->nIndices);
+    if (pMesh->nSurfaces) {
+        memcpy(pOut->pSurfaces, pState->pStagedSurface + pMesh->iFirstSurface, sizeof(tqAuthSurface) * (size_t)pMesh->nSurfaces);
+    }
 }
 
 // Material order: the order in which materials first appear among the kept triangles.
@@ -1004,8 +1067,9 @@ int IsEdgeLine(const tqBuildWork* pWork, int e, float fCosCrease) {
 }
 
 // Packs the triangles into meshes of the element, each allocated at its final size: a plan
-// decides where each mesh ends and counts what it holds, edge lines are counted against the
-// meshes of their first triangles, then the meshes are filled in the planned order.
+// decides where each mesh ends and stages what it holds in the order the mesh takes it, edge
+// lines are counted against the meshes of their first triangles, then the meshes are filled
+// from what was staged.
 int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) {
     const tqMeshBuildOptions* pOptions = pWork->pOptions;
     int nRun = pOptions->nMaxSurfaceIndices / 3;
@@ -1018,19 +1082,21 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
     }
     int bOk = 1;
     tqPackState state;
-    static_assert(sizeof(tqPackMark) <= 3 * sizeof(int), "the marks take at most three ints of the scratch per vertex");
-    state.pMarks = (tqPackMark*)pWork->piScratch;
-    unsigned char* pucLine = (unsigned char*)(pWork->piScratch + 3 * (size_t)pWork->nVertices);  // nEdges <= 3 n
-    // Runs and smooth triangles, at most 2 n together: the scratch holds 48 n + 4 bytes.
+    state.piFill = pWork->piScratch;
+    state.piStagedVertex = pWork->piStagedVertex;
+    state.pusStagedIndex = pWork->pusStagedIndex;
+    state.pStagedSurface = pWork->pStagedSurface;
+    state.nStagedVerts = state.nStagedIndices = state.nStagedSurfaces = 0;
+    unsigned char* pucLine = (unsigned char*)(pWork->piScratch + (size_t)pWork->nVertices);  // nEdges <= 3 n
+    // Runs and smooth triangles, at most 2 n together: the scratch holds 52 n + 16 bytes.
     tqPackOrder order;
     order.piComps = (int*)(pucLine + ((size_t)pWork->nEdges + 3) / 4 * 4);
     order.piSmooth = order.piComps + pWork->nComps;
-    state.iRun = 0;
-    state.piFill = nullptr;
     int* piRank = (int*)Alloc((size_t)nMaterialSlots, sizeof(int), "piRank", &bOk);
     int* piMaterials = (int*)Alloc((size_t)nMaterialSlots, sizeof(int), "piMaterials", &bOk);
     order.piCompStart = (int*)Alloc(2 * ((size_t)nMaterialSlots + 1), sizeof(int), "piRankStarts", &bOk);
     order.piSmoothStart = bOk ? order.piCompStart + nMaterialSlots + 1 : nullptr;
+    int* piPieceMesh = nullptr;
     int nRanks = 0;
     if (bOk && !MaterialRank(pWork, piRank, nMaterialSlots, piMaterials, &nRanks)) {
         tqCore_LogError(kName, "!negative material number\n");
@@ -1038,7 +1104,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
     }
     if (bOk) {
         MakePackOrder(pWork, piRank, nRanks, &order);
-        memset(state.pMarks, 0, sizeof(tqPackMark) * (size_t)pWork->nVertices);
+        memset(state.piFill, 0xff, sizeof(int) * (size_t)pWork->nVertices);
     }
     // The plan: a run that would pass a limit of the current mesh starts the next one.
     tqMeshWork* pMesh = nullptr;
@@ -1048,49 +1114,35 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
             return 1;
         }
         if (iKind == 0) {
-            // The run's vertices are counted and stamped into the current mesh in one pass;
-            // only a run that starts a new mesh passes over them again.
-            int iStamp = pMesh ? pWork->nMeshes : 0;  // mesh m's plan stamp is m + 1
-            int nNew = 0, nDistinct = 0;
-            state.iRun++;
-            for (int i = 0; i < n; i++) {
-                PrefetchAhead(pWork, state.pMarks, piTris, i, n);
-                for (int k = 0; k < 3; k++) {
-                    int v = pWork->piCornerVertex[3 * piTris[i] + k];
-                    tqPackMark* pMark = &state.pMarks[v];
-                    if (pMark->iCount == state.iRun) continue;
-                    pMark->iCount = state.iRun;
-                    nDistinct++;
-                    if (iStamp == 0 || pMark->iStamp != iStamp) {
-                        nNew++;
-                        pMark->iStamp = iStamp;
-                    }
-                }
+            int bFresh = !pMesh;
+            if (bFresh && !(pMesh = NewMesh(pWork, &state, iMaterial, 0))) return 0;
+            int nVertsBefore = state.nStagedVerts, nIndicesBefore = state.nStagedIndices;
+            double fArea = StageTriangles(pWork, &state, pMesh, pWork->nMeshes - 1, piTris, n);
+            // The run is staged into the current mesh at once: only a run that starts a new
+            // one is taken back and staged again.
+            if (!bFresh && (state.nStagedVerts - pMesh->iFirstVertex > pOptions->nMaxMeshVerts ||
+                            state.nStagedIndices - pMesh->iFirstIndex > pOptions->nMaxMeshIndices ||
+                            pMesh->nSurfaces >= TQ_MODEL_MAX_SURFACES)) {
+                Unstage(&state, nVertsBefore, nIndicesBefore);
+                if (!(pMesh = NewMesh(pWork, &state, iMaterial, 0))) return 0;
+                fArea = StageTriangles(pWork, &state, pMesh, pWork->nMeshes - 1, piTris, n);
             }
-            if (!pMesh || pMesh->nVerts + nNew > pOptions->nMaxMeshVerts ||
-                pMesh->nIndices + 3 * n > pOptions->nMaxMeshIndices || pMesh->nSurfaces >= TQ_MODEL_MAX_SURFACES) {
-                pMesh = NewMesh(pWork, iMaterial, 0);
-                if (!pMesh) return 0;
-                iStamp = pWork->nMeshes;
-                for (int i = 0; i < n; i++) {
-                    for (int k = 0; k < 3; k++) state.pMarks[pWork->piCornerVertex[3 * piTris[i] + k]].iStamp = iStamp;
-                }
-                nNew = nDistinct;
-            }
+            tqAuthSurface* pSurface = &state.pStagedSurface[state.nStagedSurfaces++];
+            pSurface->usFirstIndex = (uint16_t)(pMesh->nIndices);
+            pSurface->usNumIndices = (uint16_t)(3 * n);
+            pSurface->fArea = (float)fArea;
             pMesh->nSurfaces++;
-            pMesh->nVerts += nNew;
-            pMesh->nIndices += 3 * n;
-            for (int i = 0; i < n; i++) pWork->piTriMesh[piTris[i]] = pWork->nMeshes - 1;
-            return 1;
-        } else if (!pMesh || !pMesh->bVertexLit || pMesh->nVerts + 3 > pOptions->nMaxMeshVerts ||
-                   pMesh->nIndices + 3 > pOptions->nMaxMeshIndices) {
-            pMesh = NewMesh(pWork, iMaterial, 1);
-            if (!pMesh) return 0;
+            pStats->nSurfaces++;
+        } else {
+            if (!pMesh || !pMesh->bVertexLit || pMesh->nVerts + 3 > pOptions->nMaxMeshVerts ||
+                pMesh->nIndices + 3 > pOptions->nMaxMeshIndices) {
+                if (!(pMesh = NewMesh(pWork, &state, iMaterial, 1))) return 0;
+            }
+            StageTriangles(pWork, &state, pMesh, pWork->nMeshes - 1, piTris, 1);
+            pStats->nSmoothTriangles++;
         }
-        for (int i = 0; i < n; i++) {
-            PlanTriangle(pWork, &state, pMesh, pWork->nMeshes - 1, piTris[i]);
-            pWork->piTriMesh[piTris[i]] = pWork->nMeshes - 1;
-        }
+        pMesh->nVerts = state.nStagedVerts - pMesh->iFirstVertex;
+        pMesh->nIndices = state.nStagedIndices - pMesh->iFirstIndex;
         return 1;
     });
     // Edge lines, each kept by the mesh of the first triangle on it while the mesh has room.
@@ -1107,9 +1159,9 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
         pLineMesh->nEdges += 2;
         pucLine[e] = 1;
     }
-    // The meshes at their final sizes; the counts start again as fill cursors.
+    // The meshes at their final sizes; the edge counts start again as fill cursors.
     int nBefore = pElement->nMeshes;
-    int nFilledBefore = 0;
+    int nPieces = 0;
     for (int i = 0; i < pWork->nMeshes && bOk; i++) {
         tqMeshWork* pPlanned = &pWork->pMeshes[i];
         tqAuthMesh* pOut = tqAuthElement_AddMesh(pElement);
@@ -1119,51 +1171,37 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
         if (!bOk) break;
         pOut->iMaterial = pPlanned->iMaterial;
         pOut->bVertexLit = pPlanned->bVertexLit;
-        pPlanned->iFirstVertex = nFilledBefore;
-        nFilledBefore += pPlanned->nVerts;
-        pPlanned->nVerts = pPlanned->nIndices = pPlanned->nEdges = pPlanned->nSurfaces = 0;
+        pPlanned->nEdges = 0;
+        nPieces += pPlanned->nVerts > kFillPiece ? (pPlanned->nVerts + kFillPiece - 1) / kFillPiece : 1;
     }
-    // The plan's marks are done with: the fill's numbers take their place.
-    state.piFill = (int*)state.pMarks;
-    if (bOk) memset(state.piFill, 0xff, sizeof(int) * (size_t)pWork->nVertices);
-    // The plan moves on to a new mesh and never back, so a mesh is complete once the fill
-    // reaches a later one, and is gathered while its slots are still in the caches.
-    int nGathered = 0;
-    bOk = bOk && ForEachPacked(pWork, &order, piMaterials, nRanks, nRun, [&](int iKind, int, int n, const int* piTris) {
-        if (iKind < 0) return 1;
-        int iMesh = pWork->piTriMesh[piTris[0]];
-        for (; nGathered < iMesh; nGathered++) GatherVertices(pWork, &pElement->pMeshes[nBefore + nGathered]);
-        tqMeshWork* pFill = &pWork->pMeshes[iMesh];
-        tqAuthMesh* pOut = &pElement->pMeshes[nBefore + iMesh];
-        tqAuthSurface* pSurface = nullptr;
-        if (iKind == 0) {
-            pSurface = &pOut->pSurfaces[pFill->nSurfaces++];
-            pSurface->usFirstIndex = (uint16_t)pFill->nIndices;
-            pSurface->usNumIndices = (uint16_t)(3 * n);
-            pStats->nSurfaces++;
-        } else {
-            pStats->nSmoothTriangles++;
+    piPieceMesh = bOk ? (int*)Alloc(2 * (size_t)nPieces, sizeof(int), "piPieceMesh", &bOk) : nullptr;
+    if (bOk) {
+        int iPiece = 0;
+        for (int i = 0; i < pWork->nMeshes; i++) {
+            int iVertex = 0;
+            do {
+                piPieceMesh[2 * iPiece] = i;
+                piPieceMesh[2 * iPiece++ + 1] = iVertex;
+                iVertex += kFillPiece;
+            } while (iVertex < pWork->pMeshes[i].nVerts);
         }
-        double fArea = 0.0;
-        for (int i = 0; i < n; i++) {
-            PrefetchAhead(pWork, state.piFill, piTris, i, n);
-            FillTriangle(pWork, &state, pFill, piTris[i], pOut);
-            fArea += pWork->pfTriArea[piTris[i]];
+        // The edge lines are filled meanwhile: their ends are the local numbers staged for
+        // their triangles' indices, and they go where no piece writes.
+        tqFillJobs jobs = {pWork, &state, pElement->pMeshes + nBefore, piPieceMesh};
+        tqThreadsBatch batch;
+        tqThreads_Begin(&batch, pWork->bLarge ? nPieces : 0, FillPiece, &jobs);
+        for (int i = 0; i < nPieces && !pWork->bLarge; i++) FillPiece(&jobs, i, 0);
+        for (int e = 0; e < pWork->nEdges; e++) {
+            if (!pucLine[e]) continue;
+            int h = pWork->piEdgeFirst[e], t = h / 3, k = h % 3;
+            tqMeshWork* pFill = &pWork->pMeshes[pWork->piTriMesh[t]];
+            tqAuthMesh* pOut = &pElement->pMeshes[nBefore + pWork->piTriMesh[t]];
+            const uint16_t* pusTri = state.pusStagedIndex + pFill->iFirstIndex + pWork->piTriFirstIndex[t];
+            pOut->pusEdgeIndices[pFill->nEdges++] = pusTri[k];
+            pOut->pusEdgeIndices[pFill->nEdges++] = pusTri[(k + 1) % 3];
+            pStats->nEdges++;
         }
-        if (pSurface) pSurface->fArea = (float)fArea;
-        return 1;
-    });
-    for (; bOk && nGathered < pWork->nMeshes; nGathered++) GatherVertices(pWork, &pElement->pMeshes[nBefore + nGathered]);
-    for (int e = 0; e < pWork->nEdges && bOk; e++) {
-        if (!pucLine[e]) continue;
-        int h = pWork->piEdgeFirst[e], t = h / 3, k = h % 3;
-        tqMeshWork* pFill = &pWork->pMeshes[pWork->piTriMesh[t]];
-        tqAuthMesh* pOut = &pElement->pMeshes[nBefore + pWork->piTriMesh[t]];
-        // The line's ends are the local numbers its triangle's indices already hold.
-        const uint16_t* pusTri = pOut->pusIndices + pWork->piTriFirstIndex[t];
-        pOut->pusEdgeIndices[pFill->nEdges++] = pusTri[k];
-        pOut->pusEdgeIndices[pFill->nEdges++] = pusTri[(k + 1) % 3];
-        pStats->nEdges++;
+        tqThreads_End(&batch);
     }
     if (bOk) {
         for (int i = 0; i < pWork->nMeshes; i++) pStats->nTriangles += pWork->pMeshes[i].nIndices / 3;
@@ -1171,6 +1209,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
     } else {
         while (pElement->nMeshes > nBefore) tqAuthMesh_Free(&pElement->pMeshes[--pElement->nMeshes]);
     }
+    FreeIf(piPieceMesh);
     FreeIf(piRank);
     FreeIf(piMaterials);
     FreeIf(order.piCompStart);
@@ -1270,6 +1309,7 @@ int tqMeshBuild_ElementWith(const tqAuthSoup* pSoup, const tqMeshBuildOptions* p
     work.pSoup = pSoup;
     work.pOptions = pOptions;
     work.nTris = pSoup->nTriangles;
+    work.bLarge = work.nTris >= kLargeElement;
     work.pKept = pScratch;
     double fWeld = pOptions->fWeldDistance > 0 ? pOptions->fWeldDistance : 1e-4;
     work.fMinDoubleArea = 0.01 * fWeld * fWeld;

@@ -8,6 +8,7 @@
 #include "authoring/mesh_build.h"
 #include "authoring/sample_shapes.h"
 #include "core/mem.h"
+#include "platform/threads.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -350,40 +351,47 @@ TEST(MeshBuild, OutputStaysAsRecorded) {
         {"large", [](tqAuthSoup* p) { AddBoxesAndFloor(p, 140000); AddRough(p); AddCurved(p); }, 0, 0, 0, 0x30747bc31793c2ecull},
     };
     // Each shape alone, then all of them through one kept working block, the large one first:
-    // what a larger element left in it must not reach a smaller one's output.
-    tqMeshBuildScratch scratch;
-    memset(&scratch, 0, sizeof(scratch));
-    const int nRows = (int)(sizeof(rows) / sizeof(rows[0]));
-    for (int i = 0; i < 2 * nRows; i++) {
-        const Row& row = i < nRows ? rows[i] : rows[2 * nRows - 1 - i];
-        const char* pstrHow = i < nRows ? "alone" : "kept block";
-        tqAuthSoup soup;
-        memset(&soup, 0, sizeof(soup));
-        row.pfnFill(&soup);
-        tqMeshBuildOptions options;
-        tqMeshBuild_DefaultOptions(&options);
-        if (row.nMaxVerts) {
-            options.nMaxMeshVerts = row.nMaxVerts;
-            options.nMaxMeshIndices = row.nMaxIndices;
-            options.nMaxSurfaceIndices = row.nMaxSurfaceIndices;
+    // what a larger element left in it must not reach a smaller one's output. On the calling
+    // thread alone and with workers, which fill a large element's meshes.
+    struct ThreadCount {
+        ~ThreadCount() { tqThreads_SetCount(0); }
+    } restore;
+    for (int nThreads : {1, 8}) {
+        ASSERT_EQ(nThreads, tqThreads_SetCount(nThreads));
+        tqMeshBuildScratch scratch;
+        memset(&scratch, 0, sizeof(scratch));
+        const int nRows = (int)(sizeof(rows) / sizeof(rows[0]));
+        for (int i = 0; i < 2 * nRows; i++) {
+            const Row& row = i < nRows ? rows[i] : rows[2 * nRows - 1 - i];
+            const char* pstrHow = i < nRows ? "alone" : "kept block";
+            tqAuthSoup soup;
+            memset(&soup, 0, sizeof(soup));
+            row.pfnFill(&soup);
+            tqMeshBuildOptions options;
+            tqMeshBuild_DefaultOptions(&options);
+            if (row.nMaxVerts) {
+                options.nMaxMeshVerts = row.nMaxVerts;
+                options.nMaxMeshIndices = row.nMaxIndices;
+                options.nMaxSurfaceIndices = row.nMaxSurfaceIndices;
+            }
+            Built b;
+            memset(&b, 0, sizeof(b));
+            b.bOk = i < nRows ? tqMeshBuild_Element(&soup, &options, &b.element, &b.stats)
+                              : tqMeshBuild_ElementWith(&soup, &options, &scratch, &b.element, &b.stats);
+            tqAuthSoup_Free(&soup);
+            ASSERT_EQ(1, b.bOk) << row.pstrName << ", " << pstrHow << ", threads " << nThreads;
+            EXPECT_GT(b.stats.nSurfaces + b.stats.nSmoothTriangles, 0) << row.pstrName;
+            EXPECT_EQ(row.uiDigest, DigestOf(b.element, b.stats)) << row.pstrName << ", " << pstrHow << ", threads " << nThreads;
+            // The spare vertex slot stays clear.
+            const tqAuthVertex zero = {};
+            for (int m = 0; m < b.element.nMeshes; m++) {
+                const tqAuthMesh& mesh = b.element.pMeshes[m];
+                EXPECT_EQ(0, memcmp(&mesh.pVerts[mesh.nVerts], &zero, sizeof(zero))) << row.pstrName << ", mesh " << m;
+            }
+            Release(&b);
         }
-        Built b;
-        memset(&b, 0, sizeof(b));
-        b.bOk = i < nRows ? tqMeshBuild_Element(&soup, &options, &b.element, &b.stats)
-                          : tqMeshBuild_ElementWith(&soup, &options, &scratch, &b.element, &b.stats);
-        tqAuthSoup_Free(&soup);
-        ASSERT_EQ(1, b.bOk) << row.pstrName << ", " << pstrHow;
-        EXPECT_GT(b.stats.nSurfaces + b.stats.nSmoothTriangles, 0) << row.pstrName;
-        EXPECT_EQ(row.uiDigest, DigestOf(b.element, b.stats)) << row.pstrName << ", " << pstrHow;
-        // The spare vertex slot, where the fill leaves working numbers, is clear again.
-        const tqAuthVertex zero = {};
-        for (int m = 0; m < b.element.nMeshes; m++) {
-            const tqAuthMesh& mesh = b.element.pMeshes[m];
-            EXPECT_EQ(0, memcmp(&mesh.pVerts[mesh.nVerts], &zero, sizeof(zero))) << row.pstrName << ", mesh " << m;
-        }
-        Release(&b);
+        tqMeshBuild_FreeScratch(&scratch);
     }
-    tqMeshBuild_FreeScratch(&scratch);
 }
 
 // A refused block anywhere in the build leaves the element's earlier meshes as they were and
@@ -391,7 +399,7 @@ TEST(MeshBuild, OutputStaysAsRecorded) {
 TEST(MeshBuild, RefusedBlocksLeaveTheElementAsItWas) {
     tqTestEnv env;
     for (const char* pstrLabel : {"pWork->pucArena", "pWeldTable", "pfCornerData", "pWork->pMeshes", "pMesh->pVerts",
-                                  "pMesh->pusEdgeIndices"}) {
+                                  "pMesh->pusEdgeIndices", "piPieceMesh"}) {
         tqAuthSoup first;
         memset(&first, 0, sizeof(first));
         AddBox(&first, 0, 0, 0, 1, 1, 1, 0);
