@@ -463,16 +463,40 @@ int Weld(tqBuildWork* pWork) {
     return 1;
 }
 
-// Planes and areas; collapsed and arealess triangles are dropped.
-void ComputeTriangles(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
-    for (int t = 0; t < pWork->nTris; t++) {
+// Runs job(iJob, iBegin, iEnd, iThread) over 0..n in pieces of nPiece: on the pool's threads
+// for a large element, else on the caller in order. Each piece writes only what is its own.
+template <typename Job>
+void RunPieces(const tqBuildWork* pWork, int n, int nPiece, const Job& job) {
+    struct tqPieces {
+        const Job* pJob;
+        int n, nPiece;
+    } pieces = {&job, n, nPiece};
+    tqThreadsJob pfnRun = [](void* pData, int iJob, int iThread) {
+        const tqPieces* p = (const tqPieces*)pData;
+        int iBegin = iJob * p->nPiece;
+        (*p->pJob)(iJob, iBegin, p->n - iBegin < p->nPiece ? p->n : iBegin + p->nPiece, iThread);
+    };
+    int nJobs = n > 0 ? (n + nPiece - 1) / nPiece : 0;
+    if (pWork->bLarge) {
+        tqThreads_Run(nJobs, pfnRun, &pieces);
+    } else {
+        for (int i = 0; i < nJobs; i++) pfnRun(&pieces, i, 0);
+    }
+}
+
+// Triangles, and positions, of a piece of work on them.
+const int kTrianglePiece = 16384;
+const int kPositionPiece = 16384;
+
+// Triangles iBegin..iEnd of ComputeTriangles; returns how many it dropped.
+int ComputeTriangleRange(tqBuildWork* pWork, int iBegin, int iEnd) {
+    int nDegenerate = 0;
+    for (int t = iBegin; t < iEnd; t++) {
         const int* piP = pWork->piCornerPos + 3 * t;
         pWork->pucKept[t] = 0;
-        pWork->piComp[t] = -1;
-        pWork->piTriMesh[t] = -1;
         pWork->pucSmooth[t] = 0;
         if (piP[0] < 0 || piP[1] < 0 || piP[2] < 0 || piP[0] == piP[1] || piP[1] == piP[2] || piP[0] == piP[2]) {
-            pStats->nDegenerate++;
+            nDegenerate++;
             continue;
         }
         const float* a = pWork->pfPos + 3 * piP[0];
@@ -485,7 +509,7 @@ void ComputeTriangles(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
         // Without area below a hundredth of the weld distance squared (1e-10 at 0.1 mm), so that
         // the threshold follows the tolerance of a small model.
         if (fLen < pWork->fMinDoubleArea) {
-            pStats->nDegenerate++;
+            nDegenerate++;
             continue;
         }
         float* pfN = pWork->pfTriNormal + 3 * t;
@@ -496,6 +520,20 @@ void ComputeTriangles(tqBuildWork* pWork, tqMeshBuildStats* pStats) {
         int iShade = pWork->pSoup->pucFlags[t] & TQ_SOUP_SHADE_MASK;
         pWork->pucSmooth[t] = iShade == TQ_SOUP_SHADE_SMOOTH;
     }
+    return nDegenerate;
+}
+
+// Planes and areas; collapsed and arealess triangles are dropped. piCounts holds one int per
+// piece of kTrianglePiece triangles.
+void ComputeTriangles(tqBuildWork* pWork, int* piCounts, tqMeshBuildStats* pStats) {
+    // Set here, on the thread that writes them next, rather than by the pieces: a line a worker
+    // wrote has to be taken back from its caches first.
+    memset(pWork->piComp, 0xff, sizeof(int) * (size_t)pWork->nTris);
+    memset(pWork->piTriMesh, 0xff, sizeof(int) * (size_t)pWork->nTris);
+    RunPieces(pWork, pWork->nTris, kTrianglePiece, [pWork, piCounts](int iPiece, int iBegin, int iEnd, int) {
+        piCounts[iPiece] = ComputeTriangleRange(pWork, iBegin, iEnd);
+    });
+    for (int i = 0; i * kTrianglePiece < pWork->nTris; i++) pStats->nDegenerate += piCounts[i];
 }
 
 // Kept corners grouped by position: piStart[p]..piStart[p + 1] in piList holds the corners at
@@ -529,8 +567,8 @@ int GroupCorners(const tqBuildWork* pWork, int* piStart, int* piList) {
 // in ascending order: its list, newest first, is that order backwards, and a run of two are
 // each other's twin. Edges are then numbered in the order of their first half-edge, as one pass
 // over the half-edges would. piSpare holds 3 n ints and then 4 nLargest more on an 8-byte
-// boundary.
-int BuildEdges(tqBuildWork* pWork, const int* piStart, const int* piList, int* piSpare) {
+// boundary. The positions are taken in pieces, as a half-edge belongs to one position only.
+int BuildEdges(tqBuildWork* pWork, const int* piStart, const int* piList, int nLargest, int* piSpare) {
     const int* piPos = pWork->piCornerPos;
     // An edge's first half-edge names its last here (as kCrowdedRun - last for an edge of more
     // than two, whose twins wait for its number); every other kept half-edge holds kNotFirst.
@@ -538,50 +576,62 @@ int BuildEdges(tqBuildWork* pWork, const int* piStart, const int* piList, int* p
     const int kNotFirst = -1;
     const int kCrowdedRun = -2;
     // A position's half-edges as (upper position, half-edge) in one word each, so that their
-    // order is that of the words.
-    uint64_t* puiGroup = (uint64_t*)(((uintptr_t)(piSpare + 3 * (size_t)pWork->nTris) + 7) & ~(uintptr_t)7);
-    for (int p = 0; p < pWork->nPos; p++) {
-        int nGroup = 0;
-        for (int q = piStart[p]; q < piStart[p + 1]; q++) {
-            // Corner k of triangle t is the start of half-edge 3t + k and the end of the one
-            // before it; either belongs to this position when its other end is higher.
-            int c = piList[q], t = c / 3, k = c - 3 * t;
-            const int* piP = piPos + 3 * t;
-            int kNext = k == 2 ? 0 : k + 1, kPrev = k == 0 ? 2 : k - 1;
-            if (piP[kNext] > p) puiGroup[nGroup++] = (uint64_t)piP[kNext] << 32 | (uint32_t)c;
-            if (piP[kPrev] > p) puiGroup[nGroup++] = (uint64_t)piP[kPrev] << 32 | (uint32_t)(3 * t + kPrev);
-        }
-        if (nGroup > 24) {
-            std::sort(puiGroup, puiGroup + nGroup);
-        } else {
-            for (int i = 1; i < nGroup; i++) {
-                uint64_t v = puiGroup[i];
-                int j = i;
-                for (; j > 0 && v < puiGroup[j - 1]; j--) puiGroup[j] = puiGroup[j - 1];
-                puiGroup[j] = v;
-            }
-        }
-        for (int i = 0; i < nGroup;) {
-            int j = i + 1;
-            while (j < nGroup && puiGroup[j] >> 32 == puiGroup[i] >> 32) j++;
-            int hFirst = (int)(uint32_t)puiGroup[i], hLast = (int)(uint32_t)puiGroup[j - 1];
-            pWork->piHalfNext[hFirst] = -1;
-            for (int r = i + 1; r < j; r++) {
-                int h = (int)(uint32_t)puiGroup[r];
-                pWork->piHalfNext[h] = (int)(uint32_t)puiGroup[r - 1];
-                piRunLast[h] = kNotFirst;
-            }
-            // Most edges join two triangles: the flood fill steps across those without the list.
-            if (j - i == 1) {
-                pWork->piTwin[hFirst] = kBorderEdge;
-            } else if (j - i == 2) {
-                pWork->piTwin[hFirst] = hLast;
-                pWork->piTwin[hLast] = hFirst;
-            }
-            piRunLast[hFirst] = j - i > 2 ? kCrowdedRun - hLast : hLast;
-            i = j;
-        }
+    // order is that of the words: the caller's in the scratch, each worker's in a block.
+    uint64_t* puiCallerGroup = (uint64_t*)(((uintptr_t)(piSpare + 3 * (size_t)pWork->nTris) + 7) & ~(uintptr_t)7);
+    const size_t iGroupWords = 2 * (size_t)nLargest;
+    int nWorkers = pWork->bLarge ? tqThreads_Count() - 1 : 0;
+    uint64_t* puiWorkerGroups = nullptr;
+    if (nWorkers > 0) {
+        int bOk = 1;
+        puiWorkerGroups = (uint64_t*)Alloc((size_t)nWorkers * iGroupWords, sizeof(uint64_t), "puiEdgeGroups", &bOk);
+        if (!bOk) return 0;
     }
+    RunPieces(pWork, pWork->nPos, kPositionPiece, [&](int, int pBegin, int pEnd, int iThread) {
+        uint64_t* puiGroup = iThread == 0 ? puiCallerGroup : puiWorkerGroups + (size_t)(iThread - 1) * iGroupWords;
+        for (int p = pBegin; p < pEnd; p++) {
+            int nGroup = 0;
+            for (int q = piStart[p]; q < piStart[p + 1]; q++) {
+                // Corner k of triangle t is the start of half-edge 3t + k and the end of the one
+                // before it; either belongs to this position when its other end is higher.
+                int c = piList[q], t = c / 3, k = c - 3 * t;
+                const int* piP = piPos + 3 * t;
+                int kNext = k == 2 ? 0 : k + 1, kPrev = k == 0 ? 2 : k - 1;
+                if (piP[kNext] > p) puiGroup[nGroup++] = (uint64_t)piP[kNext] << 32 | (uint32_t)c;
+                if (piP[kPrev] > p) puiGroup[nGroup++] = (uint64_t)piP[kPrev] << 32 | (uint32_t)(3 * t + kPrev);
+            }
+            if (nGroup > 24) {
+                std::sort(puiGroup, puiGroup + nGroup);
+            } else {
+                for (int i = 1; i < nGroup; i++) {
+                    uint64_t v = puiGroup[i];
+                    int j = i;
+                    for (; j > 0 && v < puiGroup[j - 1]; j--) puiGroup[j] = puiGroup[j - 1];
+                    puiGroup[j] = v;
+                }
+            }
+            for (int i = 0; i < nGroup;) {
+                int j = i + 1;
+                while (j < nGroup && puiGroup[j] >> 32 == puiGroup[i] >> 32) j++;
+                int hFirst = (int)(uint32_t)puiGroup[i], hLast = (int)(uint32_t)puiGroup[j - 1];
+                pWork->piHalfNext[hFirst] = -1;
+                for (int r = i + 1; r < j; r++) {
+                    int h = (int)(uint32_t)puiGroup[r];
+                    pWork->piHalfNext[h] = (int)(uint32_t)puiGroup[r - 1];
+                    piRunLast[h] = kNotFirst;
+                }
+                // Most edges join two triangles: the flood fill steps across those without the list.
+                if (j - i == 1) {
+                    pWork->piTwin[hFirst] = kBorderEdge;
+                } else if (j - i == 2) {
+                    pWork->piTwin[hFirst] = hLast;
+                    pWork->piTwin[hLast] = hFirst;
+                }
+                piRunLast[hFirst] = j - i > 2 ? kCrowdedRun - hLast : hLast;
+                i = j;
+            }
+        }
+    });
+    FreeIf(puiWorkerGroups);
     for (int t = 0; t < pWork->nTris; t++) {
         if (!pWork->pucKept[t]) {
             for (int k = 0; k < 3; k++) pWork->piHalfNext[3 * t + k] = -1;
@@ -1315,13 +1365,14 @@ int tqMeshBuild_ElementWith(const tqAuthSoup* pSoup, const tqMeshBuildOptions* p
     work.fMinDoubleArea = 0.01 * fWeld * fWeld;
     int bOk = work.nTris == 0 || (Work_Alloc(&work) && Weld(&work));
     if (bOk && work.nTris) {
-        ComputeTriangles(&work, &stats);
+        // The scratch is free until the corners are grouped.
+        ComputeTriangles(&work, work.piScratch, &stats);
         // The corners by position, for the edges and the vertices.
         int* piStart = work.piScratch;
         int* piList = piStart + work.nPos + 1;
         int* piSpare = piList + 3 * (size_t)work.nTris;
         int nLargest = GroupCorners(&work, piStart, piList);
-        bOk = BuildEdges(&work, piStart, piList, piSpare);
+        bOk = BuildEdges(&work, piStart, piList, nLargest, piSpare);
         if (bOk) {
             FloodSurfaces(&work);
             bOk = MakeVertices(&work, piStart, piList, nLargest, piSpare) && Pack(&work, pElement, &stats);
