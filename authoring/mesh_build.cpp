@@ -1116,6 +1116,20 @@ int IsEdgeLine(const tqBuildWork* pWork, int e, float fCosCrease) {
     return 0;
 }
 
+// Edges of a piece of work marking edge lines.
+const int kEdgePiece = 32768;
+struct tqEdgeLineJobs {
+    const tqBuildWork* pWork;
+    unsigned char* pucLine;  // by edge: whether it draws a line
+    float fCosCrease;
+};
+
+void MarkEdgeLines(void* pData, int iPiece, int) {
+    const tqEdgeLineJobs* pJobs = (const tqEdgeLineJobs*)pData;
+    int iEnd = pJobs->pWork->nEdges - iPiece * kEdgePiece > kEdgePiece ? (iPiece + 1) * kEdgePiece : pJobs->pWork->nEdges;
+    for (int e = iPiece * kEdgePiece; e < iEnd; e++) pJobs->pucLine[e] = (unsigned char)IsEdgeLine(pJobs->pWork, e, pJobs->fCosCrease);
+}
+
 // Packs the triangles into meshes of the element, each allocated at its final size: a plan
 // decides where each mesh ends and stages what it holds in the order the mesh takes it, edge
 // lines are counted against the meshes of their first triangles, then the meshes are filled
@@ -1156,6 +1170,13 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
         MakePackOrder(pWork, piRank, nRanks, &order);
         memset(state.piFill, 0xff, sizeof(int) * (size_t)pWork->nVertices);
     }
+    // Which edges draw lines follows from the edges and planes alone: a large element's are
+    // marked on the workers while the plan runs.
+    float fCosCrease = (float)cos(pOptions->fCreaseDegrees * kPi / 180.0);
+    tqEdgeLineJobs lineJobs = {pWork, pucLine, fCosCrease};
+    tqThreadsBatch lines;
+    tqThreads_Begin(&lines, bOk && pWork->bLarge ? (pWork->nEdges + kEdgePiece - 1) / kEdgePiece : 0, MarkEdgeLines,
+                    &lineJobs);
     // The plan: a run that would pass a limit of the current mesh starts the next one.
     tqMeshWork* pMesh = nullptr;
     bOk = bOk && ForEachPacked(pWork, &order, piMaterials, nRanks, nRun, [&](int iKind, int iMaterial, int n, const int* piTris) {
@@ -1195,12 +1216,13 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
         pMesh->nIndices = state.nStagedIndices - pMesh->iFirstIndex;
         return 1;
     });
+    tqThreads_End(&lines);
     // Edge lines, each kept by the mesh of the first triangle on it while the mesh has room.
-    float fCosCrease = (float)cos(pOptions->fCreaseDegrees * kPi / 180.0);
     for (int e = 0; e < pWork->nEdges && bOk; e++) {
+        int bLine = pWork->bLarge ? pucLine[e] : IsEdgeLine(pWork, e, fCosCrease);
         pucLine[e] = 0;
         int t = pWork->piEdgeFirst[e] / 3;
-        if (!IsEdgeLine(pWork, e, fCosCrease) || pWork->piTriMesh[t] < 0) continue;
+        if (!bLine || pWork->piTriMesh[t] < 0) continue;
         tqMeshWork* pLineMesh = &pWork->pMeshes[pWork->piTriMesh[t]];
         if (pLineMesh->nEdges + 2 > TQ_MODEL_MAX_MESH_EDGE_INDICES) {
             pStats->nDroppedEdges++;
