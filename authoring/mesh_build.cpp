@@ -77,7 +77,8 @@ inline void StoreStreaming(tqAuthVertex* pOut, const float* pfData, const float*
 #endif
 }
 
-// Orders the streamed stores before what follows (the pool's threads reading them).
+// Orders the thread's streamed stores before what it does next (telling another thread that
+// they are there to read).
 inline void StoresStreamedDone() {
 #if defined(__SSE2__) || defined(_M_X64)
     _mm_sfence();
@@ -232,7 +233,7 @@ struct tqBuildWork {
     // global vertices
     int* piCornerVertex;
     tqAuthVertex* pVertices;  // as the meshes take them: a mesh's fill copies one, not three pieces
-    int nVertices;
+    int nVertices;            // the numbers below are the vertices' (a large element leaves some unused)
     // packing
     int* piTriMesh;
     int* piTriFirstIndex;  // where a triangle's three indices start in its mesh
@@ -825,15 +826,15 @@ void CornerData(const tqBuildWork* pWork, const int* piBegin, const int* piEnd, 
 // Corners are taken position by position, so that a position's corners and the smooth triangles
 // they average over are at hand together; the numbers then follow the positions, which nothing
 // downstream depends on (packing numbers a mesh's vertices in the order its triangles meet them).
-int MakeVertices(tqBuildWork* pWork, const int* piStart, const int* piList, int nLargest, int* piSpare) {
-    int* piClass = piSpare;  // a group's vertices so far (the first corner's slot)
+// The vertices of positions pBegin..pEnd, numbered from iFirst on. pfGroup holds 5 nLargest
+// floats, piClass nLargest ints (a group's vertices so far). Returns the number after the last.
+int MakeVertexRange(tqBuildWork* pWork, const int* piStart, const int* piList, int pBegin, int pEnd, int iFirst,
+                    float* pfGroup, int* piClass) {
     int aiClassData[kLinearGroup];  // where in pfGroup the data of each of the group's vertices is
-    int bOk = 1;
-    float* pfGroup = (float*)Alloc(5 * (size_t)nLargest, sizeof(float), "pfCornerData", &bOk);
-    if (!bOk) return 0;
+    int nVertices = iFirst;
     // A new vertex of position p from a corner's data.
-    auto newVertex = [pWork](int p, const float* pfMine) {
-        int v = pWork->nVertices++;
+    auto newVertex = [pWork, &nVertices](int p, const float* pfMine) {
+        int v = nVertices++;
         const float* pfP = pWork->pfPos + 3 * p;
         tqAuthVertex* pVertex = &pWork->pVertices[v];
         if (pWork->bLarge) {
@@ -850,7 +851,7 @@ int MakeVertices(tqBuildWork* pWork, const int* piStart, const int* piList, int 
         pVertex->fZ = pfP[2];
         return v;
     };
-    for (int p = 0; p < pWork->nPos; p++) {
+    for (int p = pBegin; p < pEnd; p++) {
         const int* piBegin = piList + piStart[p];
         const int* piEnd = piList + piStart[p + 1];
         int n = (int)(piEnd - piBegin), nClasses = 0;
@@ -906,9 +907,34 @@ int MakeVertices(tqBuildWork* pWork, const int* piStart, const int* piList, int 
             pWork->piCornerVertex[iCorner] = v;
         }
     }
-    FreeIf(pfGroup);
     if (pWork->bLarge) StoresStreamedDone();
-    return 1;
+    return nVertices;
+}
+
+// A large element's positions are taken in pieces on the workers, each numbering its vertices
+// from the place of its first corner on: a piece has no more vertices than corners, so the
+// numbers of two pieces never meet, and the numbers left unused between them cost only room.
+int MakeVertices(tqBuildWork* pWork, const int* piStart, const int* piList, int nLargest, int* piSpare) {
+    int bOk = 1;
+    int nThreads = pWork->bLarge ? tqThreads_Count() : 1;
+    int nPieces = pWork->bLarge ? (pWork->nPos + kPositionPiece - 1) / kPositionPiece : 0;
+    float* pfGroups = (float*)Alloc(5 * (size_t)nLargest * nThreads, sizeof(float), "pfCornerData", &bOk);
+    int* piClasses = nThreads > 1 ? (int*)Alloc((size_t)nLargest * (nThreads - 1), sizeof(int), "piVertexClasses", &bOk) : nullptr;
+    int* piEnds = nPieces ? (int*)Alloc((size_t)nPieces, sizeof(int), "piVertexPieces", &bOk) : nullptr;
+    if (bOk && !nPieces) {
+        pWork->nVertices = MakeVertexRange(pWork, piStart, piList, 0, pWork->nPos, 0, pfGroups, piSpare);
+    } else if (bOk) {
+        RunPieces(pWork, pWork->nPos, kPositionPiece, [&](int iPiece, int pBegin, int pEnd, int iThread) {
+            int* piClass = iThread == 0 ? piSpare : piClasses + (size_t)nLargest * (iThread - 1);
+            piEnds[iPiece] = MakeVertexRange(pWork, piStart, piList, pBegin, pEnd, piStart[pBegin],
+                                             pfGroups + 5 * (size_t)nLargest * iThread, piClass);
+        });
+        pWork->nVertices = piEnds[nPieces - 1];
+    }
+    FreeIf(pfGroups);
+    FreeIf(piClasses);
+    FreeIf(piEnds);
+    return bOk;
 }
 
 // Packing state. The plan takes the meshes in turn and never goes back, and each mesh takes the
