@@ -205,7 +205,7 @@ struct tqBuildWork {
     const tqAuthSoup* pSoup;
     const tqMeshBuildOptions* pOptions;
     int nTris;
-    int bLarge;             // kLargeElement triangles or more: its pieces go to the pool
+    int bLarge;             // kLargeElement triangles or more, and workers: its pieces go to the pool
     double fMinDoubleArea;  // twice the smallest area a kept triangle has
     // positions
     int* piCornerPos;  // 3 per triangle
@@ -1407,7 +1407,9 @@ int tqMeshBuild_ElementWith(const tqAuthSoup* pSoup, const tqMeshBuildOptions* p
     work.pSoup = pSoup;
     work.pOptions = pOptions;
     work.nTris = pSoup->nTriangles;
-    work.bLarge = work.nTris >= kLargeElement;
+    // Without workers the pieces would run on the caller alone, and the large element's
+    // vertices are better left in the caches there.
+    work.bLarge = work.nTris >= kLargeElement && tqThreads_Count() > 1;
     work.pKept = pScratch;
     double fWeld = pOptions->fWeldDistance > 0 ? pOptions->fWeldDistance : 1e-4;
     work.fMinDoubleArea = 0.01 * fWeld * fWeld;
