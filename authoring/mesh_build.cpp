@@ -332,8 +332,161 @@ int Work_Alloc(tqBuildWork* pWork) {
     return 1;
 }
 
+// Runs job(iJob, iBegin, iEnd, iThread) over 0..n in pieces of nPiece: on the pool's threads
+// for a large element, else on the caller in order. Each piece writes only what is its own.
+template <typename Job>
+void RunPieces(const tqBuildWork* pWork, int n, int nPiece, const Job& job) {
+    struct tqPieces {
+        const Job* pJob;
+        int n, nPiece;
+    } pieces = {&job, n, nPiece};
+    tqThreadsJob pfnRun = [](void* pData, int iJob, int iThread) {
+        const tqPieces* p = (const tqPieces*)pData;
+        int iBegin = iJob * p->nPiece;
+        (*p->pJob)(iJob, iBegin, p->n - iBegin < p->nPiece ? p->n : iBegin + p->nPiece, iThread);
+    };
+    int nJobs = n > 0 ? (n + nPiece - 1) / nPiece : 0;
+    if (pWork->bLarge) {
+        tqThreads_Run(nJobs, pfnRun, &pieces);
+    } else {
+        for (int i = 0; i < nJobs; i++) pfnRun(&pieces, i, 0);
+    }
+}
+
+// A large element's corners are welded in three steps: the hashes of their cells, in pieces;
+// then, for each of kWeldParts parts of the hash values, the first corner of every cell among
+// the corners whose hashes fall in it, in corner order, each part on a worker with a table of
+// its own; then, on the caller, the positions numbered in the order of their first corners.
+// All the corners of a cell fall in one part, so the positions and their numbers are those
+// of Weld's pass over the corners.
+const int kWeldParts = 8;
+const int kCornerPiece = 32768;
+
+struct tqWeldParts {
+    const tqBuildWork* pWork;
+    double fInv;
+    uint64_t* puiHash;  // by corner: its cell's hash, the lowest bit set; 0 where it is not finite
+    int* piFirst;       // by corner: the first corner of its cell, or -1 where it is not finite
+    int abFailed[kWeldParts];
+};
+
+bool SameCell(const float* a, const float* b, double fInv) {
+    for (int k = 0; k < 3; k++) {
+        if (RoundHalfAway(a[k] * fInv) != RoundHalfAway(b[k] * fInv)) return false;
+    }
+    return true;
+}
+
+// The part's first corners. Its table starts as large as its share of Weld's and doubles once
+// half full, placing its corners again by the hashes they keep.
+void WeldPart(void* pData, int iPart, int) {
+    tqWeldParts* pParts = (tqWeldParts*)pData;
+    const float* pfIn = pParts->pWork->pSoup->pfPositions;
+    const int n3 = 3 * pParts->pWork->nTris;
+    uint32_t uiSize = 16;
+    while (uiSize < (uint32_t)(2 * pParts->pWork->nTris / kWeldParts) && uiSize < 0x40000000u) uiSize *= 2;
+    uint64_t* puiSlots = (uint64_t*)tqMem_AllocUncleared(sizeof(uint64_t) * uiSize, "pWeldTable");
+    if (!puiSlots) {
+        pParts->abFailed[iPart] = 1;
+        return;
+    }
+    memset(puiSlots, 0xff, sizeof(uint64_t) * uiSize);
+    uint32_t uiMask = uiSize - 1, nItems = 0;
+    for (int c = 0; c < n3; c++) {
+        uint64_t uiHash = pParts->puiHash[c];
+        if (!(uiHash & 1) || (int)(uiHash >> 61) != iPart) continue;
+        if ((nItems + 1) * 2 > uiMask + 1) {
+            uint32_t uiGrown = (uiMask + 1) * 2;
+            uint64_t* puiGrown = (uint64_t*)tqMem_AllocUncleared(sizeof(uint64_t) * uiGrown, "pWeldTable");
+            if (!puiGrown) {
+                tqMem_Free(puiSlots);
+                pParts->abFailed[iPart] = 1;
+                return;
+            }
+            memset(puiGrown, 0xff, sizeof(uint64_t) * uiGrown);
+            for (uint32_t i = 0; i <= uiMask; i++) {
+                if (puiSlots[i] == kEmptySlot) continue;
+                uint64_t uiItemHash = pParts->puiHash[SlotItem(puiSlots[i])];
+                uint32_t s = (uint32_t)(uiItemHash >> 1) & (uiGrown - 1);
+                while (puiGrown[s] != kEmptySlot) s = (s + 1) & (uiGrown - 1);
+                puiGrown[s] = puiSlots[i];
+            }
+            tqMem_Free(puiSlots);
+            puiSlots = puiGrown;
+            uiMask = uiGrown - 1;
+        }
+        const float* p = pfIn + 3 * c;
+        uint32_t s = (uint32_t)(uiHash >> 1) & uiMask;
+        int iFirst = c;
+        while (puiSlots[s] != kEmptySlot) {
+            uint64_t uiSlot = puiSlots[s];
+            if ((uiSlot ^ uiHash) >> 32 == 0) {
+                int iItem = SlotItem(uiSlot);
+                const float* q = pfIn + 3 * iItem;
+                if (memcmp(q, p, 3 * sizeof(float)) == 0 || SameCell(q, p, pParts->fInv)) {
+                    iFirst = iItem;
+                    break;
+                }
+            }
+            s = (s + 1) & uiMask;
+        }
+        if (iFirst == c) {
+            puiSlots[s] = Slot(uiHash, c);
+            nItems++;
+        }
+        pParts->piFirst[c] = iFirst;
+    }
+    tqMem_Free(puiSlots);
+}
+
+int WeldInParts(tqBuildWork* pWork) {
+    const float* pfIn = pWork->pSoup->pfPositions;
+    const int n3 = 3 * pWork->nTris;
+    tqWeldParts parts;
+    memset(&parts, 0, sizeof(parts));
+    parts.pWork = pWork;
+    parts.fInv = 1.0 / (pWork->pOptions->fWeldDistance > 0 ? pWork->pOptions->fWeldDistance : 1e-4);
+    // The vertices' array is free until the vertices are found, and then written past the
+    // caches: the calling thread's next stores (grouping the corners in the scratch) are not
+    // held up taking back lines the workers wrote here. 36 of its 96 bytes a triangle.
+    static_assert(sizeof(tqAuthVertex) * 3 >= 3 * (sizeof(uint64_t) + sizeof(int)), "a hash and a first corner a corner");
+    parts.puiHash = (uint64_t*)pWork->pVertices;
+    parts.piFirst = (int*)(parts.puiHash + n3);
+    RunPieces(pWork, n3, kCornerPiece, [&parts, pfIn](int, int iBegin, int iEnd, int) {
+        for (int c = iBegin; c < iEnd; c++) {
+            const float* p = pfIn + 3 * c;
+            long long q[3];
+            int bFinite = 1;
+            for (int a = 0; a < 3; a++) {
+                if (!std::isfinite(p[a]) || fabs(p[a]) > 1.0e7) bFinite = 0;
+                q[a] = bFinite ? RoundHalfAway(p[a] * parts.fInv) : 0;
+            }
+            parts.puiHash[c] = bFinite ? HashPosition(q) | 1 : 0;
+            parts.piFirst[c] = -1;
+        }
+    });
+    tqThreads_Run(kWeldParts, WeldPart, &parts);
+    for (int i = 0; i < kWeldParts; i++) {
+        if (parts.abFailed[i]) {
+            tqCore_LogError(kName, "!malloc : pWeldTable\n");
+            return 0;
+        }
+    }
+    for (int c = 0; c < n3; c++) {
+        int iFirst = parts.piFirst[c];
+        if (iFirst == c) {
+            memcpy(pWork->pfPos + 3 * pWork->nPos, pfIn + 3 * c, 3 * sizeof(float));
+            pWork->piCornerPos[c] = pWork->nPos++;
+        } else {
+            pWork->piCornerPos[c] = iFirst < 0 ? -1 : pWork->piCornerPos[iFirst];
+        }
+    }
+    return 1;
+}
+
 // Welds corners into positions.
 int Weld(tqBuildWork* pWork) {
+    if (pWork->bLarge) return WeldInParts(pWork);
     tqSlotTable table;
     if (!Table_Init(&table, pWork->nTris, pWork->pKept, "pWeldTable")) return 0;
     double fInv = 1.0 / (pWork->pOptions->fWeldDistance > 0 ? pWork->pOptions->fWeldDistance : 1e-4);
@@ -462,27 +615,6 @@ int Weld(tqBuildWork* pWork) {
     }
     Table_Free(&table);
     return 1;
-}
-
-// Runs job(iJob, iBegin, iEnd, iThread) over 0..n in pieces of nPiece: on the pool's threads
-// for a large element, else on the caller in order. Each piece writes only what is its own.
-template <typename Job>
-void RunPieces(const tqBuildWork* pWork, int n, int nPiece, const Job& job) {
-    struct tqPieces {
-        const Job* pJob;
-        int n, nPiece;
-    } pieces = {&job, n, nPiece};
-    tqThreadsJob pfnRun = [](void* pData, int iJob, int iThread) {
-        const tqPieces* p = (const tqPieces*)pData;
-        int iBegin = iJob * p->nPiece;
-        (*p->pJob)(iJob, iBegin, p->n - iBegin < p->nPiece ? p->n : iBegin + p->nPiece, iThread);
-    };
-    int nJobs = n > 0 ? (n + nPiece - 1) / nPiece : 0;
-    if (pWork->bLarge) {
-        tqThreads_Run(nJobs, pfnRun, &pieces);
-    } else {
-        for (int i = 0; i < nJobs; i++) pfnRun(&pieces, i, 0);
-    }
 }
 
 // Triangles, and positions, of a piece of work on them.

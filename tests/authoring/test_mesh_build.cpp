@@ -347,7 +347,8 @@ TEST(MeshBuild, OutputStaysAsRecorded) {
         {"curved", &AddCurved, 0, 0, 0, 0xb94de68feab5e37aull},
         {"rough", &AddRough, 0, 0, 0, 0xc678abbdde58e1f6ull},
         {"small meshes", [](tqAuthSoup* p) { AddBoxesAndFloor(p, 3000); AddCurved(p); }, 300, 600, 90, 0x12f1ca4ebed2fa5aull},
-        // Enough corners for a weld table larger than the caches, which is probed differently.
+        // Enough corners for a weld table larger than the caches, which is probed differently,
+        // and for the pieces a large element is built in when there are workers.
         {"large", [](tqAuthSoup* p) { AddBoxesAndFloor(p, 140000); AddRough(p); AddCurved(p); }, 0, 0, 0, 0x30747bc31793c2ecull},
     };
     // Each shape alone, then all of them through one kept working block, the large one first:
