@@ -73,7 +73,9 @@ struct tqMeshBuildStats {
 
 // Builds the element's meshes from the soup (appended to pElement->pMeshes). A soup whose
 // triangles are all degenerate yields no mesh. Returns 1; on 0 it has logged and the element's
-// meshes are as they were.
+// meshes are as they were. A large element (tens of thousands of triangles) is built in pieces
+// on the worker pool (platform/threads.h) when it has workers; the output is the same for any
+// number of threads.
 int tqMeshBuild_Element(const tqAuthSoup* pSoup, const tqMeshBuildOptions* pOptions,
                         tqAuthElement* pElement, tqMeshBuildStats* pStats);
 
