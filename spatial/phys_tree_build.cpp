@@ -1,12 +1,20 @@
 // Physics tree build: the solid triangles of the building sorted into axis-aligned volumes,
-// each split in two across its longest axis until a leaf holds few enough triangles.
+// each split in two across its longest axis until a leaf holds few enough triangles. The
+// world's tree is shared by threads where there are some: each volume's split depends only on
+// its own triangles, so the threads build the same volumes in any order, and the numbers,
+// counters and limits follow from a walk in the order one thread would have made them.
 // Limits: the volumes are walked with a stack of their own, and a volume kMaxDepth splits
 // below the root stays a leaf, so no input reaches the machine's stack.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "core/log.h"
 #include "core/mem.h"
+#include "platform/threads.h"
 #include "spatial/phys_tree.h"
 #include "spatial/phys_tree_index.h"
 
@@ -26,6 +34,9 @@ const size_t kRamLimitMin = 64u << 20;
 const int kMaxDepth = 256;
 // How much of a mesh's vertices is asked for ahead of reading them.
 const size_t kPrefetchBytes = 1024;
+// A build shared by threads splits volumes of more triangles than this as jobs of their own:
+// below, handing them around costs more than it gains.
+const size_t kSharedMinTris = 4096;
 
 // Where a triangle named by id lies without an array of its own: its mesh's vertices and its
 // corners in them. A fill reads these in the order of the ids, so they sit in one array of
@@ -67,6 +78,10 @@ struct BuildWork {
     const char* pstrIndexFailed;  // the block a leaf's index could not get, or null
     unsigned int nLargestLeaf;
     int bFailed;                  // a split could not be made; that volume stayed a leaf
+    // A piece of a build shared by several threads: its volumes are neither numbered nor
+    // listed and its errors are noted rather than logged, as the threads finish in any order;
+    // the numbers, the counters and the limits' check follow once the whole tree is there.
+    struct SharedBuild* pShared;
 };
 
 tqPhysTri TriOf(const BuildWork* w, unsigned int uiId) {
@@ -78,18 +93,21 @@ tqPhysTri TriOf(const BuildWork* w, unsigned int uiId) {
     return t;
 }
 
+void NoteError(BuildWork* w, const char* pstrName, const char* pstrLine);
+
 // A volume that could not be split keeps all its triangles: the tree stays usable, but the
 // build is reported as failed.
 void FailSplit(BuildWork* w, tqVolume* v, const char* pstrWhat) {
-    tqCore_LogError(kRecursiveName, "%s", pstrWhat);
+    NoteError(w, kRecursiveName, pstrWhat);
     w->bFailed = 1;
     v->bLeaf = 1;
-    pWorld->nPhysLeaves++;
+    if (!w->pShared) pWorld->nPhysLeaves++;
 }
 
 void MakeLeaf(BuildWork* w, tqVolume* v) {
-    pWorld->nPhysLeaves++;
     v->bLeaf = 1;
+    if (w->pShared) return;
+    pWorld->nPhysLeaves++;
     if (w->pfnProgress && w->iExpectedLeaves > 0) {
         w->pfnProgress(0.5f + 0.5f * ((float)pWorld->nPhysLeaves / (float)w->iExpectedLeaves),
                        "Computing physics", nullptr);
@@ -179,15 +197,17 @@ void IndexLeaf(BuildWork* w, tqVolume* v, const unsigned int* puiIds) {
 
 // A leaf's own array of the triangles its ids name; a starting volume with an array keeps it.
 // One that cannot be had leaves the leaf empty, and the build failed.
-void FillLeaf(BuildWork* w, tqVolume* v, int iSide, size_t uiAt) {
-    const unsigned int* puiIds = w->puiIds + uiAt;
+void FillLeaf(BuildWork* w, tqVolume* v, int iSide, const unsigned int* puiIds) {
     if (iSide || !w->pTris) {
         const char* pstrLabel = iSide == 1 ? "pFront->ppPhysTris"
                                 : iSide == 2 ? "pBack->ppPhysTris"
                                              : "pWorld->pBspVolume->ppPhysTris";
         v->ppPhysTris = (tqPhysTri*)tqMem_AllocUncleared(sizeof(tqPhysTri) * (v->nTris ? v->nTris : 1), pstrLabel);
         if (!v->ppPhysTris) {
-            tqCore_LogError(kRecursiveName, "!malloc : %s\n", pstrLabel);
+            NoteError(w, kRecursiveName,
+                      iSide == 1   ? "!malloc : pFront->ppPhysTris\n"
+                      : iSide == 2 ? "!malloc : pBack->ppPhysTris\n"
+                                   : "!malloc : pWorld->pBspVolume->ppPhysTris\n");
             w->bFailed = 1;
             v->nTris = 0;
             return;
@@ -357,58 +377,114 @@ struct Pending {
     size_t uiAt;  // its first id on the stack
 };
 
-// Splits one volume into the two children it hands back in pChildren (back, front: the order
-// they go on the stack), or makes it a leaf and hands back none. Returns the number of
-// children.
-int Split(BuildWork* w, const Pending& p, Pending* pChildren) {
-    tqVolume* v = p.pVolume;
-    if (p.iDepth >= kMaxDepth || v->nTris <= (unsigned int)pWorld->iPhysMaxTris ||
-        (v->vHalf[0] < pWorld->vPhysMinHalf[0] && v->vHalf[1] < pWorld->vPhysMinHalf[1] &&
-         v->vHalf[2] < pWorld->vPhysMinHalf[2]) ||
-        pWorld->nPhysSplits >= pWorld->iPhysMaxSplits || pWorld->iPhysRam > pWorld->iPhysRamLimit) {
-        MakeLeaf(w, v);
-        FillLeaf(w, v, p.iSide, p.uiAt);
-        return 0;
-    }
-    pWorld->nPhysSplits++;
-    tqVolume* pFront = tqWorld_CreateNewVolume();
-    if (!pFront) {
-        FailSplit(w, v, "!tqWorld_CreateNewVolume : pFront\n");
-        FillLeaf(w, v, p.iSide, p.uiAt);
-        return 0;
-    }
-    tqVolume* pBack = tqWorld_CreateNewVolume();
-    if (!pBack) {
-        FailSplit(w, v, "!tqWorld_CreateNewVolume : pBack\n");
-        FillLeaf(w, v, p.iSide, p.uiAt);
-        return 0;
-    }
-    // The back child's ids are gathered in place, the front child's above the volume's own,
-    // then moved down onto the back's end.
-    size_t n = v->nTris;
-    if (!ReserveIds(w, p.uiAt + 2 * n, p.uiAt + n)) {
-        FailSplit(w, v, "!malloc : puiPhysTriIds\n");
-        FillLeaf(w, v, p.iSide, p.uiAt);
-        return 0;
-    }
-    int a = 0;
-    if (v->vHalf[1] > v->vHalf[0]) a = 1;
-    if (v->vHalf[2] > v->vHalf[a]) a = 2;
+// A volume waiting for a thread of a shared build, with the ids of its triangles.
+struct SharedJob {
+    tqVolume* pVolume;
+    int iDepth, iSide;
+    unsigned int* puiIds;  // its ids, in their order
+    int bOwnsIds;          // a block of its own, else the build's stack
+};
 
-    unsigned int* puiIds = w->puiIds + p.uiAt;
-    unsigned int* puiFront = puiIds + n;
-    size_t nBack = 0;
-    size_t nFront = w->bAnyNan ? Partition<true>(w, a, v->vCenter, puiIds, n, puiFront, &nBack)
-                               : Partition<false>(w, a, v->vCenter, puiIds, n, puiFront, &nBack);
-    memmove(puiIds + nBack, puiFront, sizeof(unsigned int) * nFront);
+struct NotedError {
+    const char* pstrName;
+    const char* pstrLine;
+};
+
+// What a build shared by threads keeps in common: the volumes waiting for a thread, the
+// errors, and the splits made so far, which only guard against a pile of straddling triangles
+// running away before the limits can be checked in the tree's order.
+struct SharedBuild {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<SharedJob> jobs;
+    int nOpen = 0;                // jobs waiting or being worked on
+    size_t nSplitAbove = 0;       // a volume of more triangles is split as a job of its own
+    std::atomic<long long> nSplits{0};
+    std::atomic<unsigned long long> iRam{0};
+    std::atomic<int> bRunaway{0};
+    NotedError aErrors[16];
+    int nErrors = 0;
+};
+
+void NoteError(BuildWork* w, const char* pstrName, const char* pstrLine) {
+    if (!w->pShared) {
+        tqCore_LogError(pstrName, "%s", pstrLine);
+        return;
+    }
+    SharedBuild* s = w->pShared;
+    std::lock_guard<std::mutex> guard(s->lock);
+    if (s->nErrors < (int)(sizeof(s->aErrors) / sizeof(s->aErrors[0]))) s->aErrors[s->nErrors++] = {pstrName, pstrLine};
+}
+
+// Whether a volume stays a leaf. A shared build leaves the limits on splits and on the copies'
+// memory to its check in the tree's order, and only stops when it has gone far past them.
+bool StaysLeaf(const BuildWork* w, const tqVolume* v, int iDepth) {
+    if (iDepth >= kMaxDepth || v->nTris <= (unsigned int)pWorld->iPhysMaxTris ||
+        (v->vHalf[0] < pWorld->vPhysMinHalf[0] && v->vHalf[1] < pWorld->vPhysMinHalf[1] &&
+         v->vHalf[2] < pWorld->vPhysMinHalf[2])) {
+        return true;
+    }
+    if (w->pShared) return w->pShared->bRunaway.load(std::memory_order_relaxed) != 0;
+    return pWorld->nPhysSplits >= pWorld->iPhysMaxSplits || pWorld->iPhysRam > pWorld->iPhysRamLimit;
+}
+
+// The split's two new volumes, front first as they are numbered; false when either could not
+// be had (logged, and the volume failed).
+bool NewChildren(BuildWork* w, tqVolume* v, tqVolume** ppFront, tqVolume** ppBack) {
+    if (!w->pShared) {
+        pWorld->nPhysSplits++;
+        *ppFront = tqWorld_CreateNewVolume();
+        if (!*ppFront) {
+            FailSplit(w, v, "!tqWorld_CreateNewVolume : pFront\n");
+            return false;
+        }
+        *ppBack = tqWorld_CreateNewVolume();
+        if (!*ppBack) {
+            FailSplit(w, v, "!tqWorld_CreateNewVolume : pBack\n");
+            return false;
+        }
+        return true;
+    }
+    *ppFront = (tqVolume*)tqMem_Alloc(sizeof(tqVolume), "pVolume");
+    *ppBack = *ppFront ? (tqVolume*)tqMem_Alloc(sizeof(tqVolume), "pVolume") : nullptr;
+    if (*ppBack) return true;
+    NoteError(w, "tqWorld_CreateNewVolume", "!malloc : pVolume\n");
+    FailSplit(w, v, *ppFront ? "!tqWorld_CreateNewVolume : pBack\n" : "!tqWorld_CreateNewVolume : pFront\n");
+    // Not on the volume list, so nothing else would release it.
+    if (*ppFront) tqMem_Free(*ppFront);
+    return false;
+}
+
+int LongestAxis(const tqVolume* v) {
+    int a = 0;
+    if (v->vHalf[1] > v->vHalf[a]) a = 1;
+    if (v->vHalf[2] > v->vHalf[a]) a = 2;
+    return a;
+}
+
+// The children's triangle counts and boxes, and the split's record in its volume.
+void FinishSplit(BuildWork* w, tqVolume* v, int a, tqVolume* pFront, tqVolume* pBack, size_t nFront, size_t nBack) {
+    size_t n = v->nTris;
     pFront->nTris = (unsigned int)nFront;
     pBack->nTris = (unsigned int)nBack;
-    // Counted as if each split made its children's arrays and freed its own: the limit on it
-    // stops a pile of straddling triangles, and the tree's shape depends on where.
-    pWorld->iPhysRam += sizeof(tqPhysTri) * (nFront + nBack);
-    if (pWorld->iPhysRam > pWorld->iPhysMaxRam) pWorld->iPhysMaxRam = pWorld->iPhysRam;
-    pWorld->iPhysRam -= sizeof(tqPhysTri) * n;
-
+    if (!w->pShared) {
+        // Counted as if each split made its children's arrays and freed its own: the limit on
+        // it stops a pile of straddling triangles, and the tree's shape depends on where.
+        pWorld->iPhysRam += sizeof(tqPhysTri) * (nFront + nBack);
+        if (pWorld->iPhysRam > pWorld->iPhysMaxRam) pWorld->iPhysMaxRam = pWorld->iPhysRam;
+        pWorld->iPhysRam -= sizeof(tqPhysTri) * n;
+    } else {
+        // Every triangle goes to one side at least, so the count only grows; a tree the
+        // limits left alone never gets past twice them.
+        SharedBuild* s = w->pShared;
+        long long nSplits = s->nSplits.fetch_add(1, std::memory_order_relaxed) + 1;
+        unsigned long long iRam =
+            s->iRam.fetch_add(sizeof(tqPhysTri) * (nFront + nBack - n), std::memory_order_relaxed) +
+            sizeof(tqPhysTri) * (nFront + nBack - n);
+        if (nSplits > 2 * (long long)pWorld->iPhysMaxSplits || iRam > 2 * (unsigned long long)pWorld->iPhysRamLimit) {
+            s->bRunaway.store(1, std::memory_order_relaxed);
+        }
+    }
     float h[3] = {0.0f, 0.0f, 0.0f};
     h[a] = v->vHalf[a] * 0.5f;
     for (int i = 0; i < 3; i++) {
@@ -419,6 +495,44 @@ int Split(BuildWork* w, const Pending& p, Pending* pChildren) {
     memcpy(v->vSplit, h, sizeof(h));
     v->pFront = pFront;
     v->pBack = pBack;
+}
+
+size_t PartitionBy(const BuildWork* w, int a, const tqVolume* v, unsigned int* puiIds, unsigned int* puiFront,
+                   size_t* pnBack) {
+    return w->bAnyNan ? Partition<true>(w, a, v->vCenter, puiIds, v->nTris, puiFront, pnBack)
+                      : Partition<false>(w, a, v->vCenter, puiIds, v->nTris, puiFront, pnBack);
+}
+
+// Splits one volume into the two children it hands back in pChildren (back, front: the order
+// they go on the stack), or makes it a leaf and hands back none. Returns the number of
+// children.
+int Split(BuildWork* w, const Pending& p, Pending* pChildren) {
+    tqVolume* v = p.pVolume;
+    if (StaysLeaf(w, v, p.iDepth)) {
+        MakeLeaf(w, v);
+        FillLeaf(w, v, p.iSide, w->puiIds + p.uiAt);
+        return 0;
+    }
+    tqVolume *pFront, *pBack;
+    if (!NewChildren(w, v, &pFront, &pBack)) {
+        FillLeaf(w, v, p.iSide, w->puiIds + p.uiAt);
+        return 0;
+    }
+    // The back child's ids are gathered in place, the front child's above the volume's own,
+    // then moved down onto the back's end.
+    size_t n = v->nTris;
+    if (!ReserveIds(w, p.uiAt + 2 * n, p.uiAt + n)) {
+        FailSplit(w, v, "!malloc : puiPhysTriIds\n");
+        FillLeaf(w, v, p.iSide, w->puiIds + p.uiAt);
+        return 0;
+    }
+    int a = LongestAxis(v);
+    unsigned int* puiIds = w->puiIds + p.uiAt;
+    unsigned int* puiFront = puiIds + n;
+    size_t nBack = 0;
+    size_t nFront = PartitionBy(w, a, v, puiIds, puiFront, &nBack);
+    memmove(puiIds + nBack, puiFront, sizeof(unsigned int) * nFront);
+    FinishSplit(w, v, a, pFront, pBack, nFront, nBack);
     pChildren[0] = {pBack, p.iDepth + 1, 2, p.uiAt};
     pChildren[1] = {pFront, p.iDepth + 1, 1, p.uiAt + nBack};
     return 2;
@@ -427,14 +541,235 @@ int Split(BuildWork* w, const Pending& p, Pending* pChildren) {
 // Depth first, front before back, as the volumes were numbered when they were made. Each
 // split takes one volume off the stack and puts two on, so it never holds more than one
 // waiting volume per level.
-void Build(BuildWork* w, tqVolume* pRoot) {
+void BuildFrom(BuildWork* w, const Pending& start) {
     Pending aStack[kMaxDepth + 2];
     int nStack = 0;
-    aStack[nStack++] = {pRoot, 0, 0, 0};
+    aStack[nStack++] = start;
     while (nStack > 0) {
         Pending top = aStack[--nStack];
         if (Split(w, top, &aStack[nStack]) == 2) nStack += 2;
     }
+}
+
+void Build(BuildWork* w, tqVolume* pRoot) { BuildFrom(w, {pRoot, 0, 0, 0}); }
+
+// One job of a shared build. A large volume is split here and its children handed back as
+// jobs: the back child keeps the volume's ids in place, the front child's go to a block of
+// their own. A smaller one is built whole on this thread's stack.
+void RunJob(BuildWork* w, const SharedJob& job, SharedJob* pChildren, int* pnChildren) {
+    *pnChildren = 0;
+    tqVolume* v = job.pVolume;
+    if (v->nTris > w->pShared->nSplitAbove && !StaysLeaf(w, v, job.iDepth)) {
+        tqVolume *pFront, *pBack;
+        unsigned int* puiFront = nullptr;
+        if (NewChildren(w, v, &pFront, &pBack)) {
+            puiFront = (unsigned int*)tqMem_AllocUncleared(sizeof(unsigned int) * v->nTris, "puiPhysTriIds");
+            if (!puiFront) {
+                tqMem_Free(pFront);
+                tqMem_Free(pBack);
+                FailSplit(w, v, "!malloc : puiPhysTriIds\n");
+            }
+        }
+        if (!puiFront) {
+            FillLeaf(w, v, job.iSide, job.puiIds);
+            if (job.bOwnsIds) tqMem_Free(job.puiIds);
+            return;
+        }
+        int a = LongestAxis(v);
+        size_t nBack = 0;
+        size_t nFront = PartitionBy(w, a, v, job.puiIds, puiFront, &nBack);
+        FinishSplit(w, v, a, pFront, pBack, nFront, nBack);
+        pChildren[0] = {pBack, job.iDepth + 1, 2, job.puiIds, job.bOwnsIds};
+        pChildren[1] = {pFront, job.iDepth + 1, 1, puiFront, 1};
+        *pnChildren = 2;
+        return;
+    }
+    size_t n = v->nTris;
+    if (!ReserveIds(w, 3 * n + 1, 0)) {
+        FailSplit(w, v, "!malloc : puiPhysTriIds\n");
+        FillLeaf(w, v, job.iSide, job.puiIds);
+    } else {
+        memcpy(w->puiIds, job.puiIds, sizeof(unsigned int) * n);
+        BuildFrom(w, {v, job.iDepth, job.iSide, 0});
+    }
+    if (job.bOwnsIds) tqMem_Free(job.puiIds);
+}
+
+// Takes the largest waiting job until none is waiting or open; false when the build is done.
+bool TakeJob(SharedBuild* s, SharedJob* pJob) {
+    std::unique_lock<std::mutex> guard(s->lock);
+    for (;;) {
+        if (!s->jobs.empty()) {
+            size_t iBest = 0;
+            for (size_t i = 1; i < s->jobs.size(); i++) {
+                if (s->jobs[i].pVolume->nTris > s->jobs[iBest].pVolume->nTris) iBest = i;
+            }
+            *pJob = s->jobs[iBest];
+            s->jobs[iBest] = s->jobs.back();
+            s->jobs.pop_back();
+            return true;
+        }
+        if (s->nOpen == 0) return false;
+        s->wake.wait(guard);
+    }
+}
+
+// A thread of a shared build, with a work record of its own beside the shared inputs.
+struct SharedThread {
+    BuildWork work;
+    tqThreadsAside aside;
+};
+
+void RunSharedThread(void* pData, int, int) {
+    BuildWork* w = &((SharedThread*)pData)->work;
+    SharedBuild* s = w->pShared;
+    SharedJob job, aChildren[2];
+    while (TakeJob(s, &job)) {
+        int nChildren = 0;
+        RunJob(w, job, aChildren, &nChildren);
+        std::lock_guard<std::mutex> guard(s->lock);
+        for (int i = 0; i < nChildren; i++) s->jobs.push_back(aChildren[i]);
+        s->nOpen += nChildren - 1;
+        if (nChildren > 0 || s->nOpen == 0) s->wake.notify_all();
+    }
+}
+
+void FreeDetachedVolume(tqVolume* v) {
+    if (v->ppPhysTris) tqMem_Free(v->ppPhysTris);
+    if (v->pCollideIndex) tqMem_Free(v->pCollideIndex);
+    tqMem_Free(v);
+}
+
+// Numbers the volumes of a shared build and counts its splits as the build on one thread
+// would have, walking the tree in that build's order, and checks that its limits on splits
+// and on the copies' memory stopped nothing there. Returns 1 and gives the world the
+// volumes and the counters; 0 when a limit would have stopped a split: the volumes are then
+// released and the root is as before the build.
+int AdoptSharedTree(BuildWork* w, const SharedBuild& shared, const std::vector<SharedThread>& threads, tqVolume* pRoot,
+                    std::vector<tqVolume*>* pOrder) {
+    int nSplits = 0, nLeaves = 0;
+    size_t iRam = 0, iMaxRam = 0;
+    bool bWithinLimits = true;
+    tqVolume* aStack[kMaxDepth + 2];
+    int nStack = 0;
+    aStack[nStack++] = pRoot;
+    while (nStack > 0) {
+        tqVolume* v = aStack[--nStack];
+        if (v->bLeaf) {
+            nLeaves++;
+            continue;
+        }
+        if (nSplits >= pWorld->iPhysMaxSplits || iRam > pWorld->iPhysRamLimit) bWithinLimits = false;
+        nSplits++;
+        v->pFront->iId = (int)pOrder->size();
+        pOrder->push_back(v->pFront);
+        v->pBack->iId = (int)pOrder->size();
+        pOrder->push_back(v->pBack);
+        iRam += sizeof(tqPhysTri) * ((size_t)v->pFront->nTris + v->pBack->nTris);
+        if (iRam > iMaxRam) iMaxRam = iRam;
+        iRam -= sizeof(tqPhysTri) * v->nTris;
+        aStack[nStack++] = v->pBack;
+        aStack[nStack++] = v->pFront;
+    }
+    // A leaf whose array could not be had holds nothing and the counts no longer add up, but
+    // such a tree is a failed build whatever the limits say.
+    bool bAnyFailed = false;
+    for (const SharedThread& t : threads) bAnyFailed |= t.work.bFailed != 0;
+    if (shared.bRunaway.load() || (!bWithinLimits && !bAnyFailed)) {
+        for (tqVolume* v : *pOrder) FreeDetachedVolume(v);
+        pOrder->clear();
+        pRoot->bLeaf = 0;
+        pRoot->pFront = pRoot->pBack = nullptr;
+        memset(pRoot->vSplit, 0, sizeof(pRoot->vSplit));
+        if (pRoot->ppPhysTris) tqMem_Free(pRoot->ppPhysTris);
+        if (pRoot->pCollideIndex) tqMem_Free(pRoot->pCollideIndex);
+        pRoot->ppPhysTris = nullptr;
+        pRoot->pCollideIndex = nullptr;
+        return 0;
+    }
+    for (size_t i = 0; i < pOrder->size(); i++) {
+        if (tqList_AddPointer(pWorld->pBspVolumeList, (*pOrder)[i]) >= 0) continue;
+        // As a volume that cannot be listed when it is made: the split that made it failed.
+        // Those not listed would be lost with the tree, so they go now, and the volumes left
+        // pointing at them become leaves holding nothing.
+        tqCore_LogError("tqWorld_CreateNewVolume", "!tqList_AddPointer\n");
+        tqCore_LogError(kRecursiveName, "%s",
+                        i % 2 ? "!tqWorld_CreateNewVolume : pBack\n" : "!tqWorld_CreateNewVolume : pFront\n");
+        w->bFailed = 1;
+        size_t iFirstCut = i - i % 2;
+        auto Cut = [iFirstCut](tqVolume* p) {
+            if (!p->bLeaf && (size_t)p->pFront->iId >= iFirstCut) {
+                p->bLeaf = 1;
+                p->pFront = p->pBack = nullptr;
+            }
+        };
+        Cut(pRoot);
+        for (size_t j = 0; j < i; j++) Cut((*pOrder)[j]);
+        for (size_t j = i; j < pOrder->size(); j++) FreeDetachedVolume((*pOrder)[j]);
+        pOrder->resize(i);
+        break;
+    }
+    pWorld->nPhysNodes = (int)pOrder->size();
+    pWorld->nPhysLeaves = nLeaves;
+    pWorld->nPhysSplits = nSplits;
+    pWorld->iPhysRam = iRam;
+    pWorld->iPhysMaxRam = iMaxRam;
+    return 1;
+}
+
+// The world's root built by nThreads threads, this one among them. Returns 1 when the tree
+// is the world's (check w->bFailed for splits that could not be made); 0 when it must be
+// built again on one thread: a limit would have stopped it elsewhere, or a block of the
+// shared build could not be had. Either way the threads' blocks are back.
+int BuildShared(BuildWork* w, tqVolume* pRoot, int nThreads) {
+    SharedBuild shared;
+    std::vector<SharedThread> threads;
+    std::vector<tqVolume*> order;
+    try {
+        threads.resize((size_t)nThreads);
+        shared.jobs.reserve(64);
+        order.reserve(64);
+    } catch (...) {
+        return 0;
+    }
+    // Many jobs balance the threads better.
+    shared.nSplitAbove = std::max<size_t>(pRoot->nTris / (8 * (size_t)nThreads), kSharedMinTris);
+    shared.jobs.push_back({pRoot, 0, 0, w->puiIds, 0});
+    shared.nOpen = 1;
+    for (SharedThread& t : threads) {
+        memset(&t.work, 0, sizeof(t.work));
+        t.work.ppVerts = w->ppVerts;
+        t.work.pSources = w->pSources;
+        t.work.pfBoxes = w->pfBoxes;
+        t.work.bAnyNan = w->bAnyNan;
+        t.work.bIndex = w->bIndex;
+        t.work.pShared = &shared;
+    }
+    for (int i = 1; i < nThreads; i++) tqThreads_StartAside(&threads[i].aside, RunSharedThread, &threads[i]);
+    RunSharedThread(&threads[0], 0, 0);
+    for (int i = 1; i < nThreads; i++) tqThreads_JoinAside(&threads[i].aside);
+
+    int bAdopted = 0;
+    try {
+        bAdopted = AdoptSharedTree(w, shared, threads, pRoot, &order);
+    } catch (...) {
+    }
+    for (SharedThread& t : threads) {
+        BuildWork& tw = t.work;
+        if (bAdopted) {
+            w->bFailed |= tw.bFailed;
+            if (tw.nLargestLeaf > w->nLargestLeaf) w->nLargestLeaf = tw.nLargestLeaf;
+            if (tw.pstrIndexFailed) w->pstrIndexFailed = tw.pstrIndexFailed;
+        }
+        void* apBlocks[] = {tw.puiIds, tw.pfLeafBoxes, tw.puiLeafKeys};
+        for (void* p : apBlocks) {
+            if (p) tqMem_Free(p);
+        }
+    }
+    for (int i = 0; bAdopted && i < shared.nErrors; i++) {
+        tqCore_LogError(shared.aErrors[i].pstrName, "%s", shared.aErrors[i].pstrLine);
+    }
+    return bAdopted;
 }
 
 // Returns 1 when every split was made; on 0 it has logged which failed.
@@ -502,7 +837,13 @@ int tqWorld_CreatePhysBsp(int bBesideOthers) {
         size_t iRootBytes = sizeof(tqPhysTri) * (size_t)pRoot->nTris;
         pWorld->iPhysRamLimit = kRamLimitFactor * iRootBytes;
         if (pWorld->iPhysRamLimit < kRamLimitMin) pWorld->iPhysRamLimit = kRamLimitMin;
-        Build(&w, pRoot);
+        // Shared by threads where there are some and the tree is large enough to be worth
+        // it; built again on this one when the limits would have stopped it elsewhere.
+        int nThreads = std::min(tqThreads_Count(), kMaxThreads);
+        if (nThreads < 2 || pRoot->nTris < 2 * kSharedMinTris || !BuildShared(&w, pRoot, nThreads)) {
+            for (size_t i = 0; i < pRoot->nTris; i++) w.puiIds[i] = (unsigned int)i;
+            Build(&w, pRoot);
+        }
         bBuilt = Finish(&w, pRoot);
     } else {
         FreeWork(&w);
