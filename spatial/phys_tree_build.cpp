@@ -235,14 +235,24 @@ void TouchPages(void* p, size_t iBytes) {
     for (size_t i = 0; i < iBytes; i += 4096) pc[i] = 0;
 }
 
+// Touches the pages whose first byte lies in [iFrom, iTo) of the block at p, so that
+// threads filling neighbouring parts of one block never write the same byte.
+void TouchPagesFrom(void* p, size_t iFrom, size_t iTo) {
+    volatile unsigned char* pc = (volatile unsigned char*)p;
+    uintptr_t iAddress = (uintptr_t)p;
+    size_t i = iFrom + ((4096 - (iAddress + iFrom) % 4096) % 4096);
+    for (; i < iTo; i += 4096) pc[i] = 0;
+}
+
 // The ids start in order and take twice as much room again before the stack first grows: a
-// split needs its own count on top.
-int StartWork(BuildWork* w, size_t n) {
+// split needs its own count on top. bFill 0 leaves the pages and the first ids to the
+// threads that fill the boxes.
+int StartWork(BuildWork* w, size_t n, int bFill = 1) {
     w->pfBoxes = (float*)tqMem_AllocUncleared(sizeof(float) * 6 * (n ? n : 1), "pfPhysTriBoxes");
     if (!w->pfBoxes) return 0;
-    TouchPages(w->pfBoxes, sizeof(float) * 6 * (n ? n : 1));
+    if (bFill) TouchPages(w->pfBoxes, sizeof(float) * 6 * (n ? n : 1));
     if (!ReserveIds(w, 3 * n + 1, 0)) return 0;
-    for (size_t i = 0; i < n; i++) w->puiIds[i] = (unsigned int)i;
+    for (size_t i = 0; bFill && i < n; i++) w->puiIds[i] = (unsigned int)i;
     return 1;
 }
 
@@ -277,13 +287,64 @@ inline void PrefetchMesh(const tqMesh* m) {
     __builtin_prefetch(m->pusIndices);
 }
 
+// Where a part of the solid meshes starts: its first element, that element's first mesh among
+// the solid ones, and its first triangle's id.
+struct FillPart {
+    int iElement;
+    size_t r, k;
+};
+
+// The sources and boxes of the triangles of elements iFirst..iEnd-1, their ids from k up to
+// kEnd (the rest are not written). Returns how many triangles the elements hold.
+size_t FillMeshes(BuildWork* w, int iFirst, int iEnd, size_t r, size_t k, size_t kEnd) {
+    const tqVertex** ppVerts = w->ppVerts;
+    TriSource* pSources = (TriSource*)w->pSources;
+    size_t nHeld = 0;
+    for (int i = iFirst; i < iEnd; i++) {
+        const tqElement* e = &pWorld->pElements[i];
+        if (!tqWorld_IsSolidType(e->iType) || !e->pMeshes) continue;
+        for (int j = 0; j < e->nMeshes; j++, r++) {
+            const tqMesh* m = &e->pMeshes[j];
+            const tqMesh* pNext = nullptr;
+            if (j + 1 < e->nMeshes) {
+                pNext = m + 1;
+            } else if (i + 1 < pWorld->nElements && pWorld->pElements[i + 1].nMeshes > 0) {
+                pNext = pWorld->pElements[i + 1].pMeshes;
+            }
+            if (pNext) PrefetchMesh(pNext);
+            ppVerts[r] = m->pVerts;
+            nHeld += (size_t)(m->nIndices / 3);
+            for (int t = 0; t + 2 < m->nIndices && k < kEnd; t += 3, k++) {
+                const uint16_t* pusCorners = &m->pusIndices[t];
+                pSources[k] = {(unsigned int)r, {pusCorners[0], pusCorners[1], pusCorners[2]}};
+                BoxOf(w, k, m->pVerts[pusCorners[0]].vPos, m->pVerts[pusCorners[1]].vPos,
+                      m->pVerts[pusCorners[2]].vPos);
+            }
+        }
+    }
+    return nHeld;
+}
+
 // The world's root, whose triangles are the loaded elements' solid ones, up to the count the
-// load found. Returns 1; on 0 it has logged why.
-int StartFromMeshes(BuildWork* w, tqVolume* pRoot, int bTempBuffer) {
-    size_t n = (size_t)pWorld->nSolidTriangles, nMeshes = 0;
+// load found. With pParts its blocks are only made and the parts planned, for threads to fill
+// (one more part ends the list); the plan is empty when the elements' counts do not add up to
+// the load's, and the caller fills them all. Returns 1; on 0 it has logged why.
+int StartFromMeshes(BuildWork* w, tqVolume* pRoot, int bTempBuffer, std::vector<FillPart>* pParts = nullptr,
+                    size_t nPartTris = 0) {
+    size_t n = (size_t)pWorld->nSolidTriangles, nMeshes = 0, nPlanned = 0;
     for (int i = 0; i < pWorld->nElements; i++) {
         const tqElement* e = &pWorld->pElements[i];
-        if (tqWorld_IsSolidType(e->iType) && e->pMeshes) nMeshes += (size_t)e->nMeshes;
+        if (!tqWorld_IsSolidType(e->iType) || !e->pMeshes) continue;
+        if (pParts && (pParts->empty() || nPlanned - pParts->back().k >= nPartTris) &&
+            pParts->size() + 1 < pParts->capacity()) {
+            pParts->push_back({i, nMeshes, nPlanned});
+        }
+        nMeshes += (size_t)e->nMeshes;
+        nPlanned += (size_t)(e->nIndices > 0 ? e->nIndices / 3 : 0);
+    }
+    if (pParts) {
+        pParts->push_back({pWorld->nElements, nMeshes, nPlanned});
+        if (nPlanned != n) pParts->clear();
     }
     const tqVertex** ppVerts =
         (const tqVertex**)tqMem_AllocUncleared(sizeof(tqVertex*) * (nMeshes ? nMeshes : 1), "ppPhysMeshVerts");
@@ -298,11 +359,11 @@ int StartFromMeshes(BuildWork* w, tqVolume* pRoot, int bTempBuffer) {
     }
     if (!pSources) {
         pSources = (TriSource*)tqMem_AllocUncleared(iSourceBytes, "pPhysTriSources");
-        if (pSources) TouchPages(pSources, iSourceBytes);
+        if (pSources && !pParts) TouchPages(pSources, iSourceBytes);
     }
     w->ppVerts = ppVerts;
     w->pSources = pSources;
-    if (!ppVerts || !pSources || !StartWork(w, n)) {
+    if (!ppVerts || !pSources || !StartWork(w, n, !pParts)) {
         const char* pstrWhat = !ppVerts      ? "!malloc : ppPhysMeshVerts\n"
                                : !pSources   ? "!malloc : pPhysTriSources\n"
                                : w->pfBoxes  ? "!malloc : puiPhysTriIds\n"
@@ -310,30 +371,26 @@ int StartFromMeshes(BuildWork* w, tqVolume* pRoot, int bTempBuffer) {
         FailSplit(w, pRoot, pstrWhat);
         return 0;
     }
-    size_t k = 0, r = 0;
-    for (int i = 0; i < pWorld->nElements; i++) {
-        const tqElement* e = &pWorld->pElements[i];
-        if (!tqWorld_IsSolidType(e->iType) || !e->pMeshes) continue;
-        for (int j = 0; j < e->nMeshes; j++, r++) {
-            const tqMesh* m = &e->pMeshes[j];
-            const tqMesh* pNext = nullptr;
-            if (j + 1 < e->nMeshes) {
-                pNext = m + 1;
-            } else if (i + 1 < pWorld->nElements && pWorld->pElements[i + 1].nMeshes > 0) {
-                pNext = pWorld->pElements[i + 1].pMeshes;
-            }
-            if (pNext) PrefetchMesh(pNext);
-            ppVerts[r] = m->pVerts;
-            for (int t = 0; t + 2 < m->nIndices && k < n; t += 3, k++) {
-                const uint16_t* pusCorners = &m->pusIndices[t];
-                pSources[k] = {(unsigned int)r, {pusCorners[0], pusCorners[1], pusCorners[2]}};
-                BoxOf(w, k, m->pVerts[pusCorners[0]].vPos, m->pVerts[pusCorners[1]].vPos,
-                      m->pVerts[pusCorners[2]].vPos);
-            }
-        }
-    }
-    pRoot->nTris = (unsigned int)k;
+    if (pParts) return 1;
+    pRoot->nTris = (unsigned int)std::min(FillMeshes(w, 0, pWorld->nElements, 0, 0, n), n);
     return 1;
+}
+
+// What StartFromMeshes leaves to the threads, on this one: the pages, the first ids and the
+// sources and boxes of every triangle.
+void FillAll(BuildWork* w, tqVolume* pRoot) {
+    size_t n = (size_t)pWorld->nSolidTriangles;
+    TouchPages(w->pfBoxes, sizeof(float) * 6 * (n ? n : 1));
+    if (!w->bSourcesInTemp) TouchPages((void*)w->pSources, sizeof(TriSource) * (n ? n : 1));
+    for (size_t i = 0; i < n; i++) w->puiIds[i] = (unsigned int)i;
+    pRoot->nTris = (unsigned int)std::min(FillMeshes(w, 0, pWorld->nElements, 0, 0, n), n);
+}
+
+// Copies of a split's triangles may take this much memory: a multiple of the root's array.
+void SetRamLimit(const tqVolume* pRoot) {
+    size_t iRootBytes = sizeof(tqPhysTri) * (size_t)pRoot->nTris;
+    pWorld->iPhysRamLimit = kRamLimitFactor * iRootBytes;
+    if (pWorld->iPhysRamLimit < kRamLimitMin) pWorld->iPhysRamLimit = kRamLimitMin;
 }
 
 void FreeWork(BuildWork* w) {
@@ -404,6 +461,13 @@ struct SharedBuild {
     std::atomic<int> bRunaway{0};
     NotedError aErrors[16];
     int nErrors = 0;
+    // The sources and boxes are filled in parts first, then the root is split.
+    const std::vector<FillPart>* pParts = nullptr;
+    std::atomic<size_t> iNextPart{0};
+    size_t nPartsDone = 0;
+    unsigned int* puiRootIds = nullptr;
+    int bPartsWrong = 0;  // a part held other triangles than planned: filled again whole
+    int bAnyNan = 0;
 };
 
 void NoteError(BuildWork* w, const char* pstrName, const char* pstrLine) {
@@ -556,10 +620,10 @@ void Build(BuildWork* w, tqVolume* pRoot) { BuildFrom(w, {pRoot, 0, 0, 0}); }
 // One job of a shared build. A large volume is split here and its children handed back as
 // jobs: the back child keeps the volume's ids in place, the front child's go to a block of
 // their own. A smaller one is built whole on this thread's stack.
-void RunJob(BuildWork* w, const SharedJob& job, SharedJob* pChildren, int* pnChildren) {
+void RunJob(BuildWork* w, const SharedJob& job, bool bMaySplit, SharedJob* pChildren, int* pnChildren) {
     *pnChildren = 0;
     tqVolume* v = job.pVolume;
-    if (v->nTris > w->pShared->nSplitAbove && !StaysLeaf(w, v, job.iDepth)) {
+    if (bMaySplit && v->nTris > w->pShared->nSplitAbove && !StaysLeaf(w, v, job.iDepth)) {
         tqVolume *pFront, *pBack;
         unsigned int* puiFront = nullptr;
         if (NewChildren(w, v, &pFront, &pBack)) {
@@ -596,10 +660,12 @@ void RunJob(BuildWork* w, const SharedJob& job, SharedJob* pChildren, int* pnChi
 }
 
 // Takes the largest waiting job until none is waiting or open; false when the build is done.
-bool TakeJob(SharedBuild* s, SharedJob* pJob) {
+// *pbMaySplit: the job may hand back children, as the list has room for them.
+bool TakeJob(SharedBuild* s, SharedJob* pJob, bool* pbMaySplit) {
     std::unique_lock<std::mutex> guard(s->lock);
     for (;;) {
         if (!s->jobs.empty()) {
+            *pbMaySplit = (size_t)s->nOpen < s->jobs.capacity() / 2;
             size_t iBest = 0;
             for (size_t i = 1; i < s->jobs.size(); i++) {
                 if (s->jobs[i].pVolume->nTris > s->jobs[iBest].pVolume->nTris) iBest = i;
@@ -620,18 +686,45 @@ struct SharedThread {
     tqThreadsAside aside;
 };
 
-void RunSharedThread(void* pData, int, int) {
-    BuildWork* w = &((SharedThread*)pData)->work;
+// Pages, ids, sources and boxes of the triangles of the parts this thread takes.
+void FillParts(BuildWork* w) {
+    SharedBuild* s = w->pShared;
+    const std::vector<FillPart>& parts = *s->pParts;
+    size_t nParts = parts.size() > 1 ? parts.size() - 1 : 0;
+    for (size_t c; (c = s->iNextPart.fetch_add(1)) < nParts;) {
+        const FillPart& p = parts[c];
+        const FillPart& q = parts[c + 1];
+        TouchPagesFrom(w->pfBoxes, sizeof(float) * 6 * p.k, sizeof(float) * 6 * q.k);
+        if (!w->bSourcesInTemp) TouchPagesFrom((void*)w->pSources, sizeof(TriSource) * p.k, sizeof(TriSource) * q.k);
+        for (size_t k = p.k; k < q.k; k++) s->puiRootIds[k] = (unsigned int)k;
+        size_t nHeld = FillMeshes(w, p.iElement, q.iElement, p.r, p.k, q.k);
+        std::lock_guard<std::mutex> guard(s->lock);
+        if (nHeld != q.k - p.k) s->bPartsWrong = 1;
+        s->bAnyNan |= w->bAnyNan;
+        if (++s->nPartsDone == nParts) s->wake.notify_all();
+    }
+}
+
+// Takes jobs until the tree is built.
+void RunJobs(BuildWork* w) {
     SharedBuild* s = w->pShared;
     SharedJob job, aChildren[2];
-    while (TakeJob(s, &job)) {
+    bool bMaySplit = false;
+    while (TakeJob(s, &job, &bMaySplit)) {
+        w->bAnyNan = s->bAnyNan;
         int nChildren = 0;
-        RunJob(w, job, aChildren, &nChildren);
+        RunJob(w, job, bMaySplit, aChildren, &nChildren);
         std::lock_guard<std::mutex> guard(s->lock);
         for (int i = 0; i < nChildren; i++) s->jobs.push_back(aChildren[i]);
         s->nOpen += nChildren - 1;
         if (nChildren > 0 || s->nOpen == 0) s->wake.notify_all();
     }
+}
+
+void RunSharedThread(void* pData, int, int) {
+    BuildWork* w = &((SharedThread*)pData)->work;
+    FillParts(w);
+    RunJobs(w);
 }
 
 void FreeDetachedVolume(tqVolume* v) {
@@ -721,32 +814,52 @@ int AdoptSharedTree(BuildWork* w, const SharedBuild& shared, const std::vector<S
 // is the world's (check w->bFailed for splits that could not be made); 0 when it must be
 // built again on one thread: a limit would have stopped it elsewhere, or a block of the
 // shared build could not be had. Either way the threads' blocks are back.
-int BuildShared(BuildWork* w, tqVolume* pRoot, int nThreads) {
+int BuildShared(BuildWork* w, tqVolume* pRoot, int nThreads, const std::vector<FillPart>& parts) {
     SharedBuild shared;
     std::vector<SharedThread> threads;
     std::vector<tqVolume*> order;
     try {
         threads.resize((size_t)nThreads);
-        shared.jobs.reserve(64);
+        // Room for every job at once: the list never grows while threads take from it.
+        shared.jobs.reserve(256);
         order.reserve(64);
     } catch (...) {
+        FillAll(w, pRoot);
+        SetRamLimit(pRoot);
         return 0;
     }
-    // Many jobs balance the threads better.
-    shared.nSplitAbove = std::max<size_t>(pRoot->nTris / (8 * (size_t)nThreads), kSharedMinTris);
-    shared.jobs.push_back({pRoot, 0, 0, w->puiIds, 0});
-    shared.nOpen = 1;
+    shared.pParts = &parts;
+    shared.puiRootIds = w->puiIds;
+    shared.nOpen = 1;  // the root, once its triangles are in
     for (SharedThread& t : threads) {
         memset(&t.work, 0, sizeof(t.work));
         t.work.ppVerts = w->ppVerts;
         t.work.pSources = w->pSources;
+        t.work.bSourcesInTemp = w->bSourcesInTemp;
         t.work.pfBoxes = w->pfBoxes;
-        t.work.bAnyNan = w->bAnyNan;
         t.work.bIndex = w->bIndex;
         t.work.pShared = &shared;
     }
     for (int i = 1; i < nThreads; i++) tqThreads_StartAside(&threads[i].aside, RunSharedThread, &threads[i]);
-    RunSharedThread(&threads[0], 0, 0);
+    FillParts(&threads[0].work);
+    size_t nParts = parts.size() > 1 ? parts.size() - 1 : 0;
+    {
+        std::unique_lock<std::mutex> guard(shared.lock);
+        shared.wake.wait(guard, [&] { return shared.nPartsDone == nParts; });
+        if (nParts == 0 || shared.bPartsWrong) {
+            FillAll(w, pRoot);
+        } else {
+            pRoot->nTris = (unsigned int)parts.back().k;
+            w->bAnyNan = shared.bAnyNan;
+        }
+        shared.bAnyNan = w->bAnyNan;
+        SetRamLimit(pRoot);
+        // Many jobs balance the threads better.
+        shared.nSplitAbove = std::max<size_t>(pRoot->nTris / (8 * (size_t)nThreads), kSharedMinTris);
+        shared.jobs.push_back({pRoot, 0, 0, w->puiIds, 0});
+        shared.wake.notify_all();
+    }
+    RunJobs(&threads[0].work);
     for (int i = 1; i < nThreads; i++) tqThreads_JoinAside(&threads[i].aside);
 
     int bAdopted = 0;
@@ -832,15 +945,23 @@ int tqWorld_CreatePhysBsp(int bBesideOthers) {
     BuildWork w;
     memset(&w, 0, sizeof(w));
     w.bIndex = 1;
-    int bBuilt = StartFromMeshes(&w, pRoot, !bBesideOthers);
+    // Shared by threads where there are some and the tree is large enough to be worth it;
+    // built again on this one when the limits would have stopped it elsewhere.
+    int nThreads = std::min(tqThreads_Count(), kMaxThreads);
+    std::vector<FillPart> parts;
+    bool bShared = nThreads >= 2 && pWorld->nSolidTriangles >= (int)(2 * kSharedMinTris);
+    if (bShared) {
+        try {
+            parts.reserve(4 * (size_t)nThreads + 4);
+        } catch (...) {
+            bShared = false;
+        }
+    }
+    size_t nPartTris = (size_t)pWorld->nSolidTriangles / (4 * (size_t)nThreads);
+    int bBuilt = StartFromMeshes(&w, pRoot, !bBesideOthers, bShared ? &parts : nullptr, nPartTris);
     if (bBuilt) {
-        size_t iRootBytes = sizeof(tqPhysTri) * (size_t)pRoot->nTris;
-        pWorld->iPhysRamLimit = kRamLimitFactor * iRootBytes;
-        if (pWorld->iPhysRamLimit < kRamLimitMin) pWorld->iPhysRamLimit = kRamLimitMin;
-        // Shared by threads where there are some and the tree is large enough to be worth
-        // it; built again on this one when the limits would have stopped it elsewhere.
-        int nThreads = std::min(tqThreads_Count(), kMaxThreads);
-        if (nThreads < 2 || pRoot->nTris < 2 * kSharedMinTris || !BuildShared(&w, pRoot, nThreads)) {
+        if (!bShared) SetRamLimit(pRoot);
+        if (!bShared || !BuildShared(&w, pRoot, nThreads, parts)) {
             for (size_t i = 0; i < pRoot->nTris; i++) w.puiIds[i] = (unsigned int)i;
             Build(&w, pRoot);
         }
