@@ -738,8 +738,54 @@ void FreeDetachedVolume(tqVolume* v) {
 // and on the copies' memory stopped nothing there. Returns 1 and gives the world the
 // volumes and the counters; 0 when a limit would have stopped a split: the volumes are then
 // released and the root is as before the build.
+// Releases every volume below the root of a shared build, which are on no list, and puts the
+// root back as it was before the build.
+void ReleaseSharedTree(tqVolume* pRoot) {
+    tqVolume* aStack[kMaxDepth + 2];
+    int nStack = 0;
+    if (!pRoot->bLeaf) {
+        aStack[nStack++] = pRoot->pBack;
+        aStack[nStack++] = pRoot->pFront;
+    }
+    while (nStack > 0) {
+        tqVolume* v = aStack[--nStack];
+        if (!v->bLeaf) {
+            aStack[nStack++] = v->pBack;
+            aStack[nStack++] = v->pFront;
+        }
+        FreeDetachedVolume(v);
+    }
+    pRoot->bLeaf = 0;
+    pRoot->pFront = pRoot->pBack = nullptr;
+    memset(pRoot->vSplit, 0, sizeof(pRoot->vSplit));
+    if (pRoot->ppPhysTris) tqMem_Free(pRoot->ppPhysTris);
+    if (pRoot->pCollideIndex) tqMem_Free(pRoot->pCollideIndex);
+    pRoot->ppPhysTris = nullptr;
+    pRoot->pCollideIndex = nullptr;
+}
+
 int AdoptSharedTree(BuildWork* w, const SharedBuild& shared, const std::vector<SharedThread>& threads, tqVolume* pRoot,
                     std::vector<tqVolume*>* pOrder) {
+    // Two volumes per split; the order is made whole before anything is given to the world.
+    size_t nVolumes = 0;
+    {
+        tqVolume* aStack[kMaxDepth + 2];
+        int nStack = 0;
+        aStack[nStack++] = pRoot;
+        while (nStack > 0) {
+            tqVolume* v = aStack[--nStack];
+            if (v->bLeaf) continue;
+            nVolumes += 2;
+            aStack[nStack++] = v->pBack;
+            aStack[nStack++] = v->pFront;
+        }
+    }
+    try {
+        pOrder->reserve(nVolumes);
+    } catch (...) {
+        ReleaseSharedTree(pRoot);
+        return 0;
+    }
     int nSplits = 0, nLeaves = 0;
     size_t iRam = 0, iMaxRam = 0;
     bool bWithinLimits = true;
@@ -769,15 +815,8 @@ int AdoptSharedTree(BuildWork* w, const SharedBuild& shared, const std::vector<S
     bool bAnyFailed = false;
     for (const SharedThread& t : threads) bAnyFailed |= t.work.bFailed != 0;
     if (shared.bRunaway.load() || (!bWithinLimits && !bAnyFailed)) {
-        for (tqVolume* v : *pOrder) FreeDetachedVolume(v);
+        ReleaseSharedTree(pRoot);
         pOrder->clear();
-        pRoot->bLeaf = 0;
-        pRoot->pFront = pRoot->pBack = nullptr;
-        memset(pRoot->vSplit, 0, sizeof(pRoot->vSplit));
-        if (pRoot->ppPhysTris) tqMem_Free(pRoot->ppPhysTris);
-        if (pRoot->pCollideIndex) tqMem_Free(pRoot->pCollideIndex);
-        pRoot->ppPhysTris = nullptr;
-        pRoot->pCollideIndex = nullptr;
         return 0;
     }
     for (size_t i = 0; i < pOrder->size(); i++) {
@@ -822,7 +861,6 @@ int BuildShared(BuildWork* w, tqVolume* pRoot, int nThreads, const std::vector<F
         threads.resize((size_t)nThreads);
         // Room for every job at once: the list never grows while threads take from it.
         shared.jobs.reserve(256);
-        order.reserve(64);
     } catch (...) {
         FillAll(w, pRoot);
         SetRamLimit(pRoot);
@@ -862,11 +900,7 @@ int BuildShared(BuildWork* w, tqVolume* pRoot, int nThreads, const std::vector<F
     RunJobs(&threads[0].work);
     for (int i = 1; i < nThreads; i++) tqThreads_JoinAside(&threads[i].aside);
 
-    int bAdopted = 0;
-    try {
-        bAdopted = AdoptSharedTree(w, shared, threads, pRoot, &order);
-    } catch (...) {
-    }
+    int bAdopted = AdoptSharedTree(w, shared, threads, pRoot, &order);
     for (SharedThread& t : threads) {
         BuildWork& tw = t.work;
         if (bAdopted) {
