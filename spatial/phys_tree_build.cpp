@@ -705,19 +705,30 @@ void FillParts(BuildWork* w) {
     }
 }
 
-// Takes jobs until the tree is built.
+// Takes jobs until the tree is built. Of a split's two children this thread goes on with the
+// front one at once and hands the back one to the others: waking a thread for every job
+// made the first splits, which every other job waits for, slower than the rest.
 void RunJobs(BuildWork* w) {
     SharedBuild* s = w->pShared;
     SharedJob job, aChildren[2];
     bool bMaySplit = false;
-    while (TakeJob(s, &job, &bMaySplit)) {
+    bool bHave = TakeJob(s, &job, &bMaySplit);
+    while (bHave) {
         w->bAnyNan = s->bAnyNan;
         int nChildren = 0;
         RunJob(w, job, bMaySplit, aChildren, &nChildren);
-        std::lock_guard<std::mutex> guard(s->lock);
-        for (int i = 0; i < nChildren; i++) s->jobs.push_back(aChildren[i]);
+        std::unique_lock<std::mutex> guard(s->lock);
         s->nOpen += nChildren - 1;
-        if (nChildren > 0 || s->nOpen == 0) s->wake.notify_all();
+        if (nChildren == 2) {
+            s->jobs.push_back(aChildren[0]);
+            s->wake.notify_one();
+            job = aChildren[1];
+            bMaySplit = (size_t)s->nOpen < s->jobs.capacity() / 2;
+            continue;
+        }
+        if (s->nOpen == 0) s->wake.notify_all();
+        guard.unlock();
+        bHave = TakeJob(s, &job, &bMaySplit);
     }
 }
 
