@@ -466,6 +466,12 @@ struct SharedBuild {
     std::atomic<size_t> iNextPart{0};
     size_t nPartsDone = 0;
     unsigned int* puiRootIds = nullptr;
+    // When the root is split as the parts are filled: its front child's ids, each part's back
+    // and front counts, the root and its axis.
+    unsigned int* puiRootFront = nullptr;
+    std::vector<size_t>* pRootCounts = nullptr;
+    const tqVolume* pRootSplit = nullptr;
+    int iRootAxis = 0;
     int bPartsWrong = 0;  // a part held other triangles than planned: filled again whole
     int bAnyNan = 0;
 };
@@ -698,6 +704,18 @@ void FillParts(BuildWork* w) {
         if (!w->bSourcesInTemp) TouchPagesFrom((void*)w->pSources, sizeof(TriSource) * p.k, sizeof(TriSource) * q.k);
         for (size_t k = p.k; k < q.k; k++) s->puiRootIds[k] = (unsigned int)k;
         size_t nHeld = FillMeshes(w, p.iElement, q.iElement, p.r, p.k, q.k);
+        // The root's split, made here part by part while the boxes are at hand: a part
+        // without corners that are not numbers may be sorted by its boxes alone.
+        if (s->puiRootFront && nHeld == q.k - p.k) {
+            const tqVolume* pRoot = s->pRootSplit;
+            size_t n = q.k - p.k, nBack = 0;
+            size_t nFront = w->bAnyNan ? Partition<true>(w, s->iRootAxis, pRoot->vCenter, s->puiRootIds + p.k, n,
+                                                         s->puiRootFront + p.k, &nBack)
+                                       : Partition<false>(w, s->iRootAxis, pRoot->vCenter, s->puiRootIds + p.k, n,
+                                                          s->puiRootFront + p.k, &nBack);
+            (*s->pRootCounts)[2 * c] = nBack;
+            (*s->pRootCounts)[2 * c + 1] = nFront;
+        }
         std::lock_guard<std::mutex> guard(s->lock);
         if (nHeld != q.k - p.k) s->bPartsWrong = 1;
         s->bAnyNan |= w->bAnyNan;
@@ -889,25 +907,91 @@ int BuildShared(BuildWork* w, tqVolume* pRoot, int nThreads, const std::vector<F
         t.work.bIndex = w->bIndex;
         t.work.pShared = &shared;
     }
+    size_t nParts = parts.size() > 1 ? parts.size() - 1 : 0;
+    // The root's split as its job would make it, but with the partition left to the parts;
+    // the blocks are taken in the job's order.
+    BuildWork* w0 = &threads[0].work;
+    std::vector<size_t> rootCounts;
+    tqVolume *pFront = nullptr, *pBack = nullptr;
+    bool bRootSplit = false, bRootFailed = false;
+    if (nParts > 0) {
+        pRoot->nTris = (unsigned int)parts.back().k;
+        shared.nSplitAbove = std::max<size_t>(pRoot->nTris / (8 * (size_t)nThreads), kSharedMinTris);
+        if (pRoot->nTris > shared.nSplitAbove && !StaysLeaf(w0, pRoot, 0)) {
+            try {
+                rootCounts.resize(2 * nParts);
+            } catch (...) {
+                rootCounts.clear();
+            }
+        }
+        if (!rootCounts.empty()) {
+            if (NewChildren(w0, pRoot, &pFront, &pBack)) {
+                shared.puiRootFront =
+                    (unsigned int*)tqMem_AllocUncleared(sizeof(unsigned int) * pRoot->nTris, "puiPhysTriIds");
+                if (!shared.puiRootFront) {
+                    tqMem_Free(pFront);
+                    tqMem_Free(pBack);
+                    FailSplit(w0, pRoot, "!malloc : puiPhysTriIds\n");
+                }
+            }
+            bRootSplit = shared.puiRootFront != nullptr;
+            bRootFailed = !bRootSplit;
+            shared.pRootCounts = &rootCounts;
+            shared.pRootSplit = pRoot;
+            shared.iRootAxis = LongestAxis(pRoot);
+        }
+    }
     for (int i = 1; i < nThreads; i++) tqThreads_StartAside(&threads[i].aside, RunSharedThread, &threads[i]);
     FillParts(&threads[0].work);
-    size_t nParts = parts.size() > 1 ? parts.size() - 1 : 0;
     {
         std::unique_lock<std::mutex> guard(shared.lock);
         shared.wake.wait(guard, [&] { return shared.nPartsDone == nParts; });
-        if (nParts == 0 || shared.bPartsWrong) {
+        bool bWrong = nParts == 0 || shared.bPartsWrong;
+        if (bWrong) {
             FillAll(w, pRoot);
         } else {
-            pRoot->nTris = (unsigned int)parts.back().k;
             w->bAnyNan = shared.bAnyNan;
         }
         shared.bAnyNan = w->bAnyNan;
+        w0->bAnyNan = w->bAnyNan;
         SetRamLimit(pRoot);
         // Many jobs balance the threads better.
         shared.nSplitAbove = std::max<size_t>(pRoot->nTris / (8 * (size_t)nThreads), kSharedMinTris);
-        shared.jobs.push_back({pRoot, 0, 0, w->puiIds, 0});
+        if (bRootSplit && bWrong && StaysLeaf(w0, pRoot, 0)) {
+            // The parts did not hold what was planned, and the root stays whole after all.
+            tqMem_Free(pFront);
+            tqMem_Free(pBack);
+            tqMem_Free(shared.puiRootFront);
+            shared.puiRootFront = nullptr;
+            bRootSplit = false;
+        }
+        if (bRootSplit) {
+            size_t nBack = 0, nFront = 0;
+            if (bWrong) {
+                nFront = PartitionBy(w0, shared.iRootAxis, pRoot, w->puiIds, shared.puiRootFront, &nBack);
+            } else {
+                // Each part's run of back ids moves down onto the one before, and so do the
+                // fronts.
+                for (size_t c = 0; c < nParts; c++) {
+                    memmove(w->puiIds + nBack, w->puiIds + parts[c].k, sizeof(unsigned int) * rootCounts[2 * c]);
+                    memmove(shared.puiRootFront + nFront, shared.puiRootFront + parts[c].k,
+                            sizeof(unsigned int) * rootCounts[2 * c + 1]);
+                    nBack += rootCounts[2 * c];
+                    nFront += rootCounts[2 * c + 1];
+                }
+            }
+            FinishSplit(w0, pRoot, shared.iRootAxis, pFront, pBack, nFront, nBack);
+            shared.jobs.push_back({pBack, 1, 2, w->puiIds, 0});
+            shared.jobs.push_back({pFront, 1, 1, shared.puiRootFront, 1});
+            shared.nOpen = 2;
+        } else if (bRootFailed) {
+            shared.nOpen = 0;  // the root stays a leaf, filled below
+        } else {
+            shared.jobs.push_back({pRoot, 0, 0, w->puiIds, 0});
+        }
         shared.wake.notify_all();
     }
+    if (bRootFailed) FillLeaf(w0, pRoot, 0, w->puiIds);
     RunJobs(&threads[0].work);
     for (int i = 1; i < nThreads; i++) tqThreads_JoinAside(&threads[i].aside);
 
