@@ -64,7 +64,8 @@ struct BuildWork {
     tqProgressFunc pfnProgress;
     int iExpectedLeaves;
     const tqPhysTri* pTris;       // the starting volume's triangles, or null
-    const tqVertex** ppVerts;     // without pTris: the solid meshes' vertices,
+    const tqVertex** ppVerts;     // without pTris: the solid meshes' vertices (room for nVertsSlots),
+    size_t nVertsSlots;
     const TriSource* pSources;    // and the source of each id
     int bSourcesInTemp;           // the sources sit in the memory manager's temp buffer
     float* pfBoxes;               // six floats per id: the smallest corner, then the largest
@@ -292,6 +293,7 @@ inline void PrefetchMesh(const tqMesh* m) {
 struct FillPart {
     int iElement;
     size_t r, k;
+    size_t nMeshes, nTris;  // counted by the threads before the starts are known
 };
 
 // The sources and boxes of the triangles of elements iFirst..iEnd-1, their ids from k up to
@@ -312,6 +314,8 @@ size_t FillMeshes(BuildWork* w, int iFirst, int iEnd, size_t r, size_t k, size_t
                 pNext = pWorld->pElements[i + 1].pMeshes;
             }
             if (pNext) PrefetchMesh(pNext);
+            // Only a world whose element counts disagree with its mesh count gets here.
+            if (r >= w->nVertsSlots) continue;
             ppVerts[r] = m->pVerts;
             nHeld += (size_t)(m->nIndices / 3);
             for (int t = 0; t + 2 < m->nIndices && k < kEnd; t += 3, k++) {
@@ -326,25 +330,24 @@ size_t FillMeshes(BuildWork* w, int iFirst, int iEnd, size_t r, size_t k, size_t
 }
 
 // The world's root, whose triangles are the loaded elements' solid ones, up to the count the
-// load found. With pParts its blocks are only made and the parts planned, for threads to fill
-// (one more part ends the list); the plan is empty when the elements' counts do not add up to
-// the load's, and the caller fills them all. Returns 1; on 0 it has logged why.
+// load found. With pParts its blocks are only made and the elements cut into nParts ranges of
+// as many elements (one more part ends the list), for threads to count and fill. Returns 1;
+// on 0 it has logged why.
 int StartFromMeshes(BuildWork* w, tqVolume* pRoot, int bTempBuffer, std::vector<FillPart>* pParts = nullptr,
-                    size_t nPartTris = 0) {
-    size_t n = (size_t)pWorld->nSolidTriangles, nMeshes = 0, nPlanned = 0;
-    for (int i = 0; i < pWorld->nElements; i++) {
-        const tqElement* e = &pWorld->pElements[i];
-        if (!tqWorld_IsSolidType(e->iType) || !e->pMeshes) continue;
-        if (pParts && (pParts->empty() || nPlanned - pParts->back().k >= nPartTris) &&
-            pParts->size() + 1 < pParts->capacity()) {
-            pParts->push_back({i, nMeshes, nPlanned});
-        }
-        nMeshes += (size_t)e->nMeshes;
-        nPlanned += (size_t)(e->nIndices > 0 ? e->nIndices / 3 : 0);
-    }
+                    size_t nParts = 0) {
+    size_t n = (size_t)pWorld->nSolidTriangles, nMeshes = 0;
     if (pParts) {
-        pParts->push_back({pWorld->nElements, nMeshes, nPlanned});
-        if (nPlanned != n) pParts->clear();
+        // The elements are counted by the threads, part by part: a walk over all of them on
+        // this thread was a tenth of the build. Every mesh may be a solid one.
+        nMeshes = pWorld->nMeshes > 0 ? (size_t)pWorld->nMeshes : 0;
+        for (size_t c = 0; c <= nParts; c++) {
+            pParts->push_back({(int)((size_t)pWorld->nElements * c / nParts), 0, 0, 0, 0});
+        }
+    } else {
+        for (int i = 0; i < pWorld->nElements; i++) {
+            const tqElement* e = &pWorld->pElements[i];
+            if (tqWorld_IsSolidType(e->iType) && e->pMeshes) nMeshes += (size_t)e->nMeshes;
+        }
     }
     const tqVertex** ppVerts =
         (const tqVertex**)tqMem_AllocUncleared(sizeof(tqVertex*) * (nMeshes ? nMeshes : 1), "ppPhysMeshVerts");
@@ -362,6 +365,7 @@ int StartFromMeshes(BuildWork* w, tqVolume* pRoot, int bTempBuffer, std::vector<
         if (pSources && !pParts) TouchPages(pSources, iSourceBytes);
     }
     w->ppVerts = ppVerts;
+    w->nVertsSlots = ppVerts ? nMeshes : 0;
     w->pSources = pSources;
     if (!ppVerts || !pSources || !StartWork(w, n, !pParts)) {
         const char* pstrWhat = !ppVerts      ? "!malloc : ppPhysMeshVerts\n"
@@ -462,9 +466,11 @@ struct SharedBuild {
     NotedError aErrors[16];
     int nErrors = 0;
     // The sources and boxes are filled in parts first, then the root is split.
-    const std::vector<FillPart>* pParts = nullptr;
-    std::atomic<size_t> iNextPart{0};
-    size_t nPartsDone = 0;
+    std::vector<FillPart>* pParts = nullptr;
+    std::atomic<size_t> iNextCount{0}, iNextPart{0};
+    size_t nPartsCounted = 0, nPartsDone = 0;
+    int iPlan = 0;  // 1 the parts' starts are known, -1 they are not filled in parts
+    size_t nMeshSlots = 0;  // room in the build's array of mesh vertices
     unsigned int* puiRootIds = nullptr;
     // When the root is split as the parts are filled: its front child's ids, each part's back
     // and front counts, the root and its axis.
@@ -692,11 +698,48 @@ struct SharedThread {
     tqThreadsAside aside;
 };
 
-// Pages, ids, sources and boxes of the triangles of the parts this thread takes.
-void FillParts(BuildWork* w) {
+// The solid meshes and triangles of the parts this thread takes, from the elements' counts;
+// then, once the starts follow from them, their pages, ids, sources and boxes. The tree's
+// thread (bPlans) works out the starts, each part's after those before it; the parts are not
+// filled as such when their triangles are not the load's count or their meshes more than
+// there is room for.
+void FillParts(BuildWork* w, bool bPlans = false) {
     SharedBuild* s = w->pShared;
-    const std::vector<FillPart>& parts = *s->pParts;
+    std::vector<FillPart>& parts = *s->pParts;
     size_t nParts = parts.size() > 1 ? parts.size() - 1 : 0;
+    for (size_t c; (c = s->iNextCount.fetch_add(1)) < nParts;) {
+        size_t nMeshes = 0, nTris = 0;
+        for (int i = parts[c].iElement; i < parts[c + 1].iElement; i++) {
+            const tqElement* e = &pWorld->pElements[i];
+            if (!tqWorld_IsSolidType(e->iType) || !e->pMeshes) continue;
+            nMeshes += (size_t)e->nMeshes;
+            nTris += (size_t)(e->nIndices > 0 ? e->nIndices / 3 : 0);
+        }
+        std::lock_guard<std::mutex> guard(s->lock);
+        parts[c].nMeshes = nMeshes;
+        parts[c].nTris = nTris;
+        if (++s->nPartsCounted == nParts) s->wake.notify_all();
+    }
+    {
+        std::unique_lock<std::mutex> guard(s->lock);
+        if (bPlans) {
+            s->wake.wait(guard, [s, nParts] { return s->nPartsCounted == nParts; });
+            size_t r = 0, k = 0;
+            for (size_t c = 0; c < nParts; c++) {
+                parts[c].r = r;
+                parts[c].k = k;
+                r += parts[c].nMeshes;
+                k += parts[c].nTris;
+            }
+            parts[nParts].r = r;
+            parts[nParts].k = k;
+            s->iPlan = nParts > 0 && k == (size_t)pWorld->nSolidTriangles && r <= s->nMeshSlots ? 1 : -1;
+            s->wake.notify_all();
+        } else {
+            s->wake.wait(guard, [s] { return s->iPlan != 0; });
+        }
+        if (s->iPlan < 0) return;
+    }
     for (size_t c; (c = s->iNextPart.fetch_add(1)) < nParts;) {
         const FillPart& p = parts[c];
         const FillPart& q = parts[c + 1];
@@ -882,7 +925,7 @@ int AdoptSharedTree(BuildWork* w, const SharedBuild& shared, const std::vector<S
 // is the world's (check w->bFailed for splits that could not be made); 0 when it must be
 // built again on one thread: a limit would have stopped it elsewhere, or a block of the
 // shared build could not be had. Either way the threads' blocks are back.
-int BuildShared(BuildWork* w, tqVolume* pRoot, int nThreads, const std::vector<FillPart>& parts) {
+int BuildShared(BuildWork* w, tqVolume* pRoot, int nThreads, std::vector<FillPart>& parts) {
     SharedBuild shared;
     std::vector<SharedThread> threads;
     std::vector<tqVolume*> order;
@@ -901,6 +944,7 @@ int BuildShared(BuildWork* w, tqVolume* pRoot, int nThreads, const std::vector<F
     for (SharedThread& t : threads) {
         memset(&t.work, 0, sizeof(t.work));
         t.work.ppVerts = w->ppVerts;
+        t.work.nVertsSlots = w->nVertsSlots;
         t.work.pSources = w->pSources;
         t.work.bSourcesInTemp = w->bSourcesInTemp;
         t.work.pfBoxes = w->pfBoxes;
@@ -914,8 +958,9 @@ int BuildShared(BuildWork* w, tqVolume* pRoot, int nThreads, const std::vector<F
     std::vector<size_t> rootCounts;
     tqVolume *pFront = nullptr, *pBack = nullptr;
     bool bRootSplit = false, bRootFailed = false;
+    shared.nMeshSlots = w->nVertsSlots;
     if (nParts > 0) {
-        pRoot->nTris = (unsigned int)parts.back().k;
+        pRoot->nTris = (unsigned int)pWorld->nSolidTriangles;
         shared.nSplitAbove = std::max<size_t>(pRoot->nTris / (8 * (size_t)nThreads), kSharedMinTris);
         if (pRoot->nTris > shared.nSplitAbove && !StaysLeaf(w0, pRoot, 0)) {
             try {
@@ -942,11 +987,11 @@ int BuildShared(BuildWork* w, tqVolume* pRoot, int nThreads, const std::vector<F
         }
     }
     for (int i = 1; i < nThreads; i++) tqThreads_StartAside(&threads[i].aside, RunSharedThread, &threads[i]);
-    FillParts(&threads[0].work);
+    FillParts(&threads[0].work, true);
     {
         std::unique_lock<std::mutex> guard(shared.lock);
-        shared.wake.wait(guard, [&] { return shared.nPartsDone == nParts; });
-        bool bWrong = nParts == 0 || shared.bPartsWrong;
+        shared.wake.wait(guard, [&] { return shared.nPartsDone == nParts || shared.iPlan < 0; });
+        bool bWrong = nParts == 0 || shared.iPlan < 0 || shared.bPartsWrong;
         if (bWrong) {
             FillAll(w, pRoot);
         } else {
@@ -1086,8 +1131,7 @@ int tqWorld_CreatePhysBsp(int bBesideOthers) {
             bShared = false;
         }
     }
-    size_t nPartTris = (size_t)pWorld->nSolidTriangles / (4 * (size_t)nThreads);
-    int bBuilt = StartFromMeshes(&w, pRoot, !bBesideOthers, bShared ? &parts : nullptr, nPartTris);
+    int bBuilt = StartFromMeshes(&w, pRoot, !bBesideOthers, bShared ? &parts : nullptr, 4 * (size_t)nThreads);
     if (bBuilt) {
         if (!bShared) SetRamLimit(pRoot);
         if (!bShared || !BuildShared(&w, pRoot, nThreads, parts)) {
