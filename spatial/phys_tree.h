@@ -41,6 +41,9 @@ struct tqVolume {
 // when an allocation fails, also one inside a branch (that volume then stays a leaf).
 // bBesideOthers: it runs on a worker thread while the caller's goes on with other work, so it
 // leaves the memory manager's temp buffer to that work and logs only what its thread keeps.
+// Where the pool has more than one thread, a large tree is shared with threads of its own
+// (tqThreads_StartAside, not the pool's, which the caller may be using); the tree, its
+// counters and its log lines are the same for any number of threads.
 int tqWorld_CreatePhysBsp(int bBesideOthers);
 // Splits a volume, whose array holds its triangles, until its leaves are small enough; the
 // leaves get arrays of their own and a split volume's array is freed. pfnProgress (or null)

@@ -468,8 +468,11 @@ struct ThreadCount {
 
 }  // namespace
 
-// The tree is built beside the rest of the load when there are threads for it; it and the log
-// must come out as when the load runs alone, also when a step fails while it is being built.
+// The tree is built beside the rest of the load when there are threads for it, and split by
+// several; it and the log must come out as when the load runs alone, also when a step fails
+// while it is being built. The second building's triangles each span the whole building, so
+// every split copies all of them and the memory limit stops the splits partway through the
+// tree: the threads' tree must stop where one thread's does.
 TEST(PhysTree, AnyNumberOfThreadsBuildsAlike) {
     tqFxModel m;
     for (int i = 0; i < 40; i++) {
@@ -479,23 +482,36 @@ TEST(PhysTree, AnyNumberOfThreadsBuildsAlike) {
             m.elements.push_back(tqFx_BoxElement(vMin, vMax, 1 + (i + j) % 2));
         }
     }
+    tqFxModel spans;
+    for (int k = 0; k < 4200; k++) {
+        float d = (float)(k % 7) * 0.01f;
+        const float a[3] = {0, d, 0}, b[3] = {10, 0, d}, c[3] = {10, 10, 10}, e[3] = {d, 10, 10};
+        tqFxElement el;
+        el.meshes.push_back(tqFx_QuadMesh(a, b, c, e));
+        spans.elements.push_back(el);
+    }
     ThreadCount restore;
     LoadedWorld w;
-    std::string strTree;
-    std::vector<std::string> lines;
-    for (int nThreads : {1, 4, kMaxThreads, 1}) {
-        ASSERT_EQ(nThreads, tqThreads_SetCount(nThreads));
-        tqWorld_Free();
-        tqLogCapture capture;
-        ASSERT_EQ(1, w.Load(m)) << nThreads;
-        ASSERT_GT(pWorld->nPhysLeaves, 8);
-        if (strTree.empty()) {
-            strTree = TreeBytes();
-            lines = LogLines(capture);
-            continue;
+    for (const tqFxModel* pModel : {&m, &spans}) {
+        std::string strTree;
+        std::vector<std::string> lines;
+        for (int nThreads : {1, 4, kMaxThreads, 1}) {
+            ASSERT_EQ(nThreads, tqThreads_SetCount(nThreads));
+            tqWorld_Free();
+            tqLogCapture capture;
+            ASSERT_EQ(1, w.Load(*pModel)) << nThreads;
+            ASSERT_GT(pWorld->nPhysLeaves, 8);
+            if (strTree.empty()) {
+                strTree = TreeBytes();
+                lines = LogLines(capture);
+                if (pModel == &spans) {
+                    EXPECT_GT(pWorld->iPhysRam, pWorld->iPhysRamLimit) << "the limit stopped the splits";
+                }
+                continue;
+            }
+            EXPECT_TRUE(strTree == TreeBytes()) << nThreads << " threads";
+            EXPECT_EQ(lines, LogLines(capture)) << nThreads << " threads";
         }
-        EXPECT_TRUE(strTree == TreeBytes()) << nThreads << " threads";
-        EXPECT_EQ(lines, LogLines(capture)) << nThreads << " threads";
     }
 
     // A step after the tree has started fails the load: nothing of the tree is left or logged.

@@ -1,0 +1,79 @@
+// The generated building the load benchmarks read: floors of rooms made of slabs, walls along
+// both axes, columns and furniture-sized objects, one box mesh (12 triangles) per element.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "tests/model/model_fixture.h"
+
+inline tqFxModel tqBench_GeneratedBuilding(int nElements) {
+    tqFxModel m;
+    m.materials.resize(20);
+    m.layers.resize(6);
+    const int nFloors = 10;
+    int nPerFloor = nElements / nFloors;
+    int nSide = (int)ceil(sqrt((double)nPerFloor));
+    unsigned uiSeed = 7;
+    auto Random = [&uiSeed]() {
+        uiSeed = uiSeed * 1103515245u + 12345u;
+        return (float)((uiSeed >> 8) & 0xffff) / 65535.0f;
+    };
+    for (int i = 0; i < nElements; i++) {
+        int iFloor = i / nPerFloor < nFloors ? i / nPerFloor : nFloors - 1;
+        int k = i % nPerFloor;
+        float x = (float)(k % nSide) * 1.5f, z = (float)(k / nSide) * 1.5f, y = (float)iFloor * 3.0f;
+        int iKind = k % 5;
+        float vMin[3], vMax[3];
+        switch (iKind) {
+            case 0:  // slab piece
+                vMin[0] = x;
+                vMin[1] = y - 0.25f;
+                vMin[2] = z;
+                vMax[0] = x + 1.5f;
+                vMax[1] = y;
+                vMax[2] = z + 1.5f;
+                break;
+            case 1:  // wall along x
+                vMin[0] = x;
+                vMin[1] = y;
+                vMin[2] = z;
+                vMax[0] = x + 1.5f;
+                vMax[1] = y + 2.75f;
+                vMax[2] = z + 0.2f;
+                break;
+            case 2:  // wall along z
+                vMin[0] = x;
+                vMin[1] = y;
+                vMin[2] = z;
+                vMax[0] = x + 0.2f;
+                vMax[1] = y + 2.75f;
+                vMax[2] = z + 1.5f;
+                break;
+            case 3:  // column
+                vMin[0] = x + 0.6f;
+                vMin[1] = y;
+                vMin[2] = z + 0.6f;
+                vMax[0] = x + 0.9f;
+                vMax[1] = y + 2.75f;
+                vMax[2] = z + 0.9f;
+                break;
+            default:  // object
+                vMin[0] = x + 0.2f + Random();
+                vMin[1] = y;
+                vMin[2] = z + 0.2f + Random() * 0.5f;
+                vMax[0] = vMin[0] + 0.4f;
+                vMax[1] = y + 0.8f;
+                vMax[2] = vMin[2] + 0.6f;
+                break;
+        }
+        const int aiType[5] = {8, 1, 1, 2, 6};
+        // A material per kind of element and floor band, as buildings have: a group holds few.
+        uint32_t uiMaterial = (uint32_t)(iKind * 4 + iFloor % 4);
+        tqFxElement e = tqFx_BoxElement(vMin, vMax, aiType[iKind], i % 6, uiMaterial);
+        e.iFloor = iFloor;
+        m.elements.push_back(std::move(e));
+    }
+    return m;
+}

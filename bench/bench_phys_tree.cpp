@@ -1,0 +1,159 @@
+// The physics tree's build on its own, as a load makes it (on a thread beside the caller's),
+// set against gathering every solid triangle's corners into one fresh array: the least any
+// build that hands the leaves their triangles must do. The buildings are those of the load
+// benchmark, 10 000 and 100 000 elements (about 120 000 and 1.2 million triangles).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/bench_building.h"
+#include "bench/bench_gl.h"
+#include "bench/bench_support.h"
+#include "camera/camera.h"
+#include "core/mem.h"
+#include "model/layers.h"
+#include "model/world.h"
+#include "platform/system.h"
+#include "platform/threads.h"
+#include "render/world_steps.h"
+#include "spatial/box_tree.h"
+#include "spatial/phys_tree.h"
+
+namespace {
+
+std::string g_strDir;
+std::map<int, std::string> g_paths;
+
+bool MakeFiles() {
+    const char* pstrBase = getenv("TMPDIR");
+    std::string strTemplate = std::string(pstrBase && pstrBase[0] ? pstrBase : "/tmp") + "/tqbench-XXXXXX";
+    std::vector<char> name(strTemplate.begin(), strTemplate.end());
+    name.push_back(0);
+    if (!mkdtemp(name.data())) return false;
+    g_strDir = name.data();
+    for (int n : {10000, 100000}) {
+        std::string strPath = g_strDir + "/model" + std::to_string(n) + ".bin";
+        std::vector<unsigned char> bytes = tqFx_WriteModel(tqBench_GeneratedBuilding(n));
+        FILE* pFile = fopen(strPath.c_str(), "wb");
+        if (!pFile) return false;
+        bool bWritten = fwrite(bytes.data(), 1, bytes.size(), pFile) == bytes.size();
+        fclose(pFile);
+        if (!bWritten) return false;
+        g_paths[n] = strPath;
+    }
+    return true;
+}
+
+void RemoveFiles() {
+    for (auto& p : g_paths) unlink(p.second.c_str());
+    rmdir(g_strDir.c_str());
+}
+
+int g_iLoaded = 0;
+
+bool EnsureLoaded(int n) {
+    if (g_iLoaded == n) return true;
+    tqCamera cam;
+    tqCamera_SetDefaults(&cam);
+    g_iLoaded = tqWorld_LoadModel(nullptr, g_paths[n].c_str(), 0, &cam, nullptr, nullptr, nullptr, pWorld->bUseVbo,
+                                  nullptr)
+                    ? n
+                    : 0;
+    return g_iLoaded == n;
+}
+
+struct TreeJob {
+    int bBuilt = 0;
+};
+
+void BuildJob(void* pData, int, int iThread) {
+    ((TreeJob*)pData)->bBuilt = tqWorld_CreatePhysBsp(iThread != 0);
+}
+
+void BM_BuildPhysTree(benchmark::State& state) {
+    if (!EnsureLoaded((int)state.range(0))) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        tqSpatial_FreeTrees();
+        if (!tqWorld_CreateElementGroupBsp()) state.SkipWithError("group tree failed");
+        state.ResumeTiming();
+        TreeJob job;
+        tqThreadsAside aside;
+        tqThreads_StartAside(&aside, BuildJob, &job);
+        tqThreads_JoinAside(&aside);
+        if (!job.bBuilt) {
+            state.SkipWithError("tree failed");
+            break;
+        }
+    }
+    state.counters["leaves"] = pWorld->nPhysLeaves;
+}
+
+void BM_GatherTriangles(benchmark::State& state) {
+    if (!EnsureLoaded((int)state.range(0))) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    for (auto _ : state) {
+        size_t n = (size_t)pWorld->nSolidTriangles, k = 0;
+        tqPhysTri* pTris = (tqPhysTri*)tqMem_AllocUncleared(sizeof(tqPhysTri) * (n ? n : 1), "pBenchTris");
+        for (int i = 0; i < pWorld->nElements; i++) {
+            const tqElement* e = &pWorld->pElements[i];
+            if (!tqWorld_IsSolidType(e->iType) || !e->pMeshes) continue;
+            for (int j = 0; j < e->nMeshes; j++) {
+                const tqMesh* m = &e->pMeshes[j];
+                for (int t = 0; t + 2 < m->nIndices && k < n; t += 3, k++) {
+                    for (int c = 0; c < 3; c++) pTris[k].apVerts[c] = &m->pVerts[m->pusIndices[t + c]];
+                }
+            }
+        }
+        benchmark::DoNotOptimize(pTris);
+        benchmark::ClobberMemory();
+        tqMem_Free(pTris);
+    }
+}
+
+BENCHMARK(BM_GatherTriangles)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_BuildPhysTree)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    // The load puts vertex data into the real driver's buffer objects, as a viewer's does.
+    if (!tqBench_StartGL("bench_phys_tree", 64, 64)) return 1;
+    if (!tqLayers_Init(12) || !tqWorld_Init(64, 64, tqOgl_HasVbo()) || !tqRender_InstallWorldSteps()) return 1;
+    if (!MakeFiles()) {
+        fprintf(stderr, "cannot write the benchmark files\n");
+        return 1;
+    }
+    tqRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    printf("\nRatios, this run:\n");
+    for (int n : {10000, 100000}) {
+        std::string strArg = "/" + std::to_string(n) + "/iterations:20";
+        std::string strWhat = std::to_string(n) + " elements: physics tree / gathering its triangles";
+        reporter.PrintRatioOf(strWhat.c_str(), ("BM_BuildPhysTree" + strArg).c_str(),
+                              ("BM_GatherTriangles" + strArg).c_str(), "");
+    }
+    reporter.PrintRatioOf("physics tree of 100 000 / of 10 000 elements", "BM_BuildPhysTree/100000/iterations:20",
+                          "BM_BuildPhysTree/10000/iterations:20", "   (about 10)");
+    RemoveFiles();
+    tqWorld_Shutdown();
+    tqLayers_Shutdown();
+    tqOgl_Shutdown();
+    tqWindow_Shutdown();
+    tqMem_Shutdown();
+    tqCore_Shutdown();
+    tqTimer_Shutdown();
+    return 0;
+}
