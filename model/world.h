@@ -180,6 +180,12 @@ struct tqElementGroup {
     int bHasHiddenElement;
     tqRenderArray* pRenderArrays;
     int nRenderArrays;
+    // Set when the render arrays' two lists each and every batch record lie in the
+    // pRenderArrays block behind the arrays, and the nodes of those lists in pListNodes (one
+    // heap block): a group's geometry then costs two blocks instead of several per array.
+    // pListNodes is null until the nodes exist.
+    int bPackedArrays;
+    tqPointerNode* pListNodes;
 };
 
 // A texture header of the model file's texture section.
