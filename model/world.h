@@ -279,6 +279,10 @@ struct tqWorldRecord {
     float fStructRadius, fStructRadiusSq;
     tqElementGroup* pElementGroups;
     int nElementGroups;
+    // When set, every group's outline vertices and indices lie in these two blocks, group
+    // after group, and are freed with them rather than one by one.
+    tqVisVertex* pGroupVisVerts;
+    uint16_t* pusGroupVisIndices;
     int bAnyHiddenElement;
     tqTree* pElementGroupTree;
     void** ppElementGroupItemsFromTree;       // box-tree query results

@@ -107,8 +107,8 @@ void FreeGroups() {
         FreeBlock(g->ppElements);
         FreeBlock(g->pOccluderVerts);
         FreeBlock(g->pusOccluderIndices);
-        FreeBlock(g->pVisVerts);
-        FreeBlock(g->pusVisIndices);
+        if (!pWorld->pGroupVisVerts) FreeBlock(g->pVisVerts);
+        if (!pWorld->pusGroupVisIndices) FreeBlock(g->pusVisIndices);
         if (g->bOwnsVisVerts) FreeBuffer(g->hVboVisVerts);
         if (g->hVboVisIndices != pWorld->hVboVisSharedIndices) FreeBuffer(g->hVboVisIndices);
         if (g->pRenderArrays) {
@@ -119,6 +119,10 @@ void FreeGroups() {
     }
     FreeBuffer(pWorld->hVboVisSharedIndices);
     pWorld->hVboVisSharedIndices = 0;
+    FreeBlock(pWorld->pGroupVisVerts);
+    FreeBlock(pWorld->pusGroupVisIndices);
+    pWorld->pGroupVisVerts = nullptr;
+    pWorld->pusGroupVisIndices = nullptr;
     tqMem_Free(pWorld->pElementGroups);
     pWorld->pElementGroups = nullptr;
 }

@@ -191,57 +191,56 @@ void OccluderJob(void* pData, int iJob, int iThread) {
     }
 }
 
-// Outline vertices bound for buffer objects are staged group after group in the temp buffer,
-// and a run of groups moves into one vertex buffer when the block is full: one buffer object
-// per group was most of the driver's work here. A block always takes one group, the largest
-// of which fills it.
+// Every group's outline vertices lie in one block, group after group, and so do its indices:
+// one pair of blocks per group was most of the step's own work. A run of groups moves into
+// one vertex buffer straight from that block once the next group would not fit: one buffer
+// object per group was most of the driver's work here. A run always takes one group, the
+// largest of which fills it.
 const size_t kVisBlockBytes = (size_t)kMaxBoxes * 8 * sizeof(tqVisVertex);
-static_assert(kVisBlockBytes <= TQ_TEMP_BUFFER_SIZE, "an outline block fits the temp buffer");
 
-struct VisStage {
-    unsigned char* pucVerts;
+struct VisRun {
     size_t iBytes;
-    int iFirstGroup, iEndGroup;  // the groups staged so far
+    int iFirstGroup, iEndGroup;  // the groups in the run so far
 };
 
-// Gives the staged groups their shared buffer; when the driver refuses it they keep drawing
+// Gives the run's groups their shared buffer; when the driver refuses it they keep drawing
 // from memory.
-void CloseVisBlock(VisStage* st) {
-    if (st->iFirstGroup == st->iEndGroup) return;
-    unsigned int hVerts = pWorld->steps.pfnCreateBuffer("hVboVisVerts", 0, (int)st->iBytes, st->pucVerts);
-    for (int g = st->iFirstGroup; g < st->iEndGroup; g++) {
+void CloseVisRun(VisRun* r) {
+    if (r->iFirstGroup == r->iEndGroup) return;
+    const tqElementGroup* pFirst = &pWorld->pElementGroups[r->iFirstGroup];
+    unsigned int hVerts = pWorld->steps.pfnCreateBuffer("hVboVisVerts", 0, (int)r->iBytes, pFirst->pVisVerts);
+    for (int g = r->iFirstGroup; g < r->iEndGroup; g++) {
         tqElementGroup* pGroup = &pWorld->pElementGroups[g];
         pGroup->hVboVisVerts = hVerts;
-        pGroup->bOwnsVisVerts = hVerts && g == st->iFirstGroup;
+        pGroup->bOwnsVisVerts = hVerts && g == r->iFirstGroup;
         if (!hVerts) pGroup->uiVisVertOffset = 0;
     }
-    st->iFirstGroup = st->iEndGroup;
-    st->iBytes = 0;
+    r->iFirstGroup = r->iEndGroup;
+    r->iBytes = 0;
 }
 
-void StageVisGroup(VisStage* st, int g) {
+void AddToVisRun(VisRun* r, int g) {
     tqElementGroup* pGroup = &pWorld->pElementGroups[g];
     size_t iBytes = sizeof(tqVisVertex) * (size_t)pGroup->nVisVerts;
-    if (st->iBytes + iBytes > kVisBlockBytes) CloseVisBlock(st);
-    memcpy(st->pucVerts + st->iBytes, pGroup->pVisVerts, iBytes);
-    pGroup->uiVisVertOffset = (uint32_t)st->iBytes;
-    st->iBytes += iBytes;
-    st->iEndGroup = g + 1;
+    if (r->iBytes + iBytes > kVisBlockBytes) CloseVisRun(r);
+    pGroup->uiVisVertOffset = (uint32_t)r->iBytes;
+    r->iBytes += iBytes;
+    r->iEndGroup = g + 1;
 }
-// The outline boxes of groups whose arrays exist, a run of groups per job: the group's own
-// box, jittered by picks drawn beforehand in group order (they come from one shared random
-// sequence), then its elements' boxes.
+
+// The outline boxes of groups, a run of groups per job: the group's own box, jittered by
+// picks drawn beforehand in group order (they come from one shared random sequence), then its
+// elements' boxes.
 const int kGroupsPerOutlineJob = 16;
 
 struct OutlineWork {
     const uint16_t* pusOutline;
-    int nGroups;                        // the groups whose arrays were made
     std::vector<unsigned char> jitter;  // 8 per group
 };
 
 void OutlineJob(void* pData, int iJob, int) {
     OutlineWork* w = (OutlineWork*)pData;
-    int iEnd = std::min(w->nGroups, (iJob + 1) * kGroupsPerOutlineJob);
+    int iEnd = std::min(pWorld->nElementGroups, (iJob + 1) * kGroupsPerOutlineJob);
     for (int g = iJob * kGroupsPerOutlineJob; g < iEnd; g++) {
         tqElementGroup* pGroup = &pWorld->pElementGroups[g];
         int nBoxes = pGroup->nVisVerts / 8;
@@ -279,52 +278,52 @@ int tqWorld_CreateVisibilityArrays() {
     for (int k = 0; k < nMostBoxes; k++) {
         for (int i = 0; i < 30; i++) outline[30 * (size_t)k + i] = (uint16_t)(kOutline[i] + 8 * k);
     }
-    VisStage stage = {};
-    if (bUseVbo) {
-        stage.pucVerts = (unsigned char*)tqMem_GetTempBuffer((int)kVisBlockBytes, 0);
-        // Without the scratch every group stays in memory, as when the driver refuses.
-        if (!stage.pucVerts) bUseVbo = 0;
-    }
-    // The arrays are made here, group by group, so that a refused one stops the step where
-    // it always did, and the picks are drawn for the groups before it; allocating on the pool
-    // made its threads queue on the memory manager's lock.
-    OutlineWork work;
-    work.pusOutline = outline.data();
-    const char* pstrFailed = nullptr;
-    for (work.nGroups = 0; work.nGroups < pWorld->nElementGroups; work.nGroups++) {
-        tqElementGroup* pGroup = &pWorld->pElementGroups[work.nGroups];
+    size_t nAllVerts = 0, nAllBoxIndices = 0;
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        tqElementGroup* pGroup = &pWorld->pElementGroups[g];
         int nBoxes = pGroup->nElements + 1;
         if (nBoxes > kMaxBoxes) nBoxes = kMaxBoxes;
         pGroup->nVisVerts = 8 * nBoxes;
         pGroup->nVisIndices = 30 * nBoxes;
         pGroup->nVisIndicesPerBox = 30;
+        nAllVerts += (size_t)pGroup->nVisVerts;
+        nAllBoxIndices += (size_t)pGroup->nVisIndices;
+    }
+    if (pWorld->nElementGroups) {
         // Every corner and index is written on the pool; a model's freed memory comes back for
         // the next load, where clearing it first would be a pass of its own.
-        pGroup->pVisVerts = (tqVisVertex*)tqMem_AllocUncleared(sizeof(tqVisVertex) * (size_t)pGroup->nVisVerts,
-                                                               "pElementGroup->pVisVerts");
-        if (!pGroup->pVisVerts) {
-            pstrFailed = "!malloc : pElementGroup->pVisVerts\n";
-            break;
+        pWorld->pGroupVisVerts =
+            (tqVisVertex*)tqMem_AllocUncleared(sizeof(tqVisVertex) * nAllVerts, "pElementGroup->pVisVerts");
+        if (!pWorld->pGroupVisVerts) {
+            tqCore_LogError(kName, "!malloc : pElementGroup->pVisVerts\n");
+            return 0;
         }
-        pGroup->pusVisIndices = (uint16_t*)tqMem_AllocUncleared(sizeof(uint16_t) * (size_t)pGroup->nVisIndices,
-                                                                "pElementGroup->pusVisIndices");
-        if (!pGroup->pusVisIndices) {
-            pstrFailed = "!malloc : pElementGroup->pusVisIndices\n";
-            break;
+        pWorld->pusGroupVisIndices =
+            (uint16_t*)tqMem_AllocUncleared(sizeof(uint16_t) * nAllBoxIndices, "pElementGroup->pusVisIndices");
+        if (!pWorld->pusGroupVisIndices) {
+            tqCore_LogError(kName, "!malloc : pElementGroup->pusVisIndices\n");
+            return 0;
         }
     }
-    work.jitter.resize(8 * (size_t)work.nGroups);
+    size_t iVert = 0, iIndex = 0;
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        pGroup->pVisVerts = pWorld->pGroupVisVerts + iVert;
+        pGroup->pusVisIndices = pWorld->pusGroupVisIndices + iIndex;
+        iVert += (size_t)pGroup->nVisVerts;
+        iIndex += (size_t)pGroup->nVisIndices;
+    }
+    OutlineWork work;
+    work.pusOutline = outline.data();
+    work.jitter.resize(8 * (size_t)pWorld->nElementGroups);
     for (size_t i = 0; i < work.jitter.size(); i++) work.jitter[i] = (unsigned char)(rand() % 9);
-    tqThreads_Run((work.nGroups + kGroupsPerOutlineJob - 1) / kGroupsPerOutlineJob, OutlineJob, &work);
-    for (int g = 0; g < work.nGroups; g++) {
-        if (bUseVbo) StageVisGroup(&stage, g);
+    tqThreads_Run((pWorld->nElementGroups + kGroupsPerOutlineJob - 1) / kGroupsPerOutlineJob, OutlineJob, &work);
+    VisRun run = {};
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        if (bUseVbo) AddToVisRun(&run, g);
         nAllIndices += pWorld->pElementGroups[g].nVisIndices;
     }
-    if (pstrFailed) {
-        tqCore_LogError(kName, "%s", pstrFailed);
-        return 0;
-    }
-    if (bUseVbo) CloseVisBlock(&stage);
+    if (bUseVbo) CloseVisRun(&run);
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         tqElementGroup* pGroup = &pWorld->pElementGroups[g];
         if (pGroup->hVboVisVerts && (!pLargest || pGroup->nVisIndices > pLargest->nVisIndices)) pLargest = pGroup;
