@@ -606,6 +606,17 @@ int StoreGroups(GroupWork* w) {
         return 0;
     }
     pWorld->nElementGroups = w->nGroups;
+    // Every group's list, null-terminated, in one block: a block per group cost more than
+    // filling them, with the physics tree's thread allocating beside this one.
+    if (w->nGroups) {
+        pWorld->ppGroupElements = (tqElement**)tqMem_AllocUncleared(
+            sizeof(tqElement*) * ((size_t)w->piGroupStart[w->nGroups] + (size_t)w->nGroups), "pElementGroup->ppElements");
+    }
+    if (w->nGroups && !pWorld->ppGroupElements) {
+        tqCore_LogError(kName, "!malloc : pElementGroup->ppElements\n");
+        return 0;
+    }
+    tqElement** ppNext = pWorld->ppGroupElements;
     for (int i = 0; i < w->nGroups; i++) {
         tqElementGroup* pGroup = &pWorld->pElementGroups[i];
         const GroupBox* g = &w->pGroups[i];
@@ -616,12 +627,8 @@ int StoreGroups(GroupWork* w) {
         pGroup->nMeshes = g->nMeshes;
         pGroup->pSelf = pGroup;
         int iFirst = w->piGroupStart[i], nMembers = w->piGroupStart[i + 1] - iFirst;
-        pGroup->ppElements = (tqElement**)tqMem_AllocUncleared(sizeof(tqElement*) * ((size_t)nMembers + 1),
-                                                               "pElementGroup->ppElements");
-        if (!pGroup->ppElements) {
-            tqCore_LogError(kName, "!malloc : pElementGroup->ppElements\n");
-            return 0;
-        }
+        pGroup->ppElements = ppNext;
+        ppNext += nMembers + 1;
         for (int k = 0; k < nMembers; k++) {
             pGroup->ppElements[k] = &pWorld->pElements[w->piMembers[iFirst + k]];
         }

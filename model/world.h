@@ -279,8 +279,9 @@ struct tqWorldRecord {
     float fStructRadius, fStructRadiusSq;
     tqElementGroup* pElementGroups;
     int nElementGroups;
-    // When set, every group's outline vertices and indices lie in these two blocks, group
-    // after group, and are freed with them rather than one by one.
+    // When set, every group's element list, outline vertices and outline indices lie in
+    // these blocks, group after group, and are freed with them rather than one by one.
+    tqElement** ppGroupElements;
     tqVisVertex* pGroupVisVerts;
     uint16_t* pusGroupVisIndices;
     int bAnyHiddenElement;

@@ -104,7 +104,7 @@ void FreeGroups() {
     tqCore_Log(kFreeName, "Freeing element groups\n");
     for (int i = 0; i < pWorld->nElementGroups; i++) {
         tqElementGroup* g = &pWorld->pElementGroups[i];
-        FreeBlock(g->ppElements);
+        if (!pWorld->ppGroupElements) FreeBlock(g->ppElements);
         FreeBlock(g->pOccluderVerts);
         FreeBlock(g->pusOccluderIndices);
         if (!pWorld->pGroupVisVerts) FreeBlock(g->pVisVerts);
@@ -119,6 +119,8 @@ void FreeGroups() {
     }
     FreeBuffer(pWorld->hVboVisSharedIndices);
     pWorld->hVboVisSharedIndices = 0;
+    FreeBlock(pWorld->ppGroupElements);
+    pWorld->ppGroupElements = nullptr;
     FreeBlock(pWorld->pGroupVisVerts);
     FreeBlock(pWorld->pusGroupVisIndices);
     pWorld->pGroupVisVerts = nullptr;
