@@ -7,12 +7,12 @@
 // driver's fixed cost per buffer object was half of building the geometry when every batch had
 // two. A batch in memory (buffer objects off, or refused by the driver) gets its own arrays.
 //
-// The arrays, lists and batch records are laid out group by group on the caller, which also
-// decides every batch's block and offsets; the copies of the meshes into the batches, most of
-// the work, then run on the worker pool, and the caller hands each block to the driver as soon
-// as its copies are done. A group's arrays, lists and batch records are one block, their list
-// nodes another: one block per list and per batch was a good part of the work. What fails is
-// logged where the one-group-at-a-time order would have met it.
+// The groups are counted and laid out on the worker pool, the arrays, lists and batch records
+// of all groups in one block and the lists' nodes in another (one block per list and per batch
+// was a good part of the work); the caller then decides every batch's block and offsets in
+// build order, the pool copies the meshes into the batches, most of the work, and the caller
+// hands each block to the driver as soon as its copies are done. What fails is logged where
+// the one-group-at-a-time order would have met it.
 
 #include <algorithm>
 #include <cstdarg>
@@ -79,18 +79,34 @@ struct ArrayCount {
     int iNode;             // where the array's next mesh node goes
 };
 
-// Per-call scratch: for each material, its use count in the current group, then the number
-// of its render array, zero again before the next group; the list of materials the group
-// touches and their arrays' counts; the blocks and copies laid out so far; the first failure.
+// A thread's scratch for laying out groups: for each material, its use count in the current
+// group, then the number of its render array, zero again before the next group; the materials
+// the group touches and their arrays' counts.
+struct LayoutScratch {
+    std::vector<int> perMaterial, touched;
+    std::vector<ArrayCount> counts;
+};
+
+// A group's share of the model's blocks: its arrays, batches and list nodes, and where they go.
+struct GroupLayout {
+    int nArrays, nBatches, nNodes;
+    size_t iByteOffset;
+    int iFirstBatch, iFirstNode;
+};
+
+// Per-call scratch: the layout of every group and its threads' scratch; every batch of the
+// model in build order with its meshes; the copies and blocks laid out so far (the last block
+// is open); the first failure.
 struct GeometryWork {
-    int* piPerMaterial = nullptr;
-    int* piTouched = nullptr;
-    ArrayCount* pCounts = nullptr;
     int bUseVbo = 0;
     int nBatches = 0;
     int nVboBatches = 0;
+    std::vector<LayoutScratch> scratch;
+    std::vector<GroupLayout> layouts;
+    int nGroups = 0;  // the groups laid out: those before the first without materials
+    std::vector<Fill> batches;
     std::vector<Fill> fills;
-    std::vector<Block> blocks;  // the last one is open
+    std::vector<Block> blocks;
     std::vector<Job> jobs;
     // A failure while laying out is logged once the blocks closed before it are handed to the
     // driver, as the lay-out and the hand-over used to go together.
@@ -236,7 +252,9 @@ inline int ClosesBatch(int nVerts, int nIndices, const tqMesh* m) {
     return nIndices + m->nIndices >= TQ_BATCH_MAX_INDICES || nVerts + m->nVerts > TQ_BATCH_MAX_VERTS;
 }
 
-int BuildBatches(GeometryWork* w, tqRenderArray* pArray, tqBatch** ppNextBatch, tqPointerNode** ppNextNode) {
+// The array's batches: their records and list nodes from the next ones given, and their meshes
+// into the model's batch list from pFill on.
+void BuildBatches(tqRenderArray* pArray, tqBatch** ppNextBatch, tqPointerNode** ppNextNode, Fill** ppFill) {
     tqPointerList* pList = pArray->pBatchList;
     tqPointerNode* pFirst = pArray->pMeshListBatch->pFirst;
     int nVerts = 0, nIndices = 0;
@@ -254,42 +272,41 @@ int BuildBatches(GeometryWork* w, tqRenderArray* pArray, tqBatch** ppNextBatch, 
         else pList->pFirst = pBatchNode;
         pList->iLastIndex = pList->pLast ? pList->iLastIndex + 1 : 0;
         pList->pLast = pBatchNode;
-        if (!MakeBatch(w, pBatch, pFirst, pNode, nVerts, nIndices)) return 0;
-        if (!pNode) return 1;
+        pBatch->nVerts = (uint16_t)nVerts;
+        pBatch->nIndices = (uint16_t)nIndices;
+        *(*ppFill)++ = {pBatch, pFirst, pNode};
+        if (!pNode) return;
         pFirst = pNode;
         nVerts = m->nVerts;
         nIndices = m->nIndices;
     }
 }
 
-// One render array per material the group uses, in ascending material order, each with its
-// meshes in group order and its batches. The counts are taken first, so that the arrays,
-// their lists and batch records, and the lists' nodes are a block each.
-int BuildGroupGeometry(GeometryWork* w, int iGroup, tqElementGroup* g) {
+// The group's materials in ascending order and its arrays' mesh and batch counts (the rule of
+// BuildBatches, run on every array at once); 0 when it has no mesh. The scratch's per-material
+// entries then hold the array numbers, until ResetCounts.
+int CountGroup(LayoutScratch* s, const tqElementGroup* g) {
+    int* piPerMaterial = s->perMaterial.data();
+    int* piTouched = s->touched.data();
     int nTouched = 0;
     for (int i = 0; i < g->nElements; i++) {
         const tqElement* e = g->ppElements[i];
         for (int j = 0; j < e->nMeshes; j++) {
             int iMaterial = e->pMeshes[j].iMaterial;
-            if (w->piPerMaterial[iMaterial]++ == 0) w->piTouched[nTouched++] = iMaterial;
+            if (piPerMaterial[iMaterial]++ == 0) piTouched[nTouched++] = iMaterial;
         }
     }
-    if (nTouched == 0) {
-        Fail(w, "Element group %d has zero materials\n", iGroup);
-        return 0;
-    }
-    std::sort(w->piTouched, w->piTouched + nTouched);
+    if (nTouched == 0) return 0;
+    std::sort(piTouched, piTouched + nTouched);
     for (int k = 0; k < nTouched; k++) {
-        w->piPerMaterial[w->piTouched[k]] = k;
-        w->pCounts[k] = {0, 0, 0, 0, 0};
+        piPerMaterial[piTouched[k]] = k;
+        s->counts[(size_t)k] = {0, 0, 0, 0, 0};
     }
-    // The batches each array will have: the rule of BuildBatches, run on every array at once.
-    int nMeshes = 0;
     for (int i = 0; i < g->nElements; i++) {
         const tqElement* e = g->ppElements[i];
         for (int j = 0; j < e->nMeshes; j++) {
             const tqMesh* m = &e->pMeshes[j];
-            ArrayCount* c = &w->pCounts[w->piPerMaterial[m->iMaterial]];
+            ArrayCount* c = &s->counts[(size_t)piPerMaterial[m->iMaterial]];
             if (c->nMeshes && ClosesBatch(c->nVerts, c->nIndices, m)) {
                 c->nBatches++;
                 c->nVerts = c->nIndices = 0;
@@ -298,61 +315,131 @@ int BuildGroupGeometry(GeometryWork* w, int iGroup, tqElementGroup* g) {
             c->nIndices += m->nIndices;
             c->nMeshes++;
         }
-        nMeshes += e->nMeshes;
     }
-    int nBatches = 0, nNodes = 0;
-    for (int k = 0; k < nTouched; k++) {
-        ArrayCount* c = &w->pCounts[k];
-        c->nBatches++;
-        c->iNode = nNodes;
-        nBatches += c->nBatches;
-        nNodes += c->nMeshes + c->nBatches;
+    for (int k = 0; k < nTouched; k++) s->counts[(size_t)k].nBatches++;
+    return nTouched;
+}
+
+void ResetCounts(LayoutScratch* s, int nTouched) {
+    for (int k = 0; k < nTouched; k++) s->perMaterial[(size_t)s->touched[(size_t)k]] = 0;
+}
+
+size_t GroupBytes(const GroupLayout* l) {
+    return (sizeof(tqRenderArray) + 2 * sizeof(tqPointerList)) * (size_t)l->nArrays +
+           sizeof(tqBatch) * (size_t)l->nBatches;
+}
+
+const int kGroupsPerLayoutJob = 16;
+
+void CountJob(void* pData, int iJob, int iThread) {
+    GeometryWork* w = (GeometryWork*)pData;
+    LayoutScratch* s = &w->scratch[(size_t)iThread];
+    int iEnd = std::min(pWorld->nElementGroups, (iJob + 1) * kGroupsPerLayoutJob);
+    for (int g = iJob * kGroupsPerLayoutJob; g < iEnd; g++) {
+        GroupLayout* l = &w->layouts[(size_t)g];
+        l->nArrays = CountGroup(s, &pWorld->pElementGroups[g]);
+        l->nBatches = l->nNodes = 0;
+        for (int k = 0; k < l->nArrays; k++) {
+            l->nBatches += s->counts[(size_t)k].nBatches;
+            l->nNodes += s->counts[(size_t)k].nMeshes + s->counts[(size_t)k].nBatches;
+        }
+        ResetCounts(s, l->nArrays);
     }
+}
+
+// One render array per material the group uses, in ascending material order, each with its
+// meshes in group order (an array's mesh nodes follow each other, its batch nodes after them)
+// and its batches, in the group's part of the model's blocks.
+void LayOutGroup(GeometryWork* w, LayoutScratch* s, int iGroup) {
+    tqElementGroup* g = &pWorld->pElementGroups[iGroup];
+    const GroupLayout* l = &w->layouts[(size_t)iGroup];
+    int nTouched = CountGroup(s, g);
+    unsigned char* pucPart = pWorld->pucGroupArrays + l->iByteOffset;
+    memset(pucPart, 0, GroupBytes(l));
     size_t iArrayBytes = sizeof(tqRenderArray) * (size_t)nTouched;
     size_t iListBytes = sizeof(tqPointerList) * 2 * (size_t)nTouched;
-    unsigned char* pucBlock = (unsigned char*)tqMem_Alloc(
-        iArrayBytes + iListBytes + sizeof(tqBatch) * (size_t)nBatches, "pElementGroup->pRenderArrays");
-    if (!pucBlock) {
-        Fail(w, "!malloc : pRenderArrays\n");
-        return 0;
-    }
-    g->pRenderArrays = (tqRenderArray*)pucBlock;
+    g->pRenderArrays = (tqRenderArray*)pucPart;
     g->nRenderArrays = nTouched;
-    g->bPackedArrays = 1;
-    tqPointerList* pLists = (tqPointerList*)(pucBlock + iArrayBytes);
-    tqBatch* pNextBatch = (tqBatch*)(pucBlock + iArrayBytes + iListBytes);
+    tqPointerList* pLists = (tqPointerList*)(pucPart + iArrayBytes);
+    tqBatch* pNextBatch = (tqBatch*)(pucPart + iArrayBytes + iListBytes);
+    tqPointerNode* pNodes = pWorld->pGroupListNodes + l->iFirstNode;
+    memset(pNodes, 0, sizeof(tqPointerNode) * (size_t)l->nNodes);
+    int iNode = 0;
     for (int k = 0; k < nTouched; k++) {
         tqRenderArray* pArray = &g->pRenderArrays[k];
-        pArray->iMaterial = w->piTouched[k];
+        pArray->iMaterial = s->touched[(size_t)k];
         pArray->pElementGroup = g;
         pArray->pMeshListBatch = &pLists[2 * k];
         pArray->pBatchList = &pLists[2 * k + 1];
+        s->counts[(size_t)k].iNode = iNode;
+        iNode += s->counts[(size_t)k].nMeshes + s->counts[(size_t)k].nBatches;
     }
-    g->pListNodes = (tqPointerNode*)calloc((size_t)nNodes, sizeof(tqPointerNode));
-    if (!g->pListNodes) {
-        Fail(w, "!malloc : pListNodes\n");
-        return 0;
-    }
-    // An array's mesh nodes follow each other, its batch nodes after them.
     for (int i = 0; i < g->nElements; i++) {
         tqElement* e = g->ppElements[i];
         for (int j = 0; j < e->nMeshes; j++) {
-            g->pListNodes[w->pCounts[w->piPerMaterial[e->pMeshes[j].iMaterial]].iNode++].pItem = &e->pMeshes[j];
+            pNodes[s->counts[(size_t)s->perMaterial[(size_t)e->pMeshes[j].iMaterial]].iNode++].pItem = &e->pMeshes[j];
         }
     }
+    Fill* pFill = &w->batches[(size_t)l->iFirstBatch];
     for (int k = 0; k < nTouched; k++) {
-        const ArrayCount* c = &w->pCounts[k];
-        tqPointerNode* pNodes = g->pListNodes + c->iNode - c->nMeshes;
-        for (int i = 0; i + 1 < c->nMeshes; i++) pNodes[i].pNext = &pNodes[i + 1];
+        const ArrayCount* c = &s->counts[(size_t)k];
+        tqPointerNode* pMeshNodes = pNodes + c->iNode - c->nMeshes;
+        for (int i = 0; i + 1 < c->nMeshes; i++) pMeshNodes[i].pNext = &pMeshNodes[i + 1];
         tqPointerList* pList = g->pRenderArrays[k].pMeshListBatch;
-        pList->pFirst = pNodes;
-        pList->pLast = &pNodes[c->nMeshes - 1];
+        pList->pFirst = pMeshNodes;
+        pList->pLast = &pMeshNodes[c->nMeshes - 1];
         pList->iLastIndex = c->nMeshes - 1;
+        tqPointerNode* pNextNode = pNodes + c->iNode;
+        BuildBatches(&g->pRenderArrays[k], &pNextBatch, &pNextNode, &pFill);
     }
-    for (int k = 0; k < nTouched; k++) {
-        tqPointerNode* pNextNode = g->pListNodes + w->pCounts[k].iNode;
-        if (!BuildBatches(w, &g->pRenderArrays[k], &pNextBatch, &pNextNode)) return 0;
+    ResetCounts(s, nTouched);
+}
+
+void LayOutJob(void* pData, int iJob, int iThread) {
+    GeometryWork* w = (GeometryWork*)pData;
+    int iEnd = std::min(w->nGroups, (iJob + 1) * kGroupsPerLayoutJob);
+    for (int g = iJob * kGroupsPerLayoutJob; g < iEnd; g++) LayOutGroup(w, &w->scratch[(size_t)iThread], g);
+}
+
+// Counts the groups, makes the model's two blocks for those before the first without
+// materials and lays them out. Returns 0 when a block is refused (the failure is kept).
+int LayOutGroups(GeometryWork* w) {
+    int nGroups = pWorld->nElementGroups;
+    size_t nMaterials = (size_t)(pWorld->nMaterials ? pWorld->nMaterials : 1);
+    w->scratch.resize((size_t)tqThreads_Count());
+    for (LayoutScratch& s : w->scratch) {
+        s.perMaterial.assign(nMaterials, 0);
+        s.touched.resize(nMaterials);
+        s.counts.resize(nMaterials);
     }
+    w->layouts.resize((size_t)nGroups);
+    int nJobs = (nGroups + kGroupsPerLayoutJob - 1) / kGroupsPerLayoutJob;
+    tqThreads_Run(nJobs, CountJob, w);
+    size_t iBytes = 0;
+    int nBatches = 0, nNodes = 0;
+    for (w->nGroups = 0; w->nGroups < nGroups && w->layouts[(size_t)w->nGroups].nArrays; w->nGroups++) {
+        GroupLayout* l = &w->layouts[(size_t)w->nGroups];
+        l->iByteOffset = iBytes;
+        l->iFirstBatch = nBatches;
+        l->iFirstNode = nNodes;
+        iBytes += GroupBytes(l);
+        nBatches += l->nBatches;
+        nNodes += l->nNodes;
+    }
+    if (w->nGroups == 0) return 1;
+    // Every part is cleared by the job that lays it out.
+    pWorld->pucGroupArrays = (unsigned char*)tqMem_AllocUncleared(iBytes, "pElementGroup->pRenderArrays");
+    if (!pWorld->pucGroupArrays) {
+        Fail(w, "!malloc : pRenderArrays\n");
+        return 0;
+    }
+    pWorld->pGroupListNodes = (tqPointerNode*)malloc(sizeof(tqPointerNode) * (size_t)nNodes);
+    if (!pWorld->pGroupListNodes) {
+        Fail(w, "!malloc : pListNodes\n");
+        return 0;
+    }
+    w->batches.resize((size_t)nBatches);
+    tqThreads_Run((w->nGroups + kGroupsPerLayoutJob - 1) / kGroupsPerLayoutJob, LayOutJob, w);
     return 1;
 }
 
@@ -437,51 +524,40 @@ int tqWorld_CreateElementGroupGeometry(int bUseVbo) {
     GeometryWork w;
     // Without buffer objects on the driver's side the batches stay in memory.
     w.bUseVbo = bUseVbo && pWorld->bHasSteps && pWorld->steps.pfnCreateBuffer;
-    size_t nMaterials = (size_t)(pWorld->nMaterials ? pWorld->nMaterials : 1);
-    w.piPerMaterial = (int*)tqMem_Alloc(sizeof(int) * nMaterials, "piPerMaterial");
-    w.piTouched = (int*)tqMem_Alloc(sizeof(int) * nMaterials, "piTouched");
-    w.pCounts = (ArrayCount*)tqMem_Alloc(sizeof(ArrayCount) * nMaterials, "pArrayCounts");
-    int iResult = w.piPerMaterial && w.piTouched && w.pCounts;
-    if (!iResult) tqCore_LogError(kName, "!malloc : piPerMaterial\n");
-    if (iResult) {
-        tqCore_Log(kName, "Copying data to render arrays\n");
-        // The staging area is only looked at here, so that a missing one fails before the
-        // first group; the copies take it.
-        if (!tqMem_GetTempBuffer(0, 0)) {
-            tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
-            iResult = 0;
+    tqCore_Log(kName, "Copying data to render arrays\n");
+    // The staging area is only looked at here, so that a missing one fails before the first
+    // group; the copies take it.
+    if (!tqMem_GetTempBuffer(0, 0)) {
+        tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
+        return 0;
+    }
+    w.blocks.push_back({0, 0, 0, 0, nullptr, nullptr});
+    if (LayOutGroups(&w)) {
+        // Blocks and memory arrays in build order, as the groups were taken one at a time.
+        int bOk = 1;
+        for (size_t i = 0; i < w.batches.size() && bOk; i++) {
+            const Fill& f = w.batches[i];
+            bOk = MakeBatch(&w, f.pBatch, f.pFirst, f.pEnd, f.pBatch->nVerts, f.pBatch->nIndices);
+        }
+        if (bOk && w.nGroups < pWorld->nElementGroups) {
+            Fail(&w, "Element group %d has zero materials\n", w.nGroups);
         }
     }
-    if (iResult) {
-        w.blocks.push_back({0, 0, 0, 0, nullptr, nullptr});
-        for (int i = 0; i < pWorld->nElementGroups; i++) {
-            tqElementGroup* g = &pWorld->pElementGroups[i];
-            int bOk = BuildGroupGeometry(&w, i, g);
-            // The next group counts its materials from zero.
-            for (int k = 0; g->pRenderArrays && k < g->nRenderArrays; k++) {
-                w.piPerMaterial[g->pRenderArrays[k].iMaterial] = 0;
-            }
-            if (!bOk) break;
-        }
-        // Every block closed before a failure still goes to the driver first, and the failure
-        // is logged after it.
-        int nBlocks = w.nBlocksBeforeError >= 0 ? w.nBlocksBeforeError : (int)w.blocks.size();
-        if (w.bUseVbo) {
-            iResult = CopyAndUpload(&w, nBlocks);
-        } else {
-            w.jobs.clear();
-            AddJobs(&w, 0, (int)w.fills.size(), -1);
-            CopyWork copy = {&w};
-            tqThreads_Run((int)w.jobs.size(), CopyJob, &copy);
-        }
-        if (iResult && w.nBlocksBeforeError >= 0) {
-            tqCore_LogError(kName, "%s", w.szError);
-            iResult = 0;
-        }
+    // Every block closed before a failure still goes to the driver first, and the failure is
+    // logged after it.
+    int iResult = 1;
+    int nBlocks = w.nBlocksBeforeError >= 0 ? w.nBlocksBeforeError : (int)w.blocks.size();
+    if (w.bUseVbo) {
+        iResult = CopyAndUpload(&w, nBlocks);
+    } else {
+        AddJobs(&w, 0, (int)w.fills.size(), -1);
+        CopyWork copy = {&w};
+        tqThreads_Run((int)w.jobs.size(), CopyJob, &copy);
     }
-    if (w.piPerMaterial) tqMem_Free(w.piPerMaterial);
-    if (w.piTouched) tqMem_Free(w.piTouched);
-    if (w.pCounts) tqMem_Free(w.pCounts);
+    if (iResult && w.nBlocksBeforeError >= 0) {
+        tqCore_LogError(kName, "%s", w.szError);
+        iResult = 0;
+    }
     if (iResult) {
         tqCore_Log(kName, "Number of batches = %d (%d in buffer objects)\n", w.nBatches, w.nVboBatches);
     }

@@ -180,12 +180,6 @@ struct tqElementGroup {
     int bHasHiddenElement;
     tqRenderArray* pRenderArrays;
     int nRenderArrays;
-    // Set when the render arrays' two lists each and every batch record lie in the
-    // pRenderArrays block behind the arrays, and the nodes of those lists in pListNodes (one
-    // heap block): a group's geometry then costs two blocks instead of several per array.
-    // pListNodes is null until the nodes exist.
-    int bPackedArrays;
-    tqPointerNode* pListNodes;
 };
 
 // A texture header of the model file's texture section.
@@ -282,6 +276,11 @@ struct tqWorldRecord {
     // When set, every group's element list, outline vertices and outline indices lie in
     // these blocks, group after group, and are freed with them rather than one by one.
     tqElement** ppGroupElements;
+    // When set, every group's render arrays, their two lists each and their batch records lie
+    // in this block, group after group, and the nodes of those lists in pGroupListNodes (from
+    // the heap); freed with them rather than one by one.
+    unsigned char* pucGroupArrays;
+    tqPointerNode* pGroupListNodes;
     tqVisVertex* pGroupVisVerts;
     uint16_t* pusGroupVisIndices;
     int bAnyHiddenElement;

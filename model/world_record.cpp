@@ -112,13 +112,17 @@ void FreeGroups() {
         if (g->bOwnsVisVerts) FreeBuffer(g->hVboVisVerts);
         if (g->hVboVisIndices != pWorld->hVboVisSharedIndices) FreeBuffer(g->hVboVisIndices);
         if (g->pRenderArrays) {
-            for (int j = 0; j < g->nRenderArrays; j++) FreeRenderArray(&g->pRenderArrays[j], g->bPackedArrays);
-            tqMem_Free(g->pRenderArrays);
+            int bPacked = pWorld->pucGroupArrays != nullptr;
+            for (int j = 0; j < g->nRenderArrays; j++) FreeRenderArray(&g->pRenderArrays[j], bPacked);
+            if (!bPacked) tqMem_Free(g->pRenderArrays);
         }
-        if (g->pListNodes) free(g->pListNodes);
     }
     FreeBuffer(pWorld->hVboVisSharedIndices);
     pWorld->hVboVisSharedIndices = 0;
+    FreeBlock(pWorld->pucGroupArrays);
+    free(pWorld->pGroupListNodes);
+    pWorld->pucGroupArrays = nullptr;
+    pWorld->pGroupListNodes = nullptr;
     FreeBlock(pWorld->ppGroupElements);
     pWorld->ppGroupElements = nullptr;
     FreeBlock(pWorld->pGroupVisVerts);
