@@ -23,6 +23,7 @@
 #include "core/mem.h"
 #include "model/element_groups.h"
 #include "model/world.h"
+#include "platform/threads.h"
 #include "resources/geometry.h"
 
 namespace {
@@ -270,15 +271,24 @@ void FillLevel(CellLevel* pLevel, const int* piElementCell, const float* pfEleme
     }
 }
 
-// Buckets every element by its fine and its coarse cell. Fine cells are numbered coarse cell
-// by coarse cell, so that a coarse cell's fine cells are one range.
-void BuildIndex(GroupWork* w, const tqElement* pElements) {
-    // Neighbours in the file often share a cell, and a fine cell's coarse one is looked up
-    // only when the fine cell is new: the tables are far apart in memory on a large model.
-    uint64_t uiLastKey = 0;
-    int iLastFine = -1;
-    for (int i = 0; i < w->n; i++) {
-        const tqElement* e = &pElements[i];
+// Elements per job of the copy out of the element records.
+const int kElementsPerCopyJob = 2048;
+
+struct CopyOutWork {
+    GroupWork* w;
+    const tqElement* pElements;
+    uint64_t* puiFineKey;    // per element
+    uint64_t* puiCoarseKey;  // per element
+};
+
+// Each element's box, mesh count and cell keys, out of the element records, which are read
+// once here and scattered in memory: on the pool, as no element depends on another.
+void CopyOutJob(void* pData, int iJob, int) {
+    CopyOutWork* c = (CopyOutWork*)pData;
+    GroupWork* w = c->w;
+    int iEnd = std::min(w->n, (iJob + 1) * kElementsPerCopyJob);
+    for (int i = iJob * kElementsPerCopyJob; i < iEnd; i++) {
+        const tqElement* e = &c->pElements[i];
         for (int k = 0; k < 3; k++) {
             w->pfBounds[6 * i + k] = e->vCenter[k] - e->vHalf[k];
             w->pfBounds[6 * i + 3 + k] = e->vCenter[k] + e->vHalf[k];
@@ -288,14 +298,29 @@ void BuildIndex(GroupWork* w, const tqElement* pElements) {
         w->piMeshes[i] = e->nMeshes;
         int64_t aiFine[3];
         for (int k = 0; k < 3; k++) aiFine[k] = FineCoordinate(e->vCenter[k]);
-        uint64_t uiKey = PackKey(aiFine[0], aiFine[1], aiFine[2]);
+        c->puiFineKey[i] = PackKey(aiFine[0], aiFine[1], aiFine[2]);
+        c->puiCoarseKey[i] = PackKey(CoarseOf(aiFine[0]), CoarseOf(aiFine[1]), CoarseOf(aiFine[2]));
+    }
+}
+
+// Buckets every element by its fine and its coarse cell. Fine cells are numbered coarse cell
+// by coarse cell, so that a coarse cell's fine cells are one range.
+void BuildIndex(GroupWork* w, const tqElement* pElements) {
+    // The heap is not in use yet: it holds two keys per element meanwhile.
+    CopyOutWork copy = {w, pElements, w->puiHeap, w->puiHeap + w->n};
+    tqThreads_Run((w->n + kElementsPerCopyJob - 1) / kElementsPerCopyJob, CopyOutJob, &copy);
+    // Neighbours in the file often share a cell, and a fine cell's coarse one is looked up
+    // only when the fine cell is new: the tables are far apart in memory on a large model.
+    uint64_t uiLastKey = 0;
+    int iLastFine = -1;
+    for (int i = 0; i < w->n; i++) {
+        uint64_t uiKey = copy.puiFineKey[i];
         int iFine = iLastFine;
         if (iFine < 0 || uiKey != uiLastKey) {
             int nBefore = w->fine.nCells;
             iFine = CellOfKey(&w->fineTable, &w->fine, uiKey);
             if (iFine == nBefore) {
-                uint64_t uiCoarseKey = PackKey(CoarseOf(aiFine[0]), CoarseOf(aiFine[1]), CoarseOf(aiFine[2]));
-                w->piFineCoarse[iFine] = CellOfKey(&w->coarseTable, &w->coarse, uiCoarseKey);
+                w->piFineCoarse[iFine] = CellOfKey(&w->coarseTable, &w->coarse, copy.puiCoarseKey[i]);
             }
             uiLastKey = uiKey;
             iLastFine = iFine;
@@ -606,6 +631,17 @@ int StoreGroups(GroupWork* w) {
         return 0;
     }
     pWorld->nElementGroups = w->nGroups;
+    // Every group's list, null-terminated, in one block: a block per group cost more than
+    // filling them, with the physics tree's thread allocating beside this one.
+    if (w->nGroups) {
+        pWorld->ppGroupElements = (tqElement**)tqMem_AllocUncleared(
+            sizeof(tqElement*) * ((size_t)w->piGroupStart[w->nGroups] + (size_t)w->nGroups), "pElementGroup->ppElements");
+    }
+    if (w->nGroups && !pWorld->ppGroupElements) {
+        tqCore_LogError(kName, "!malloc : pElementGroup->ppElements\n");
+        return 0;
+    }
+    tqElement** ppNext = pWorld->ppGroupElements;
     for (int i = 0; i < w->nGroups; i++) {
         tqElementGroup* pGroup = &pWorld->pElementGroups[i];
         const GroupBox* g = &w->pGroups[i];
@@ -616,12 +652,8 @@ int StoreGroups(GroupWork* w) {
         pGroup->nMeshes = g->nMeshes;
         pGroup->pSelf = pGroup;
         int iFirst = w->piGroupStart[i], nMembers = w->piGroupStart[i + 1] - iFirst;
-        pGroup->ppElements = (tqElement**)tqMem_AllocUncleared(sizeof(tqElement*) * ((size_t)nMembers + 1),
-                                                               "pElementGroup->ppElements");
-        if (!pGroup->ppElements) {
-            tqCore_LogError(kName, "!malloc : pElementGroup->ppElements\n");
-            return 0;
-        }
+        pGroup->ppElements = ppNext;
+        ppNext += nMembers + 1;
         for (int k = 0; k < nMembers; k++) {
             pGroup->ppElements[k] = &pWorld->pElements[w->piMembers[iFirst + k]];
         }

@@ -273,6 +273,16 @@ struct tqWorldRecord {
     float fStructRadius, fStructRadiusSq;
     tqElementGroup* pElementGroups;
     int nElementGroups;
+    // When set, every group's element list, outline vertices and outline indices lie in
+    // these blocks, group after group, and are freed with them rather than one by one.
+    tqElement** ppGroupElements;
+    // When set, every group's render arrays, their two lists each and their batch records lie
+    // in this block, group after group, and the nodes of those lists in pGroupListNodes (from
+    // the heap); freed with them rather than one by one.
+    unsigned char* pucGroupArrays;
+    tqPointerNode* pGroupListNodes;
+    tqVisVertex* pGroupVisVerts;
+    uint16_t* pusGroupVisIndices;
     int bAnyHiddenElement;
     tqTree* pElementGroupTree;
     void** ppElementGroupItemsFromTree;       // box-tree query results

@@ -1,6 +1,7 @@
 // The world record's lifecycle: creation, release of a model with everything derived from it,
 // shutdown, and the small accessors other modules use.
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/log.h"
@@ -24,25 +25,28 @@ void FreeBuffer(unsigned int hBuffer) {
     if (hBuffer && pWorld->bHasSteps) pWorld->steps.pfnFreeBuffer(hBuffer);
 }
 
-void FreeBatch(tqBatch* pBatch) {
+// A packed batch's record lies in its group's block, which the group releases.
+void FreeBatch(tqBatch* pBatch, int bPacked) {
     if (pBatch->bOwnsBuffers) {
         FreeBuffer(pBatch->hVboVerts);
         FreeBuffer(pBatch->hVboIndices);
     }
     FreeBlock(pBatch->pVerts);
     FreeBlock(pBatch->pusIndices);
-    tqMem_Free(pBatch);
+    if (!bPacked) tqMem_Free(pBatch);
 }
 
-void FreeRenderArray(tqRenderArray* pArray) {
+void FreeRenderArray(tqRenderArray* pArray, int bPacked) {
     if (pArray->pBatchList) {
         for (tqPointerNode* pNode = pArray->pBatchList->pFirst; pNode; pNode = pNode->pNext) {
-            if (pNode->pItem) FreeBatch((tqBatch*)pNode->pItem);
+            if (pNode->pItem) FreeBatch((tqBatch*)pNode->pItem, bPacked);
         }
-        tqList_Free(pArray->pBatchList, 0);
-        tqMem_Free(pArray->pBatchList);
+        if (!bPacked) {
+            tqList_Free(pArray->pBatchList, 0);
+            tqMem_Free(pArray->pBatchList);
+        }
     }
-    if (pArray->pMeshListBatch) {
+    if (pArray->pMeshListBatch && !bPacked) {
         tqList_Free(pArray->pMeshListBatch, 0);
         tqMem_Free(pArray->pMeshListBatch);
     }
@@ -100,20 +104,31 @@ void FreeGroups() {
     tqCore_Log(kFreeName, "Freeing element groups\n");
     for (int i = 0; i < pWorld->nElementGroups; i++) {
         tqElementGroup* g = &pWorld->pElementGroups[i];
-        FreeBlock(g->ppElements);
+        if (!pWorld->ppGroupElements) FreeBlock(g->ppElements);
         FreeBlock(g->pOccluderVerts);
         FreeBlock(g->pusOccluderIndices);
-        FreeBlock(g->pVisVerts);
-        FreeBlock(g->pusVisIndices);
+        if (!pWorld->pGroupVisVerts) FreeBlock(g->pVisVerts);
+        if (!pWorld->pusGroupVisIndices) FreeBlock(g->pusVisIndices);
         if (g->bOwnsVisVerts) FreeBuffer(g->hVboVisVerts);
         if (g->hVboVisIndices != pWorld->hVboVisSharedIndices) FreeBuffer(g->hVboVisIndices);
         if (g->pRenderArrays) {
-            for (int j = 0; j < g->nRenderArrays; j++) FreeRenderArray(&g->pRenderArrays[j]);
-            tqMem_Free(g->pRenderArrays);
+            int bPacked = pWorld->pucGroupArrays != nullptr;
+            for (int j = 0; j < g->nRenderArrays; j++) FreeRenderArray(&g->pRenderArrays[j], bPacked);
+            if (!bPacked) tqMem_Free(g->pRenderArrays);
         }
     }
     FreeBuffer(pWorld->hVboVisSharedIndices);
     pWorld->hVboVisSharedIndices = 0;
+    FreeBlock(pWorld->pucGroupArrays);
+    free(pWorld->pGroupListNodes);
+    pWorld->pucGroupArrays = nullptr;
+    pWorld->pGroupListNodes = nullptr;
+    FreeBlock(pWorld->ppGroupElements);
+    pWorld->ppGroupElements = nullptr;
+    FreeBlock(pWorld->pGroupVisVerts);
+    FreeBlock(pWorld->pusGroupVisIndices);
+    pWorld->pGroupVisVerts = nullptr;
+    pWorld->pusGroupVisIndices = nullptr;
     tqMem_Free(pWorld->pElementGroups);
     pWorld->pElementGroups = nullptr;
 }

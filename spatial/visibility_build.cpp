@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/mem.h"
 #include "model/world.h"
+#include "platform/threads.h"
 #include "resources/geometry.h"
 #include "spatial/visibility.h"
 
@@ -26,10 +27,11 @@ const float kJitter[9][3] = {{0.1f, 0.1f, 0}, {0, 0.1f, 0},  {0, 0, 0.1f},  {0.1
 const int kMaxBoxes = 65536 / 8;
 const int kMaxOccluderVerts = 65536;
 
-void PutJitteredCorners(const float* vCenter, const float* vHalf, int iId, tqVisVertex* pOut) {
+void PutJitteredCorners(const float* vCenter, const float* vHalf, int iId, const unsigned char* pucPicks,
+                        tqVisVertex* pOut) {
     for (int k = 0; k < 8; k++) {
         tqCore_BoxCorner(vCenter, vHalf, k, pOut[k].vPos);
-        const float* d = kJitter[rand() % 9];
+        const float* d = kJitter[pucPicks[k]];
         for (int c = 0; c < 3; c++) pOut[k].vPos[c] += d[c];
         pOut[k].iId = iId;
     }
@@ -87,46 +89,6 @@ int ElementOccluderIndices(const tqElement* e) {
     return n;
 }
 
-// Every group's occluder index count and vertex total over all its elements. The elements
-// are read in file order, the order their meshes lie in memory: in group order each element
-// and mesh would begin with a wait on memory, and most groups turn out to have no occluders.
-// Group order is kept when an element is not in exactly one group, or without the scratch.
-void CountGroupTotals(int* pnIndices, int64_t* piVerts) {
-    int nGroups = pWorld->nElementGroups, nElements = pWorld->nElements;
-    int* piGroupOf = nElements ? (int*)tqMem_Alloc(sizeof(int) * (size_t)nElements, "piGroupOfElement") : nullptr;
-    int bFileOrder = piGroupOf != nullptr;
-    for (int g = 0; g < nGroups && bFileOrder; g++) {
-        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
-        for (int i = 0; i < pGroup->nElements; i++) {
-            ptrdiff_t iElement = pGroup->ppElements[i] - pWorld->pElements;
-            if (iElement < 0 || iElement >= nElements || piGroupOf[iElement] != 0) {
-                bFileOrder = 0;
-                break;
-            }
-            piGroupOf[iElement] = g + 1;
-        }
-    }
-    memset(pnIndices, 0, sizeof(int) * (size_t)nGroups);
-    memset(piVerts, 0, sizeof(int64_t) * (size_t)nGroups);
-    if (bFileOrder) {
-        for (int i = 0; i < nElements; i++) {
-            if (!piGroupOf[i]) continue;
-            const tqElement* e = &pWorld->pElements[i];
-            pnIndices[piGroupOf[i] - 1] += ElementOccluderIndices(e);
-            piVerts[piGroupOf[i] - 1] += e->nVerts;
-        }
-    } else {
-        for (int g = 0; g < nGroups; g++) {
-            const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
-            for (int i = 0; i < pGroup->nElements; i++) {
-                pnIndices[g] += ElementOccluderIndices(pGroup->ppElements[i]);
-                piVerts[g] += pGroup->ppElements[i]->nVerts;
-            }
-        }
-    }
-    if (piGroupOf) tqMem_Free(piGroupOf);
-}
-
 // The vertex number of the position, appended unless an equal one exists (searched from the
 // last one written, where a neighbouring surface's vertices are). -1 when the group is full.
 int FindOrAdd(tqOccluderVertex* pVerts, int* pnVerts, const float* vPos) {
@@ -141,42 +103,159 @@ int FindOrAdd(tqOccluderVertex* pVerts, int* pnVerts, const float* vPos) {
     return *pnVerts - 1;
 }
 
-// Outline vertices bound for buffer objects are staged group after group in the temp buffer,
-// and a run of groups moves into one vertex buffer when the block is full: one buffer object
-// per group was most of the driver's work here. A block always takes one group, the largest
-// of which fills it.
-const size_t kVisBlockBytes = (size_t)kMaxBoxes * 8 * sizeof(tqVisVertex);
-static_assert(kVisBlockBytes <= TQ_TEMP_BUFFER_SIZE, "an outline block fits the temp buffer");
+// Occluders of groups, a run of groups per job; what a group failed on is logged by the
+// caller, in group order, and stops the step there.
+const int kGroupsPerOccluderJob = 8;
 
-struct VisStage {
-    unsigned char* pucVerts;
-    size_t iBytes;
-    int iFirstGroup, iEndGroup;  // the groups staged so far
+struct OccluderResult {
+    const char* pstrFailed;
+    int64_t nReused;
 };
 
-// Gives the staged groups their shared buffer; when the driver refuses it they keep drawing
-// from memory.
-void CloseVisBlock(VisStage* st) {
-    if (st->iFirstGroup == st->iEndGroup) return;
-    unsigned int hVerts = pWorld->steps.pfnCreateBuffer("hVboVisVerts", 0, (int)st->iBytes, st->pucVerts);
-    for (int g = st->iFirstGroup; g < st->iEndGroup; g++) {
-        tqElementGroup* pGroup = &pWorld->pElementGroups[g];
-        pGroup->hVboVisVerts = hVerts;
-        pGroup->bOwnsVisVerts = hVerts && g == st->iFirstGroup;
-        if (!hVerts) pGroup->uiVisVertOffset = 0;
+struct OccluderWork {
+    tqOccluderVertex* pScratch;  // kMaxOccluderVerts + 1 per thread
+    std::vector<OccluderResult> results;
+};
+
+// The group's occluder triangles: every large opaque surface's, with equal positions welded.
+void BuildGroupOccluders(tqElementGroup* pGroup, int nIndices, tqOccluderVertex* pDstVerts, OccluderResult* r) {
+    pGroup->pusOccluderIndices =
+        (uint16_t*)tqMem_Alloc(sizeof(uint16_t) * (size_t)nIndices, "pElementGroup->pusOccluderIndices");
+    if (!pGroup->pusOccluderIndices) {
+        r->pstrFailed = "!malloc : pusOccluderIndices\n";
+        return;
     }
-    st->iFirstGroup = st->iEndGroup;
-    st->iBytes = 0;
+    int nVerts = 0, nWritten = 0, bFull = 0;
+    for (int i = 0; i < pGroup->nElements && !bFull; i++) {
+        const tqElement* e = pGroup->ppElements[i];
+        if (!IsOccluderElement(e)) continue;
+        for (int m = 0; m < e->nMeshes && !bFull; m++) {
+            const tqMesh* pMesh = &e->pMeshes[m];
+            if (!IsOccluderMesh(pMesh)) continue;
+            for (int s = 0; s < pMesh->nSurfaces && !bFull; s++) {
+                const tqMeshSurface* pSurface = &pMesh->pSurfaces[s];
+                if (!IsOccluderSurface(pMesh, pSurface)) continue;
+                // Whole triangles only: a group whose vertices outgrow 16 bits keeps the
+                // triangles written before.
+                for (int t = 0; t + 2 < pSurface->usNumIndices && !bFull; t += 3) {
+                    uint16_t ausTriangle[3];
+                    int nBefore = nVerts;
+                    for (int c = 0; c < 3 && !bFull; c++) {
+                        uint16_t usIndex = pMesh->pusIndices[pSurface->usFirstIndex + t + c];
+                        int iVert = -1;
+                        if (usIndex < pMesh->nVerts) {
+                            iVert = FindOrAdd(pDstVerts, &nVerts, pMesh->pVerts[usIndex].vPos);
+                        }
+                        if (iVert < 0) {
+                            bFull = 1;
+                            nVerts = nBefore;
+                        } else {
+                            ausTriangle[c] = (uint16_t)iVert;
+                        }
+                    }
+                    if (bFull) break;
+                    memcpy(&pGroup->pusOccluderIndices[nWritten], ausTriangle, sizeof(ausTriangle));
+                    nWritten += 3;
+                    r->nReused += 3 - (nVerts - nBefore);
+                }
+            }
+        }
+    }
+    if (nVerts == 0) {
+        r->pstrFailed = "!usNumOccluderVerts\n";
+        return;
+    }
+    pGroup->nOccluderIndices = nWritten;
+    pGroup->nOccluderVerts = nVerts;
+    pGroup->pOccluderVerts =
+        (tqOccluderVertex*)tqMem_Alloc(sizeof(tqOccluderVertex) * (size_t)nVerts, "pElementGroup->pOccluderVerts");
+    if (!pGroup->pOccluderVerts) {
+        r->pstrFailed = "!malloc : pOccluderVerts\n";
+        return;
+    }
+    memcpy(pGroup->pOccluderVerts, pDstVerts, sizeof(tqOccluderVertex) * (size_t)nVerts);
 }
 
-void StageVisGroup(VisStage* st, int g) {
+// The group's elements are walked twice, for the count and then for the triangles: the
+// second walk finds them in the cache.
+void OccluderJob(void* pData, int iJob, int iThread) {
+    OccluderWork* w = (OccluderWork*)pData;
+    int iEnd = std::min(pWorld->nElementGroups, (iJob + 1) * kGroupsPerOccluderJob);
+    for (int g = iJob * kGroupsPerOccluderJob; g < iEnd; g++) {
+        tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        int nIndices = 0;
+        for (int i = 0; i < pGroup->nElements; i++) nIndices += ElementOccluderIndices(pGroup->ppElements[i]);
+        if (nIndices == 0) continue;
+        BuildGroupOccluders(pGroup, nIndices, w->pScratch + (size_t)iThread * (kMaxOccluderVerts + 1),
+                            &w->results[(size_t)g]);
+    }
+}
+
+// Every group's outline vertices lie in one block, group after group, and so do its indices:
+// one pair of blocks per group was most of the step's own work. A run of groups moves into
+// one vertex buffer straight from that block once the next group would not fit: one buffer
+// object per group was most of the driver's work here. A run always takes one group, the
+// largest of which fills it.
+const size_t kVisBlockBytes = (size_t)kMaxBoxes * 8 * sizeof(tqVisVertex);
+
+struct VisRun {
+    size_t iBytes;
+    int iFirstGroup, iEndGroup;  // the groups in the run so far
+};
+
+// Gives the run's groups their shared buffer; when the driver refuses it they keep drawing
+// from memory.
+void CloseVisRun(VisRun* r) {
+    if (r->iFirstGroup == r->iEndGroup) return;
+    const tqElementGroup* pFirst = &pWorld->pElementGroups[r->iFirstGroup];
+    unsigned int hVerts = pWorld->steps.pfnCreateBuffer("hVboVisVerts", 0, (int)r->iBytes, pFirst->pVisVerts);
+    for (int g = r->iFirstGroup; g < r->iEndGroup; g++) {
+        tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        pGroup->hVboVisVerts = hVerts;
+        pGroup->bOwnsVisVerts = hVerts && g == r->iFirstGroup;
+        if (!hVerts) pGroup->uiVisVertOffset = 0;
+    }
+    r->iFirstGroup = r->iEndGroup;
+    r->iBytes = 0;
+}
+
+void AddToVisRun(VisRun* r, int g) {
     tqElementGroup* pGroup = &pWorld->pElementGroups[g];
     size_t iBytes = sizeof(tqVisVertex) * (size_t)pGroup->nVisVerts;
-    if (st->iBytes + iBytes > kVisBlockBytes) CloseVisBlock(st);
-    memcpy(st->pucVerts + st->iBytes, pGroup->pVisVerts, iBytes);
-    pGroup->uiVisVertOffset = (uint32_t)st->iBytes;
-    st->iBytes += iBytes;
-    st->iEndGroup = g + 1;
+    if (r->iBytes + iBytes > kVisBlockBytes) CloseVisRun(r);
+    pGroup->uiVisVertOffset = (uint32_t)r->iBytes;
+    r->iBytes += iBytes;
+    r->iEndGroup = g + 1;
+}
+
+// The outline boxes of groups, a run of groups per job: the group's own box, jittered by
+// picks drawn beforehand in group order (they come from one shared random sequence), then its
+// elements' boxes.
+const int kGroupsPerOutlineJob = 16;
+
+struct OutlineWork {
+    const uint16_t* pusOutline;
+    std::vector<unsigned char> jitter;  // 8 per group
+};
+
+void OutlineJob(void* pData, int iJob, int) {
+    OutlineWork* w = (OutlineWork*)pData;
+    int iEnd = std::min(pWorld->nElementGroups, (iJob + 1) * kGroupsPerOutlineJob);
+    for (int g = iJob * kGroupsPerOutlineJob; g < iEnd; g++) {
+        tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        int nBoxes = pGroup->nVisVerts / 8;
+        PutJitteredCorners(pGroup->vCenter, pGroup->vHalf, g + 1, &w->jitter[8 * (size_t)g], pGroup->pVisVerts);
+        for (int k = 1; k < nBoxes; k++) {
+            if (k - 1 + kPrefetchAhead < nBoxes - 1) {
+                const tqElement* pAhead = pGroup->ppElements[k - 1 + kPrefetchAhead];
+                __builtin_prefetch(pAhead->vCenter);
+                __builtin_prefetch(pAhead->vHalf + 2);
+            }
+            const tqElement* e = pGroup->ppElements[k - 1];
+            PutCorners(e->vCenter, e->vHalf, g + 1, &pGroup->pVisVerts[8 * k]);
+        }
+        memcpy(pGroup->pusVisIndices, w->pusOutline, sizeof(uint16_t) * (size_t)pGroup->nVisIndices);
+    }
 }
 }  // namespace
 
@@ -199,12 +278,7 @@ int tqWorld_CreateVisibilityArrays() {
     for (int k = 0; k < nMostBoxes; k++) {
         for (int i = 0; i < 30; i++) outline[30 * (size_t)k + i] = (uint16_t)(kOutline[i] + 8 * k);
     }
-    VisStage stage = {};
-    if (bUseVbo) {
-        stage.pucVerts = (unsigned char*)tqMem_GetTempBuffer((int)kVisBlockBytes, 0);
-        // Without the scratch every group stays in memory, as when the driver refuses.
-        if (!stage.pucVerts) bUseVbo = 0;
-    }
+    size_t nAllVerts = 0, nAllBoxIndices = 0;
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         tqElementGroup* pGroup = &pWorld->pElementGroups[g];
         int nBoxes = pGroup->nElements + 1;
@@ -212,35 +286,44 @@ int tqWorld_CreateVisibilityArrays() {
         pGroup->nVisVerts = 8 * nBoxes;
         pGroup->nVisIndices = 30 * nBoxes;
         pGroup->nVisIndicesPerBox = 30;
-        // Every corner and index is written below; a model's freed memory comes back for the
-        // next load, where clearing it first would be a pass of its own.
-        pGroup->pVisVerts = (tqVisVertex*)tqMem_AllocUncleared(sizeof(tqVisVertex) * (size_t)pGroup->nVisVerts,
-                                                               "pElementGroup->pVisVerts");
-        if (!pGroup->pVisVerts) {
+        nAllVerts += (size_t)pGroup->nVisVerts;
+        nAllBoxIndices += (size_t)pGroup->nVisIndices;
+    }
+    if (pWorld->nElementGroups) {
+        // Every corner and index is written on the pool; a model's freed memory comes back for
+        // the next load, where clearing it first would be a pass of its own.
+        pWorld->pGroupVisVerts =
+            (tqVisVertex*)tqMem_AllocUncleared(sizeof(tqVisVertex) * nAllVerts, "pElementGroup->pVisVerts");
+        if (!pWorld->pGroupVisVerts) {
             tqCore_LogError(kName, "!malloc : pElementGroup->pVisVerts\n");
             return 0;
         }
-        pGroup->pusVisIndices = (uint16_t*)tqMem_AllocUncleared(sizeof(uint16_t) * (size_t)pGroup->nVisIndices,
-                                                                "pElementGroup->pusVisIndices");
-        if (!pGroup->pusVisIndices) {
+        pWorld->pusGroupVisIndices =
+            (uint16_t*)tqMem_AllocUncleared(sizeof(uint16_t) * nAllBoxIndices, "pElementGroup->pusVisIndices");
+        if (!pWorld->pusGroupVisIndices) {
             tqCore_LogError(kName, "!malloc : pElementGroup->pusVisIndices\n");
             return 0;
         }
-        PutJitteredCorners(pGroup->vCenter, pGroup->vHalf, g + 1, pGroup->pVisVerts);
-        for (int k = 1; k < nBoxes; k++) {
-            if (k - 1 + kPrefetchAhead < nBoxes - 1) {
-                const tqElement* pAhead = pGroup->ppElements[k - 1 + kPrefetchAhead];
-                __builtin_prefetch(pAhead->vCenter);
-                __builtin_prefetch(pAhead->vHalf + 2);
-            }
-            const tqElement* e = pGroup->ppElements[k - 1];
-            PutCorners(e->vCenter, e->vHalf, g + 1, &pGroup->pVisVerts[8 * k]);
-        }
-        memcpy(pGroup->pusVisIndices, outline.data(), sizeof(uint16_t) * (size_t)pGroup->nVisIndices);
-        if (bUseVbo) StageVisGroup(&stage, g);
-        nAllIndices += pGroup->nVisIndices;
     }
-    if (bUseVbo) CloseVisBlock(&stage);
+    size_t iVert = 0, iIndex = 0;
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        pGroup->pVisVerts = pWorld->pGroupVisVerts + iVert;
+        pGroup->pusVisIndices = pWorld->pusGroupVisIndices + iIndex;
+        iVert += (size_t)pGroup->nVisVerts;
+        iIndex += (size_t)pGroup->nVisIndices;
+    }
+    OutlineWork work;
+    work.pusOutline = outline.data();
+    work.jitter.resize(8 * (size_t)pWorld->nElementGroups);
+    for (size_t i = 0; i < work.jitter.size(); i++) work.jitter[i] = (unsigned char)(rand() % 9);
+    tqThreads_Run((pWorld->nElementGroups + kGroupsPerOutlineJob - 1) / kGroupsPerOutlineJob, OutlineJob, &work);
+    VisRun run = {};
+    for (int g = 0; g < pWorld->nElementGroups; g++) {
+        if (bUseVbo) AddToVisRun(&run, g);
+        nAllIndices += pWorld->pElementGroups[g].nVisIndices;
+    }
+    if (bUseVbo) CloseVisRun(&run);
     for (int g = 0; g < pWorld->nElementGroups; g++) {
         tqElementGroup* pGroup = &pWorld->pElementGroups[g];
         if (pGroup->hVboVisVerts && (!pLargest || pGroup->nVisIndices > pLargest->nVisIndices)) pLargest = pGroup;
@@ -270,98 +353,31 @@ int tqWorld_CreateVisibilityArrays() {
 
 int tqWorld_CreateVisibilityOccluders() {
     const char* const kName = "tqWorld_CreateVisibilityOccluders";
-    size_t nGroups = (size_t)pWorld->nElementGroups + 1;
-    int* pnGroupIndices = (int*)tqMem_Alloc(sizeof(int) * nGroups, "pnGroupIndices");
-    int64_t* piGroupVerts = (int64_t*)tqMem_Alloc(sizeof(int64_t) * nGroups, "piGroupVerts");
-    if (!pnGroupIndices || !piGroupVerts) {
-        tqCore_LogError(kName, "!malloc : pnGroupIndices\n");
-        if (pnGroupIndices) tqMem_Free(pnGroupIndices);
-        if (piGroupVerts) tqMem_Free(piGroupVerts);
-        return 0;
-    }
-    CountGroupTotals(pnGroupIndices, piGroupVerts);
-    int64_t iLargest = 0;
-    for (int g = 0; g < pWorld->nElementGroups; g++) {
-        if (piGroupVerts[g] > iLargest) iLargest = piGroupVerts[g];
-    }
-    tqMem_Free(piGroupVerts);
-    if (iLargest > kMaxOccluderVerts) iLargest = kMaxOccluderVerts;
-    tqOccluderVertex* pDstVerts = (tqOccluderVertex*)tqMem_GetTempBuffer(
-        (int)((iLargest + 1) * (int64_t)sizeof(tqOccluderVertex)), 1);
-    if (!pDstVerts) {
+    // Each thread welds its groups' vertices in a part of its own of the temp buffer, as large
+    // as a group may need.
+    OccluderWork work;
+    size_t iScratchBytes = (size_t)tqThreads_Count() * (kMaxOccluderVerts + 1) * sizeof(tqOccluderVertex);
+    static_assert((size_t)kMaxThreads * (kMaxOccluderVerts + 1) * sizeof(tqOccluderVertex) <= TQ_TEMP_BUFFER_SIZE,
+                  "every thread's weld fits the temp buffer");
+    work.pScratch = (tqOccluderVertex*)tqMem_GetTempBuffer((int)iScratchBytes, 0);
+    if (!work.pScratch) {
         tqCore_Log(kName, "!tqMem_GetTempBuffer : pDstVerts\n");
-        tqMem_Free(pnGroupIndices);
         return 0;
     }
-    int iResult = 1;
+    work.results.assign((size_t)pWorld->nElementGroups, OccluderResult{nullptr, 0});
+    tqThreads_Run((pWorld->nElementGroups + kGroupsPerOccluderJob - 1) / kGroupsPerOccluderJob, OccluderJob, &work);
     int64_t nAllIndices = 0, nAllVerts = 0, nReused = 0;
     for (int g = 0; g < pWorld->nElementGroups; g++) {
-        tqElementGroup* pGroup = &pWorld->pElementGroups[g];
-        int nIndices = pnGroupIndices[g];
-        if (nIndices == 0) continue;
-        pGroup->pusOccluderIndices =
-            (uint16_t*)tqMem_Alloc(sizeof(uint16_t) * (size_t)nIndices, "pElementGroup->pusOccluderIndices");
-        if (!pGroup->pusOccluderIndices) {
-            tqCore_LogError(kName, "!malloc : pusOccluderIndices\n");
-            iResult = 0;
-            break;
+        const OccluderResult& r = work.results[(size_t)g];
+        if (r.pstrFailed) {
+            tqCore_LogError(kName, "%s", r.pstrFailed);
+            return 0;
         }
-        int nVerts = 0, nWritten = 0, bFull = 0;
-        for (int i = 0; i < pGroup->nElements && !bFull; i++) {
-            const tqElement* e = pGroup->ppElements[i];
-            if (!IsOccluderElement(e)) continue;
-            for (int m = 0; m < e->nMeshes && !bFull; m++) {
-                const tqMesh* pMesh = &e->pMeshes[m];
-                if (!IsOccluderMesh(pMesh)) continue;
-                for (int s = 0; s < pMesh->nSurfaces && !bFull; s++) {
-                    const tqMeshSurface* pSurface = &pMesh->pSurfaces[s];
-                    if (!IsOccluderSurface(pMesh, pSurface)) continue;
-                    // Whole triangles only: a group whose vertices outgrow 16 bits keeps the
-                    // triangles written before.
-                    for (int t = 0; t + 2 < pSurface->usNumIndices && !bFull; t += 3) {
-                        uint16_t ausTriangle[3];
-                        int nBefore = nVerts;
-                        for (int c = 0; c < 3 && !bFull; c++) {
-                            uint16_t usIndex = pMesh->pusIndices[pSurface->usFirstIndex + t + c];
-                            int iVert = -1;
-                            if (usIndex < pMesh->nVerts) {
-                                iVert = FindOrAdd(pDstVerts, &nVerts, pMesh->pVerts[usIndex].vPos);
-                            }
-                            if (iVert < 0) {
-                                bFull = 1;
-                                nVerts = nBefore;
-                            } else {
-                                ausTriangle[c] = (uint16_t)iVert;
-                            }
-                        }
-                        if (bFull) break;
-                        memcpy(&pGroup->pusOccluderIndices[nWritten], ausTriangle, sizeof(ausTriangle));
-                        nWritten += 3;
-                        nReused += 3 - (nVerts - nBefore);
-                    }
-                }
-            }
-        }
-        if (nVerts == 0) {
-            tqCore_LogError(kName, "!usNumOccluderVerts\n");
-            iResult = 0;
-            break;
-        }
-        pGroup->nOccluderIndices = nWritten;
-        pGroup->nOccluderVerts = nVerts;
-        pGroup->pOccluderVerts = (tqOccluderVertex*)tqMem_Alloc(sizeof(tqOccluderVertex) * (size_t)nVerts,
-                                                                "pElementGroup->pOccluderVerts");
-        if (!pGroup->pOccluderVerts) {
-            tqCore_LogError(kName, "!malloc : pOccluderVerts\n");
-            iResult = 0;
-            break;
-        }
-        memcpy(pGroup->pOccluderVerts, pDstVerts, sizeof(tqOccluderVertex) * (size_t)nVerts);
-        nAllIndices += nWritten;
-        nAllVerts += nVerts;
+        const tqElementGroup* pGroup = &pWorld->pElementGroups[g];
+        nAllIndices += pGroup->nOccluderIndices;
+        nAllVerts += pGroup->nOccluderVerts;
+        nReused += r.nReused;
     }
-    tqMem_Free(pnGroupIndices);
-    if (!iResult) return 0;
     char szTriangles[32], szVerts[32], szReused[32];
     tqCore_GroupDigits((int)(nAllIndices / 3), szTriangles);
     tqCore_GroupDigits((int)nAllVerts, szVerts);

@@ -299,3 +299,25 @@ TEST_F(GroupFixture, OneArrayPerMaterialInAscendingOrder) {
     EXPECT_EQ(1, tqList_CountPointers(pThree->pBatchList));
     EXPECT_EQ(6, ((const tqBatch*)tqList_GetPointer(pThree->pBatchList, 0))->nVerts);
 }
+
+// A group without meshes stops the geometry where the group-by-group order meets it: the
+// groups before it keep their arrays, the line names it, and the release frees all of it.
+TEST_F(GroupFixture, AGroupWithoutMeshesFailsAfterTheGroupsBeforeIt) {
+    tqWorld_Free();
+    long long iBaseline = env.Allocated();
+    FillWorldWithMeshes({{MakeMesh(3, 3, 0, 0)}, {}, {MakeMesh(3, 3, 1, 1)}}, 2);
+    // Three groups: the elements lie far apart.
+    for (int i = 0; i < 3; i++) pWorld->pElements[i].vCenter[0] = 100.0f * (float)i;
+    ASSERT_EQ(1, tqWorld_CreateElementGroups());
+    ASSERT_EQ(3, pWorld->nElementGroups);
+    tqLogCapture capture;
+    EXPECT_EQ(0, tqWorld_CreateElementGroupGeometry(0));
+    EXPECT_TRUE(capture.Has("[error] tqWorld_CreateElementGroupGeometry", "Element group 1 has zero materials\n"))
+        << capture.All();
+    EXPECT_FALSE(capture.Contains("Number of batches"));
+    ASSERT_EQ(1, pWorld->pElementGroups[0].nRenderArrays);
+    EXPECT_EQ(1, tqList_CountPointers(pWorld->pElementGroups[0].pRenderArrays[0].pBatchList));
+    EXPECT_EQ(nullptr, pWorld->pElementGroups[2].pRenderArrays);
+    tqWorld_Free();
+    EXPECT_EQ(iBaseline, env.Allocated());
+}

@@ -15,8 +15,10 @@
 #include "authoring/sample_building.h"
 #include "camera/camera.h"
 #include "core/log.h"
+#include "core/mem.h"
 #include "model/layers.h"
 #include "model/world.h"
+#include "platform/threads.h"
 #include "platform/window.h"
 #include "render/gl.h"
 #include "render/ogl.h"
@@ -145,7 +147,127 @@ tqFxModel ManyWalls(int nWalls) {
     return m;
 }
 
+// Walls of two sizes: the wider ones have faces large enough to be occluders.
+tqFxModel WallsAndOccluders(int nWalls) {
+    tqFxModel m = ManyWalls(nWalls);
+    for (int i = 0; i < nWalls; i += 3) {
+        tqFxElement& e = m.elements[(size_t)i];
+        float vMin[3] = {(float)(i % 40) * 1.5f, (float)(i / 1600) * 3.0f, (float)(i / 40 % 40) * 1.5f},
+              vMax[3] = {vMin[0] + 3.0f, vMin[1] + 2.5f, vMin[2] + 0.2f};
+        e = tqFx_BoxElement(vMin, vMax, 1, 0, (uint32_t)(i % 4));
+    }
+    return m;
+}
+
+template <typename T>
+void PutBytes(std::string* pOut, const T* p, size_t n) {
+    pOut->append((const char*)p, sizeof(T) * n);
+}
+
+// Everything the group geometry, the outlines and the occluders made, in build order, with
+// the driver's copies read back (buffer names left out: they differ from load to load).
+std::string GroupDerivedData() {
+    std::string out;
+    for (int i = 0; i < pWorld->nElementGroups; i++) {
+        const tqElementGroup* g = &pWorld->pElementGroups[i];
+        out += "group " + std::to_string(i) + " arrays " + std::to_string(g->nRenderArrays) + "\n";
+        for (int r = 0; r < g->nRenderArrays; r++) {
+            const tqRenderArray* a = &g->pRenderArrays[r];
+            out += " material " + std::to_string(a->iMaterial) + (a->pElementGroup == g ? "" : " foreign") + ":";
+            for (tqPointerNode* p = a->pMeshListBatch->pFirst; p; p = p->pNext) {
+                const tqMesh* m = (const tqMesh*)p->pItem;
+                out += " " + std::to_string(m->pElement - pWorld->pElements) + "." +
+                       std::to_string(m - m->pElement->pMeshes);
+            }
+            out += "\n";
+            for (tqPointerNode* p = a->pBatchList->pFirst; p; p = p->pNext) {
+                const tqBatch* b = (const tqBatch*)p->pItem;
+                PutBytes(&out, &b->nVerts, 1);
+                PutBytes(&out, &b->nIndices, 1);
+                PutBytes(&out, &b->uiVboVertOffset, 1);
+                PutBytes(&out, &b->uiVboIndexOffset, 1);
+                PutBytes(&out, &b->bOwnsBuffers, 1);
+                std::vector<unsigned char> v = BufferBytes(GL_ARRAY_BUFFER_ARB, b->hVboVerts, b->uiVboVertOffset,
+                                                           sizeof(tqVertex) * b->nVerts);
+                std::vector<unsigned char> x = BufferBytes(GL_ELEMENT_ARRAY_BUFFER_ARB, b->hVboIndices,
+                                                           b->uiVboIndexOffset, 2u * b->nIndices);
+                out.append(v.begin(), v.end());
+                out.append(x.begin(), x.end());
+            }
+        }
+        PutBytes(&out, g->pVisVerts, (size_t)g->nVisVerts);
+        PutBytes(&out, g->pusVisIndices, (size_t)g->nVisIndices);
+        PutBytes(&out, &g->uiVisVertOffset, 1);
+        PutBytes(&out, &g->bOwnsVisVerts, 1);
+        std::vector<unsigned char> v = BufferBytes(GL_ARRAY_BUFFER_ARB, g->hVboVisVerts, g->uiVisVertOffset,
+                                                   sizeof(tqVisVertex) * (size_t)g->nVisVerts);
+        out.append(v.begin(), v.end());
+        PutBytes(&out, &g->nOccluderVerts, 1);
+        PutBytes(&out, &g->nOccluderIndices, 1);
+        PutBytes(&out, g->pOccluderVerts, (size_t)g->nOccluderVerts);
+        PutBytes(&out, g->pusOccluderIndices, (size_t)g->nOccluderIndices);
+    }
+    return out;
+}
+
 }  // namespace
+
+// The group geometry, the outline boxes and the occluders are built on the worker pool: the
+// arrays, batches, buffers, outlines, occluders and the log come out the same for any number
+// of threads.
+TEST_F(WorldGl, GroupDataDoNotDependOnTheThreadCount) {
+    std::vector<unsigned char> model = tqFx_WriteModel(WallsAndOccluders(6000));
+    std::string strFirst, strFirstLog;
+    for (int nThreads : {1, 4, 8}) {
+        ASSERT_EQ(nThreads, tqThreads_SetCount(nThreads));
+        // The outlines are jittered from the one random sequence.
+        srand(5);
+        tqLogCapture capture;
+        ASSERT_EQ(1, Load(model, 1)) << nThreads;
+        std::string strData = GroupDerivedData(), strLog = capture.All();
+        int nOccluderIndices = 0;
+        for (int i = 0; i < pWorld->nElementGroups; i++) nOccluderIndices += pWorld->pElementGroups[i].nOccluderIndices;
+        EXPECT_GT(nOccluderIndices, 0) << "the wide walls give occluders";
+        if (nThreads == 1) {
+            strFirst = strData;
+            strFirstLog = strLog;
+        } else {
+            EXPECT_TRUE(strFirst == strData) << nThreads << " threads";
+            EXPECT_EQ(strFirstLog, strLog) << nThreads << " threads";
+        }
+        tqWorld_Free();
+    }
+    tqThreads_SetCount(0);
+}
+
+// A group's arrays, lists and batches are one block, and every group's element list and
+// outline arrays one block each for the model: a refused one fails the load with its line,
+// releases what was made (the partly packed groups included) and leaves the next load whole.
+TEST_F(WorldGl, RefusedPackedBlocksFailTheLoadAndLeaveNothing) {
+    const struct {
+        const char* pstrLabel;
+        const char* pstrLine;
+    } rows[] = {
+        {"pElementGroup->ppElements", "!malloc : pElementGroup->ppElements\n"},
+        {"pElementGroup->pRenderArrays", "!malloc : pRenderArrays\n"},
+        {"pElementGroup->pVisVerts", "!malloc : pElementGroup->pVisVerts\n"},
+        {"pElementGroup->pusVisIndices", "!malloc : pElementGroup->pusVisIndices\n"},
+    };
+    std::vector<unsigned char> model = tqFx_WriteModel(WallsAndOccluders(600));
+    long long iBaseline = m_pEnv->Allocated();
+    for (const auto& row : rows) {
+        tqLogCapture capture;
+        tqMem_FailNextAllocation(row.pstrLabel);
+        EXPECT_EQ(0, Load(model, 1)) << row.pstrLabel;
+        tqMem_FailNextAllocation(nullptr);
+        EXPECT_TRUE(capture.Contains(row.pstrLine)) << row.pstrLabel << "\n" << capture.All();
+        EXPECT_EQ(0, tqWorld_IsLoaded()) << row.pstrLabel;
+        EXPECT_EQ(iBaseline, m_pEnv->Allocated()) << row.pstrLabel;
+        ASSERT_EQ(1, Load(model, 1)) << row.pstrLabel;
+        tqWorld_Free();
+        EXPECT_EQ(iBaseline, m_pEnv->Allocated()) << row.pstrLabel;
+    }
+}
 
 TEST_F(WorldGl, TexturesAndBuffersLiveWithTheModel) {
     ASSERT_EQ(1, tqOgl_HasVbo()) << "llvmpipe offers buffer objects";
