@@ -73,6 +73,14 @@ int TruncToInt(float f) {
     return (int)f;
 }
 
+// The next iBytes, in place where the stream holds them in memory, else copied into pucScratch
+// (room for iBytes); null when they are not all there (logged as tqModelStream_Read does).
+const unsigned char* Take(tqModelStream* s, unsigned char* pucScratch, size_t iBytes) {
+    const unsigned char* p = tqModelStream_TakeInPlace(s, iBytes);
+    if (p) return p;
+    return tqModelStream_Read(s, pucScratch, iBytes) ? pucScratch : nullptr;
+}
+
 int ReadHeader(LoadWork* w, int* piResult) {
     char acMagic[TQ_MODEL_TAG_SIZE];
     if (!tqModelStream_Read(&w->s, acMagic, sizeof(acMagic)) ||
@@ -145,11 +153,11 @@ int ReadEnvironment(LoadWork* w, tqCamera* pCamera) {
 
 int ReadElementRecord(LoadWork* w, int iIndex, tqElement* e) {
     unsigned char aucRecord[TQ_MODEL_ELEMENT_SIZE];
-    if (!tqModelStream_Read(&w->s, aucRecord, sizeof(aucRecord))) {
+    const unsigned char* p = Take(&w->s, aucRecord, sizeof(aucRecord));
+    if (!p) {
         tqCore_LogError(kName, "Model ends inside element %d\n", iIndex);
         return 0;
     }
-    const unsigned char* p = aucRecord;
     // The number doubles as the element's identifier in the picking images, which look the
     // element up by it: it is its position, whatever the file says.
     e->iElement = iIndex;
@@ -185,6 +193,21 @@ int ReadElementRecord(LoadWork* w, int iIndex, tqElement* e) {
     return 1;
 }
 
+// 1 when one of the n indices names no vertex of nVerts. A test per index with its own branch
+// kept the compiler from taking eight at a time; the sign of a running OR of the differences
+// says the same.
+int AnyIndexPast(const uint16_t* pus, int n, int nVerts) {
+    int32_t aiAny[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (int k = 0; k < 8; k++) aiAny[k] |= (nVerts - 1) - (int32_t)pus[i + k];
+    }
+    int32_t iAny = 0;
+    for (; i < n; i++) iAny |= (nVerts - 1) - (int32_t)pus[i];
+    for (int k = 0; k < 8; k++) iAny |= aiAny[k];
+    return iAny < 0;
+}
+
 // Where a mesh's arrays lie in their block: in file order, the surfaces at their alignment
 // behind them. Returns the block's size, 0 for a mesh without arrays.
 size_t MeshBlockLayout(const tqMesh* m, size_t* piIndicesAt, size_t* piEdgesAt, size_t* piSurfacesAt) {
@@ -196,10 +219,12 @@ size_t MeshBlockLayout(const tqMesh* m, size_t* piIndicesAt, size_t* piEdgesAt, 
     return *piSurfacesAt + sizeof(tqMeshSurface) * m->nSurfaces;
 }
 
-int ReadMeshHeader(LoadWork* w, const tqElement* e, int iMeshInElement, unsigned char* h) {
-    if (tqModelStream_Read(&w->s, h, TQ_MODEL_MESH_HEADER_SIZE)) return 1;
+// The header's bytes, in place or in pucScratch; null when the model ends inside them (logged).
+const unsigned char* ReadMeshHeader(LoadWork* w, const tqElement* e, int iMeshInElement, unsigned char* pucScratch) {
+    const unsigned char* h = Take(&w->s, pucScratch, TQ_MODEL_MESH_HEADER_SIZE);
+    if (h) return h;
     tqCore_LogError(kName, "Model ends inside mesh %d of element %d\n", iMeshInElement, e->iElement);
-    return 0;
+    return nullptr;
 }
 
 // The fixed part of one mesh from its header, with its counts checked against each other and
@@ -272,12 +297,18 @@ int ReadMeshArrays(LoadWork* w, const tqElement* e, int iMeshInElement, tqMesh* 
         if (!tqModelStream_ReadU16s(&w->s, m->pusEdgeIndices, m->nEdgeIndices)) return 0;
     }
     if (m->nSurfaces) {
-        // The records arrive in place, each decoded from a copy of its own bytes.
+        // Each record is decoded from its file bytes into its place: from the stream's memory
+        // where it holds them, else from the bytes read into the place first.
         m->pSurfaces = (tqMeshSurface*)(m->pucArrays + iSurfacesAt);
-        if (!tqModelStream_Read(&w->s, m->pSurfaces, (size_t)m->nSurfaces * TQ_MODEL_SURFACE_SIZE)) return 0;
+        size_t iBytes = (size_t)m->nSurfaces * TQ_MODEL_SURFACE_SIZE;
+        const unsigned char* pucFile = tqModelStream_TakeInPlace(&w->s, iBytes);
+        if (!pucFile) {
+            if (!tqModelStream_Read(&w->s, m->pSurfaces, iBytes)) return 0;
+        }
         for (int i = 0; i < m->nSurfaces; i++) {
             unsigned char s[TQ_MODEL_SURFACE_SIZE];
-            memcpy(s, (const unsigned char*)m->pSurfaces + (size_t)i * TQ_MODEL_SURFACE_SIZE, sizeof(s));
+            memcpy(s, (pucFile ? pucFile : (const unsigned char*)m->pSurfaces) + (size_t)i * TQ_MODEL_SURFACE_SIZE,
+                   sizeof(s));
             m->pSurfaces[i].usFirstIndex = tqLe_GetU16(s + TQ_MODEL_SURFACE_AT_FIRST);
             m->pSurfaces[i].usNumIndices = tqLe_GetU16(s + TQ_MODEL_SURFACE_AT_COUNT);
             m->pSurfaces[i].fArea = tqLe_GetF32(s + TQ_MODEL_SURFACE_AT_AREA);
@@ -288,18 +319,23 @@ int ReadMeshArrays(LoadWork* w, const tqElement* e, int iMeshInElement, tqMesh* 
             }
         }
     }
-    for (int i = 0; i < m->nIndices; i++) {
-        if (m->pusIndices[i] >= m->nVerts) {
-            tqCore_LogError(kName, "Mesh %d of element %d has index %d past its %d vertices\n",
-                            iMeshInElement, e->iElement, m->pusIndices[i], m->nVerts);
-            return 0;
+    // The usual mesh passes whole; only a failing one is walked for its first bad index.
+    if (AnyIndexPast(m->pusIndices, m->nIndices, m->nVerts)) {
+        for (int i = 0; i < m->nIndices; i++) {
+            if (m->pusIndices[i] >= m->nVerts) {
+                tqCore_LogError(kName, "Mesh %d of element %d has index %d past its %d vertices\n",
+                                iMeshInElement, e->iElement, m->pusIndices[i], m->nVerts);
+                return 0;
+            }
         }
     }
-    for (int i = 0; i < m->nEdgeIndices; i++) {
-        if (m->pusEdgeIndices[i] >= m->nVerts) {
-            tqCore_LogError(kName, "Mesh %d of element %d has edge index %d past its %d vertices\n",
-                            iMeshInElement, e->iElement, m->pusEdgeIndices[i], m->nVerts);
-            return 0;
+    if (AnyIndexPast(m->pusEdgeIndices, m->nEdgeIndices, m->nVerts)) {
+        for (int i = 0; i < m->nEdgeIndices; i++) {
+            if (m->pusEdgeIndices[i] >= m->nVerts) {
+                tqCore_LogError(kName, "Mesh %d of element %d has edge index %d past its %d vertices\n",
+                                iMeshInElement, e->iElement, m->pusEdgeIndices[i], m->nVerts);
+                return 0;
+            }
         }
     }
     return 1;
@@ -317,27 +353,63 @@ int IsStructural(int iType) {
            iType == TQ_TYPE_OBJECT;
 }
 
-int ReadElements(LoadWork* w) {
-    tqCore_Log(kName, "\n");
-    tqCore_Log(kName, "Loading elements\n");
-    tqCore_Log(kName, "\n");
-    if (!tqModelStream_ReadTag(&w->s, TQ_MODEL_TAG_ELM)) return 0;
-    for (int i = 0; i < 3; i++) {
-        pWorld->vWorldMin[i] = pWorld->vStructMin[i] = 999999.0f;
-        pWorld->vWorldMax[i] = pWorld->vStructMax[i] = -999999.0f;
+// One element and its meshes into e, which it clears first. Returns 1; on 0 it has logged why
+// (what it made is in e, for tqWorld_Free).
+int ReadElement(LoadWork* w, int iElement, tqElement* e, int* pnTriangles, int* pnSolid) {
+    memset(e, 0, sizeof(*e));
+    if (!ReadElementRecord(w, iElement, e)) return 0;
+    if (e->iType == TQ_TYPE_DOOR) pWorld->nDoors++;
+    if (!tqModelStream_ReadTag(&w->s, TQ_MODEL_TAG_MSH)) return 0;
+    int nMeshes = 0;
+    if (!tqModelStream_ReadCount(&w->s, "mesh", TQ_MODEL_MESH_HEADER_SIZE, &nMeshes)) return 0;
+    tqCore_Log(kName, "  Number of meshes to load = %d\n", nMeshes);
+    if (nMeshes == 0) {
+        tqCore_LogError(kName, "There are zero meshes to load in element\n");
+        return 0;
     }
-    int nElements = 0;
-    if (!tqModelStream_ReadCount(&w->s, "element", kElementMinBytes, &nElements)) return 0;
-    tqCore_Log(kName, "Number of elements to load = %d\n", nElements);
-    if (nElements) {
-        pWorld->pElements =
-            (tqElement*)tqMem_Alloc(sizeof(tqElement) * (size_t)nElements, "pWorld->pElements");
-        if (!pWorld->pElements) {
-            tqCore_LogError(kName, "!malloc : pWorld->pElements\n");
+    // The first mesh's arrays share the block of the element's mesh records: most elements
+    // have one mesh, and its record and data are then made and read in one go.
+    unsigned char aucHeader[TQ_MODEL_MESH_HEADER_SIZE];
+    const unsigned char* h = ReadMeshHeader(w, e, 0, aucHeader);
+    tqMesh first;
+    if (!h || !ParseMeshHeader(w, e, 0, h, &first)) return 0;
+    size_t iIndicesAt, iEdgesAt, iSurfacesAt;
+    size_t iFirstBytes = MeshBlockLayout(&first, &iIndicesAt, &iEdgesAt, &iSurfacesAt);
+    size_t iRecordBytes = tqWorld_MeshRecordBytes(nMeshes);
+    e->pMeshes = iRecordBytes <= SIZE_MAX - iFirstBytes
+                     ? (tqMesh*)tqMem_AllocUncleared(iRecordBytes + iFirstBytes, "pElement->pMeshes")
+                     : nullptr;
+    if (!e->pMeshes) {
+        tqCore_LogError(kName, "!malloc : pElement->pMeshes\n");
+        return 0;
+    }
+    memset(e->pMeshes, 0, sizeof(tqMesh) * (size_t)nMeshes);
+    e->nMeshes = nMeshes;
+    e->pMeshes[0] = first;
+    int bSolid = tqWorld_IsSolidType(e->iType);
+    for (int iMesh = 0; iMesh < nMeshes; iMesh++) {
+        tqMesh* m = &e->pMeshes[iMesh];
+        unsigned char* pucBlock = nullptr;
+        if (iMesh == 0) {
+            pucBlock = (unsigned char*)e->pMeshes + iRecordBytes;
+        } else if (!(h = ReadMeshHeader(w, e, iMesh, aucHeader)) || !ParseMeshHeader(w, e, iMesh, h, m)) {
             return 0;
         }
+        if (!ReadMeshArrays(w, e, iMesh, m, pucBlock)) return 0;
+        m->iMesh = w->nMeshesRead++;
+        *pnTriangles += m->nIndices / 3;
+        if (bSolid) *pnSolid += m->nIndices / 3;
+        e->nVerts += m->nVerts;
+        e->nIndices += m->nIndices;
     }
-    pWorld->nElements = nElements;
+    GrowBox(pWorld->vWorldMin, pWorld->vWorldMax, e);
+    if (IsStructural(e->iType)) GrowBox(pWorld->vStructMin, pWorld->vStructMax, e);
+    return 1;
+}
+
+// The section after its element count, into the records made for them. *pnBegun counts the
+// records it has started to fill; those behind them it has not touched.
+int ReadElementList(LoadWork* w, int nElements, int* pnBegun) {
     if (!tqModelStream_ReadCount(&w->s, "total mesh", TQ_MODEL_MESH_HEADER_SIZE, &w->nMeshesAnnounced)) {
         return 0;
     }
@@ -350,53 +422,8 @@ int ReadElements(LoadWork* w) {
     int nTriangles = 0, nSolid = 0;
     for (int iElement = 0; iElement < nElements; iElement++) {
         tqWorld_ReportProgress(&w->s, w->pfnProgress, &w->fLastProgress);
-        tqElement* e = &pWorld->pElements[iElement];
-        if (!ReadElementRecord(w, iElement, e)) return 0;
-        if (e->iType == TQ_TYPE_DOOR) pWorld->nDoors++;
-        if (!tqModelStream_ReadTag(&w->s, TQ_MODEL_TAG_MSH)) return 0;
-        int nMeshes = 0;
-        if (!tqModelStream_ReadCount(&w->s, "mesh", TQ_MODEL_MESH_HEADER_SIZE, &nMeshes)) return 0;
-        tqCore_Log(kName, "  Number of meshes to load = %d\n", nMeshes);
-        if (nMeshes == 0) {
-            tqCore_LogError(kName, "There are zero meshes to load in element\n");
-            return 0;
-        }
-        // The first mesh's arrays share the block of the element's mesh records: most elements
-        // have one mesh, and its record and data are then made and read in one go.
-        unsigned char h[TQ_MODEL_MESH_HEADER_SIZE];
-        tqMesh first;
-        if (!ReadMeshHeader(w, e, 0, h) || !ParseMeshHeader(w, e, 0, h, &first)) return 0;
-        size_t iIndicesAt, iEdgesAt, iSurfacesAt;
-        size_t iFirstBytes = MeshBlockLayout(&first, &iIndicesAt, &iEdgesAt, &iSurfacesAt);
-        size_t iRecordBytes = tqWorld_MeshRecordBytes(nMeshes);
-        e->pMeshes = iRecordBytes <= SIZE_MAX - iFirstBytes
-                         ? (tqMesh*)tqMem_AllocUncleared(iRecordBytes + iFirstBytes, "pElement->pMeshes")
-                         : nullptr;
-        if (!e->pMeshes) {
-            tqCore_LogError(kName, "!malloc : pElement->pMeshes\n");
-            return 0;
-        }
-        memset(e->pMeshes, 0, sizeof(tqMesh) * (size_t)nMeshes);
-        e->nMeshes = nMeshes;
-        e->pMeshes[0] = first;
-        int bSolid = tqWorld_IsSolidType(e->iType);
-        for (int iMesh = 0; iMesh < nMeshes; iMesh++) {
-            tqMesh* m = &e->pMeshes[iMesh];
-            unsigned char* pucBlock = nullptr;
-            if (iMesh == 0) {
-                pucBlock = (unsigned char*)e->pMeshes + iRecordBytes;
-            } else if (!ReadMeshHeader(w, e, iMesh, h) || !ParseMeshHeader(w, e, iMesh, h, m)) {
-                return 0;
-            }
-            if (!ReadMeshArrays(w, e, iMesh, m, pucBlock)) return 0;
-            m->iMesh = w->nMeshesRead++;
-            nTriangles += m->nIndices / 3;
-            if (bSolid) nSolid += m->nIndices / 3;
-            e->nVerts += m->nVerts;
-            e->nIndices += m->nIndices;
-        }
-        GrowBox(pWorld->vWorldMin, pWorld->vWorldMax, e);
-        if (IsStructural(e->iType)) GrowBox(pWorld->vStructMin, pWorld->vStructMax, e);
+        *pnBegun = iElement + 1;
+        if (!ReadElement(w, iElement, &pWorld->pElements[iElement], &nTriangles, &nSolid)) return 0;
     }
     tqCore_Log(kName, "Number of meshes loaded = %d\n", w->nMeshesRead);
     tqCore_Log(kName, "Number of meshes with geometry = %d\n", w->nMeshesRead);
@@ -411,6 +438,38 @@ int ReadElements(LoadWork* w) {
     pWorld->nTriangles = nTriangles;
     pWorld->nSolidTriangles = nSolid;
     return 1;
+}
+
+int ReadElements(LoadWork* w) {
+    tqCore_Log(kName, "\n");
+    tqCore_Log(kName, "Loading elements\n");
+    tqCore_Log(kName, "\n");
+    if (!tqModelStream_ReadTag(&w->s, TQ_MODEL_TAG_ELM)) return 0;
+    for (int i = 0; i < 3; i++) {
+        pWorld->vWorldMin[i] = pWorld->vStructMin[i] = 999999.0f;
+        pWorld->vWorldMax[i] = pWorld->vStructMax[i] = -999999.0f;
+    }
+    int nElements = 0;
+    if (!tqModelStream_ReadCount(&w->s, "element", kElementMinBytes, &nElements)) return 0;
+    tqCore_Log(kName, "Number of elements to load = %d\n", nElements);
+    if (nElements) {
+        // Each record is cleared as it is reached, in the cache it is then filled in: clearing
+        // them all up front was a pass over megabytes of its own.
+        pWorld->pElements =
+            (tqElement*)tqMem_AllocUncleared(sizeof(tqElement) * (size_t)nElements, "pWorld->pElements");
+        if (!pWorld->pElements) {
+            tqCore_LogError(kName, "!malloc : pWorld->pElements\n");
+            return 0;
+        }
+    }
+    pWorld->nElements = nElements;
+    int nBegun = 0;
+    if (ReadElementList(w, nElements, &nBegun)) return 1;
+    // tqWorld_Free walks every record: those not reached are left empty.
+    if (nBegun < nElements) {
+        memset(&pWorld->pElements[nBegun], 0, sizeof(tqElement) * (size_t)(nElements - nBegun));
+    }
+    return 0;
 }
 
 int ReadMaterials(LoadWork* w) {
