@@ -8,6 +8,14 @@
 #include "model/world.h"
 #include "platform/system.h"
 
+// 1 where the host keeps numbers in the file's byte order (little-endian), so that arrays read
+// from the file are used as they lie.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+const int kTqHostIsFileOrder = 1;
+#else
+const int kTqHostIsFileOrder = 0;
+#endif
+
 // Keeps freed memory with the process while a model is loaded or loading (1), or hands it back
 // when the world is left without one (0); repeated calls with the same value do nothing.
 void tqWorld_KeepFreedMemory(int bKeep);
@@ -86,3 +94,8 @@ int tqWorld_IsStandInTexture(const tqTexture* pTexture);
 // Bytes of an element's mesh records in their block, up to where the loader puts the first
 // mesh's arrays behind them (kept on a 16-byte boundary); SIZE_MAX when nMeshes is too large.
 size_t tqWorld_MeshRecordBytes(int nMeshes);
+
+// The element section of a viewed model is read in place, its elements decoded by the worker
+// pool (1, the start value), or one by one as any other stream is (0: for tests that hold the
+// two to the same result).
+void tqWorld_SetReadInPlace(int bInPlace);

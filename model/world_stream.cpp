@@ -142,11 +142,7 @@ int tqModelStream_ReadI32(tqModelStream* s, int32_t* piOut) {
 // The bytes land in the caller's array and are then decoded in place, word by word, so that
 // the array never holds file-order bytes as numbers. Little-endian hosts skip the pass: the
 // compiler keeps its loads and stores, a pass over the model's vertices for nothing.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-const int kHostIsFileOrder = 1;
-#else
-const int kHostIsFileOrder = 0;
-#endif
+const int kHostIsFileOrder = kTqHostIsFileOrder;
 
 int tqModelStream_ReadFloats(tqModelStream* s, float* pfOut, size_t iCount) {
     if (!tqModelStream_Read(s, pfOut, iCount * 4)) return 0;
