@@ -4,6 +4,7 @@
 // post-load pipeline. A load that fails at any point releases what it made and leaves the
 // caller's camera, project name and sun angles as they were.
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -44,8 +45,17 @@ struct LoadWork {
     float fLastProgress;
     int nMeshesRead;
     int nMeshesAnnounced;
+    // The smallest and largest material number of the meshes read, and layer of the elements:
+    // the checks against the tables that follow the elements walk them only when these say
+    // some number is out of range.
+    int iMinMaterial, iMaxMaterial, iMinLayer, iMaxLayer;
     LoadOutputs out;
 };
+
+void GrowRange(int iValue, int* piMin, int* piMax) {
+    if (iValue < *piMin) *piMin = iValue;
+    if (iValue > *piMax) *piMax = iValue;
+}
 
 int IsFinite3(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
@@ -384,6 +394,7 @@ int IsStructural(int iType) {
 int ReadElement(LoadWork* w, int iElement, tqElement* e, int* pnTriangles, int* pnSolid) {
     memset(e, 0, sizeof(*e));
     if (!ReadElementRecord(w, iElement, e)) return 0;
+    GrowRange(e->iLayer, &w->iMinLayer, &w->iMaxLayer);
     if (e->iType == TQ_TYPE_DOOR) pWorld->nDoors++;
     if (!tqModelStream_ReadTag(&w->s, TQ_MODEL_TAG_MSH)) return 0;
     int nMeshes = 0;
@@ -421,6 +432,7 @@ int ReadElement(LoadWork* w, int iElement, tqElement* e, int* pnTriangles, int* 
         } else if (!(h = ReadMeshHeader(w, e, iMesh, aucHeader)) || !ParseMeshHeader(w, e, iMesh, h, m)) {
             return 0;
         }
+        GrowRange(m->iMaterial, &w->iMinMaterial, &w->iMaxMaterial);
         if (!ReadMeshArrays(w, e, iMesh, m, pucBlock)) return 0;
         m->iMesh = w->nMeshesRead++;
         *pnTriangles += m->nIndices / 3;
@@ -452,6 +464,7 @@ struct ElementTask {
 // What one job adds to the world's counts and boxes, gathered in file order.
 struct JobTotals {
     int nTriangles, nSolid, nDoors;
+    int iMinMaterial, iMaxMaterial, iMinLayer, iMaxLayer;
     float vWorldMin[3], vWorldMax[3], vStructMin[3], vStructMax[3];
 };
 
@@ -575,6 +588,8 @@ void DecodeElementsJob(void* pData, int iJob, int) {
     ElementChunk* c = (ElementChunk*)pData;
     JobTotals* pTotals = &c->pTotals[iJob];
     memset(pTotals, 0, sizeof(*pTotals));
+    pTotals->iMinMaterial = pTotals->iMinLayer = INT_MAX;
+    pTotals->iMaxMaterial = pTotals->iMaxLayer = INT_MIN;
     for (int i = 0; i < 3; i++) {
         pTotals->vWorldMin[i] = pTotals->vStructMin[i] = 999999.0f;
         pTotals->vWorldMax[i] = pTotals->vStructMax[i] = -999999.0f;
@@ -588,8 +603,10 @@ void DecodeElementsJob(void* pData, int iJob, int) {
             return;
         }
         if (e->iType == TQ_TYPE_DOOR) pTotals->nDoors++;
+        GrowRange(e->iLayer, &pTotals->iMinLayer, &pTotals->iMaxLayer);
         int bSolid = tqWorld_IsSolidType(e->iType);
         for (int j = 0; j < e->nMeshes; j++) {
+            GrowRange(e->pMeshes[j].iMaterial, &pTotals->iMinMaterial, &pTotals->iMaxMaterial);
             pTotals->nTriangles += e->pMeshes[j].nIndices / 3;
             if (bSolid) pTotals->nSolid += e->pMeshes[j].nIndices / 3;
         }
@@ -622,7 +639,7 @@ void GrowBounds(float* vMin, float* vMax, const float* vPartMin, const float* vP
 }
 
 // A chunk that passed: its lines and its part of the world's counts and boxes, in file order.
-void CommitChunk(const ElementChunk* c, int nJobs, int* pnTriangles, int* pnSolid) {
+void CommitChunk(LoadWork* w, const ElementChunk* c, int nJobs, int* pnTriangles, int* pnSolid) {
     for (int i = 0; i < c->nWalked; i++) {
         tqCore_Log(kName, "  Number of meshes to load = %d\n", c->pTasks[i].nMeshes);
     }
@@ -631,6 +648,10 @@ void CommitChunk(const ElementChunk* c, int nJobs, int* pnTriangles, int* pnSoli
         *pnTriangles += t->nTriangles;
         *pnSolid += t->nSolid;
         pWorld->nDoors += t->nDoors;
+        GrowRange(t->iMinMaterial, &w->iMinMaterial, &w->iMaxMaterial);
+        GrowRange(t->iMaxMaterial, &w->iMinMaterial, &w->iMaxMaterial);
+        GrowRange(t->iMinLayer, &w->iMinLayer, &w->iMaxLayer);
+        GrowRange(t->iMaxLayer, &w->iMinLayer, &w->iMaxLayer);
         GrowBounds(pWorld->vWorldMin, pWorld->vWorldMax, t->vWorldMin, t->vWorldMax);
         GrowBounds(pWorld->vStructMin, pWorld->vStructMax, t->vStructMin, t->vStructMax);
     }
@@ -684,7 +705,7 @@ int ReadElementsInPlace(LoadWork* w, int nElements, int* pnTriangles, int* pnSol
                 pResume = pPrev;
                 break;
             }
-            CommitChunk(pPrev, JobsOf(pPrev), pnTriangles, pnSolid);
+            CommitChunk(w, pPrev, JobsOf(pPrev), pnTriangles, pnSolid);
             pPrev = nullptr;
         }
         if (!bWalked) {
@@ -699,7 +720,7 @@ int ReadElementsInPlace(LoadWork* w, int nElements, int* pnTriangles, int* pnSol
         if (pPrev->bFailed.load(std::memory_order_relaxed)) {
             pResume = pPrev;
         } else {
-            CommitChunk(pPrev, JobsOf(pPrev), pnTriangles, pnSolid);
+            CommitChunk(w, pPrev, JobsOf(pPrev), pnTriangles, pnSolid);
         }
     }
     int iResume = nElements;
@@ -759,6 +780,8 @@ int ReadElements(LoadWork* w) {
         pWorld->vWorldMin[i] = pWorld->vStructMin[i] = 999999.0f;
         pWorld->vWorldMax[i] = pWorld->vStructMax[i] = -999999.0f;
     }
+    w->iMinMaterial = w->iMinLayer = INT_MAX;
+    w->iMaxMaterial = w->iMaxLayer = INT_MIN;
     int nElements = 0;
     if (!tqModelStream_ReadCount(&w->s, "element", kElementMinBytes, &nElements)) return 0;
     tqCore_Log(kName, "Number of elements to load = %d\n", nElements);
@@ -832,7 +855,8 @@ int ReadMaterials(LoadWork* w) {
         }
     }
     // Meshes name their material before the materials are read.
-    for (int iElement = 0; iElement < pWorld->nElements; iElement++) {
+    int bAllInRange = w->iMinMaterial >= 0 && w->iMaxMaterial < nMaterials;
+    for (int iElement = 0; iElement < pWorld->nElements && !bAllInRange; iElement++) {
         const tqElement* e = &pWorld->pElements[iElement];
         for (int iMesh = 0; iMesh < e->nMeshes; iMesh++) {
             int iMaterial = e->pMeshes[iMesh].iMaterial;
@@ -859,7 +883,8 @@ int ReadLayers(LoadWork* w) {
         tqCore_LogError(kName, "!tqLayers_Load\n");
         return 0;
     }
-    for (int i = 0; i < pWorld->nElements; i++) {
+    int bAllInRange = w->iMinLayer >= 0 && w->iMaxLayer < nLayers;
+    for (int i = 0; i < pWorld->nElements && !bAllInRange; i++) {
         int iLayer = pWorld->pElements[i].iLayer;
         if (iLayer < 0 || iLayer >= nLayers) {
             tqCore_LogError(kName, "Element %d uses layer %d of %d\n", i, iLayer, nLayers);
