@@ -481,8 +481,9 @@ struct ElementChunk {
     tqThreadsBatch batch;
 };
 
-// Elements per job of a chunk's batch: enough that a job outweighs taking it.
-const int kElementsPerJob = 64;
+// Jobs per chunk. The walk is the slower side: a few workers keep up with it, and each worker
+// woken for a batch costs the walk a wake-up call.
+const int kJobsPerChunk = 3;
 
 int s_bReadInPlace = 1;
 
@@ -584,6 +585,8 @@ int DecodeElement(const unsigned char* pucView, const ElementTask* t, int iIndex
     return 1;
 }
 
+int ElementsPerJob(const ElementChunk* c) { return (c->nWalked + kJobsPerChunk - 1) / kJobsPerChunk; }
+
 void DecodeElementsJob(void* pData, int iJob, int) {
     ElementChunk* c = (ElementChunk*)pData;
     JobTotals* pTotals = &c->pTotals[iJob];
@@ -594,8 +597,9 @@ void DecodeElementsJob(void* pData, int iJob, int) {
         pTotals->vWorldMin[i] = pTotals->vStructMin[i] = 999999.0f;
         pTotals->vWorldMax[i] = pTotals->vStructMax[i] = -999999.0f;
     }
-    int iEnd = (iJob + 1) * kElementsPerJob < c->nWalked ? (iJob + 1) * kElementsPerJob : c->nWalked;
-    for (int i = iJob * kElementsPerJob; i < iEnd; i++) {
+    int nPerJob = ElementsPerJob(c);
+    int iEnd = (iJob + 1) * nPerJob < c->nWalked ? (iJob + 1) * nPerJob : c->nWalked;
+    for (int i = iJob * nPerJob; i < iEnd; i++) {
         int iElement = c->iFirst + i;
         tqElement* e = &pWorld->pElements[iElement];
         if (!DecodeElement(c->pucView, &c->pTasks[i], iElement, e)) {
@@ -657,7 +661,10 @@ void CommitChunk(LoadWork* w, const ElementChunk* c, int nJobs, int* pnTriangles
     }
 }
 
-int JobsOf(const ElementChunk* c) { return (c->nWalked + kElementsPerJob - 1) / kElementsPerJob; }
+int JobsOf(const ElementChunk* c) {
+    int nPerJob = ElementsPerJob(c);
+    return nPerJob ? (c->nWalked + nPerJob - 1) / nPerJob : 0;
+}
 
 // Reads elements from the first in place as far as they pass. Returns the element the
 // one-by-one reader goes on from, with the stream and the mesh count where that element starts
@@ -667,8 +674,7 @@ int ReadElementsInPlace(LoadWork* w, int nElements, int* pnTriangles, int* pnSol
     // and few enough that starting their batches costs little.
     int nPerChunk = nElements / 16;
     nPerChunk = nPerChunk < 256 ? 256 : nPerChunk > 4096 ? 4096 : nPerChunk;
-    int nMaxJobs = (nPerChunk + kElementsPerJob - 1) / kElementsPerJob;
-    size_t iTaskBytes = sizeof(ElementTask) * (size_t)nPerChunk, iTotalBytes = sizeof(JobTotals) * (size_t)nMaxJobs;
+    size_t iTaskBytes = sizeof(ElementTask) * (size_t)nPerChunk, iTotalBytes = sizeof(JobTotals) * kJobsPerChunk;
     unsigned char* pucWork = (unsigned char*)tqMem_AllocUncleared(2 * (iTaskBytes + iTotalBytes), "pElementTasks");
     if (!pucWork) return 0;
     ElementChunk aChunks[2];
