@@ -675,13 +675,15 @@ int ReadElementsInPlace(LoadWork* w, int nElements, int* pnTriangles, int* pnSol
     int nPerChunk = nElements / 16;
     nPerChunk = nPerChunk < 256 ? 256 : nPerChunk > 4096 ? 4096 : nPerChunk;
     size_t iTaskBytes = sizeof(ElementTask) * (size_t)nPerChunk, iTotalBytes = sizeof(JobTotals) * kJobsPerChunk;
-    unsigned char* pucWork = (unsigned char*)tqMem_AllocUncleared(2 * (iTaskBytes + iTotalBytes), "pElementTasks");
+    // Each chunk's tasks start on the block's own 16-byte boundary.
+    size_t iChunkBytes = (iTaskBytes + iTotalBytes + 15) / 16 * 16;
+    unsigned char* pucWork = (unsigned char*)tqMem_AllocUncleared(2 * iChunkBytes, "pElementTasks");
     if (!pucWork) return 0;
     ElementChunk aChunks[2];
     for (int k = 0; k < 2; k++) {
         aChunks[k].pucView = w->s.view.pucBytes;
-        aChunks[k].pTasks = (ElementTask*)(pucWork + (size_t)k * (iTaskBytes + iTotalBytes));
-        aChunks[k].pTotals = (JobTotals*)(pucWork + (size_t)k * (iTaskBytes + iTotalBytes) + iTaskBytes);
+        aChunks[k].pTasks = (ElementTask*)(pucWork + (size_t)k * iChunkBytes);
+        aChunks[k].pTotals = (JobTotals*)(pucWork + (size_t)k * iChunkBytes + iTaskBytes);
     }
     ElementChunk* pPrev = nullptr;    // its batch is running
     ElementChunk* pResume = nullptr;  // the first that did not pass
