@@ -4,8 +4,9 @@
 // 1.2 million triangles in the larger), are written to a temporary folder. Loading (reading
 // and post-load processing, timed apart) into buffer objects of the real driver is set against
 // reading the same file whole and uploading its vertex data alone in one buffer object; the
-// larger model should cost about ten times the smaller. The first load of each size, into
-// memory the process never had, is reported apart.
+// larger model should cost about ten times the smaller. The ratios compare the medians of the
+// timed iterations. The first load of each size, into memory the process never had, is reported
+// apart.
 // One frame's collision is set against one pass of the triangle test over exactly the
 // triangles that reach into the query box.
 #include <benchmark/benchmark.h>
@@ -146,11 +147,29 @@ void RemoveFiles() {
     rmdir(g_strDir.c_str());
 }
 
+// Timed runs of a size: enough at the smaller one that a few slow iterations on a busy machine
+// do not move the figure, few at the larger, where each takes a tenth of a second.
+int IterationsFor(int nElements) { return nElements <= 10000 ? 25 : 5; }
+
+// The figures compared are medians of the iterations' own times: a mean follows the one load
+// that another process slowed down.
+double MedianMs(std::vector<double> samples) {
+    if (samples.empty()) return 0.0;
+    std::sort(samples.begin(), samples.end());
+    size_t n = samples.size();
+    double f = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) * 0.5;
+    return f * 1000.0;
+}
+
+double Seconds(int64_t iTicks) { return (double)iTicks / (double)tqSystem_CounterFrequency(); }
+
 // The baseline: the file read whole into fresh memory, as a load must, then its vertex data
 // gathered and handed over once.
 void BM_ReadAndUpload(benchmark::State& state) {
     const ModelFile& f = g_files[(int)state.range(0)];
+    std::vector<double> samples;
     for (auto _ : state) {
+        int64_t iStart = tqSystem_ReadCounter();
         std::vector<unsigned char> file(f.iBytes), verts(f.iVertexBytes);
         FILE* pFile = fopen(f.strPath.c_str(), "rb");
         size_t n = fread(file.data(), 1, file.size(), pFile);
@@ -165,7 +184,9 @@ void BM_ReadAndUpload(benchmark::State& state) {
         tqOgl_FreeVbo(hVbo);
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
+        samples.push_back(Seconds(tqSystem_ReadCounter() - iStart));
     }
+    state.counters["median_ms"] = MedianMs(samples);
     state.SetBytesProcessed(state.iterations() * (int64_t)f.iBytes);
 }
 
@@ -181,6 +202,7 @@ void BM_LoadModel(benchmark::State& state) {
     tqCamera_SetDefaults(&cam);
     double fRead = 0.0, fPost = 0.0;
     double fTick = 1.0 / (double)tqSystem_CounterFrequency();
+    std::vector<double> loads, reads, posts;
     // The first load of a size takes memory the process never had, page by page; it is timed
     // apart. The timed loads follow a released model, as a viewer's next load does.
     int64_t iFirst = tqSystem_ReadCounter();
@@ -201,12 +223,18 @@ void BM_LoadModel(benchmark::State& state) {
         int64_t iEnd = tqSystem_ReadCounter();
         fRead += (double)(g_iReadDone - iStart) * fTick;
         fPost += (double)(iEnd - g_iReadDone) * fTick;
+        loads.push_back(Seconds(iEnd - iStart));
+        reads.push_back(Seconds(g_iReadDone - iStart));
+        posts.push_back(Seconds(iEnd - g_iReadDone));
         state.PauseTiming();
         tqWorld_Free();
         state.ResumeTiming();
     }
     state.counters["read_ms"] = benchmark::Counter(fRead * 1000.0, benchmark::Counter::kAvgIterations);
     state.counters["postload_ms"] = benchmark::Counter(fPost * 1000.0, benchmark::Counter::kAvgIterations);
+    state.counters["median_ms"] = MedianMs(loads);
+    state.counters["read_median_ms"] = MedianMs(reads);
+    state.counters["postload_median_ms"] = MedianMs(posts);
     state.SetBytesProcessed(state.iterations() * (int64_t)f.iBytes);
 }
 
@@ -312,8 +340,10 @@ void BM_BoxTrianglePass(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_ReadAndUpload)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoadModel)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadAndUpload)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(IterationsFor(10000));
+BENCHMARK(BM_ReadAndUpload)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(IterationsFor(100000));
+BENCHMARK(BM_LoadModel)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(IterationsFor(10000));
+BENCHMARK(BM_LoadModel)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(IterationsFor(100000));
 BENCHMARK(BM_CollideCamera);
 BENCHMARK(BM_BoxTrianglePass);
 
@@ -338,14 +368,15 @@ int main(int argc, char** argv) {
                (double)nBox / (double)g_boxTriangles.size(), g_nLastTested, g_nLastVolumes);
     }
 
-    printf("\nRatios, this run:\n");
+    printf("\nRatios of the medians, this run:\n");
+    auto Arg = [](int n) { return "/" + std::to_string(n) + "/iterations:" + std::to_string(IterationsFor(n)); };
     for (int n : {10000, 100000}) {
-        std::string strArg = "/" + std::to_string(n) + "/iterations:3";
-        double fBase = reporter.Get("BM_ReadAndUpload" + strArg);
-        double fRead = reporter.Get("BM_LoadModel" + strArg + "/read_ms");
-        double fPost = reporter.Get("BM_LoadModel" + strArg + "/postload_ms");
+        std::string strArg = Arg(n);
+        double fBase = reporter.Get("BM_ReadAndUpload" + strArg + "/median_ms");
+        double fRead = reporter.Get("BM_LoadModel" + strArg + "/read_median_ms");
+        double fPost = reporter.Get("BM_LoadModel" + strArg + "/postload_median_ms");
         std::string strWhat = std::to_string(n) + " elements: load / read and upload";
-        reporter.PrintRatio(strWhat.c_str(), reporter.Get("BM_LoadModel" + strArg), fBase,
+        reporter.PrintRatio(strWhat.c_str(), reporter.Get("BM_LoadModel" + strArg + "/median_ms"), fBase,
                             "   (target below 3)");
         strWhat = std::to_string(n) + " elements: first load / read and upload";
         reporter.PrintRatio(strWhat.c_str(), reporter.Get("BM_LoadModel" + strArg + "/first_ms"), fBase, "");
@@ -355,11 +386,11 @@ int main(int argc, char** argv) {
         reporter.PrintRatio(strWhat.c_str(), fPost, fBase, "");
     }
     reporter.PrintRatio("first load of 100 000 / first load of 10 000 elements",
-                        reporter.Get("BM_LoadModel/100000/iterations:3/first_ms"),
-                        reporter.Get("BM_LoadModel/10000/iterations:3/first_ms"), "");
+                        reporter.Get("BM_LoadModel" + Arg(100000) + "/first_ms"),
+                        reporter.Get("BM_LoadModel" + Arg(10000) + "/first_ms"), "");
     reporter.PrintRatio("load of 100 000 / load of 10 000 elements",
-                        reporter.Get("BM_LoadModel/100000/iterations:3"),
-                        reporter.Get("BM_LoadModel/10000/iterations:3"), "   (about 10)");
+                        reporter.Get("BM_LoadModel" + Arg(100000) + "/median_ms"),
+                        reporter.Get("BM_LoadModel" + Arg(10000) + "/median_ms"), "   (about 10)");
     reporter.PrintRatio("one frame's collision / one pass over the box's triangles",
                         reporter.Get("BM_CollideCamera"), reporter.Get("BM_BoxTrianglePass"), "");
     RemoveFiles();

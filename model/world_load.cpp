@@ -3,6 +3,8 @@
 // against the bytes that remain and every cross-reference against its table, then runs the
 // post-load pipeline. A load that fails at any point releases what it made and leaves the
 // caller's camera, project name and sun angles as they were.
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "model/model_file.h"
 #include "model/world.h"
 #include "model/world_load_local.h"
+#include "platform/threads.h"
 #include "resources/archive.h"
 #include "core/bytes.h"
 #include "core/core.h"
@@ -42,8 +45,17 @@ struct LoadWork {
     float fLastProgress;
     int nMeshesRead;
     int nMeshesAnnounced;
+    // The smallest and largest material number of the meshes read, and layer of the elements:
+    // the checks against the tables that follow the elements walk them only when these say
+    // some number is out of range.
+    int iMinMaterial, iMaxMaterial, iMinLayer, iMaxLayer;
     LoadOutputs out;
 };
+
+void GrowRange(int iValue, int* piMin, int* piMax) {
+    if (iValue < *piMin) *piMin = iValue;
+    if (iValue > *piMax) *piMax = iValue;
+}
 
 int IsFinite3(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
@@ -71,6 +83,14 @@ int TruncToInt(float f) {
     if (!(f > -2147483520.0f)) return f != f ? 0 : -2147483647;
     if (f >= 2147483520.0f) return 2147483647;
     return (int)f;
+}
+
+// The next iBytes, in place where the stream holds them in memory, else copied into pucScratch
+// (room for iBytes); null when they are not all there (logged as tqModelStream_Read does).
+const unsigned char* Take(tqModelStream* s, unsigned char* pucScratch, size_t iBytes) {
+    const unsigned char* p = tqModelStream_TakeInPlace(s, iBytes);
+    if (p) return p;
+    return tqModelStream_Read(s, pucScratch, iBytes) ? pucScratch : nullptr;
 }
 
 int ReadHeader(LoadWork* w, int* piResult) {
@@ -143,13 +163,9 @@ int ReadEnvironment(LoadWork* w, tqCamera* pCamera) {
     return 1;
 }
 
-int ReadElementRecord(LoadWork* w, int iIndex, tqElement* e) {
-    unsigned char aucRecord[TQ_MODEL_ELEMENT_SIZE];
-    if (!tqModelStream_Read(&w->s, aucRecord, sizeof(aucRecord))) {
-        tqCore_LogError(kName, "Model ends inside element %d\n", iIndex);
-        return 0;
-    }
-    const unsigned char* p = aucRecord;
+// What the record says, from its bytes at p. Returns 1; 2 for a box that is not finite, 3 for
+// one beyond the world's reach (nothing logged, so that workers may call it).
+int ParseElementRecord(const unsigned char* p, int iIndex, tqElement* e) {
     // The number doubles as the element's identifier in the picking images, which look the
     // element up by it: it is its position, whatever the file says.
     e->iElement = iIndex;
@@ -171,18 +187,48 @@ int ReadElementRecord(LoadWork* w, int iIndex, tqElement* e) {
     e->fRotation = tqLe_GetF32(p + TQ_MODEL_ELEMENT_AT_ROTATION);
     // Bounds feed the world box, the grouping and both trees; a box that is not a number
     // would make the tree builds split without end.
-    if (!IsFinite3(e->vMin) || !IsFinite3(e->vMax) || !IsFinite3(e->vCenter) || !IsFinite3(e->vHalf)) {
-        tqCore_LogError(kName, "Element %d has a box that is not finite\n", iIndex);
-        return 0;
-    }
+    if (!IsFinite3(e->vMin) || !IsFinite3(e->vMax) || !IsFinite3(e->vCenter) || !IsFinite3(e->vHalf)) return 2;
     // Finite is not enough: two boxes near the largest float make the world's size overflow.
     if (!WithinWorld3(e->vMin) || !WithinWorld3(e->vMax) || !WithinWorld3(e->vCenter) ||
         !WithinWorld3(e->vHalf)) {
+        return 3;
+    }
+    return 1;
+}
+
+int ReadElementRecord(LoadWork* w, int iIndex, tqElement* e) {
+    unsigned char aucRecord[TQ_MODEL_ELEMENT_SIZE];
+    const unsigned char* p = Take(&w->s, aucRecord, sizeof(aucRecord));
+    if (!p) {
+        tqCore_LogError(kName, "Model ends inside element %d\n", iIndex);
+        return 0;
+    }
+    int iParsed = ParseElementRecord(p, iIndex, e);
+    if (iParsed == 2) {
+        tqCore_LogError(kName, "Element %d has a box that is not finite\n", iIndex);
+        return 0;
+    }
+    if (iParsed == 3) {
         tqCore_LogError(kName, "Element %d has a box beyond %.0f m from the origin\n", iIndex,
                         (double)kMaxCoordinate);
         return 0;
     }
     return 1;
+}
+
+// 1 when one of the n indices names no vertex of nVerts. A test per index with its own branch
+// kept the compiler from taking eight at a time; the sign of a running OR of the differences
+// says the same.
+int AnyIndexPast(const uint16_t* pus, int n, int nVerts) {
+    int32_t aiAny[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (int k = 0; k < 8; k++) aiAny[k] |= (nVerts - 1) - (int32_t)pus[i + k];
+    }
+    int32_t iAny = 0;
+    for (; i < n; i++) iAny |= (nVerts - 1) - (int32_t)pus[i];
+    for (int k = 0; k < 8; k++) iAny |= aiAny[k];
+    return iAny < 0;
 }
 
 // Where a mesh's arrays lie in their block: in file order, the surfaces at their alignment
@@ -196,15 +242,26 @@ size_t MeshBlockLayout(const tqMesh* m, size_t* piIndicesAt, size_t* piEdgesAt, 
     return *piSurfacesAt + sizeof(tqMeshSurface) * m->nSurfaces;
 }
 
-int ReadMeshHeader(LoadWork* w, const tqElement* e, int iMeshInElement, unsigned char* h) {
-    if (tqModelStream_Read(&w->s, h, TQ_MODEL_MESH_HEADER_SIZE)) return 1;
+// The label of a block of a mesh's own arrays: the name of the first array in it.
+const char* MeshArraysLabel(const tqMesh* m) {
+    return m->nVerts         ? "pMesh->pVerts"
+           : m->nIndices     ? "pMesh->pusIndices"
+           : m->nEdgeIndices ? "pMesh->pusEdgeIndices"
+                             : "pMesh->pSurfaces";
+}
+
+// The header's bytes, in place or in pucScratch; null when the model ends inside them (logged).
+const unsigned char* ReadMeshHeader(LoadWork* w, const tqElement* e, int iMeshInElement, unsigned char* pucScratch) {
+    const unsigned char* h = Take(&w->s, pucScratch, TQ_MODEL_MESH_HEADER_SIZE);
+    if (h) return h;
     tqCore_LogError(kName, "Model ends inside mesh %d of element %d\n", iMeshInElement, e->iElement);
-    return 0;
+    return nullptr;
 }
 
 // The fixed part of one mesh from its header, with its counts checked against each other and
 // against the bytes that remain.
-int ParseMeshHeader(LoadWork* w, const tqElement* e, int iMeshInElement, const unsigned char* h, tqMesh* m) {
+// The fields of a mesh header into a cleared m, unchecked.
+void ParseMeshFields(const unsigned char* h, tqMesh* m) {
     memset(m, 0, sizeof(*m));
     m->nVerts = tqLe_GetU16(h + TQ_MODEL_MESH_AT_VERTS);
     m->nIndices = tqLe_GetU16(h + TQ_MODEL_MESH_AT_INDICES);
@@ -219,16 +276,23 @@ int ParseMeshHeader(LoadWork* w, const tqElement* e, int iMeshInElement, const u
     uint16_t usSurfaces = tqLe_GetU16(h + TQ_MODEL_MESH_AT_SURFACES);
     // Vertex-lit meshes carry no surface bytes whatever their count says.
     m->nSurfaces = m->bVertexLit ? 0 : usSurfaces;
+}
 
+// Bytes of a mesh's arrays in the file.
+uint64_t MeshFileBytes(const tqMesh* m) {
+    return (uint64_t)m->nVerts * TQ_MODEL_VERTEX_SIZE + ((uint64_t)m->nIndices + m->nEdgeIndices) * TQ_MODEL_INDEX_SIZE +
+           (uint64_t)m->nSurfaces * TQ_MODEL_SURFACE_SIZE;
+}
+
+int ParseMeshHeader(LoadWork* w, const tqElement* e, int iMeshInElement, const unsigned char* h, tqMesh* m) {
+    ParseMeshFields(h, m);
     if (m->nIndices % 3 != 0 || m->nEdgeIndices % 2 != 0) {
         // Batches join meshes back to back; a partial triangle would shift every later one.
         tqCore_LogError(kName, "Mesh %d of element %d has %d indices and %d edge indices\n", iMeshInElement,
                         e->iElement, m->nIndices, m->nEdgeIndices);
         return 0;
     }
-    uint64_t iBytes = (uint64_t)m->nVerts * TQ_MODEL_VERTEX_SIZE +
-                      ((uint64_t)m->nIndices + m->nEdgeIndices) * TQ_MODEL_INDEX_SIZE +
-                      (uint64_t)m->nSurfaces * TQ_MODEL_SURFACE_SIZE;
+    uint64_t iBytes = MeshFileBytes(m);
     if (iBytes > tqModelStream_Remaining(&w->s)) {
         tqCore_LogError(kName, "Mesh %d of element %d needs %llu bytes, %llu left\n", iMeshInElement,
                         e->iElement, (unsigned long long)iBytes,
@@ -247,10 +311,7 @@ int ReadMeshArrays(LoadWork* w, const tqElement* e, int iMeshInElement, tqMesh* 
     size_t iIndicesAt, iEdgesAt, iSurfacesAt;
     size_t iBlockBytes = MeshBlockLayout(m, &iIndicesAt, &iEdgesAt, &iSurfacesAt);
     if (iBlockBytes && !pucBlock) {
-        const char* pstrLabel = m->nVerts         ? "pMesh->pVerts"
-                                : m->nIndices     ? "pMesh->pusIndices"
-                                : m->nEdgeIndices ? "pMesh->pusEdgeIndices"
-                                                  : "pMesh->pSurfaces";
+        const char* pstrLabel = MeshArraysLabel(m);
         pucBlock = (unsigned char*)tqMem_AllocUncleared(iBlockBytes, pstrLabel);
         if (!pucBlock) {
             tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
@@ -272,12 +333,18 @@ int ReadMeshArrays(LoadWork* w, const tqElement* e, int iMeshInElement, tqMesh* 
         if (!tqModelStream_ReadU16s(&w->s, m->pusEdgeIndices, m->nEdgeIndices)) return 0;
     }
     if (m->nSurfaces) {
-        // The records arrive in place, each decoded from a copy of its own bytes.
+        // Each record is decoded from its file bytes into its place: from the stream's memory
+        // where it holds them, else from the bytes read into the place first.
         m->pSurfaces = (tqMeshSurface*)(m->pucArrays + iSurfacesAt);
-        if (!tqModelStream_Read(&w->s, m->pSurfaces, (size_t)m->nSurfaces * TQ_MODEL_SURFACE_SIZE)) return 0;
+        size_t iBytes = (size_t)m->nSurfaces * TQ_MODEL_SURFACE_SIZE;
+        const unsigned char* pucFile = tqModelStream_TakeInPlace(&w->s, iBytes);
+        if (!pucFile) {
+            if (!tqModelStream_Read(&w->s, m->pSurfaces, iBytes)) return 0;
+        }
         for (int i = 0; i < m->nSurfaces; i++) {
             unsigned char s[TQ_MODEL_SURFACE_SIZE];
-            memcpy(s, (const unsigned char*)m->pSurfaces + (size_t)i * TQ_MODEL_SURFACE_SIZE, sizeof(s));
+            memcpy(s, (pucFile ? pucFile : (const unsigned char*)m->pSurfaces) + (size_t)i * TQ_MODEL_SURFACE_SIZE,
+                   sizeof(s));
             m->pSurfaces[i].usFirstIndex = tqLe_GetU16(s + TQ_MODEL_SURFACE_AT_FIRST);
             m->pSurfaces[i].usNumIndices = tqLe_GetU16(s + TQ_MODEL_SURFACE_AT_COUNT);
             m->pSurfaces[i].fArea = tqLe_GetF32(s + TQ_MODEL_SURFACE_AT_AREA);
@@ -288,18 +355,23 @@ int ReadMeshArrays(LoadWork* w, const tqElement* e, int iMeshInElement, tqMesh* 
             }
         }
     }
-    for (int i = 0; i < m->nIndices; i++) {
-        if (m->pusIndices[i] >= m->nVerts) {
-            tqCore_LogError(kName, "Mesh %d of element %d has index %d past its %d vertices\n",
-                            iMeshInElement, e->iElement, m->pusIndices[i], m->nVerts);
-            return 0;
+    // The usual mesh passes whole; only a failing one is walked for its first bad index.
+    if (AnyIndexPast(m->pusIndices, m->nIndices, m->nVerts)) {
+        for (int i = 0; i < m->nIndices; i++) {
+            if (m->pusIndices[i] >= m->nVerts) {
+                tqCore_LogError(kName, "Mesh %d of element %d has index %d past its %d vertices\n",
+                                iMeshInElement, e->iElement, m->pusIndices[i], m->nVerts);
+                return 0;
+            }
         }
     }
-    for (int i = 0; i < m->nEdgeIndices; i++) {
-        if (m->pusEdgeIndices[i] >= m->nVerts) {
-            tqCore_LogError(kName, "Mesh %d of element %d has edge index %d past its %d vertices\n",
-                            iMeshInElement, e->iElement, m->pusEdgeIndices[i], m->nVerts);
-            return 0;
+    if (AnyIndexPast(m->pusEdgeIndices, m->nEdgeIndices, m->nVerts)) {
+        for (int i = 0; i < m->nEdgeIndices; i++) {
+            if (m->pusEdgeIndices[i] >= m->nVerts) {
+                tqCore_LogError(kName, "Mesh %d of element %d has edge index %d past its %d vertices\n",
+                                iMeshInElement, e->iElement, m->pusEdgeIndices[i], m->nVerts);
+                return 0;
+            }
         }
     }
     return 1;
@@ -317,27 +389,362 @@ int IsStructural(int iType) {
            iType == TQ_TYPE_OBJECT;
 }
 
-int ReadElements(LoadWork* w) {
-    tqCore_Log(kName, "\n");
-    tqCore_Log(kName, "Loading elements\n");
-    tqCore_Log(kName, "\n");
-    if (!tqModelStream_ReadTag(&w->s, TQ_MODEL_TAG_ELM)) return 0;
-    for (int i = 0; i < 3; i++) {
-        pWorld->vWorldMin[i] = pWorld->vStructMin[i] = 999999.0f;
-        pWorld->vWorldMax[i] = pWorld->vStructMax[i] = -999999.0f;
+// One element and its meshes into e, which it clears first. Returns 1; on 0 it has logged why
+// (what it made is in e, for tqWorld_Free).
+int ReadElement(LoadWork* w, int iElement, tqElement* e, int* pnTriangles, int* pnSolid) {
+    memset(e, 0, sizeof(*e));
+    if (!ReadElementRecord(w, iElement, e)) return 0;
+    GrowRange(e->iLayer, &w->iMinLayer, &w->iMaxLayer);
+    if (e->iType == TQ_TYPE_DOOR) pWorld->nDoors++;
+    if (!tqModelStream_ReadTag(&w->s, TQ_MODEL_TAG_MSH)) return 0;
+    int nMeshes = 0;
+    if (!tqModelStream_ReadCount(&w->s, "mesh", TQ_MODEL_MESH_HEADER_SIZE, &nMeshes)) return 0;
+    tqCore_Log(kName, "  Number of meshes to load = %d\n", nMeshes);
+    if (nMeshes == 0) {
+        tqCore_LogError(kName, "There are zero meshes to load in element\n");
+        return 0;
     }
-    int nElements = 0;
-    if (!tqModelStream_ReadCount(&w->s, "element", kElementMinBytes, &nElements)) return 0;
-    tqCore_Log(kName, "Number of elements to load = %d\n", nElements);
-    if (nElements) {
-        pWorld->pElements =
-            (tqElement*)tqMem_Alloc(sizeof(tqElement) * (size_t)nElements, "pWorld->pElements");
-        if (!pWorld->pElements) {
-            tqCore_LogError(kName, "!malloc : pWorld->pElements\n");
+    // The first mesh's arrays share the block of the element's mesh records: most elements
+    // have one mesh, and its record and data are then made and read in one go.
+    unsigned char aucHeader[TQ_MODEL_MESH_HEADER_SIZE];
+    const unsigned char* h = ReadMeshHeader(w, e, 0, aucHeader);
+    tqMesh first;
+    if (!h || !ParseMeshHeader(w, e, 0, h, &first)) return 0;
+    size_t iIndicesAt, iEdgesAt, iSurfacesAt;
+    size_t iFirstBytes = MeshBlockLayout(&first, &iIndicesAt, &iEdgesAt, &iSurfacesAt);
+    size_t iRecordBytes = tqWorld_MeshRecordBytes(nMeshes);
+    e->pMeshes = iRecordBytes <= SIZE_MAX - iFirstBytes
+                     ? (tqMesh*)tqMem_AllocUncleared(iRecordBytes + iFirstBytes, "pElement->pMeshes")
+                     : nullptr;
+    if (!e->pMeshes) {
+        tqCore_LogError(kName, "!malloc : pElement->pMeshes\n");
+        return 0;
+    }
+    memset(e->pMeshes, 0, sizeof(tqMesh) * (size_t)nMeshes);
+    e->nMeshes = nMeshes;
+    e->pMeshes[0] = first;
+    int bSolid = tqWorld_IsSolidType(e->iType);
+    for (int iMesh = 0; iMesh < nMeshes; iMesh++) {
+        tqMesh* m = &e->pMeshes[iMesh];
+        unsigned char* pucBlock = nullptr;
+        if (iMesh == 0) {
+            pucBlock = (unsigned char*)e->pMeshes + iRecordBytes;
+        } else if (!(h = ReadMeshHeader(w, e, iMesh, aucHeader)) || !ParseMeshHeader(w, e, iMesh, h, m)) {
             return 0;
         }
+        GrowRange(m->iMaterial, &w->iMinMaterial, &w->iMaxMaterial);
+        if (!ReadMeshArrays(w, e, iMesh, m, pucBlock)) return 0;
+        m->iMesh = w->nMeshesRead++;
+        *pnTriangles += m->nIndices / 3;
+        if (bSolid) *pnSolid += m->nIndices / 3;
+        e->nVerts += m->nVerts;
+        e->nIndices += m->nIndices;
     }
-    pWorld->nElements = nElements;
+    GrowBox(pWorld->vWorldMin, pWorld->vWorldMax, e);
+    if (IsStructural(e->iType)) GrowBox(pWorld->vStructMin, pWorld->vStructMax, e);
+    return 1;
+}
+
+// The element section of a viewed model is read in place, in chunks of elements: the caller
+// walks a chunk from header to header, checking what the one-by-one reader checks before an
+// element's arrays and making its blocks in the same order, while the pool decodes, copies and
+// checks the elements of the chunk walked before. The blocks stay the caller's to make: made on
+// workers, they would queue on the memory manager's lock. Nothing is logged until a chunk has passed whole; a chunk where anything
+// fails is undone and the one-by-one reader takes over at its first element, so that a faulty
+// model fails with the very lines it always did.
+
+// What the walk found of one element and made for it.
+struct ElementTask {
+    uint64_t iAt;     // its record's first byte in the resource
+    int nMeshes;
+    int iFirstMesh;   // the global number of its first mesh
+    tqMesh* pMeshes;  // its block, the records cleared; later meshes' blocks in their pucArrays
+};
+
+// What one job adds to the world's counts and boxes, gathered in file order.
+struct JobTotals {
+    int nTriangles, nSolid, nDoors;
+    int iMinMaterial, iMaxMaterial, iMinLayer, iMaxLayer;
+    float vWorldMin[3], vWorldMax[3], vStructMin[3], vStructMax[3];
+};
+
+struct ElementChunk {
+    const unsigned char* pucView;
+    ElementTask* pTasks;
+    JobTotals* pTotals;      // one per job
+    int iFirst;              // its first element
+    int nWalked;             // elements walked whole
+    int nBegun;              // those and the one the walk stopped inside
+    uint64_t iStartPos;      // the stream's position at its first element
+    int iStartMeshes;        // meshes read before it
+    std::atomic<int> bFailed;  // a job found a fault or could not make a block
+    tqThreadsBatch batch;
+};
+
+// Jobs per chunk. The walk is the slower side: a few workers keep up with it, and each worker
+// woken for a batch costs the walk a wake-up call.
+const int kJobsPerChunk = 3;
+
+int s_bReadInPlace = 1;
+
+// How many elements ahead the walk asks for headers.
+const uint64_t kWalkAhead = 8;
+
+// Walks one element from the stream's position and makes its blocks. Returns 1; 0, logging
+// nothing, where the one-by-one reader would stop before the element's arrays or a block could
+// not be made (what was made is in t).
+int WalkElement(LoadWork* w, ElementTask* t) {
+    tqModelStream* s = &w->s;
+    t->iAt = s->iPos;
+    t->iFirstMesh = w->nMeshesRead;
+    t->pMeshes = nullptr;
+    const unsigned char* p = tqModelStream_TakeInPlace(s, TQ_MODEL_ELEMENT_SIZE + TQ_MODEL_TAG_SIZE + TQ_MODEL_COUNT_SIZE);
+    if (!p || memcmp(p + TQ_MODEL_ELEMENT_SIZE, TQ_MODEL_TAG_MSH, TQ_MODEL_TAG_SIZE) != 0) return 0;
+    int32_t nMeshes = tqLe_GetI32(p + TQ_MODEL_ELEMENT_SIZE + TQ_MODEL_TAG_SIZE);
+    if (nMeshes <= 0 || (uint64_t)nMeshes > tqModelStream_Remaining(s) / TQ_MODEL_MESH_HEADER_SIZE) return 0;
+    t->nMeshes = nMeshes;
+    size_t iRecordBytes = tqWorld_MeshRecordBytes(nMeshes);
+    for (int j = 0; j < nMeshes; j++) {
+        const unsigned char* h = tqModelStream_TakeInPlace(s, TQ_MODEL_MESH_HEADER_SIZE);
+        if (!h) return 0;
+        tqMesh m;
+        m.nVerts = tqLe_GetU16(h + TQ_MODEL_MESH_AT_VERTS);
+        m.nIndices = tqLe_GetU16(h + TQ_MODEL_MESH_AT_INDICES);
+        m.nEdgeIndices = tqLe_GetU16(h + TQ_MODEL_MESH_AT_EDGES);
+        m.nSurfaces = tqLe_GetU32(h + TQ_MODEL_MESH_AT_VERTEX_LIT) != 0 ? 0 : tqLe_GetU16(h + TQ_MODEL_MESH_AT_SURFACES);
+        uint64_t iBytes = MeshFileBytes(&m);
+        if (m.nIndices % 3 != 0 || m.nEdgeIndices % 2 != 0 || iBytes > tqModelStream_Remaining(s)) return 0;
+        size_t iIndicesAt, iEdgesAt, iSurfacesAt;
+        size_t iBlockBytes = MeshBlockLayout(&m, &iIndicesAt, &iEdgesAt, &iSurfacesAt);
+        if (j == 0) {
+            if (iRecordBytes > SIZE_MAX - iBlockBytes) return 0;
+            t->pMeshes = (tqMesh*)tqMem_AllocUncleared(iRecordBytes + iBlockBytes, "pElement->pMeshes");
+            if (!t->pMeshes) return 0;
+            memset(t->pMeshes, 0, sizeof(tqMesh) * (size_t)nMeshes);
+        } else if (iBlockBytes) {
+            t->pMeshes[j].pucArrays = (unsigned char*)tqMem_AllocUncleared(iBlockBytes, MeshArraysLabel(&m));
+            if (!t->pMeshes[j].pucArrays) return 0;
+        }
+        tqModelStream_Skip(s, iBytes);
+        w->nMeshesRead++;
+    }
+    // The walk waits on memory, a header every element apart: the headers of the elements a few
+    // ahead are asked for now, guessing they are as long as this one.
+    uint64_t iAhead = s->iPos + (kWalkAhead - 1) * (s->iPos - t->iAt) + TQ_MODEL_ELEMENT_SIZE;
+    if (iAhead < s->iSize && s->iSize - iAhead >= TQ_MODEL_TAG_SIZE + TQ_MODEL_COUNT_SIZE + TQ_MODEL_MESH_HEADER_SIZE) {
+        __builtin_prefetch(s->view.pucBytes + iAhead);
+        __builtin_prefetch(s->view.pucBytes + iAhead + 64);
+    }
+    return 1;
+}
+
+// Fills e from the walked element's bytes in pucView and its blocks, as the one-by-one reader
+// would. Returns 1; 0 where that reader would fail (nothing logged: it runs on workers).
+int DecodeElement(const unsigned char* pucView, const ElementTask* t, int iIndex, tqElement* e) {
+    const unsigned char* p = pucView + t->iAt;
+    memset(e, 0, sizeof(*e));
+    if (ParseElementRecord(p, iIndex, e) != 1) return 0;
+    p += TQ_MODEL_ELEMENT_SIZE + TQ_MODEL_TAG_SIZE + TQ_MODEL_COUNT_SIZE;
+    e->pMeshes = t->pMeshes;
+    e->nMeshes = t->nMeshes;
+    size_t iRecordBytes = tqWorld_MeshRecordBytes(t->nMeshes);
+    for (int j = 0; j < t->nMeshes; j++) {
+        unsigned char* pucBlock = j == 0 ? (unsigned char*)t->pMeshes + iRecordBytes : t->pMeshes[j].pucArrays;
+        tqMesh m;
+        ParseMeshFields(p, &m);
+        p += TQ_MODEL_MESH_HEADER_SIZE;
+        size_t iIndicesAt, iEdgesAt, iSurfacesAt;
+        size_t iBlockBytes = MeshBlockLayout(&m, &iIndicesAt, &iEdgesAt, &iSurfacesAt);
+        if (iBlockBytes) m.pucArrays = pucBlock;
+        // Vertices, indices and edge indices lie alike in the file and in the block.
+        size_t iPlain = iEdgesAt + 2u * m.nEdgeIndices;
+        if (iPlain) memcpy(pucBlock, p, iPlain);
+        p += iPlain;
+        if (m.nVerts) m.pVerts = (tqVertex*)pucBlock;
+        if (m.nIndices) m.pusIndices = (uint16_t*)(pucBlock + iIndicesAt);
+        if (m.nEdgeIndices) m.pusEdgeIndices = (uint16_t*)(pucBlock + iEdgesAt);
+        m.iMesh = t->iFirstMesh + j;
+        int bPassed = 1;
+        if (m.nSurfaces) {
+            m.pSurfaces = (tqMeshSurface*)(pucBlock + iSurfacesAt);
+            for (int i = 0; i < m.nSurfaces && bPassed; i++, p += TQ_MODEL_SURFACE_SIZE) {
+                m.pSurfaces[i].usFirstIndex = tqLe_GetU16(p + TQ_MODEL_SURFACE_AT_FIRST);
+                m.pSurfaces[i].usNumIndices = tqLe_GetU16(p + TQ_MODEL_SURFACE_AT_COUNT);
+                m.pSurfaces[i].fArea = tqLe_GetF32(p + TQ_MODEL_SURFACE_AT_AREA);
+                bPassed = (int)m.pSurfaces[i].usFirstIndex + m.pSurfaces[i].usNumIndices <= m.nIndices;
+            }
+        }
+        t->pMeshes[j] = m;
+        if (!bPassed || AnyIndexPast(m.pusIndices, m.nIndices, m.nVerts) ||
+            AnyIndexPast(m.pusEdgeIndices, m.nEdgeIndices, m.nVerts)) {
+            return 0;
+        }
+        e->nVerts += m.nVerts;
+        e->nIndices += m.nIndices;
+    }
+    return 1;
+}
+
+int ElementsPerJob(const ElementChunk* c) { return (c->nWalked + kJobsPerChunk - 1) / kJobsPerChunk; }
+
+void DecodeElementsJob(void* pData, int iJob, int) {
+    ElementChunk* c = (ElementChunk*)pData;
+    JobTotals* pTotals = &c->pTotals[iJob];
+    memset(pTotals, 0, sizeof(*pTotals));
+    pTotals->iMinMaterial = pTotals->iMinLayer = INT_MAX;
+    pTotals->iMaxMaterial = pTotals->iMaxLayer = INT_MIN;
+    for (int i = 0; i < 3; i++) {
+        pTotals->vWorldMin[i] = pTotals->vStructMin[i] = 999999.0f;
+        pTotals->vWorldMax[i] = pTotals->vStructMax[i] = -999999.0f;
+    }
+    int nPerJob = ElementsPerJob(c);
+    int iEnd = (iJob + 1) * nPerJob < c->nWalked ? (iJob + 1) * nPerJob : c->nWalked;
+    for (int i = iJob * nPerJob; i < iEnd; i++) {
+        int iElement = c->iFirst + i;
+        tqElement* e = &pWorld->pElements[iElement];
+        if (!DecodeElement(c->pucView, &c->pTasks[i], iElement, e)) {
+            c->bFailed.store(1, std::memory_order_relaxed);
+            return;
+        }
+        if (e->iType == TQ_TYPE_DOOR) pTotals->nDoors++;
+        GrowRange(e->iLayer, &pTotals->iMinLayer, &pTotals->iMaxLayer);
+        int bSolid = tqWorld_IsSolidType(e->iType);
+        for (int j = 0; j < e->nMeshes; j++) {
+            GrowRange(e->pMeshes[j].iMaterial, &pTotals->iMinMaterial, &pTotals->iMaxMaterial);
+            pTotals->nTriangles += e->pMeshes[j].nIndices / 3;
+            if (bSolid) pTotals->nSolid += e->pMeshes[j].nIndices / 3;
+        }
+        // Folded in file order here and job by job in the caller, the boxes come out as the
+        // one-by-one reader's, down to which of two equal zeros wins.
+        GrowBox(pTotals->vWorldMin, pTotals->vWorldMax, e);
+        if (IsStructural(e->iType)) GrowBox(pTotals->vStructMin, pTotals->vStructMax, e);
+    }
+}
+
+// Releases what the walk made for the chunk and clears the records its jobs filled.
+void UndoChunk(ElementChunk* c) {
+    for (int i = 0; i < c->nBegun; i++) {
+        ElementTask* t = &c->pTasks[i];
+        if (!t->pMeshes) continue;
+        for (int j = 1; j < t->nMeshes; j++) {
+            if (t->pMeshes[j].pucArrays) tqMem_Free(t->pMeshes[j].pucArrays);
+        }
+        tqMem_Free(t->pMeshes);
+        t->pMeshes = nullptr;
+    }
+    memset(&pWorld->pElements[c->iFirst], 0, sizeof(tqElement) * (size_t)c->nBegun);
+}
+
+void GrowBounds(float* vMin, float* vMax, const float* vPartMin, const float* vPartMax) {
+    for (int i = 0; i < 3; i++) {
+        if (vPartMin[i] < vMin[i]) vMin[i] = vPartMin[i];
+        if (vPartMax[i] > vMax[i]) vMax[i] = vPartMax[i];
+    }
+}
+
+// A chunk that passed: its lines and its part of the world's counts and boxes, in file order.
+void CommitChunk(LoadWork* w, const ElementChunk* c, int nJobs, int* pnTriangles, int* pnSolid) {
+    for (int i = 0; i < c->nWalked; i++) {
+        tqCore_Log(kName, "  Number of meshes to load = %d\n", c->pTasks[i].nMeshes);
+    }
+    for (int k = 0; k < nJobs; k++) {
+        const JobTotals* t = &c->pTotals[k];
+        *pnTriangles += t->nTriangles;
+        *pnSolid += t->nSolid;
+        pWorld->nDoors += t->nDoors;
+        GrowRange(t->iMinMaterial, &w->iMinMaterial, &w->iMaxMaterial);
+        GrowRange(t->iMaxMaterial, &w->iMinMaterial, &w->iMaxMaterial);
+        GrowRange(t->iMinLayer, &w->iMinLayer, &w->iMaxLayer);
+        GrowRange(t->iMaxLayer, &w->iMinLayer, &w->iMaxLayer);
+        GrowBounds(pWorld->vWorldMin, pWorld->vWorldMax, t->vWorldMin, t->vWorldMax);
+        GrowBounds(pWorld->vStructMin, pWorld->vStructMax, t->vStructMin, t->vStructMax);
+    }
+}
+
+int JobsOf(const ElementChunk* c) {
+    int nPerJob = ElementsPerJob(c);
+    return nPerJob ? (c->nWalked + nPerJob - 1) / nPerJob : 0;
+}
+
+// Reads elements from the first in place as far as they pass. Returns the element the
+// one-by-one reader goes on from, with the stream and the mesh count where that element starts
+// (nElements when all were read).
+int ReadElementsInPlace(LoadWork* w, int nElements, int* pnTriangles, int* pnSolid) {
+    // Chunks small enough that the last one's decoding, which nothing overlaps, stays short,
+    // and few enough that starting their batches costs little.
+    int nPerChunk = nElements / 16;
+    nPerChunk = nPerChunk < 256 ? 256 : nPerChunk > 4096 ? 4096 : nPerChunk;
+    size_t iTaskBytes = sizeof(ElementTask) * (size_t)nPerChunk, iTotalBytes = sizeof(JobTotals) * kJobsPerChunk;
+    // Each chunk's tasks start on the block's own 16-byte boundary.
+    size_t iChunkBytes = (iTaskBytes + iTotalBytes + 15) / 16 * 16;
+    unsigned char* pucWork = (unsigned char*)tqMem_AllocUncleared(2 * iChunkBytes, "pElementTasks");
+    if (!pucWork) return 0;
+    ElementChunk aChunks[2];
+    for (int k = 0; k < 2; k++) {
+        aChunks[k].pucView = w->s.view.pucBytes;
+        aChunks[k].pTasks = (ElementTask*)(pucWork + (size_t)k * iChunkBytes);
+        aChunks[k].pTotals = (JobTotals*)(pucWork + (size_t)k * iChunkBytes + iTaskBytes);
+    }
+    ElementChunk* pPrev = nullptr;    // its batch is running
+    ElementChunk* pResume = nullptr;  // the first that did not pass
+    int iNext = 0;
+    for (int k = 0; iNext < nElements && !pResume; k ^= 1) {
+        ElementChunk* c = &aChunks[k];
+        c->iFirst = iNext;
+        c->nWalked = c->nBegun = 0;
+        c->iStartPos = w->s.iPos;
+        c->iStartMeshes = w->nMeshesRead;
+        c->bFailed.store(0, std::memory_order_relaxed);
+        int bWalked = 1;
+        while (c->nWalked < nPerChunk && iNext < nElements) {
+            tqWorld_ReportProgress(&w->s, w->pfnProgress, &w->fLastProgress);
+            c->nBegun = c->nWalked + 1;
+            if (!WalkElement(w, &c->pTasks[c->nWalked])) {
+                bWalked = 0;
+                break;
+            }
+            c->nWalked++;
+            iNext++;
+        }
+        if (pPrev) {
+            tqThreads_End(&pPrev->batch);
+            if (pPrev->bFailed.load(std::memory_order_relaxed)) {
+                UndoChunk(c);
+                pResume = pPrev;
+                break;
+            }
+            CommitChunk(w, pPrev, JobsOf(pPrev), pnTriangles, pnSolid);
+            pPrev = nullptr;
+        }
+        if (!bWalked) {
+            pResume = c;
+            break;
+        }
+        tqThreads_Begin(&c->batch, JobsOf(c), DecodeElementsJob, c);
+        pPrev = c;
+    }
+    if (pPrev && !pResume) {
+        tqThreads_End(&pPrev->batch);
+        if (pPrev->bFailed.load(std::memory_order_relaxed)) {
+            pResume = pPrev;
+        } else {
+            CommitChunk(w, pPrev, JobsOf(pPrev), pnTriangles, pnSolid);
+        }
+    }
+    int iResume = nElements;
+    if (pResume) {
+        UndoChunk(pResume);
+        w->s.iPos = pResume->iStartPos;
+        w->nMeshesRead = pResume->iStartMeshes;
+        iResume = pResume->iFirst;
+    }
+    tqMem_Free(pucWork);
+    return iResume;
+}
+
+// The section after its element count, into the records made for them. *pnBegun counts the
+// records it has started to fill; those behind them it has not touched.
+int ReadElementList(LoadWork* w, int nElements, int* pnBegun) {
     if (!tqModelStream_ReadCount(&w->s, "total mesh", TQ_MODEL_MESH_HEADER_SIZE, &w->nMeshesAnnounced)) {
         return 0;
     }
@@ -347,56 +754,15 @@ int ReadElements(LoadWork* w) {
         return 0;
     }
 
-    int nTriangles = 0, nSolid = 0;
-    for (int iElement = 0; iElement < nElements; iElement++) {
+    int nTriangles = 0, nSolid = 0, iElement = 0;
+    if (s_bReadInPlace && w->s.view.pucBytes && kTqHostIsFileOrder && nElements > 0) {
+        iElement = ReadElementsInPlace(w, nElements, &nTriangles, &nSolid);
+        *pnBegun = iElement;
+    }
+    for (; iElement < nElements; iElement++) {
         tqWorld_ReportProgress(&w->s, w->pfnProgress, &w->fLastProgress);
-        tqElement* e = &pWorld->pElements[iElement];
-        if (!ReadElementRecord(w, iElement, e)) return 0;
-        if (e->iType == TQ_TYPE_DOOR) pWorld->nDoors++;
-        if (!tqModelStream_ReadTag(&w->s, TQ_MODEL_TAG_MSH)) return 0;
-        int nMeshes = 0;
-        if (!tqModelStream_ReadCount(&w->s, "mesh", TQ_MODEL_MESH_HEADER_SIZE, &nMeshes)) return 0;
-        tqCore_Log(kName, "  Number of meshes to load = %d\n", nMeshes);
-        if (nMeshes == 0) {
-            tqCore_LogError(kName, "There are zero meshes to load in element\n");
-            return 0;
-        }
-        // The first mesh's arrays share the block of the element's mesh records: most elements
-        // have one mesh, and its record and data are then made and read in one go.
-        unsigned char h[TQ_MODEL_MESH_HEADER_SIZE];
-        tqMesh first;
-        if (!ReadMeshHeader(w, e, 0, h) || !ParseMeshHeader(w, e, 0, h, &first)) return 0;
-        size_t iIndicesAt, iEdgesAt, iSurfacesAt;
-        size_t iFirstBytes = MeshBlockLayout(&first, &iIndicesAt, &iEdgesAt, &iSurfacesAt);
-        size_t iRecordBytes = tqWorld_MeshRecordBytes(nMeshes);
-        e->pMeshes = iRecordBytes <= SIZE_MAX - iFirstBytes
-                         ? (tqMesh*)tqMem_AllocUncleared(iRecordBytes + iFirstBytes, "pElement->pMeshes")
-                         : nullptr;
-        if (!e->pMeshes) {
-            tqCore_LogError(kName, "!malloc : pElement->pMeshes\n");
-            return 0;
-        }
-        memset(e->pMeshes, 0, sizeof(tqMesh) * (size_t)nMeshes);
-        e->nMeshes = nMeshes;
-        e->pMeshes[0] = first;
-        int bSolid = tqWorld_IsSolidType(e->iType);
-        for (int iMesh = 0; iMesh < nMeshes; iMesh++) {
-            tqMesh* m = &e->pMeshes[iMesh];
-            unsigned char* pucBlock = nullptr;
-            if (iMesh == 0) {
-                pucBlock = (unsigned char*)e->pMeshes + iRecordBytes;
-            } else if (!ReadMeshHeader(w, e, iMesh, h) || !ParseMeshHeader(w, e, iMesh, h, m)) {
-                return 0;
-            }
-            if (!ReadMeshArrays(w, e, iMesh, m, pucBlock)) return 0;
-            m->iMesh = w->nMeshesRead++;
-            nTriangles += m->nIndices / 3;
-            if (bSolid) nSolid += m->nIndices / 3;
-            e->nVerts += m->nVerts;
-            e->nIndices += m->nIndices;
-        }
-        GrowBox(pWorld->vWorldMin, pWorld->vWorldMax, e);
-        if (IsStructural(e->iType)) GrowBox(pWorld->vStructMin, pWorld->vStructMax, e);
+        *pnBegun = iElement + 1;
+        if (!ReadElement(w, iElement, &pWorld->pElements[iElement], &nTriangles, &nSolid)) return 0;
     }
     tqCore_Log(kName, "Number of meshes loaded = %d\n", w->nMeshesRead);
     tqCore_Log(kName, "Number of meshes with geometry = %d\n", w->nMeshesRead);
@@ -411,6 +777,40 @@ int ReadElements(LoadWork* w) {
     pWorld->nTriangles = nTriangles;
     pWorld->nSolidTriangles = nSolid;
     return 1;
+}
+
+int ReadElements(LoadWork* w) {
+    tqCore_Log(kName, "\n");
+    tqCore_Log(kName, "Loading elements\n");
+    tqCore_Log(kName, "\n");
+    if (!tqModelStream_ReadTag(&w->s, TQ_MODEL_TAG_ELM)) return 0;
+    for (int i = 0; i < 3; i++) {
+        pWorld->vWorldMin[i] = pWorld->vStructMin[i] = 999999.0f;
+        pWorld->vWorldMax[i] = pWorld->vStructMax[i] = -999999.0f;
+    }
+    w->iMinMaterial = w->iMinLayer = INT_MAX;
+    w->iMaxMaterial = w->iMaxLayer = INT_MIN;
+    int nElements = 0;
+    if (!tqModelStream_ReadCount(&w->s, "element", kElementMinBytes, &nElements)) return 0;
+    tqCore_Log(kName, "Number of elements to load = %d\n", nElements);
+    if (nElements) {
+        // Each record is cleared as it is reached, in the cache it is then filled in: clearing
+        // them all up front was a pass over megabytes of its own.
+        pWorld->pElements =
+            (tqElement*)tqMem_AllocUncleared(sizeof(tqElement) * (size_t)nElements, "pWorld->pElements");
+        if (!pWorld->pElements) {
+            tqCore_LogError(kName, "!malloc : pWorld->pElements\n");
+            return 0;
+        }
+    }
+    pWorld->nElements = nElements;
+    int nBegun = 0;
+    if (ReadElementList(w, nElements, &nBegun)) return 1;
+    // tqWorld_Free walks every record: those not reached are left empty.
+    if (nBegun < nElements) {
+        memset(&pWorld->pElements[nBegun], 0, sizeof(tqElement) * (size_t)(nElements - nBegun));
+    }
+    return 0;
 }
 
 int ReadMaterials(LoadWork* w) {
@@ -463,7 +863,8 @@ int ReadMaterials(LoadWork* w) {
         }
     }
     // Meshes name their material before the materials are read.
-    for (int iElement = 0; iElement < pWorld->nElements; iElement++) {
+    int bAllInRange = w->iMinMaterial >= 0 && w->iMaxMaterial < nMaterials;
+    for (int iElement = 0; iElement < pWorld->nElements && !bAllInRange; iElement++) {
         const tqElement* e = &pWorld->pElements[iElement];
         for (int iMesh = 0; iMesh < e->nMeshes; iMesh++) {
             int iMaterial = e->pMeshes[iMesh].iMaterial;
@@ -490,7 +891,8 @@ int ReadLayers(LoadWork* w) {
         tqCore_LogError(kName, "!tqLayers_Load\n");
         return 0;
     }
-    for (int i = 0; i < pWorld->nElements; i++) {
+    int bAllInRange = w->iMinLayer >= 0 && w->iMaxLayer < nLayers;
+    for (int i = 0; i < pWorld->nElements && !bAllInRange; i++) {
         int iLayer = pWorld->pElements[i].iLayer;
         if (iLayer < 0 || iLayer >= nLayers) {
             tqCore_LogError(kName, "Element %d uses layer %d of %d\n", i, iLayer, nLayers);
@@ -556,6 +958,8 @@ void PublishOutputs(const LoadOutputs* o, tqCamera* pCamera, char* pstrProjectNa
 }
 
 }  // namespace
+
+void tqWorld_SetReadInPlace(int bInPlace) { s_bReadInPlace = bInPlace; }
 
 size_t tqWorld_MeshRecordBytes(int nMeshes) {
     if (nMeshes < 0 || (size_t)nMeshes > (SIZE_MAX - 15) / sizeof(tqMesh)) return SIZE_MAX;

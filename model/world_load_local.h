@@ -6,22 +6,33 @@
 #include <cstdio>
 
 #include "model/world.h"
+#include "platform/system.h"
+
+// 1 where the host keeps numbers in the file's byte order (little-endian), so that arrays read
+// from the file are used as they lie.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+const int kTqHostIsFileOrder = 1;
+#else
+const int kTqHostIsFileOrder = 0;
+#endif
 
 // Keeps freed memory with the process while a model is loaded or loading (1), or hands it back
 // when the world is left without one (0); repeated calls with the same value do nothing.
 void tqWorld_KeepFreedMemory(int bKeep);
 
 // A resource inside a stream: it starts where the stream stood when it was handed over and is
-// iSize bytes long. Reads past its end fail without reading. The stream reads ahead in large
-// blocks of its own, so a model of many small records costs few system calls.
+// iSize bytes long. Reads past its end fail without reading. Where the system can, the resource
+// is viewed in place and every read is a copy out of the view; otherwise the stream reads ahead
+// in large blocks of its own, so a model of many small records costs few system calls.
 struct tqModelStream {
     FILE* pFile;
     long long iStart;
     uint64_t iSize;
     uint64_t iPos;       // bytes consumed
-    uint64_t iFileRead;  // bytes taken from the file, consumed or waiting in the buffer
-    unsigned char* pucBuffer;
+    uint64_t iFileRead;  // where the file stands: bytes taken from it, consumed or waiting in the buffer
+    unsigned char* pucBuffer;  // null while the resource is viewed
     size_t iFill, iCursor;
+    tqFileView view;
 };
 
 // Takes over pFile standing at the resource's first byte. Returns 1; on 0 it has logged why
@@ -36,6 +47,23 @@ float tqModelStream_Fraction(const tqModelStream* s);
 int tqModelStream_Read(tqModelStream* s, void* pOut, size_t iBytes);
 int tqModelStream_Skip(tqModelStream* s, uint64_t iBytes);
 int tqModelStream_ReadU32(tqModelStream* s, uint32_t* puiOut);
+// The next iBytes where the stream holds them in memory already, consumed; null, with nothing
+// consumed or logged, when they are not there in one piece or pass the end (tqModelStream_Read
+// then copies them, or logs why not). Valid until the next call on the stream.
+inline const unsigned char* tqModelStream_TakeInPlace(tqModelStream* s, size_t iBytes) {
+    if (iBytes > s->iSize - s->iPos) return nullptr;
+    const unsigned char* p;
+    if (s->view.pucBytes) {
+        p = s->view.pucBytes + s->iPos;
+    } else {
+        if (iBytes > s->iFill - s->iCursor) return nullptr;
+        p = s->pucBuffer + s->iCursor;
+        s->iCursor += iBytes;
+    }
+    s->iPos += iBytes;
+    return p;
+}
+
 int tqModelStream_ReadI32(tqModelStream* s, int32_t* piOut);
 // iCount little-endian floats or 16-bit values straight into the caller's array.
 int tqModelStream_ReadFloats(tqModelStream* s, float* pfOut, size_t iCount);
@@ -66,3 +94,8 @@ int tqWorld_IsStandInTexture(const tqTexture* pTexture);
 // Bytes of an element's mesh records in their block, up to where the loader puts the first
 // mesh's arrays behind them (kept on a 16-byte boundary); SIZE_MAX when nMeshes is too large.
 size_t tqWorld_MeshRecordBytes(int nMeshes);
+
+// The element section of a viewed model is read in place, its elements decoded by the worker
+// pool (1, the start value), or one by one as any other stream is (0: for tests that hold the
+// two to the same result).
+void tqWorld_SetReadInPlace(int bInPlace);

@@ -35,6 +35,8 @@ int tqModelStream_Open(tqModelStream* s, FILE* pFile, uint64_t iSize) {
         fclose(pFile);
         return 0;
     }
+    // A view spares the copy into the buffer and again out of it, and the read calls.
+    if (tqFile_MapView(pFile, s->iStart, iSize, &s->view)) return 1;
     // Only the bytes a read filled are ever looked at.
     s->pucBuffer = (unsigned char*)tqMem_AllocUncleared(kBufferSize, "pStreamBuffer");
     if (!s->pucBuffer) {
@@ -48,6 +50,7 @@ int tqModelStream_Open(tqModelStream* s, FILE* pFile, uint64_t iSize) {
 void tqModelStream_Close(tqModelStream* s) {
     if (s->pFile) fclose(s->pFile);
     if (s->pucBuffer) tqMem_Free(s->pucBuffer);
+    tqFile_UnmapView(&s->view);
     s->pFile = nullptr;
     s->pucBuffer = nullptr;
 }
@@ -60,6 +63,11 @@ float tqModelStream_Fraction(const tqModelStream* s) {
 
 int tqModelStream_Read(tqModelStream* s, void* pOut, size_t iBytes) {
     if (!Fits(s, iBytes)) return 0;
+    if (s->view.pucBytes) {
+        memcpy(pOut, s->view.pucBytes + s->iPos, iBytes);
+        s->iPos += iBytes;
+        return 1;
+    }
     unsigned char* p = (unsigned char*)pOut;
     size_t iHave = s->iFill - s->iCursor;
     if (iBytes <= iHave) {
@@ -99,6 +107,10 @@ int tqModelStream_Read(tqModelStream* s, void* pOut, size_t iBytes) {
 
 int tqModelStream_Skip(tqModelStream* s, uint64_t iBytes) {
     if (!Fits(s, iBytes)) return 0;
+    if (s->view.pucBytes) {
+        s->iPos += iBytes;
+        return 1;
+    }
     size_t iHave = s->iFill - s->iCursor;
     if (iBytes <= iHave) {
         s->iCursor += (size_t)iBytes;
@@ -111,8 +123,12 @@ int tqModelStream_Skip(tqModelStream* s, uint64_t iBytes) {
 
 int tqModelStream_ReadU32(tqModelStream* s, uint32_t* puiOut) {
     unsigned char b[4];
-    if (!tqModelStream_Read(s, b, 4)) return 0;
-    *puiOut = tqLe_GetU32(b);
+    const unsigned char* p = tqModelStream_TakeInPlace(s, 4);
+    if (!p) {
+        if (!tqModelStream_Read(s, b, 4)) return 0;
+        p = b;
+    }
+    *puiOut = tqLe_GetU32(p);
     return 1;
 }
 
@@ -126,11 +142,7 @@ int tqModelStream_ReadI32(tqModelStream* s, int32_t* piOut) {
 // The bytes land in the caller's array and are then decoded in place, word by word, so that
 // the array never holds file-order bytes as numbers. Little-endian hosts skip the pass: the
 // compiler keeps its loads and stores, a pass over the model's vertices for nothing.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-const int kHostIsFileOrder = 1;
-#else
-const int kHostIsFileOrder = 0;
-#endif
+const int kHostIsFileOrder = kTqHostIsFileOrder;
 
 int tqModelStream_ReadFloats(tqModelStream* s, float* pfOut, size_t iCount) {
     if (!tqModelStream_Read(s, pfOut, iCount * 4)) return 0;
@@ -178,7 +190,9 @@ int tqModelStream_Resync(tqModelStream* s) {
 
 int tqModelStream_ReadTag(tqModelStream* s, const char* pstrTag) {
     char acTag[3];
-    if (!tqModelStream_Read(s, acTag, 3) || memcmp(acTag, pstrTag, 3) != 0) {
+    const void* p = tqModelStream_TakeInPlace(s, 3);
+    if (!p && tqModelStream_Read(s, acTag, 3)) p = acTag;
+    if (!p || memcmp(p, pstrTag, 3) != 0) {
         tqCore_LogError(kName, "Failed to find %s\n", pstrTag);
         return 0;
     }

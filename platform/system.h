@@ -56,6 +56,21 @@ int tqFile_IsSame(const char* pstrA, const char* pstrB);
 // Cuts the file of an open stream, or extends it with zeros, to iLength bytes; what the
 // stream still buffers is written first. Returns 1; on 0 it has logged why.
 int tqFile_Truncate(FILE* pFile, long long iLength);
+// A read-only view of a range of an open regular file, for a reader that takes a large file
+// apart in place rather than copying it through a buffer first. The stream's position is left
+// as it was. The file must not shrink while it is viewed.
+struct tqFileView {
+    const unsigned char* pucBytes;  // the range's first byte; null when nothing is viewed
+    void* pBase;                    // where the system's mapping starts (at or before pucBytes)
+    size_t iMappedBytes;
+    void* hMapping;                 // the mapping object, where the system has one
+};
+// Views iBytes of the open stream's file from byte iOffset. Returns 1; 0, quietly and with
+// *pView cleared, where it cannot: not a regular file, an empty range, a range past the file's
+// end or beyond the address space. The caller then reads the stream as usual.
+int tqFile_MapView(FILE* pFile, long long iOffset, uint64_t iBytes, tqFileView* pView);
+// Ends a view of tqFile_MapView (a cleared one too) and clears it.
+void tqFile_UnmapView(tqFileView* pView);
 // 1 when a regular file exists at the path and someone may run it.
 int tqFile_IsExecutable(const char* pstrPath);
 // Gives the file the permissions of a program: anyone may read and run it, the owner may

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +133,38 @@ int tqFile_IsSame(const char* pstrA, const char* pstrB) {
     struct stat a, b;
     return pstrA && pstrB && stat(pstrA, &a) == 0 && stat(pstrB, &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
+}
+
+int tqFile_MapView(FILE* pFile, long long iOffset, uint64_t iBytes, tqFileView* pView) {
+    memset(pView, 0, sizeof(*pView));
+    if (!pFile || iOffset < 0 || iBytes == 0) return 0;
+    int iFd = fileno(pFile);
+    struct stat st;
+    if (iFd < 0 || fstat(iFd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    // A viewed byte past the end of the file is a fault, not a short read: such a range is read.
+    if ((uint64_t)st.st_size < (uint64_t)iOffset || (uint64_t)st.st_size - (uint64_t)iOffset < iBytes) return 0;
+    long iPage = sysconf(_SC_PAGESIZE);
+    if (iPage <= 0) return 0;
+    long long iAligned = iOffset / iPage * iPage;
+    size_t iLead = (size_t)(iOffset - iAligned);
+    if (iBytes > (uint64_t)(SIZE_MAX / 2) - iLead) return 0;
+    size_t iMapped = iLead + (size_t)iBytes;
+    int iFlags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+    // The reader goes through every byte: one call maps them all instead of a fault per few pages.
+    iFlags |= MAP_POPULATE;
+#endif
+    void* p = mmap(nullptr, iMapped, PROT_READ, iFlags, iFd, (off_t)iAligned);
+    if (p == MAP_FAILED) return 0;
+    pView->pBase = p;
+    pView->iMappedBytes = iMapped;
+    pView->pucBytes = (const unsigned char*)p + iLead;
+    return 1;
+}
+
+void tqFile_UnmapView(tqFileView* pView) {
+    if (pView->pBase) munmap(pView->pBase, pView->iMappedBytes);
+    memset(pView, 0, sizeof(*pView));
 }
 
 int tqFile_Truncate(FILE* pFile, long long iLength) {

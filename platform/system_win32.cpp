@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +101,48 @@ int tqFile_IsSame(const char* pstrA, const char* pstrB) {
     return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
            info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
            info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+int tqFile_MapView(FILE* pFile, long long iOffset, uint64_t iBytes, tqFileView* pView) {
+    memset(pView, 0, sizeof(*pView));
+    if (!pFile || iOffset < 0 || iBytes == 0) return 0;
+    int iFd = _fileno(pFile);
+    if (iFd < 0) return 0;
+    HANDLE hFile = (HANDLE)_get_osfhandle(iFd);
+    LARGE_INTEGER size;
+    if (hFile == INVALID_HANDLE_VALUE || GetFileType(hFile) != FILE_TYPE_DISK || !GetFileSizeEx(hFile, &size)) {
+        return 0;
+    }
+    // A viewed byte past the end of the file is a fault, not a short read: such a range is read.
+    if ((uint64_t)size.QuadPart < (uint64_t)iOffset || (uint64_t)size.QuadPart - (uint64_t)iOffset < iBytes) {
+        return 0;
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    long long iGranularity = info.dwAllocationGranularity ? info.dwAllocationGranularity : 65536;
+    long long iAligned = iOffset / iGranularity * iGranularity;
+    size_t iLead = (size_t)(iOffset - iAligned);
+    if (iBytes > (uint64_t)(SIZE_MAX / 2) - iLead) return 0;
+    size_t iMapped = iLead + (size_t)iBytes;
+    HANDLE hMapping = CreateFileMappingW(hFile, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!hMapping) return 0;
+    void* p = MapViewOfFile(hMapping, FILE_MAP_READ, (DWORD)((uint64_t)iAligned >> 32), (DWORD)(uint64_t)iAligned,
+                            iMapped);
+    if (!p) {
+        CloseHandle(hMapping);
+        return 0;
+    }
+    pView->pBase = p;
+    pView->iMappedBytes = iMapped;
+    pView->hMapping = hMapping;
+    pView->pucBytes = (const unsigned char*)p + iLead;
+    return 1;
+}
+
+void tqFile_UnmapView(tqFileView* pView) {
+    if (pView->pBase) UnmapViewOfFile(pView->pBase);
+    if (pView->hMapping) CloseHandle((HANDLE)pView->hMapping);
+    memset(pView, 0, sizeof(*pView));
 }
 
 int tqFile_Truncate(FILE* pFile, long long iLength) {
