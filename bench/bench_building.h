@@ -2,9 +2,16 @@
 // both axes, columns and furniture-sized objects, one box mesh (12 triangles) per element.
 #pragma once
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/model/model_fixture.h"
 
@@ -76,4 +83,40 @@ inline tqFxModel tqBench_GeneratedBuilding(int nElements) {
         m.elements.push_back(std::move(e));
     }
     return m;
+}
+
+// One generated building written to a file of its own, with where its vertex arrays lie.
+struct tqBenchBuildingFile {
+    std::string strPath;
+    size_t iBytes = 0;
+    std::vector<std::pair<size_t, size_t>> vertexRanges;
+    size_t iVertexBytes = 0;
+};
+
+// Writes the 10 000- and 100 000-element buildings into a fresh folder under TMPDIR (or /tmp).
+inline bool tqBench_WriteBuildings(std::string* pstrDir, std::map<int, tqBenchBuildingFile>* pFiles) {
+    const char* pstrBase = getenv("TMPDIR");
+    std::string strTemplate = std::string(pstrBase && pstrBase[0] ? pstrBase : "/tmp") + "/tqbench-XXXXXX";
+    std::vector<char> name(strTemplate.begin(), strTemplate.end());
+    name.push_back(0);
+    if (!mkdtemp(name.data())) return false;
+    *pstrDir = name.data();
+    for (int n : {10000, 100000}) {
+        tqBenchBuildingFile& f = (*pFiles)[n];
+        f.strPath = *pstrDir + "/model" + std::to_string(n) + ".bin";
+        std::vector<unsigned char> bytes = tqFx_WriteModel(tqBench_GeneratedBuilding(n), nullptr, &f.vertexRanges);
+        f.iBytes = bytes.size();
+        for (const auto& r : f.vertexRanges) f.iVertexBytes += r.second;
+        FILE* pFile = fopen(f.strPath.c_str(), "wb");
+        if (!pFile) return false;
+        bool bWritten = fwrite(bytes.data(), 1, bytes.size(), pFile) == bytes.size();
+        fclose(pFile);
+        if (!bWritten) return false;
+    }
+    return true;
+}
+
+inline void tqBench_RemoveBuildings(const std::string& strDir, const std::map<int, tqBenchBuildingFile>& files) {
+    for (const auto& f : files) unlink(f.second.strPath.c_str());
+    rmdir(strDir.c_str());
 }

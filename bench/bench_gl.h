@@ -22,3 +22,12 @@ inline int tqBench_StartGL(const char* pstrName, int iWidth, int iHeight) {
     }
     return 1;
 }
+
+// Undoes tqBench_StartGL, the driver first and the core last.
+inline void tqBench_StopGL() {
+    tqOgl_Shutdown();
+    tqWindow_Shutdown();
+    tqMem_Shutdown();
+    tqCore_Shutdown();
+    tqTimer_Shutdown();
+}

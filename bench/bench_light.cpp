@@ -241,10 +241,6 @@ int main(int argc, char** argv) {
     remove((g_strDir + "Temp").c_str());
     remove(szDir);
     tqLayers_Shutdown();
-    tqOgl_Shutdown();
-    tqWindow_Shutdown();
-    tqMem_Shutdown();
-    tqCore_Shutdown();
-    tqTimer_Shutdown();
+    tqBench_StopGL();
     return 0;
 }

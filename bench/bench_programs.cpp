@@ -80,10 +80,6 @@ int main(int argc, char** argv) {
     tqRender_FreeShaders();
     tqMem_Free(pRenderer);
     pRenderer = nullptr;
-    tqOgl_Shutdown();
-    tqWindow_Shutdown();
-    tqMem_Shutdown();
-    tqCore_Shutdown();
-    tqTimer_Shutdown();
+    tqBench_StopGL();
     return 0;
 }

@@ -339,11 +339,7 @@ int main(int argc, char** argv) {
     tqOgl_FreeFbo(pRenderer->pVisFbo);
     tqMem_Free(pRenderer);
     pRenderer = nullptr;
-    tqOgl_Shutdown();
-    tqWindow_Shutdown();
-    tqMem_Shutdown();
-    tqCore_Shutdown();
-    tqTimer_Shutdown();
+    tqBench_StopGL();
     unlink(strModel.c_str());
     rmdir(szDir);
     return 0;

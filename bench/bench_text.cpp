@@ -65,10 +65,6 @@ int main(int argc, char** argv) {
     if (fQuad > 0 && fText > 0) printf("one tqOgl_DrawText call costs %.1f plain textured quads\n", fText / fQuad);
 
     tqOgl_FreeTexture(s_pQuadTexture);
-    tqOgl_Shutdown();
-    tqWindow_Shutdown();
-    tqMem_Shutdown();
-    tqCore_Shutdown();
-    tqTimer_Shutdown();
+    tqBench_StopGL();
     return 0;
 }

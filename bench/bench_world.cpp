@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_building.h"
 #include "bench/bench_gl.h"
 #include "bench/bench_support.h"
 #include "camera/camera.h"
@@ -40,112 +41,14 @@
 
 namespace {
 
-struct ModelFile {
-    std::string strPath;
-    size_t iBytes = 0;
-    std::vector<std::pair<size_t, size_t>> vertexRanges;
-    size_t iVertexBytes = 0;
-};
+using ModelFile = tqBenchBuildingFile;
 
 std::string g_strDir;
 std::map<int, ModelFile> g_files;
 
-// A building of floors, each a grid of rooms: slabs, walls along both axes, columns and
-// furniture-sized objects, spread so that the element groups stay realistic.
-tqFxModel GeneratedBuilding(int nElements) {
-    tqFxModel m;
-    m.materials.resize(20);
-    m.layers.resize(6);
-    const int nFloors = 10;
-    int nPerFloor = nElements / nFloors;
-    int nSide = (int)ceil(sqrt((double)nPerFloor));
-    unsigned uiSeed = 7;
-    auto Random = [&uiSeed]() {
-        uiSeed = uiSeed * 1103515245u + 12345u;
-        return (float)((uiSeed >> 8) & 0xffff) / 65535.0f;
-    };
-    for (int i = 0; i < nElements; i++) {
-        int iFloor = i / nPerFloor < nFloors ? i / nPerFloor : nFloors - 1;
-        int k = i % nPerFloor;
-        float x = (float)(k % nSide) * 1.5f, z = (float)(k / nSide) * 1.5f, y = (float)iFloor * 3.0f;
-        int iKind = k % 5;
-        float vMin[3], vMax[3];
-        switch (iKind) {
-            case 0:  // slab piece
-                vMin[0] = x;
-                vMin[1] = y - 0.25f;
-                vMin[2] = z;
-                vMax[0] = x + 1.5f;
-                vMax[1] = y;
-                vMax[2] = z + 1.5f;
-                break;
-            case 1:  // wall along x
-                vMin[0] = x;
-                vMin[1] = y;
-                vMin[2] = z;
-                vMax[0] = x + 1.5f;
-                vMax[1] = y + 2.75f;
-                vMax[2] = z + 0.2f;
-                break;
-            case 2:  // wall along z
-                vMin[0] = x;
-                vMin[1] = y;
-                vMin[2] = z;
-                vMax[0] = x + 0.2f;
-                vMax[1] = y + 2.75f;
-                vMax[2] = z + 1.5f;
-                break;
-            case 3:  // column
-                vMin[0] = x + 0.6f;
-                vMin[1] = y;
-                vMin[2] = z + 0.6f;
-                vMax[0] = x + 0.9f;
-                vMax[1] = y + 2.75f;
-                vMax[2] = z + 0.9f;
-                break;
-            default:  // object
-                vMin[0] = x + 0.2f + Random();
-                vMin[1] = y;
-                vMin[2] = z + 0.2f + Random() * 0.5f;
-                vMax[0] = vMin[0] + 0.4f;
-                vMax[1] = y + 0.8f;
-                vMax[2] = vMin[2] + 0.6f;
-                break;
-        }
-        const int aiType[5] = {8, 1, 1, 2, 6};
-        // A material per kind of element and floor band, as buildings have: a group holds few.
-        uint32_t uiMaterial = (uint32_t)(iKind * 4 + iFloor % 4);
-        tqFxElement e = tqFx_BoxElement(vMin, vMax, aiType[iKind], i % 6, uiMaterial);
-        e.iFloor = iFloor;
-        m.elements.push_back(std::move(e));
-    }
-    return m;
-}
+bool MakeFiles() { return tqBench_WriteBuildings(&g_strDir, &g_files); }
 
-bool MakeFiles() {
-    const char* pstrBase = getenv("TMPDIR");
-    std::string strTemplate = std::string(pstrBase && pstrBase[0] ? pstrBase : "/tmp") + "/tqbench-XXXXXX";
-    std::vector<char> name(strTemplate.begin(), strTemplate.end());
-    name.push_back(0);
-    if (!mkdtemp(name.data())) return false;
-    g_strDir = name.data();
-    for (int n : {10000, 100000}) {
-        ModelFile& f = g_files[n];
-        f.strPath = g_strDir + "/model" + std::to_string(n) + ".bin";
-        std::vector<unsigned char> bytes = tqFx_WriteModel(GeneratedBuilding(n), nullptr, &f.vertexRanges);
-        f.iBytes = bytes.size();
-        for (const auto& r : f.vertexRanges) f.iVertexBytes += r.second;
-        FILE* pFile = fopen(f.strPath.c_str(), "wb");
-        if (!pFile || fwrite(bytes.data(), 1, bytes.size(), pFile) != bytes.size()) return false;
-        fclose(pFile);
-    }
-    return true;
-}
-
-void RemoveFiles() {
-    for (auto& f : g_files) unlink(f.second.strPath.c_str());
-    rmdir(g_strDir.c_str());
-}
+void RemoveFiles() { tqBench_RemoveBuildings(g_strDir, g_files); }
 
 // Timed runs of a size: enough at the smaller one that a few slow iterations on a busy machine
 // do not move the figure, few at the larger, where each takes a tenth of a second.
@@ -396,10 +299,6 @@ int main(int argc, char** argv) {
     RemoveFiles();
     tqWorld_Shutdown();
     tqLayers_Shutdown();
-    tqOgl_Shutdown();
-    tqWindow_Shutdown();
-    tqMem_Shutdown();
-    tqCore_Shutdown();
-    tqTimer_Shutdown();
+    tqBench_StopGL();
     return 0;
 }
