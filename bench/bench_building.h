@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_gl.h"
+#include "model/layers.h"
+#include "model/world.h"
+#include "render/world_steps.h"
 #include "tests/model/model_fixture.h"
 
 inline tqFxModel tqBench_GeneratedBuilding(int nElements) {
@@ -119,4 +123,17 @@ inline bool tqBench_WriteBuildings(std::string* pstrDir, std::map<int, tqBenchBu
 inline void tqBench_RemoveBuildings(const std::string& strDir, const std::map<int, tqBenchBuildingFile>& files) {
     for (const auto& f : files) unlink(f.second.strPath.c_str());
     rmdir(strDir.c_str());
+}
+
+// The start of the load benchmarks: the real driver, so that vertex data go into buffer
+// objects as a viewer's do, an empty world and both buildings on disk.
+inline bool tqBench_StartWorldWithBuildings(const char* pstrName, std::string* pstrDir,
+                                             std::map<int, tqBenchBuildingFile>* pFiles) {
+    if (!tqBench_StartGL(pstrName, 64, 64)) return false;
+    if (!tqLayers_Init(12) || !tqWorld_Init(64, 64, tqOgl_HasVbo()) || !tqRender_InstallWorldSteps()) return false;
+    if (!tqBench_WriteBuildings(pstrDir, pFiles)) {
+        fprintf(stderr, "%s: cannot write the benchmark files\n", pstrName);
+        return false;
+    }
+    return true;
 }

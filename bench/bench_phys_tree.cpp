@@ -29,8 +29,6 @@ namespace {
 std::string g_strDir;
 std::map<int, tqBenchBuildingFile> g_files;
 
-bool MakeFiles() { return tqBench_WriteBuildings(&g_strDir, &g_files); }
-
 void RemoveFiles() { tqBench_RemoveBuildings(g_strDir, g_files); }
 
 int g_iLoaded = 0;
@@ -107,13 +105,7 @@ BENCHMARK(BM_BuildPhysTree)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    // The load puts vertex data into the real driver's buffer objects, as a viewer's does.
-    if (!tqBench_StartGL("bench_phys_tree", 64, 64)) return 1;
-    if (!tqLayers_Init(12) || !tqWorld_Init(64, 64, tqOgl_HasVbo()) || !tqRender_InstallWorldSteps()) return 1;
-    if (!MakeFiles()) {
-        fprintf(stderr, "cannot write the benchmark files\n");
-        return 1;
-    }
+    if (!tqBench_StartWorldWithBuildings("bench_phys_tree", &g_strDir, &g_files)) return 1;
     tqRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 

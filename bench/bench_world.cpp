@@ -46,8 +46,6 @@ using ModelFile = tqBenchBuildingFile;
 std::string g_strDir;
 std::map<int, ModelFile> g_files;
 
-bool MakeFiles() { return tqBench_WriteBuildings(&g_strDir, &g_files); }
-
 void RemoveFiles() { tqBench_RemoveBuildings(g_strDir, g_files); }
 
 // Timed runs of a size: enough at the smaller one that a few slow iterations on a busy machine
@@ -254,13 +252,7 @@ BENCHMARK(BM_BoxTrianglePass);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    // A headless window gives the real driver, so that vertex data go into buffer objects.
-    if (!tqBench_StartGL("bench_world", 64, 64)) return 1;
-    if (!tqLayers_Init(12) || !tqWorld_Init(64, 64, tqOgl_HasVbo()) || !tqRender_InstallWorldSteps()) return 1;
-    if (!MakeFiles()) {
-        fprintf(stderr, "cannot write the benchmark files\n");
-        return 1;
-    }
+    if (!tqBench_StartWorldWithBuildings("bench_world", &g_strDir, &g_files)) return 1;
     tqRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
