@@ -219,7 +219,7 @@ struct tqBuildWork {
     double* pfTriArea;
     int* piComp;
     // edges
-    int* piHalfNext;  // next half-edge on the same edge (half-edge 3t+k runs from corner k to k+1)
+    int* piHalfNext;  // a crowded edge's next half-edge (half-edge 3t+k runs from corner k to k+1)
     int* piTwin;      // the other half-edge of an edge of two; kBorderEdge, CrowdedTwin(edge)
     int* piEdgeFirst;
     int nEdges;
@@ -694,11 +694,12 @@ int GroupCorners(const tqBuildWork* pWork, int* piStart, int* piList) {
     return nLargest;
 }
 
-// Edges of kept triangles, each with the list of half-edges that run along it. Each half-edge
-// is met at its lower position, among the corners there (piStart, piList from GroupCorners),
-// and sorted by its upper one, so that an edge's half-edges come together without a table and
-// in ascending order: its list, newest first, is that order backwards, and a run of two are
-// each other's twin. Edges are then numbered in the order of their first half-edge, as one pass
+// Edges of kept triangles: an edge of one or two half-edges is known by its twins, a crowded
+// one by the list of half-edges that run along it. Each half-edge is met at its lower
+// position, among the corners there (piStart, piList from GroupCorners), and sorted by its
+// upper one, so that an edge's half-edges come together without a table and in ascending
+// order: a crowded list, newest first, is that order backwards, and a run of two are each
+// other's twin. Edges are then numbered in the order of their first half-edge, as one pass
 // over the half-edges would. piSpare holds 3 n ints and then 4 nLargest more on an 8-byte
 // boundary. The positions are taken in pieces, as a half-edge belongs to one position only.
 int BuildEdges(tqBuildWork* pWork, const int* piStart, const int* piList, int nLargest, int* piSpare) {
@@ -746,30 +747,32 @@ int BuildEdges(tqBuildWork* pWork, const int* piStart, const int* piList, int nL
                 int j = i + 1;
                 while (j < nGroup && puiGroup[j] >> 32 == puiGroup[i] >> 32) j++;
                 int hFirst = (int)(uint32_t)puiGroup[i], hLast = (int)(uint32_t)puiGroup[j - 1];
-                pWork->piHalfNext[hFirst] = -1;
-                for (int r = i + 1; r < j; r++) {
-                    int h = (int)(uint32_t)puiGroup[r];
-                    pWork->piHalfNext[h] = (int)(uint32_t)puiGroup[r - 1];
-                    piRunLast[h] = kNotFirst;
-                }
-                // Most edges join two triangles: the flood fill steps across those without the list.
+                // Most edges join two triangles: everything steps across those by their twins,
+                // and only a crowded edge's half-edges are ever listed.
                 if (j - i == 1) {
                     pWork->piTwin[hFirst] = kBorderEdge;
+                    piRunLast[hFirst] = hFirst;
                 } else if (j - i == 2) {
                     pWork->piTwin[hFirst] = hLast;
                     pWork->piTwin[hLast] = hFirst;
+                    piRunLast[hFirst] = hLast;
+                    piRunLast[hLast] = kNotFirst;
+                } else {
+                    pWork->piHalfNext[hFirst] = -1;
+                    for (int r = i + 1; r < j; r++) {
+                        int h = (int)(uint32_t)puiGroup[r];
+                        pWork->piHalfNext[h] = (int)(uint32_t)puiGroup[r - 1];
+                        piRunLast[h] = kNotFirst;
+                    }
+                    piRunLast[hFirst] = kCrowdedRun - hLast;
                 }
-                piRunLast[hFirst] = j - i > 2 ? kCrowdedRun - hLast : hLast;
                 i = j;
             }
         }
     });
     FreeIf(puiWorkerGroups);
     for (int t = 0; t < pWork->nTris; t++) {
-        if (!pWork->pucKept[t]) {
-            for (int k = 0; k < 3; k++) pWork->piHalfNext[3 * t + k] = -1;
-            continue;
-        }
+        if (!pWork->pucKept[t]) continue;
         for (int h = 3 * t; h < 3 * t + 3; h++) {
             int iRun = piRunLast[h];
             if (iRun == kNotFirst) continue;
