@@ -677,20 +677,21 @@ int GroupCorners(const tqBuildWork* pWork, int* piStart, int* piList) {
     const int* piPos = pWork->piCornerPos;
     for (int t = 0; t < pWork->nTris; t++) {
         if (!pWork->pucKept[t]) continue;
-        for (int k = 0; k < 3; k++) piStart[piPos[3 * t + k] + 1]++;
+        for (int k = 0; k < 3; k++) piStart[piPos[3 * t + k]]++;
     }
-    int nLargest = 1;
+    int nLargest = 1, nRunning = 0;
     for (int p = 0; p < pWork->nPos; p++) {
-        if (piStart[p + 1] > nLargest) nLargest = piStart[p + 1];
-        piStart[p + 1] += piStart[p];
+        if (piStart[p] > nLargest) nLargest = piStart[p];
+        nRunning += piStart[p];
+        piStart[p] = nRunning;
     }
-    // piStart[p] serves as the fill cursor of position p - 1's successor, then is put back.
-    for (int t = 0; t < pWork->nTris; t++) {
+    piStart[pWork->nPos] = nRunning;
+    // piStart[p] starts at the end of position p's corners and is their fill cursor: filled
+    // from the last corner back, it ends at their start, in ascending order.
+    for (int t = pWork->nTris - 1; t >= 0; t--) {
         if (!pWork->pucKept[t]) continue;
-        for (int k = 0; k < 3; k++) piList[piStart[piPos[3 * t + k]]++] = 3 * t + k;
+        for (int k = 2; k >= 0; k--) piList[--piStart[piPos[3 * t + k]]] = 3 * t + k;
     }
-    for (int p = pWork->nPos; p > 0; p--) piStart[p] = piStart[p - 1];
-    piStart[0] = 0;
     return nLargest;
 }
 
