@@ -218,6 +218,8 @@ struct tqBuildWork {
     float* pfTriD;
     double* pfTriArea;
     int* piComp;
+    int nMaterialSlots;  // one past the highest material of a kept triangle, at least 1
+    int bAnySmooth;      // whether a kept triangle is lit per vertex, once the surfaces are found
     // edges
     int* piHalfNext;  // a crowded edge's next half-edge (half-edge 3t+k runs from corner k to k+1)
     int* piTwin;      // the other half-edge of an edge of two; kBorderEdge, CrowdedTwin(edge)
@@ -621,9 +623,10 @@ int Weld(tqBuildWork* pWork) {
 const int kTrianglePiece = 16384;
 const int kPositionPiece = 16384;
 
-// Triangles iBegin..iEnd of ComputeTriangles; returns how many it dropped.
-int ComputeTriangleRange(tqBuildWork* pWork, int iBegin, int iEnd) {
-    int nDegenerate = 0;
+// Triangles iBegin..iEnd of ComputeTriangles; returns how many it dropped, and in
+// *piMaterialSlots one past the highest material it kept (at least 1).
+int ComputeTriangleRange(tqBuildWork* pWork, int iBegin, int iEnd, int* piMaterialSlots) {
+    int nDegenerate = 0, nMaterialSlots = 1;
     for (int t = iBegin; t < iEnd; t++) {
         const int* piP = pWork->piCornerPos + 3 * t;
         pWork->pucKept[t] = 0;
@@ -652,11 +655,13 @@ int ComputeTriangleRange(tqBuildWork* pWork, int iBegin, int iEnd) {
         pWork->pucKept[t] = 1;
         int iShade = pWork->pSoup->pucFlags[t] & TQ_SOUP_SHADE_MASK;
         pWork->pucSmooth[t] = iShade == TQ_SOUP_SHADE_SMOOTH;
+        if (pWork->pSoup->piMaterials[t] >= nMaterialSlots) nMaterialSlots = pWork->pSoup->piMaterials[t] + 1;
     }
+    *piMaterialSlots = nMaterialSlots;
     return nDegenerate;
 }
 
-// Planes and areas; collapsed and arealess triangles are dropped. piCounts holds one int per
+// Planes and areas; collapsed and arealess triangles are dropped. piCounts holds two ints per
 // piece of kTrianglePiece triangles.
 void ComputeTriangles(tqBuildWork* pWork, int* piCounts, tqMeshBuildStats* pStats) {
     // Set here, on the thread that writes them next, rather than by the pieces: a line a worker
@@ -664,9 +669,13 @@ void ComputeTriangles(tqBuildWork* pWork, int* piCounts, tqMeshBuildStats* pStat
     memset(pWork->piComp, 0xff, sizeof(int) * (size_t)pWork->nTris);
     memset(pWork->piTriMesh, 0xff, sizeof(int) * (size_t)pWork->nTris);
     RunPieces(pWork, pWork->nTris, kTrianglePiece, [pWork, piCounts](int iPiece, int iBegin, int iEnd, int) {
-        piCounts[iPiece] = ComputeTriangleRange(pWork, iBegin, iEnd);
+        piCounts[2 * iPiece] = ComputeTriangleRange(pWork, iBegin, iEnd, &piCounts[2 * iPiece + 1]);
     });
-    for (int i = 0; i * kTrianglePiece < pWork->nTris; i++) pStats->nDegenerate += piCounts[i];
+    pWork->nMaterialSlots = 1;
+    for (int i = 0; i * kTrianglePiece < pWork->nTris; i++) {
+        pStats->nDegenerate += piCounts[2 * i];
+        if (piCounts[2 * i + 1] > pWork->nMaterialSlots) pWork->nMaterialSlots = piCounts[2 * i + 1];
+    }
 }
 
 // Kept corners grouped by position: piStart[p]..piStart[p + 1] in piList holds the corners at
@@ -1186,12 +1195,14 @@ void FillPiece(void* pData, int iPiece, int) {
     }
 }
 
-// Material order: the order in which materials first appear among the kept triangles.
-int MaterialRank(const tqBuildWork* pWork, int* piRankOfMaterial, int nMaterialSlots, int* piMaterials, int* pnRanks) {
-    int nRanks = 0;
+// Material order: the order in which materials first appear among the kept triangles; and
+// whether any of them is smooth.
+int MaterialRank(tqBuildWork* pWork, int* piRankOfMaterial, int nMaterialSlots, int* piMaterials, int* pnRanks) {
+    int nRanks = 0, bAnySmooth = 0;
     for (int i = 0; i < nMaterialSlots; i++) piRankOfMaterial[i] = -1;
     for (int t = 0; t < pWork->nTris; t++) {
         if (!pWork->pucKept[t]) continue;
+        bAnySmooth |= pWork->pucSmooth[t];
         int m = pWork->pSoup->piMaterials[t];
         if (m < 0 || m >= nMaterialSlots) return 0;
         if (piRankOfMaterial[m] < 0) {
@@ -1199,6 +1210,7 @@ int MaterialRank(const tqBuildWork* pWork, int* piRankOfMaterial, int nMaterialS
             piMaterials[nRanks++] = m;
         }
     }
+    pWork->bAnySmooth = bAnySmooth;
     *pnRanks = nRanks;
     return 1;
 }
@@ -1235,6 +1247,11 @@ void MakePackOrder(const tqBuildWork* pWork, const int* piRank, int nRanks, tqPa
     GroupByRank(pWork->nComps, nRanks, [&](int c) {
         return pWork->pucCompCurved[c] ? -1 : piRank[piMat[pWork->piOrder[pWork->piCompStart[c]]]];
     }, pOrder->piCompStart, pOrder->piComps);
+    // Two passes over the triangles that an element of surfaces alone can do without.
+    if (!pWork->bAnySmooth) {
+        memset(pOrder->piSmoothStart, 0, sizeof(int) * ((size_t)nRanks + 1));
+        return;
+    }
     GroupByRank(pWork->nTris, nRanks, [&](int t) {
         return pWork->pucKept[t] && pWork->pucSmooth[t] ? piRank[piMat[t]] : -1;
     }, pOrder->piSmoothStart, pOrder->piSmooth);
@@ -1302,10 +1319,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
     if (pOptions->nMaxMeshVerts / 3 < nRun) nRun = pOptions->nMaxMeshVerts / 3;
     if (pOptions->nMaxMeshIndices / 3 < nRun) nRun = pOptions->nMaxMeshIndices / 3;
     if (nRun < 1) nRun = 1;
-    int nMaterialSlots = 1;
-    for (int t = 0; t < pWork->nTris; t++) {
-        if (pWork->pucKept[t] && pWork->pSoup->piMaterials[t] >= nMaterialSlots) nMaterialSlots = pWork->pSoup->piMaterials[t] + 1;
-    }
+    int nMaterialSlots = pWork->nMaterialSlots;
     int bOk = 1;
     tqPackState state;
     state.piFill = pWork->piScratch;
