@@ -32,7 +32,7 @@ int CrowdedEdgeOf(int iTwin) { return kCrowdedEdge - iTwin; }
 const size_t kScratchPerTriangle = 13;
 // Corners whose weld slots are fetched ahead of their probe.
 const int kWeldAhead = 16;
-// Weld tables from this many slots on (8 bytes each) are taken to be larger than the caches.
+// Weld tables from this many slots on (4 bytes each) are taken to be larger than the caches.
 const size_t kWeldAheadSlots = 1 << 18;
 // Recent corners remembered by the weld, by their floats: 2^kRecentBits of them.
 const int kRecentBits = 12;
@@ -109,34 +109,52 @@ void FreeIf(void* p) {
     if (p) tqMem_Free(p);
 }
 
-// Open-addressing table of item numbers, each beside the high half of its hash: a probe passes
-// other items by that half without reading them. No larger than its load needs, so that probes
-// stay in the caches.
+// Open-addressing table of item numbers, each in one word beside the top bits of its hash: a
+// probe passes other items by those bits without reading them. No larger than its load needs,
+// and four bytes a slot, so that probes stay in the caches.
 struct tqSlotTable {
-    uint64_t* puiSlots;  // hash >> 32 in the high half, the item in the low; all ones when empty
+    uint32_t* puiSlots;  // the hash's top bits above uiItemMask, the item in it; all ones when empty
     uint32_t uiMask;
+    uint32_t uiItemMask;  // all ones over the item's bits, above every item
     int nItems;
     tqMeshBuildScratch* pKept;  // where the slots come from while large enough, and go back to
     int bKept;                  // whether puiSlots is the kept block
 };
 
+// A slot of the weld's pieces of a large element: the hash's high half above the item.
 const uint64_t kEmptySlot = ~0ull;
 
 uint64_t Slot(uint64_t uiHash, int iItem) { return (uiHash & 0xffffffff00000000ull) | (uint32_t)iItem; }
 int SlotItem(uint64_t uiSlot) { return (int)(uint32_t)uiSlot; }
 
-int Table_Init(tqSlotTable* pTable, int nExpected, tqMeshBuildScratch* pKept, const char* pstrLabel) {
+const uint32_t kEmptyTableSlot = ~0u;
+
+uint32_t TableSlot(const tqSlotTable* pTable, uint64_t uiHash, int iItem) {
+    return ((uint32_t)(uiHash >> 32) & ~pTable->uiItemMask) | (uint32_t)iItem;
+}
+int TableItem(const tqSlotTable* pTable, uint32_t uiSlot) { return (int)(uiSlot & pTable->uiItemMask); }
+// Whether the slot's item may have this hash: their top bits agree.
+bool TableMayHold(const tqSlotTable* pTable, uint32_t uiSlot, uint64_t uiHash) {
+    return ((uiSlot ^ (uint32_t)(uiHash >> 32)) & ~pTable->uiItemMask) == 0;
+}
+
+// Items are below nMaxItems.
+int Table_Init(tqSlotTable* pTable, int nExpected, int nMaxItems, tqMeshBuildScratch* pKept, const char* pstrLabel) {
     uint32_t uiSize = 16;
     while (uiSize < (uint32_t)nExpected * 2u && uiSize < 0x40000000u) uiSize *= 2;
+    // An item never has all the item bits set, which is how an empty slot reads.
+    uint32_t uiItemMask = 1;
+    while (uiItemMask < (uint32_t)nMaxItems) uiItemMask = uiItemMask * 2 + 1;
+    pTable->uiItemMask = uiItemMask;
     pTable->pKept = pKept;
-    pTable->bKept = pKept->iWeldBytes >= sizeof(uint64_t) * uiSize;
-    pTable->puiSlots = pTable->bKept ? (uint64_t*)pKept->pWeldSlots
-                                     : (uint64_t*)tqMem_AllocUncleared(sizeof(uint64_t) * uiSize, pstrLabel);
+    pTable->bKept = pKept->iWeldBytes >= sizeof(uint32_t) * uiSize;
+    pTable->puiSlots = pTable->bKept ? (uint32_t*)pKept->pWeldSlots
+                                     : (uint32_t*)tqMem_AllocUncleared(sizeof(uint32_t) * uiSize, pstrLabel);
     if (!pTable->puiSlots) {
         tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
         return 0;
     }
-    memset(pTable->puiSlots, 0xff, sizeof(uint64_t) * uiSize);
+    memset(pTable->puiSlots, 0xff, sizeof(uint32_t) * uiSize);
     pTable->uiMask = uiSize - 1;
     pTable->nItems = 0;
     return 1;
@@ -145,7 +163,7 @@ int Table_Init(tqSlotTable* pTable, int nExpected, tqMeshBuildScratch* pKept, co
 // The slots go back to the kept block, or replace it when they are larger.
 void Table_Free(tqSlotTable* pTable) {
     tqMeshBuildScratch* pKept = pTable->pKept;
-    size_t iBytes = sizeof(uint64_t) * ((size_t)pTable->uiMask + 1);
+    size_t iBytes = sizeof(uint32_t) * ((size_t)pTable->uiMask + 1);
     if (pTable->puiSlots && !pTable->bKept) {
         if (iBytes > pKept->iWeldBytes) {
             FreeIf(pKept->pWeldSlots);
@@ -163,20 +181,20 @@ template <typename Hash>
 int Table_Reserve(tqSlotTable* pTable, Hash hash, const char* pstrLabel) {
     if ((uint32_t)(pTable->nItems + 1) * 2u <= pTable->uiMask + 1) return 1;
     uint32_t uiSize = (pTable->uiMask + 1) * 2u;
-    uint64_t* puiSlots = (uint64_t*)tqMem_AllocUncleared(sizeof(uint64_t) * uiSize, pstrLabel);
+    uint32_t* puiSlots = (uint32_t*)tqMem_AllocUncleared(sizeof(uint32_t) * uiSize, pstrLabel);
     if (!puiSlots) {
         tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
         return 0;
     }
-    memset(puiSlots, 0xff, sizeof(uint64_t) * uiSize);
+    memset(puiSlots, 0xff, sizeof(uint32_t) * uiSize);
     uint32_t uiMask = uiSize - 1;
     for (uint32_t i = 0; i <= pTable->uiMask; i++) {
-        if (pTable->puiSlots[i] == kEmptySlot) continue;
-        int iItem = SlotItem(pTable->puiSlots[i]);
+        if (pTable->puiSlots[i] == kEmptyTableSlot) continue;
+        int iItem = TableItem(pTable, pTable->puiSlots[i]);
         uint64_t uiHash = hash(iItem);
         uint32_t s = (uint32_t)uiHash & uiMask;
-        while (puiSlots[s] != kEmptySlot) s = (s + 1) & uiMask;
-        puiSlots[s] = Slot(uiHash, iItem);
+        while (puiSlots[s] != kEmptyTableSlot) s = (s + 1) & uiMask;
+        puiSlots[s] = TableSlot(pTable, uiHash, iItem);
     }
     if (!pTable->bKept) tqMem_Free(pTable->puiSlots);
     pTable->puiSlots = puiSlots;
@@ -490,7 +508,7 @@ int WeldInParts(tqBuildWork* pWork) {
 int Weld(tqBuildWork* pWork) {
     if (pWork->bLarge) return WeldInParts(pWork);
     tqSlotTable table;
-    if (!Table_Init(&table, pWork->nTris, pWork->pKept, "pWeldTable")) return 0;
+    if (!Table_Init(&table, pWork->nTris, 3 * pWork->nTris, pWork->pKept, "pWeldTable")) return 0;
     double fInv = 1.0 / (pWork->pOptions->fWeldDistance > 0 ? pWork->pOptions->fWeldDistance : 1e-4);
     // A position keeps only its first corner: its cell is worked out again from it when needed,
     // which costs less than carrying the cells through the caches.
@@ -589,11 +607,11 @@ int Weld(tqBuildWork* pWork) {
         uint64_t uiHash = pending.uiHash;
         uint32_t s = (uint32_t)uiHash & table.uiMask;
         int iFound = -1;
-        while (table.puiSlots[s] != kEmptySlot) {
-            uint64_t uiSlot = table.puiSlots[s];
-            if ((uiSlot ^ uiHash) >> 32 == 0) {
+        while (table.puiSlots[s] != kEmptyTableSlot) {
+            uint32_t uiSlot = table.puiSlots[s];
+            if (TableMayHold(&table, uiSlot, uiHash)) {
                 // The same corner twice is the usual match, and the same cell for certain.
-                int iItem = SlotItem(uiSlot);
+                int iItem = TableItem(&table, uiSlot);
                 if (memcmp(pWork->pfPos + 3 * iItem, p, 3 * sizeof(float)) == 0) {
                     iFound = iItem;
                     break;
@@ -609,7 +627,7 @@ int Weld(tqBuildWork* pWork) {
         }
         if (iFound < 0) {
             iFound = pWork->nPos++;
-            table.puiSlots[s] = Slot(uiHash, iFound);
+            table.puiSlots[s] = TableSlot(&table, uiHash, iFound);
             table.nItems++;
             memcpy(pWork->pfPos + 3 * iFound, p, 3 * sizeof(float));
         }
