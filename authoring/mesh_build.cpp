@@ -955,6 +955,20 @@ void SmoothNormal(const tqBuildWork* pWork, const int* piBegin, const int* piEnd
     for (int k = 0; k < 3; k++) pfOut[k] = fLen > 0 ? (float)(n[k] / fLen) : pfN[k];
 }
 
+// The texture coordinate of corner iCorner at pfP, whose face faces pfFaceN: its own where it
+// has one, else projected.
+inline void CornerCoordinate(const tqBuildWork* pWork, int iCorner, const float* pfFaceN, const float* pfP,
+                             float* pfData) {
+    const tqAuthSoup* pSoup = pWork->pSoup;
+    if ((pSoup->pucFlags[iCorner / 3] & TQ_SOUP_HAS_UVS) && std::isfinite(pSoup->pfUVs[2 * iCorner]) &&
+        std::isfinite(pSoup->pfUVs[2 * iCorner + 1])) {
+        pfData[0] = pSoup->pfUVs[2 * iCorner];
+        pfData[1] = pSoup->pfUVs[2 * iCorner + 1];
+    } else {
+        ProjectUV(pfP, pfFaceN, pfData);
+    }
+}
+
 // Final texture coordinate and normal of corner iCorner (5 floats, in the order of a vertex);
 // piBegin..piEnd are the kept corners at its position.
 void CornerData(const tqBuildWork* pWork, const int* piBegin, const int* piEnd, int iCorner, float* pfData) {
@@ -976,13 +990,15 @@ void CornerData(const tqBuildWork* pWork, const int* piBegin, const int* piEnd, 
     } else {
         SmoothNormal(pWork, piBegin, piEnd, t, pfNormal);
     }
-    if ((ucFlags & TQ_SOUP_HAS_UVS) && std::isfinite(pSoup->pfUVs[2 * iCorner]) &&
-        std::isfinite(pSoup->pfUVs[2 * iCorner + 1])) {
-        pfData[0] = pSoup->pfUVs[2 * iCorner];
-        pfData[1] = pSoup->pfUVs[2 * iCorner + 1];
-    } else {
-        ProjectUV(pWork->pfPos + 3 * pWork->piCornerPos[iCorner], pfFaceN, pfData);
-    }
+    CornerCoordinate(pWork, iCorner, pfFaceN, pWork->pfPos + 3 * pWork->piCornerPos[iCorner], pfData);
+}
+
+// CornerData of a flat corner at position p: its run's normal, and nothing of its neighbours.
+// Inline where the vertices are found, as most corners are flat.
+inline void FlatCornerData(const tqBuildWork* pWork, int p, int iCorner, float* pfData) {
+    const float* pfFaceN = pWork->pfCompNormal + 3 * pWork->piComp[iCorner / 3];
+    memcpy(pfData + 2, pfFaceN, 3 * sizeof(float));
+    CornerCoordinate(pWork, iCorner, pfFaceN, pWork->pfPos + 3 * p, pfData);
 }
 
 // One vertex number per distinct (position, normal, coordinate), the data compared bit for bit.
@@ -1053,7 +1069,11 @@ int MakeVertexRange(tqBuildWork* pWork, const int* piStart, const int* piList, i
             }
             if (v < 0) {
                 float* pfMine = pfGroup + 5 * (size_t)j;
-                CornerData(pWork, piBegin, piEnd, iCorner, pfMine);
+                if (pWork->pucSmooth[t]) {
+                    CornerData(pWork, piBegin, piEnd, iCorner, pfMine);
+                } else {
+                    FlatCornerData(pWork, p, iCorner, pfMine);
+                }
                 int k = 0;
                 while (k < nClasses && !SameData(pfMine, pfGroup + 5 * (size_t)aiClassData[k])) k++;
                 if (k < nClasses) {
