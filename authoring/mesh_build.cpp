@@ -1318,12 +1318,8 @@ int ForEachPacked(const tqBuildWork* pWork, const tqPackOrder* pOrder, const int
     return 1;
 }
 
-// Whether edge e draws a line: a border, or a crease between two of its triangles.
-int IsEdgeLine(const tqBuildWork* pWork, int e, float fCosCrease) {
-    int hFirst = pWork->piEdgeFirst[e];
-    int hTwin = pWork->piTwin[hFirst];
-    if (hTwin == kBorderEdge) return 1;
-    if (hTwin >= 0) return Dot3(pWork->pfTriNormal + 3 * (hFirst / 3), pWork->pfTriNormal + 3 * (hTwin / 3)) < fCosCrease;
+// IsEdgeLine of an edge of more than two half-edges, hFirst first.
+int IsCrowdedEdgeLine(const tqBuildWork* pWork, int hFirst, float fCosCrease) {
     int nChecked = 0;
     for (int h = hFirst; h >= 0 && nChecked < 16; h = pWork->piHalfNext[h], nChecked++) {
         for (int g = pWork->piHalfNext[h]; g >= 0; g = pWork->piHalfNext[g]) {
@@ -1331,6 +1327,16 @@ int IsEdgeLine(const tqBuildWork* pWork, int e, float fCosCrease) {
         }
     }
     return 0;
+}
+
+// Whether edge e draws a line: a border, or a crease between two of its triangles. Inline
+// where the lines are counted, as most edges join two triangles.
+inline int IsEdgeLine(const tqBuildWork* pWork, int e, float fCosCrease) {
+    int hFirst = pWork->piEdgeFirst[e];
+    int hTwin = pWork->piTwin[hFirst];
+    if (hTwin == kBorderEdge) return 1;
+    if (hTwin >= 0) return Dot3(pWork->pfTriNormal + 3 * (hFirst / 3), pWork->pfTriNormal + 3 * (hTwin / 3)) < fCosCrease;
+    return IsCrowdedEdgeLine(pWork, hFirst, fCosCrease);
 }
 
 // Edges of a piece of work marking edge lines.
