@@ -32,7 +32,7 @@ int CrowdedEdgeOf(int iTwin) { return kCrowdedEdge - iTwin; }
 const size_t kScratchPerTriangle = 13;
 // Corners whose weld slots are fetched ahead of their probe.
 const int kWeldAhead = 16;
-// Weld tables from this many slots on (8 bytes each) are taken to be larger than the caches.
+// Weld tables from this many slots on (4 bytes each) are taken to be larger than the caches.
 const size_t kWeldAheadSlots = 1 << 18;
 // Recent corners remembered by the weld, by their floats: 2^kRecentBits of them.
 const int kRecentBits = 12;
@@ -109,34 +109,52 @@ void FreeIf(void* p) {
     if (p) tqMem_Free(p);
 }
 
-// Open-addressing table of item numbers, each beside the high half of its hash: a probe passes
-// other items by that half without reading them. No larger than its load needs, so that probes
-// stay in the caches.
+// Open-addressing table of item numbers, each in one word beside the top bits of its hash: a
+// probe passes other items by those bits without reading them. No larger than its load needs,
+// and four bytes a slot, so that probes stay in the caches.
 struct tqSlotTable {
-    uint64_t* puiSlots;  // hash >> 32 in the high half, the item in the low; all ones when empty
+    uint32_t* puiSlots;  // the hash's top bits above uiItemMask, the item in it; all ones when empty
     uint32_t uiMask;
+    uint32_t uiItemMask;  // all ones over the item's bits, above every item
     int nItems;
     tqMeshBuildScratch* pKept;  // where the slots come from while large enough, and go back to
     int bKept;                  // whether puiSlots is the kept block
 };
 
+// A slot of the weld's pieces of a large element: the hash's high half above the item.
 const uint64_t kEmptySlot = ~0ull;
 
 uint64_t Slot(uint64_t uiHash, int iItem) { return (uiHash & 0xffffffff00000000ull) | (uint32_t)iItem; }
 int SlotItem(uint64_t uiSlot) { return (int)(uint32_t)uiSlot; }
 
-int Table_Init(tqSlotTable* pTable, int nExpected, tqMeshBuildScratch* pKept, const char* pstrLabel) {
+const uint32_t kEmptyTableSlot = ~0u;
+
+uint32_t TableSlot(const tqSlotTable* pTable, uint64_t uiHash, int iItem) {
+    return ((uint32_t)(uiHash >> 32) & ~pTable->uiItemMask) | (uint32_t)iItem;
+}
+int TableItem(const tqSlotTable* pTable, uint32_t uiSlot) { return (int)(uiSlot & pTable->uiItemMask); }
+// Whether the slot's item may have this hash: their top bits agree.
+bool TableMayHold(const tqSlotTable* pTable, uint32_t uiSlot, uint64_t uiHash) {
+    return ((uiSlot ^ (uint32_t)(uiHash >> 32)) & ~pTable->uiItemMask) == 0;
+}
+
+// Items are below nMaxItems.
+int Table_Init(tqSlotTable* pTable, int nExpected, int nMaxItems, tqMeshBuildScratch* pKept, const char* pstrLabel) {
     uint32_t uiSize = 16;
     while (uiSize < (uint32_t)nExpected * 2u && uiSize < 0x40000000u) uiSize *= 2;
+    // An item never has all the item bits set, which is how an empty slot reads.
+    uint32_t uiItemMask = 1;
+    while (uiItemMask < (uint32_t)nMaxItems) uiItemMask = uiItemMask * 2 + 1;
+    pTable->uiItemMask = uiItemMask;
     pTable->pKept = pKept;
-    pTable->bKept = pKept->iWeldBytes >= sizeof(uint64_t) * uiSize;
-    pTable->puiSlots = pTable->bKept ? (uint64_t*)pKept->pWeldSlots
-                                     : (uint64_t*)tqMem_AllocUncleared(sizeof(uint64_t) * uiSize, pstrLabel);
+    pTable->bKept = pKept->iWeldBytes >= sizeof(uint32_t) * uiSize;
+    pTable->puiSlots = pTable->bKept ? (uint32_t*)pKept->pWeldSlots
+                                     : (uint32_t*)tqMem_AllocUncleared(sizeof(uint32_t) * uiSize, pstrLabel);
     if (!pTable->puiSlots) {
         tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
         return 0;
     }
-    memset(pTable->puiSlots, 0xff, sizeof(uint64_t) * uiSize);
+    memset(pTable->puiSlots, 0xff, sizeof(uint32_t) * uiSize);
     pTable->uiMask = uiSize - 1;
     pTable->nItems = 0;
     return 1;
@@ -145,7 +163,7 @@ int Table_Init(tqSlotTable* pTable, int nExpected, tqMeshBuildScratch* pKept, co
 // The slots go back to the kept block, or replace it when they are larger.
 void Table_Free(tqSlotTable* pTable) {
     tqMeshBuildScratch* pKept = pTable->pKept;
-    size_t iBytes = sizeof(uint64_t) * ((size_t)pTable->uiMask + 1);
+    size_t iBytes = sizeof(uint32_t) * ((size_t)pTable->uiMask + 1);
     if (pTable->puiSlots && !pTable->bKept) {
         if (iBytes > pKept->iWeldBytes) {
             FreeIf(pKept->pWeldSlots);
@@ -163,20 +181,20 @@ template <typename Hash>
 int Table_Reserve(tqSlotTable* pTable, Hash hash, const char* pstrLabel) {
     if ((uint32_t)(pTable->nItems + 1) * 2u <= pTable->uiMask + 1) return 1;
     uint32_t uiSize = (pTable->uiMask + 1) * 2u;
-    uint64_t* puiSlots = (uint64_t*)tqMem_AllocUncleared(sizeof(uint64_t) * uiSize, pstrLabel);
+    uint32_t* puiSlots = (uint32_t*)tqMem_AllocUncleared(sizeof(uint32_t) * uiSize, pstrLabel);
     if (!puiSlots) {
         tqCore_LogError(kName, "!malloc : %s\n", pstrLabel);
         return 0;
     }
-    memset(puiSlots, 0xff, sizeof(uint64_t) * uiSize);
+    memset(puiSlots, 0xff, sizeof(uint32_t) * uiSize);
     uint32_t uiMask = uiSize - 1;
     for (uint32_t i = 0; i <= pTable->uiMask; i++) {
-        if (pTable->puiSlots[i] == kEmptySlot) continue;
-        int iItem = SlotItem(pTable->puiSlots[i]);
+        if (pTable->puiSlots[i] == kEmptyTableSlot) continue;
+        int iItem = TableItem(pTable, pTable->puiSlots[i]);
         uint64_t uiHash = hash(iItem);
         uint32_t s = (uint32_t)uiHash & uiMask;
-        while (puiSlots[s] != kEmptySlot) s = (s + 1) & uiMask;
-        puiSlots[s] = Slot(uiHash, iItem);
+        while (puiSlots[s] != kEmptyTableSlot) s = (s + 1) & uiMask;
+        puiSlots[s] = TableSlot(pTable, uiHash, iItem);
     }
     if (!pTable->bKept) tqMem_Free(pTable->puiSlots);
     pTable->puiSlots = puiSlots;
@@ -218,8 +236,10 @@ struct tqBuildWork {
     float* pfTriD;
     double* pfTriArea;
     int* piComp;
+    int nMaterialSlots;  // one past the highest material of a kept triangle, at least 1
+    int bAnySmooth;      // whether a kept triangle is lit per vertex, once the surfaces are found
     // edges
-    int* piHalfNext;  // next half-edge on the same edge (half-edge 3t+k runs from corner k to k+1)
+    int* piHalfNext;  // a crowded edge's next half-edge (half-edge 3t+k runs from corner k to k+1)
     int* piTwin;      // the other half-edge of an edge of two; kBorderEdge, CrowdedTwin(edge)
     int* piEdgeFirst;
     int nEdges;
@@ -488,7 +508,7 @@ int WeldInParts(tqBuildWork* pWork) {
 int Weld(tqBuildWork* pWork) {
     if (pWork->bLarge) return WeldInParts(pWork);
     tqSlotTable table;
-    if (!Table_Init(&table, pWork->nTris, pWork->pKept, "pWeldTable")) return 0;
+    if (!Table_Init(&table, pWork->nTris, 3 * pWork->nTris, pWork->pKept, "pWeldTable")) return 0;
     double fInv = 1.0 / (pWork->pOptions->fWeldDistance > 0 ? pWork->pOptions->fWeldDistance : 1e-4);
     // A position keeps only its first corner: its cell is worked out again from it when needed,
     // which costs less than carrying the cells through the caches.
@@ -587,11 +607,11 @@ int Weld(tqBuildWork* pWork) {
         uint64_t uiHash = pending.uiHash;
         uint32_t s = (uint32_t)uiHash & table.uiMask;
         int iFound = -1;
-        while (table.puiSlots[s] != kEmptySlot) {
-            uint64_t uiSlot = table.puiSlots[s];
-            if ((uiSlot ^ uiHash) >> 32 == 0) {
+        while (table.puiSlots[s] != kEmptyTableSlot) {
+            uint32_t uiSlot = table.puiSlots[s];
+            if (TableMayHold(&table, uiSlot, uiHash)) {
                 // The same corner twice is the usual match, and the same cell for certain.
-                int iItem = SlotItem(uiSlot);
+                int iItem = TableItem(&table, uiSlot);
                 if (memcmp(pWork->pfPos + 3 * iItem, p, 3 * sizeof(float)) == 0) {
                     iFound = iItem;
                     break;
@@ -607,7 +627,7 @@ int Weld(tqBuildWork* pWork) {
         }
         if (iFound < 0) {
             iFound = pWork->nPos++;
-            table.puiSlots[s] = Slot(uiHash, iFound);
+            table.puiSlots[s] = TableSlot(&table, uiHash, iFound);
             table.nItems++;
             memcpy(pWork->pfPos + 3 * iFound, p, 3 * sizeof(float));
         }
@@ -621,9 +641,10 @@ int Weld(tqBuildWork* pWork) {
 const int kTrianglePiece = 16384;
 const int kPositionPiece = 16384;
 
-// Triangles iBegin..iEnd of ComputeTriangles; returns how many it dropped.
-int ComputeTriangleRange(tqBuildWork* pWork, int iBegin, int iEnd) {
-    int nDegenerate = 0;
+// Triangles iBegin..iEnd of ComputeTriangles; returns how many it dropped, and in
+// *piMaterialSlots one past the highest material it kept (at least 1).
+int ComputeTriangleRange(tqBuildWork* pWork, int iBegin, int iEnd, int* piMaterialSlots) {
+    int nDegenerate = 0, nMaterialSlots = 1;
     for (int t = iBegin; t < iEnd; t++) {
         const int* piP = pWork->piCornerPos + 3 * t;
         pWork->pucKept[t] = 0;
@@ -652,11 +673,13 @@ int ComputeTriangleRange(tqBuildWork* pWork, int iBegin, int iEnd) {
         pWork->pucKept[t] = 1;
         int iShade = pWork->pSoup->pucFlags[t] & TQ_SOUP_SHADE_MASK;
         pWork->pucSmooth[t] = iShade == TQ_SOUP_SHADE_SMOOTH;
+        if (pWork->pSoup->piMaterials[t] >= nMaterialSlots) nMaterialSlots = pWork->pSoup->piMaterials[t] + 1;
     }
+    *piMaterialSlots = nMaterialSlots;
     return nDegenerate;
 }
 
-// Planes and areas; collapsed and arealess triangles are dropped. piCounts holds one int per
+// Planes and areas; collapsed and arealess triangles are dropped. piCounts holds two ints per
 // piece of kTrianglePiece triangles.
 void ComputeTriangles(tqBuildWork* pWork, int* piCounts, tqMeshBuildStats* pStats) {
     // Set here, on the thread that writes them next, rather than by the pieces: a line a worker
@@ -664,9 +687,13 @@ void ComputeTriangles(tqBuildWork* pWork, int* piCounts, tqMeshBuildStats* pStat
     memset(pWork->piComp, 0xff, sizeof(int) * (size_t)pWork->nTris);
     memset(pWork->piTriMesh, 0xff, sizeof(int) * (size_t)pWork->nTris);
     RunPieces(pWork, pWork->nTris, kTrianglePiece, [pWork, piCounts](int iPiece, int iBegin, int iEnd, int) {
-        piCounts[iPiece] = ComputeTriangleRange(pWork, iBegin, iEnd);
+        piCounts[2 * iPiece] = ComputeTriangleRange(pWork, iBegin, iEnd, &piCounts[2 * iPiece + 1]);
     });
-    for (int i = 0; i * kTrianglePiece < pWork->nTris; i++) pStats->nDegenerate += piCounts[i];
+    pWork->nMaterialSlots = 1;
+    for (int i = 0; i * kTrianglePiece < pWork->nTris; i++) {
+        pStats->nDegenerate += piCounts[2 * i];
+        if (piCounts[2 * i + 1] > pWork->nMaterialSlots) pWork->nMaterialSlots = piCounts[2 * i + 1];
+    }
 }
 
 // Kept corners grouped by position: piStart[p]..piStart[p + 1] in piList holds the corners at
@@ -677,28 +704,30 @@ int GroupCorners(const tqBuildWork* pWork, int* piStart, int* piList) {
     const int* piPos = pWork->piCornerPos;
     for (int t = 0; t < pWork->nTris; t++) {
         if (!pWork->pucKept[t]) continue;
-        for (int k = 0; k < 3; k++) piStart[piPos[3 * t + k] + 1]++;
+        for (int k = 0; k < 3; k++) piStart[piPos[3 * t + k]]++;
     }
-    int nLargest = 1;
+    int nLargest = 1, nRunning = 0;
     for (int p = 0; p < pWork->nPos; p++) {
-        if (piStart[p + 1] > nLargest) nLargest = piStart[p + 1];
-        piStart[p + 1] += piStart[p];
+        if (piStart[p] > nLargest) nLargest = piStart[p];
+        nRunning += piStart[p];
+        piStart[p] = nRunning;
     }
-    // piStart[p] serves as the fill cursor of position p - 1's successor, then is put back.
-    for (int t = 0; t < pWork->nTris; t++) {
+    piStart[pWork->nPos] = nRunning;
+    // piStart[p] starts at the end of position p's corners and is their fill cursor: filled
+    // from the last corner back, it ends at their start, in ascending order.
+    for (int t = pWork->nTris - 1; t >= 0; t--) {
         if (!pWork->pucKept[t]) continue;
-        for (int k = 0; k < 3; k++) piList[piStart[piPos[3 * t + k]]++] = 3 * t + k;
+        for (int k = 2; k >= 0; k--) piList[--piStart[piPos[3 * t + k]]] = 3 * t + k;
     }
-    for (int p = pWork->nPos; p > 0; p--) piStart[p] = piStart[p - 1];
-    piStart[0] = 0;
     return nLargest;
 }
 
-// Edges of kept triangles, each with the list of half-edges that run along it. Each half-edge
-// is met at its lower position, among the corners there (piStart, piList from GroupCorners),
-// and sorted by its upper one, so that an edge's half-edges come together without a table and
-// in ascending order: its list, newest first, is that order backwards, and a run of two are
-// each other's twin. Edges are then numbered in the order of their first half-edge, as one pass
+// Edges of kept triangles: an edge of one or two half-edges is known by its twins, a crowded
+// one by the list of half-edges that run along it. Each half-edge is met at its lower
+// position, among the corners there (piStart, piList from GroupCorners), and sorted by its
+// upper one, so that an edge's half-edges come together without a table and in ascending
+// order: a crowded list, newest first, is that order backwards, and a run of two are each
+// other's twin. Edges are then numbered in the order of their first half-edge, as one pass
 // over the half-edges would. piSpare holds 3 n ints and then 4 nLargest more on an 8-byte
 // boundary. The positions are taken in pieces, as a half-edge belongs to one position only.
 int BuildEdges(tqBuildWork* pWork, const int* piStart, const int* piList, int nLargest, int* piSpare) {
@@ -746,30 +775,32 @@ int BuildEdges(tqBuildWork* pWork, const int* piStart, const int* piList, int nL
                 int j = i + 1;
                 while (j < nGroup && puiGroup[j] >> 32 == puiGroup[i] >> 32) j++;
                 int hFirst = (int)(uint32_t)puiGroup[i], hLast = (int)(uint32_t)puiGroup[j - 1];
-                pWork->piHalfNext[hFirst] = -1;
-                for (int r = i + 1; r < j; r++) {
-                    int h = (int)(uint32_t)puiGroup[r];
-                    pWork->piHalfNext[h] = (int)(uint32_t)puiGroup[r - 1];
-                    piRunLast[h] = kNotFirst;
-                }
-                // Most edges join two triangles: the flood fill steps across those without the list.
+                // Most edges join two triangles: everything steps across those by their twins,
+                // and only a crowded edge's half-edges are ever listed.
                 if (j - i == 1) {
                     pWork->piTwin[hFirst] = kBorderEdge;
+                    piRunLast[hFirst] = hFirst;
                 } else if (j - i == 2) {
                     pWork->piTwin[hFirst] = hLast;
                     pWork->piTwin[hLast] = hFirst;
+                    piRunLast[hFirst] = hLast;
+                    piRunLast[hLast] = kNotFirst;
+                } else {
+                    pWork->piHalfNext[hFirst] = -1;
+                    for (int r = i + 1; r < j; r++) {
+                        int h = (int)(uint32_t)puiGroup[r];
+                        pWork->piHalfNext[h] = (int)(uint32_t)puiGroup[r - 1];
+                        piRunLast[h] = kNotFirst;
+                    }
+                    piRunLast[hFirst] = kCrowdedRun - hLast;
                 }
-                piRunLast[hFirst] = j - i > 2 ? kCrowdedRun - hLast : hLast;
                 i = j;
             }
         }
     });
     FreeIf(puiWorkerGroups);
     for (int t = 0; t < pWork->nTris; t++) {
-        if (!pWork->pucKept[t]) {
-            for (int k = 0; k < 3; k++) pWork->piHalfNext[3 * t + k] = -1;
-            continue;
-        }
+        if (!pWork->pucKept[t]) continue;
         for (int h = 3 * t; h < 3 * t + 3; h++) {
             int iRun = piRunLast[h];
             if (iRun == kNotFirst) continue;
@@ -924,6 +955,20 @@ void SmoothNormal(const tqBuildWork* pWork, const int* piBegin, const int* piEnd
     for (int k = 0; k < 3; k++) pfOut[k] = fLen > 0 ? (float)(n[k] / fLen) : pfN[k];
 }
 
+// The texture coordinate of corner iCorner at pfP, whose face faces pfFaceN: its own where it
+// has one, else projected.
+inline void CornerCoordinate(const tqBuildWork* pWork, int iCorner, const float* pfFaceN, const float* pfP,
+                             float* pfData) {
+    const tqAuthSoup* pSoup = pWork->pSoup;
+    if ((pSoup->pucFlags[iCorner / 3] & TQ_SOUP_HAS_UVS) && std::isfinite(pSoup->pfUVs[2 * iCorner]) &&
+        std::isfinite(pSoup->pfUVs[2 * iCorner + 1])) {
+        pfData[0] = pSoup->pfUVs[2 * iCorner];
+        pfData[1] = pSoup->pfUVs[2 * iCorner + 1];
+    } else {
+        ProjectUV(pfP, pfFaceN, pfData);
+    }
+}
+
 // Final texture coordinate and normal of corner iCorner (5 floats, in the order of a vertex);
 // piBegin..piEnd are the kept corners at its position.
 void CornerData(const tqBuildWork* pWork, const int* piBegin, const int* piEnd, int iCorner, float* pfData) {
@@ -945,13 +990,15 @@ void CornerData(const tqBuildWork* pWork, const int* piBegin, const int* piEnd, 
     } else {
         SmoothNormal(pWork, piBegin, piEnd, t, pfNormal);
     }
-    if ((ucFlags & TQ_SOUP_HAS_UVS) && std::isfinite(pSoup->pfUVs[2 * iCorner]) &&
-        std::isfinite(pSoup->pfUVs[2 * iCorner + 1])) {
-        pfData[0] = pSoup->pfUVs[2 * iCorner];
-        pfData[1] = pSoup->pfUVs[2 * iCorner + 1];
-    } else {
-        ProjectUV(pWork->pfPos + 3 * pWork->piCornerPos[iCorner], pfFaceN, pfData);
-    }
+    CornerCoordinate(pWork, iCorner, pfFaceN, pWork->pfPos + 3 * pWork->piCornerPos[iCorner], pfData);
+}
+
+// CornerData of a flat corner at position p: its run's normal, and nothing of its neighbours.
+// Inline where the vertices are found, as most corners are flat.
+inline void FlatCornerData(const tqBuildWork* pWork, int p, int iCorner, float* pfData) {
+    const float* pfFaceN = pWork->pfCompNormal + 3 * pWork->piComp[iCorner / 3];
+    memcpy(pfData + 2, pfFaceN, 3 * sizeof(float));
+    CornerCoordinate(pWork, iCorner, pfFaceN, pWork->pfPos + 3 * p, pfData);
 }
 
 // One vertex number per distinct (position, normal, coordinate), the data compared bit for bit.
@@ -1022,7 +1069,11 @@ int MakeVertexRange(tqBuildWork* pWork, const int* piStart, const int* piList, i
             }
             if (v < 0) {
                 float* pfMine = pfGroup + 5 * (size_t)j;
-                CornerData(pWork, piBegin, piEnd, iCorner, pfMine);
+                if (pWork->pucSmooth[t]) {
+                    CornerData(pWork, piBegin, piEnd, iCorner, pfMine);
+                } else {
+                    FlatCornerData(pWork, p, iCorner, pfMine);
+                }
                 int k = 0;
                 while (k < nClasses && !SameData(pfMine, pfGroup + 5 * (size_t)aiClassData[k])) k++;
                 if (k < nClasses) {
@@ -1182,12 +1233,14 @@ void FillPiece(void* pData, int iPiece, int) {
     }
 }
 
-// Material order: the order in which materials first appear among the kept triangles.
-int MaterialRank(const tqBuildWork* pWork, int* piRankOfMaterial, int nMaterialSlots, int* piMaterials, int* pnRanks) {
-    int nRanks = 0;
+// Material order: the order in which materials first appear among the kept triangles; and
+// whether any of them is smooth.
+int MaterialRank(tqBuildWork* pWork, int* piRankOfMaterial, int nMaterialSlots, int* piMaterials, int* pnRanks) {
+    int nRanks = 0, bAnySmooth = 0;
     for (int i = 0; i < nMaterialSlots; i++) piRankOfMaterial[i] = -1;
     for (int t = 0; t < pWork->nTris; t++) {
         if (!pWork->pucKept[t]) continue;
+        bAnySmooth |= pWork->pucSmooth[t];
         int m = pWork->pSoup->piMaterials[t];
         if (m < 0 || m >= nMaterialSlots) return 0;
         if (piRankOfMaterial[m] < 0) {
@@ -1195,6 +1248,7 @@ int MaterialRank(const tqBuildWork* pWork, int* piRankOfMaterial, int nMaterialS
             piMaterials[nRanks++] = m;
         }
     }
+    pWork->bAnySmooth = bAnySmooth;
     *pnRanks = nRanks;
     return 1;
 }
@@ -1231,6 +1285,11 @@ void MakePackOrder(const tqBuildWork* pWork, const int* piRank, int nRanks, tqPa
     GroupByRank(pWork->nComps, nRanks, [&](int c) {
         return pWork->pucCompCurved[c] ? -1 : piRank[piMat[pWork->piOrder[pWork->piCompStart[c]]]];
     }, pOrder->piCompStart, pOrder->piComps);
+    // Two passes over the triangles that an element of surfaces alone can do without.
+    if (!pWork->bAnySmooth) {
+        memset(pOrder->piSmoothStart, 0, sizeof(int) * ((size_t)nRanks + 1));
+        return;
+    }
     GroupByRank(pWork->nTris, nRanks, [&](int t) {
         return pWork->pucKept[t] && pWork->pucSmooth[t] ? piRank[piMat[t]] : -1;
     }, pOrder->piSmoothStart, pOrder->piSmooth);
@@ -1259,12 +1318,8 @@ int ForEachPacked(const tqBuildWork* pWork, const tqPackOrder* pOrder, const int
     return 1;
 }
 
-// Whether edge e draws a line: a border, or a crease between two of its triangles.
-int IsEdgeLine(const tqBuildWork* pWork, int e, float fCosCrease) {
-    int hFirst = pWork->piEdgeFirst[e];
-    int hTwin = pWork->piTwin[hFirst];
-    if (hTwin == kBorderEdge) return 1;
-    if (hTwin >= 0) return Dot3(pWork->pfTriNormal + 3 * (hFirst / 3), pWork->pfTriNormal + 3 * (hTwin / 3)) < fCosCrease;
+// IsEdgeLine of an edge of more than two half-edges, hFirst first.
+int IsCrowdedEdgeLine(const tqBuildWork* pWork, int hFirst, float fCosCrease) {
     int nChecked = 0;
     for (int h = hFirst; h >= 0 && nChecked < 16; h = pWork->piHalfNext[h], nChecked++) {
         for (int g = pWork->piHalfNext[h]; g >= 0; g = pWork->piHalfNext[g]) {
@@ -1272,6 +1327,16 @@ int IsEdgeLine(const tqBuildWork* pWork, int e, float fCosCrease) {
         }
     }
     return 0;
+}
+
+// Whether edge e draws a line: a border, or a crease between two of its triangles. Inline
+// where the lines are counted, as most edges join two triangles.
+inline int IsEdgeLine(const tqBuildWork* pWork, int e, float fCosCrease) {
+    int hFirst = pWork->piEdgeFirst[e];
+    int hTwin = pWork->piTwin[hFirst];
+    if (hTwin == kBorderEdge) return 1;
+    if (hTwin >= 0) return Dot3(pWork->pfTriNormal + 3 * (hFirst / 3), pWork->pfTriNormal + 3 * (hTwin / 3)) < fCosCrease;
+    return IsCrowdedEdgeLine(pWork, hFirst, fCosCrease);
 }
 
 // Edges of a piece of work marking edge lines.
@@ -1298,10 +1363,7 @@ int Pack(tqBuildWork* pWork, tqAuthElement* pElement, tqMeshBuildStats* pStats) 
     if (pOptions->nMaxMeshVerts / 3 < nRun) nRun = pOptions->nMaxMeshVerts / 3;
     if (pOptions->nMaxMeshIndices / 3 < nRun) nRun = pOptions->nMaxMeshIndices / 3;
     if (nRun < 1) nRun = 1;
-    int nMaterialSlots = 1;
-    for (int t = 0; t < pWork->nTris; t++) {
-        if (pWork->pucKept[t] && pWork->pSoup->piMaterials[t] >= nMaterialSlots) nMaterialSlots = pWork->pSoup->piMaterials[t] + 1;
-    }
+    int nMaterialSlots = pWork->nMaterialSlots;
     int bOk = 1;
     tqPackState state;
     state.piFill = pWork->piScratch;
