@@ -276,19 +276,21 @@ const int kElementsPerCopyJob = 2048;
 
 struct CopyOutWork {
     GroupWork* w;
-    const tqElement* pElements;
+    tqElement* pElements;
     uint64_t* puiFineKey;    // per element
     uint64_t* puiCoarseKey;  // per element
 };
 
-// Each element's box, mesh count and cell keys, out of the element records, which are read
+// Each element's box, mesh count and cell keys, out of the element records, which are visited
 // once here and scattered in memory: on the pool, as no element depends on another.
 void CopyOutJob(void* pData, int iJob, int) {
     CopyOutWork* c = (CopyOutWork*)pData;
     GroupWork* w = c->w;
     int iEnd = std::min(w->n, (iJob + 1) * kElementsPerCopyJob);
     for (int i = iJob * kElementsPerCopyJob; i < iEnd; i++) {
-        const tqElement* e = &c->pElements[i];
+        tqElement* e = &c->pElements[i];
+        // Every element ends as a seed or a member: marked here, while its record is at hand.
+        e->iGroupMark = 1;
         for (int k = 0; k < 3; k++) {
             w->pfBounds[6 * i + k] = e->vCenter[k] - e->vHalf[k];
             w->pfBounds[6 * i + 3 + k] = e->vCenter[k] + e->vHalf[k];
@@ -305,7 +307,7 @@ void CopyOutJob(void* pData, int iJob, int) {
 
 // Buckets every element by its fine and its coarse cell. Fine cells are numbered coarse cell
 // by coarse cell, so that a coarse cell's fine cells are one range.
-void BuildIndex(GroupWork* w, const tqElement* pElements) {
+void BuildIndex(GroupWork* w, tqElement* pElements) {
     // The heap is not in use yet: it holds two keys per element meanwhile.
     CopyOutWork copy = {w, pElements, w->puiHeap, w->puiHeap + w->n};
     tqThreads_Run((w->n + kElementsPerCopyJob - 1) / kElementsPerCopyJob, CopyOutJob, &copy);
@@ -517,12 +519,39 @@ void SetBox(GroupBox* g, const float* vCenter, const float* vHalf) {
     g->fRadiusSq = vHalf[0] * vHalf[0] + vHalf[1] * vHalf[1] + vHalf[2] * vHalf[2];
 }
 
-// A group as it grows: its box, and the same box in double for the tests with margin.
+// A group as it grows: its box, its corners as the box union takes them, and the same box in
+// double for the tests with margin.
 struct Grower {
     GroupBox* g;
+    float fMin[3], fMax[3];
     double vMin[3], vMax[3];
     double fLimitSq;
 };
+
+void SetCorners(Grower* pGrow) {
+    const GroupBox* g = pGrow->g;
+    for (int i = 0; i < 3; i++) {
+        pGrow->fMin[i] = g->vCenter[i] - g->vHalf[i];
+        pGrow->fMax[i] = g->vCenter[i] + g->vHalf[i];
+        pGrow->vMin[i] = (double)g->vCenter[i] - g->vHalf[i];
+        pGrow->vMax[i] = (double)g->vCenter[i] + g->vHalf[i];
+    }
+}
+
+// tqCore_BoxUnion of the group and an element, step for step (its empty box included), from
+// corners already at hand: the call rebuilt both boxes' corners and cost as much as the rest
+// of a visit.
+inline void JointBox(const Grower* pGrow, const float* pfBounds, float* vCenter, float* vHalf) {
+    for (int i = 0; i < 3; i++) {
+        float fLo = TQ_BOX_EMPTY_MIN, fHi = TQ_BOX_EMPTY_MAX;
+        if (pGrow->fMin[i] < fLo) fLo = pGrow->fMin[i];
+        if (pfBounds[i] < fLo) fLo = pfBounds[i];
+        if (pGrow->fMax[i] > fHi) fHi = pGrow->fMax[i];
+        if (pfBounds[3 + i] > fHi) fHi = pfBounds[3 + i];
+        vCenter[i] = (fLo + fHi) * 0.5f;
+        vHalf[i] = (fHi - fLo) * 0.5f;
+    }
+}
 
 // The element at the top of a fine cell: it joins when the exact rule lets it, else it stays
 // in the cell's run for later seeds.
@@ -532,21 +561,18 @@ void VisitFine(GroupWork* w, Grower* pGrow, int iFine, int* pnMembers) {
     int bJoined = 0;
     // The joint box with the group as it stands now, in double with the seed's margin: an
     // element far outside needs no exact test.
-    if (!(JointHalfDiagonalSq(pGrow->vMin, pGrow->vMax, &w->pfBounds[6 * iElement]) > pGrow->fLimitSq)) {
+    const float* pfBounds = &w->pfBounds[6 * iElement];
+    if (!(JointHalfDiagonalSq(pGrow->vMin, pGrow->vMax, pfBounds) > pGrow->fLimitSq)) {
         GroupBox* g = pGrow->g;
-        const float* pfBox = &w->pfBoxes[6 * iElement];
         float vCenter[3], vHalf[3];
-        tqCore_BoxUnion(g->vCenter, g->vHalf, pfBox, pfBox + 3, vCenter, vHalf);
+        JointBox(pGrow, pfBounds, vCenter, vHalf);
         if (!(Length3(vHalf) > TQ_GROUP_MAX_HALF_DIAGONAL)) {
             bJoined = 1;
             w->pucPlaced[iElement] = 1;
             w->piMembers[(*pnMembers)++] = iElement;
             g->nMeshes += w->piMeshes[iElement];
             SetBox(g, vCenter, vHalf);
-            for (int i = 0; i < 3; i++) {
-                pGrow->vMin[i] = (double)g->vCenter[i] - g->vHalf[i];
-                pGrow->vMax[i] = (double)g->vCenter[i] + g->vHalf[i];
-            }
+            SetCorners(pGrow);
             w->iStamp++;
         }
     }
@@ -597,7 +623,7 @@ void GrowGroup(GroupWork* w, Grower* pGrow, int* pnMembers) {
     w->nHeap = 0;
 }
 
-void BuildGroups(GroupWork* w, tqElement* pElements) {
+void BuildGroups(GroupWork* w) {
     int nMembers = 0;
     for (int iSeed = 0; iSeed < w->n; iSeed++) {
         if (w->pucPlaced[iSeed]) continue;
@@ -613,14 +639,11 @@ void BuildGroups(GroupWork* w, tqElement* pElements) {
         OpenWindow(w, &win);
         Grower grow;
         grow.g = g;
-        memcpy(grow.vMin, win.vSeedMin, sizeof(grow.vMin));
-        memcpy(grow.vMax, win.vSeedMax, sizeof(grow.vMax));
+        SetCorners(&grow);
         grow.fLimitSq = win.fLimitSq;
         GrowGroup(w, &grow, &nMembers);
     }
     w->piGroupStart[w->nGroups] = nMembers;
-    // Every element is a seed or a member by now.
-    for (int i = 0; i < w->n; i++) pElements[i].iGroupMark = 1;
 }
 
 int StoreGroups(GroupWork* w) {
@@ -667,14 +690,14 @@ int StoreGroups(GroupWork* w) {
 
 int tqWorld_CreateElementGroups() {
     if (!pWorld) return 0;
-    for (int i = 0; i < pWorld->nElements; i++) pWorld->pElements[i].iGroupMark = 0;
     GroupWork w;
     if (!AllocGroupWork(&w, pWorld->nElements)) {
         FreeGroupWork(&w);
+        for (int i = 0; i < pWorld->nElements; i++) pWorld->pElements[i].iGroupMark = 0;
         return 0;
     }
     BuildIndex(&w, pWorld->pElements);
-    BuildGroups(&w, pWorld->pElements);
+    BuildGroups(&w);
     int iResult = StoreGroups(&w);
     FreeGroupWork(&w);
     if (iResult) tqCore_Log(kName, "Number of elementgroups = %d\n", pWorld->nElementGroups);
