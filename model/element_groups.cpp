@@ -77,6 +77,12 @@ struct GroupWork {
     int* piElementCoarse;
     int* piElementFine;
     CellTable coarseTable, fineTable;
+    // The coarse cells also as a dense block over the box they occupy, when that box is small
+    // beside the model (a building's usually is): a seed's window then reads its cells
+    // straight out of it. piGrid is null otherwise, and the window looks its keys up.
+    uint64_t* puiCoarseKey;  // the key of each coarse cell
+    int* piGrid;
+    int64_t aiGridLo[3], aiGridSize[3];
     CellLevel coarse, fine;
     // The fine cells of coarse cell c are piFineCount[c] consecutive numbers from piFineFirst[c].
     int* piFineFirst;
@@ -190,6 +196,7 @@ int AllocGroupWork(GroupWork* w, int n) {
     w->piElementCoarse = (int*)AllocWork(sizeof(int) * un, "piElementCoarse", &bOk);
     w->piElementFine = (int*)AllocWork(sizeof(int) * un, "piElementFine", &bOk);
     AllocTable(&w->coarseTable, n, &bOk);
+    w->puiCoarseKey = (uint64_t*)AllocWork(sizeof(uint64_t) * un, "puiCoarseKey", &bOk);
     AllocTable(&w->fineTable, n, &bOk);
     AllocLevel(&w->coarse, un, &bOk);
     AllocLevel(&w->fine, un, &bOk);
@@ -217,6 +224,8 @@ void FreeGroupWork(GroupWork* w) {
                   w->piElementFine,
                   w->coarseTable.puiKey,
                   w->coarseTable.piCell,
+                  w->puiCoarseKey,
+                  w->piGrid,
                   w->fineTable.puiKey,
                   w->fineTable.piCell,
                   w->coarse.piStart,
@@ -305,6 +314,39 @@ void CopyOutJob(void* pData, int iJob, int) {
     }
 }
 
+int64_t KeyCoordinate(uint64_t uiKey, int iAxis) {
+    return (int64_t)((uiKey >> (21 * iAxis)) & (((uint64_t)1 << 21) - 1)) - kCellLimit;
+}
+
+void BuildGrid(GroupWork* w) {
+    w->piGrid = nullptr;
+    if (w->coarse.nCells == 0) return;
+    int64_t aiHi[3];
+    for (int k = 0; k < 3; k++) w->aiGridLo[k] = aiHi[k] = KeyCoordinate(w->puiCoarseKey[0], k);
+    for (int c = 1; c < w->coarse.nCells; c++) {
+        for (int k = 0; k < 3; k++) {
+            int64_t i = KeyCoordinate(w->puiCoarseKey[c], k);
+            w->aiGridLo[k] = std::min(w->aiGridLo[k], i);
+            aiHi[k] = std::max(aiHi[k], i);
+        }
+    }
+    int64_t iVolume = 1;
+    for (int k = 0; k < 3; k++) {
+        w->aiGridSize[k] = aiHi[k] - w->aiGridLo[k] + 1;
+        iVolume *= w->aiGridSize[k];
+        if (iVolume > 2 * (int64_t)w->n + 64) return;
+    }
+    // Without the block the table serves, only slower.
+    w->piGrid = (int*)tqMem_AllocUncleared(sizeof(int) * (size_t)iVolume, "piCoarseGrid");
+    if (!w->piGrid) return;
+    for (int64_t i = 0; i < iVolume; i++) w->piGrid[i] = -1;
+    for (int c = 0; c < w->coarse.nCells; c++) {
+        int64_t aiAt[3];
+        for (int k = 0; k < 3; k++) aiAt[k] = KeyCoordinate(w->puiCoarseKey[c], k) - w->aiGridLo[k];
+        w->piGrid[(aiAt[0] * w->aiGridSize[1] + aiAt[1]) * w->aiGridSize[2] + aiAt[2]] = c;
+    }
+}
+
 // Buckets every element by its fine and its coarse cell. Fine cells are numbered coarse cell
 // by coarse cell, so that a coarse cell's fine cells are one range.
 void BuildIndex(GroupWork* w, tqElement* pElements) {
@@ -322,7 +364,10 @@ void BuildIndex(GroupWork* w, tqElement* pElements) {
             int nBefore = w->fine.nCells;
             iFine = CellOfKey(&w->fineTable, &w->fine, uiKey);
             if (iFine == nBefore) {
-                w->piFineCoarse[iFine] = CellOfKey(&w->coarseTable, &w->coarse, copy.puiCoarseKey[i]);
+                int nCoarseBefore = w->coarse.nCells;
+                int iCoarse = CellOfKey(&w->coarseTable, &w->coarse, copy.puiCoarseKey[i]);
+                if (iCoarse == nCoarseBefore) w->puiCoarseKey[iCoarse] = copy.puiCoarseKey[i];
+                w->piFineCoarse[iFine] = iCoarse;
             }
             uiLastKey = uiKey;
             iLastFine = iFine;
@@ -347,6 +392,7 @@ void BuildIndex(GroupWork* w, tqElement* pElements) {
     FillLevel(&w->fine, w->piElementFine, w->pfBounds, w->n);
     memset(w->piCoarseHead, 0, sizeof(int) * (size_t)w->coarse.nCells);
     memset(w->piFineStamp, 0, sizeof(int) * (size_t)w->fine.nCells);
+    BuildGrid(w);
 }
 
 // What can join a seed's group: the joint box of the group and the element contains the joint
@@ -494,9 +540,28 @@ void OpenWindow(GroupWork* w, const Window* pWin) {
         if (iRange > w->coarse.nCells) iRange = (int64_t)w->coarse.nCells + 1;
     }
     w->nHeap = 0;
+    if (w->piGrid) {
+        // Cells outside the occupied box do not exist.
+        iRange = 1;
+        for (int i = 0; i < 3; i++) {
+            aiLo[i] = std::max(aiLo[i], w->aiGridLo[i]) - w->aiGridLo[i];
+            aiHi[i] = std::min(aiHi[i], w->aiGridLo[i] + w->aiGridSize[i] - 1) - w->aiGridLo[i];
+            if (aiLo[i] > aiHi[i]) return;
+            iRange *= aiHi[i] - aiLo[i] + 1;
+        }
+    }
     if (iRange > w->coarse.nCells) {
         // A window wider than the grid has cells: walking the cells is cheaper than the keys.
         for (int c = 0; c < w->coarse.nCells; c++) OpenCoarse(w, c, pWin);
+    } else if (w->piGrid) {
+        for (int64_t ix = aiLo[0]; ix <= aiHi[0]; ix++) {
+            for (int64_t iy = aiLo[1]; iy <= aiHi[1]; iy++) {
+                const int* piRow = &w->piGrid[(ix * w->aiGridSize[1] + iy) * w->aiGridSize[2]];
+                for (int64_t iz = aiLo[2]; iz <= aiHi[2]; iz++) {
+                    if (piRow[iz] >= 0) OpenCoarse(w, piRow[iz], pWin);
+                }
+            }
+        }
     } else {
         for (int64_t ix = aiLo[0]; ix <= aiHi[0]; ix++) {
             for (int64_t iy = aiLo[1]; iy <= aiHi[1]; iy++) {
