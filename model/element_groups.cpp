@@ -18,6 +18,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "core/log.h"
 #include "core/mem.h"
@@ -428,7 +431,25 @@ int SeedWindow(const float* vCenter, const float* vHalf, Window* pWin) {
 // The squared half diagonal, in double, of the box from vMin to vMax joined with the box given
 // as minimum and maximum in pfBounds. With a cell's bounds in pfBounds it is at most that of
 // any of the cell's elements: their minima are at most, their maxima at least the cell's.
+// It is the most frequent test of the grouping: x and y go in one pair of lanes where the
+// processor has them, with each lane's operations, their operand order (which decides min and
+// max on ties) and the order of the sum those of the plain form below, so both give the same
+// value to the last bit.
 inline double JointHalfDiagonalSq(const double* vMin, const double* vMax, const float* pfBounds) {
+#if defined(__SSE2__) || defined(_M_X64)
+    __m128d vBoundsLo = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64((const __m128i*)pfBounds)));
+    __m128d vBoundsHi = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64((const __m128i*)(pfBounds + 3))));
+    __m128d vLo = _mm_min_pd(vBoundsLo, _mm_loadu_pd(vMin));  // std::min(vMin, bound)
+    __m128d vHi = _mm_max_pd(vBoundsHi, _mm_loadu_pd(vMax));  // std::max(vMax, bound)
+    __m128d vSpan = _mm_max_pd(_mm_sub_pd(vHi, vLo), _mm_setzero_pd());
+    __m128d vSq = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(0.25), vSpan), vSpan);
+    double fLo = std::min(vMin[2], (double)pfBounds[2]);
+    double fHi = std::max(vMax[2], (double)pfBounds[5]);
+    double fSpan = std::max(0.0, fHi - fLo);
+    // The plain form starts from 0, which adds nothing to a square (never -0).
+    double fSq = _mm_cvtsd_f64(_mm_add_sd(vSq, _mm_unpackhi_pd(vSq, vSq)));
+    return fSq + 0.25 * fSpan * fSpan;
+#else
     double fSq = 0.0;
     for (int i = 0; i < 3; i++) {
         double fLo = std::min(vMin[i], (double)pfBounds[i]);
@@ -437,6 +458,7 @@ inline double JointHalfDiagonalSq(const double* vMin, const double* vMax, const 
         fSq += 0.25 * fSpan * fSpan;
     }
     return fSq;
+#endif
 }
 
 // Whether no element of the cell can join the box from vMin to vMax.
