@@ -113,11 +113,16 @@ struct GroupWork {
     GroupBox* pGroups;
 };
 
+// The floor of f / kFineSize, clamped, through a truncation: floor itself is a library call
+// on the processors the build assumes. The clamps come first, as the floor of a quotient is at
+// least -kCellLimit exactly when the quotient is, and at least kCellLimit exactly when the
+// quotient is; between them the truncation is exact.
 int64_t FineCoordinate(double f) {
-    double c = floor(f / kFineSize);
-    if (!(c >= (double)-kCellLimit)) return -kCellLimit;
-    if (c > (double)(kCellLimit - 1)) return kCellLimit - 1;
-    return (int64_t)c;
+    double q = f / kFineSize;
+    if (!(q >= (double)-kCellLimit)) return -kCellLimit;
+    if (q >= (double)kCellLimit) return kCellLimit - 1;
+    int64_t c = (int64_t)q;
+    return (double)c > q ? c - 1 : c;
 }
 
 int64_t CoarseOf(int64_t iFine) {
@@ -671,8 +676,12 @@ void VisitFine(GroupWork* w, Grower* pGrow, int iFine, int* pnMembers) {
         w->fine.piCount[iFine] = w->piFineWrite[iFine];
         PopTop(w);
     } else {
-        w->puiHeap[0] = HeapEntry(piRun[iRead], EntryCell(w->puiHeap[0]));
-        SiftDown(w, 0);
+        // The cell's next element is often still the first of the merge (file order runs along
+        // a row through a cell): then its entry stays on top without a sift.
+        uint64_t* puiHeap = w->puiHeap;
+        uint64_t uiEntry = HeapEntry(piRun[iRead], EntryCell(puiHeap[0]));
+        puiHeap[0] = uiEntry;
+        if ((w->nHeap > 1 && puiHeap[1] < uiEntry) || (w->nHeap > 2 && puiHeap[2] < uiEntry)) SiftDown(w, 0);
     }
 }
 
