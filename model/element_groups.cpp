@@ -658,12 +658,18 @@ void VisitFine(GroupWork* w, Grower* pGrow, int iFine, int* pnMembers) {
         GroupBox* g = pGrow->g;
         float vCenter[3], vHalf[3];
         JointBox(pGrow, pfBounds, vCenter, vHalf);
-        if (!(Length3(vHalf) > TQ_GROUP_MAX_HALF_DIAGONAL)) {
+        // The length and its square as SetBox takes them, from one sum.
+        float fRadiusSq = vHalf[0] * vHalf[0] + vHalf[1] * vHalf[1] + vHalf[2] * vHalf[2];
+        float fRadius = sqrtf(fRadiusSq);
+        if (!(fRadius > TQ_GROUP_MAX_HALF_DIAGONAL)) {
             bJoined = 1;
             w->pucPlaced[iElement] = 1;
             w->piMembers[(*pnMembers)++] = iElement;
             g->nMeshes += w->piMeshes[iElement];
-            SetBox(g, vCenter, vHalf);
+            memcpy(g->vCenter, vCenter, sizeof(g->vCenter));
+            memcpy(g->vHalf, vHalf, sizeof(g->vHalf));
+            g->fRadius = fRadius;
+            g->fRadiusSq = fRadiusSq;
             SetCorners(pGrow);
             w->iStamp++;
         }
