@@ -288,6 +288,16 @@ void FillLevel(CellLevel* pLevel, const int* piElementCell, const float* pfEleme
     }
 }
 
+// The two levels are laid out side by side on the pool: neither reads what the other writes.
+void FillLevelJob(void* pData, int iJob, int) {
+    GroupWork* w = (GroupWork*)pData;
+    if (iJob == 0) {
+        FillLevel(&w->coarse, w->piElementCoarse, w->pfBounds, w->n);
+    } else {
+        FillLevel(&w->fine, w->piElementFine, w->pfBounds, w->n);
+    }
+}
+
 // Elements per job of the copy out of the element records.
 const int kElementsPerCopyJob = 2048;
 
@@ -396,8 +406,7 @@ void BuildIndex(GroupWork* w, tqElement* pElements) {
         w->piFineRenumber[f] = w->piFineFirst[c] + w->piFineCount[c]++;
     }
     for (int i = 0; i < w->n; i++) w->piElementFine[i] = w->piFineRenumber[w->piElementFine[i]];
-    FillLevel(&w->coarse, w->piElementCoarse, w->pfBounds, w->n);
-    FillLevel(&w->fine, w->piElementFine, w->pfBounds, w->n);
+    tqThreads_Run(2, FillLevelJob, w);
     memset(w->piCoarseHead, 0, sizeof(int) * (size_t)w->coarse.nCells);
     memset(w->piFineStamp, 0, sizeof(int) * (size_t)w->fine.nCells);
     BuildGrid(w);
