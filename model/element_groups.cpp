@@ -179,9 +179,8 @@ void AllocTable(CellTable* t, int n, int* pbOk) {
     t->iMask = iSize - 1;
     t->puiKey = (uint64_t*)AllocWork(sizeof(uint64_t) * (size_t)iSize, "puiSlotKey", pbOk);
     t->piCell = (int*)AllocWork(sizeof(int) * (size_t)iSize, "piSlotCell", pbOk);
-    if (t->piCell) {
-        for (int i = 0; i < iSize; i++) t->piCell[i] = -1;
-    }
+    // Every byte 0xff: each slot -1, empty.
+    if (t->piCell) memset(t->piCell, 0xff, sizeof(int) * (size_t)iSize);
 }
 
 void AllocLevel(CellLevel* pLevel, size_t un, int* pbOk) {
@@ -629,7 +628,7 @@ struct Grower {
     double fLimitSq;
 };
 
-void SetCorners(Grower* pGrow) {
+inline void SetCorners(Grower* pGrow) {
     const GroupBox* g = pGrow->g;
     for (int i = 0; i < 3; i++) {
         pGrow->fMin[i] = g->vCenter[i] - g->vHalf[i];
