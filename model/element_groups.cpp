@@ -18,6 +18,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "core/log.h"
 #include "core/mem.h"
@@ -77,6 +80,12 @@ struct GroupWork {
     int* piElementCoarse;
     int* piElementFine;
     CellTable coarseTable, fineTable;
+    // The coarse cells also as a dense block over the box they occupy, when that box is small
+    // beside the model (a building's usually is): a seed's window then reads its cells
+    // straight out of it. piGrid is null otherwise, and the window looks its keys up.
+    uint64_t* puiCoarseKey;  // the key of each coarse cell
+    int* piGrid;
+    int64_t aiGridLo[3], aiGridSize[3];
     CellLevel coarse, fine;
     // The fine cells of coarse cell c are piFineCount[c] consecutive numbers from piFineFirst[c].
     int* piFineFirst;
@@ -104,11 +113,16 @@ struct GroupWork {
     GroupBox* pGroups;
 };
 
+// The floor of f / kFineSize, clamped, through a truncation: floor itself is a library call
+// on the processors the build assumes. The clamps come first, as the floor of a quotient is at
+// least -kCellLimit exactly when the quotient is, and at least kCellLimit exactly when the
+// quotient is; between them the truncation is exact.
 int64_t FineCoordinate(double f) {
-    double c = floor(f / kFineSize);
-    if (!(c >= (double)-kCellLimit)) return -kCellLimit;
-    if (c > (double)(kCellLimit - 1)) return kCellLimit - 1;
-    return (int64_t)c;
+    double q = f / kFineSize;
+    if (!(q >= (double)-kCellLimit)) return -kCellLimit;
+    if (q >= (double)kCellLimit) return kCellLimit - 1;
+    int64_t c = (int64_t)q;
+    return (double)c > q ? c - 1 : c;
 }
 
 int64_t CoarseOf(int64_t iFine) {
@@ -165,9 +179,8 @@ void AllocTable(CellTable* t, int n, int* pbOk) {
     t->iMask = iSize - 1;
     t->puiKey = (uint64_t*)AllocWork(sizeof(uint64_t) * (size_t)iSize, "puiSlotKey", pbOk);
     t->piCell = (int*)AllocWork(sizeof(int) * (size_t)iSize, "piSlotCell", pbOk);
-    if (t->piCell) {
-        for (int i = 0; i < iSize; i++) t->piCell[i] = -1;
-    }
+    // Every byte 0xff: each slot -1, empty.
+    if (t->piCell) memset(t->piCell, 0xff, sizeof(int) * (size_t)iSize);
 }
 
 void AllocLevel(CellLevel* pLevel, size_t un, int* pbOk) {
@@ -190,6 +203,7 @@ int AllocGroupWork(GroupWork* w, int n) {
     w->piElementCoarse = (int*)AllocWork(sizeof(int) * un, "piElementCoarse", &bOk);
     w->piElementFine = (int*)AllocWork(sizeof(int) * un, "piElementFine", &bOk);
     AllocTable(&w->coarseTable, n, &bOk);
+    w->puiCoarseKey = (uint64_t*)AllocWork(sizeof(uint64_t) * un, "puiCoarseKey", &bOk);
     AllocTable(&w->fineTable, n, &bOk);
     AllocLevel(&w->coarse, un, &bOk);
     AllocLevel(&w->fine, un, &bOk);
@@ -217,6 +231,8 @@ void FreeGroupWork(GroupWork* w) {
                   w->piElementFine,
                   w->coarseTable.puiKey,
                   w->coarseTable.piCell,
+                  w->puiCoarseKey,
+                  w->piGrid,
                   w->fineTable.puiKey,
                   w->fineTable.piCell,
                   w->coarse.piStart,
@@ -271,24 +287,36 @@ void FillLevel(CellLevel* pLevel, const int* piElementCell, const float* pfEleme
     }
 }
 
+// The two levels are laid out side by side on the pool: neither reads what the other writes.
+void FillLevelJob(void* pData, int iJob, int) {
+    GroupWork* w = (GroupWork*)pData;
+    if (iJob == 0) {
+        FillLevel(&w->coarse, w->piElementCoarse, w->pfBounds, w->n);
+    } else {
+        FillLevel(&w->fine, w->piElementFine, w->pfBounds, w->n);
+    }
+}
+
 // Elements per job of the copy out of the element records.
 const int kElementsPerCopyJob = 2048;
 
 struct CopyOutWork {
     GroupWork* w;
-    const tqElement* pElements;
+    tqElement* pElements;
     uint64_t* puiFineKey;    // per element
     uint64_t* puiCoarseKey;  // per element
 };
 
-// Each element's box, mesh count and cell keys, out of the element records, which are read
+// Each element's box, mesh count and cell keys, out of the element records, which are visited
 // once here and scattered in memory: on the pool, as no element depends on another.
 void CopyOutJob(void* pData, int iJob, int) {
     CopyOutWork* c = (CopyOutWork*)pData;
     GroupWork* w = c->w;
     int iEnd = std::min(w->n, (iJob + 1) * kElementsPerCopyJob);
     for (int i = iJob * kElementsPerCopyJob; i < iEnd; i++) {
-        const tqElement* e = &c->pElements[i];
+        tqElement* e = &c->pElements[i];
+        // Every element ends as a seed or a member: marked here, while its record is at hand.
+        e->iGroupMark = 1;
         for (int k = 0; k < 3; k++) {
             w->pfBounds[6 * i + k] = e->vCenter[k] - e->vHalf[k];
             w->pfBounds[6 * i + 3 + k] = e->vCenter[k] + e->vHalf[k];
@@ -303,9 +331,42 @@ void CopyOutJob(void* pData, int iJob, int) {
     }
 }
 
+int64_t KeyCoordinate(uint64_t uiKey, int iAxis) {
+    return (int64_t)((uiKey >> (21 * iAxis)) & (((uint64_t)1 << 21) - 1)) - kCellLimit;
+}
+
+void BuildGrid(GroupWork* w) {
+    w->piGrid = nullptr;
+    if (w->coarse.nCells == 0) return;
+    int64_t aiHi[3];
+    for (int k = 0; k < 3; k++) w->aiGridLo[k] = aiHi[k] = KeyCoordinate(w->puiCoarseKey[0], k);
+    for (int c = 1; c < w->coarse.nCells; c++) {
+        for (int k = 0; k < 3; k++) {
+            int64_t i = KeyCoordinate(w->puiCoarseKey[c], k);
+            w->aiGridLo[k] = std::min(w->aiGridLo[k], i);
+            aiHi[k] = std::max(aiHi[k], i);
+        }
+    }
+    int64_t iVolume = 1;
+    for (int k = 0; k < 3; k++) {
+        w->aiGridSize[k] = aiHi[k] - w->aiGridLo[k] + 1;
+        iVolume *= w->aiGridSize[k];
+        if (iVolume > 2 * (int64_t)w->n + 64) return;
+    }
+    // Without the block the table serves, only slower.
+    w->piGrid = (int*)tqMem_AllocUncleared(sizeof(int) * (size_t)iVolume, "piCoarseGrid");
+    if (!w->piGrid) return;
+    for (int64_t i = 0; i < iVolume; i++) w->piGrid[i] = -1;
+    for (int c = 0; c < w->coarse.nCells; c++) {
+        int64_t aiAt[3];
+        for (int k = 0; k < 3; k++) aiAt[k] = KeyCoordinate(w->puiCoarseKey[c], k) - w->aiGridLo[k];
+        w->piGrid[(aiAt[0] * w->aiGridSize[1] + aiAt[1]) * w->aiGridSize[2] + aiAt[2]] = c;
+    }
+}
+
 // Buckets every element by its fine and its coarse cell. Fine cells are numbered coarse cell
 // by coarse cell, so that a coarse cell's fine cells are one range.
-void BuildIndex(GroupWork* w, const tqElement* pElements) {
+void BuildIndex(GroupWork* w, tqElement* pElements) {
     // The heap is not in use yet: it holds two keys per element meanwhile.
     CopyOutWork copy = {w, pElements, w->puiHeap, w->puiHeap + w->n};
     tqThreads_Run((w->n + kElementsPerCopyJob - 1) / kElementsPerCopyJob, CopyOutJob, &copy);
@@ -320,7 +381,10 @@ void BuildIndex(GroupWork* w, const tqElement* pElements) {
             int nBefore = w->fine.nCells;
             iFine = CellOfKey(&w->fineTable, &w->fine, uiKey);
             if (iFine == nBefore) {
-                w->piFineCoarse[iFine] = CellOfKey(&w->coarseTable, &w->coarse, copy.puiCoarseKey[i]);
+                int nCoarseBefore = w->coarse.nCells;
+                int iCoarse = CellOfKey(&w->coarseTable, &w->coarse, copy.puiCoarseKey[i]);
+                if (iCoarse == nCoarseBefore) w->puiCoarseKey[iCoarse] = copy.puiCoarseKey[i];
+                w->piFineCoarse[iFine] = iCoarse;
             }
             uiLastKey = uiKey;
             iLastFine = iFine;
@@ -341,10 +405,10 @@ void BuildIndex(GroupWork* w, const tqElement* pElements) {
         w->piFineRenumber[f] = w->piFineFirst[c] + w->piFineCount[c]++;
     }
     for (int i = 0; i < w->n; i++) w->piElementFine[i] = w->piFineRenumber[w->piElementFine[i]];
-    FillLevel(&w->coarse, w->piElementCoarse, w->pfBounds, w->n);
-    FillLevel(&w->fine, w->piElementFine, w->pfBounds, w->n);
+    tqThreads_Run(2, FillLevelJob, w);
     memset(w->piCoarseHead, 0, sizeof(int) * (size_t)w->coarse.nCells);
     memset(w->piFineStamp, 0, sizeof(int) * (size_t)w->fine.nCells);
+    BuildGrid(w);
 }
 
 // What can join a seed's group: the joint box of the group and the element contains the joint
@@ -380,7 +444,25 @@ int SeedWindow(const float* vCenter, const float* vHalf, Window* pWin) {
 // The squared half diagonal, in double, of the box from vMin to vMax joined with the box given
 // as minimum and maximum in pfBounds. With a cell's bounds in pfBounds it is at most that of
 // any of the cell's elements: their minima are at most, their maxima at least the cell's.
+// It is the most frequent test of the grouping: x and y go in one pair of lanes where the
+// processor has them, with each lane's operations, their operand order (which decides min and
+// max on ties) and the order of the sum those of the plain form below, so both give the same
+// value to the last bit.
 inline double JointHalfDiagonalSq(const double* vMin, const double* vMax, const float* pfBounds) {
+#if defined(__SSE2__) || defined(_M_X64)
+    __m128d vBoundsLo = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64((const __m128i*)pfBounds)));
+    __m128d vBoundsHi = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64((const __m128i*)(pfBounds + 3))));
+    __m128d vLo = _mm_min_pd(vBoundsLo, _mm_loadu_pd(vMin));  // std::min(vMin, bound)
+    __m128d vHi = _mm_max_pd(vBoundsHi, _mm_loadu_pd(vMax));  // std::max(vMax, bound)
+    __m128d vSpan = _mm_max_pd(_mm_sub_pd(vHi, vLo), _mm_setzero_pd());
+    __m128d vSq = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(0.25), vSpan), vSpan);
+    double fLo = std::min(vMin[2], (double)pfBounds[2]);
+    double fHi = std::max(vMax[2], (double)pfBounds[5]);
+    double fSpan = std::max(0.0, fHi - fLo);
+    // The plain form starts from 0, which adds nothing to a square (never -0).
+    double fSq = _mm_cvtsd_f64(_mm_add_sd(vSq, _mm_unpackhi_pd(vSq, vSq)));
+    return fSq + 0.25 * fSpan * fSpan;
+#else
     double fSq = 0.0;
     for (int i = 0; i < 3; i++) {
         double fLo = std::min(vMin[i], (double)pfBounds[i]);
@@ -389,6 +471,7 @@ inline double JointHalfDiagonalSq(const double* vMin, const double* vMax, const 
         fSq += 0.25 * fSpan * fSpan;
     }
     return fSq;
+#endif
 }
 
 // Whether no element of the cell can join the box from vMin to vMax.
@@ -492,9 +575,28 @@ void OpenWindow(GroupWork* w, const Window* pWin) {
         if (iRange > w->coarse.nCells) iRange = (int64_t)w->coarse.nCells + 1;
     }
     w->nHeap = 0;
+    if (w->piGrid) {
+        // Cells outside the occupied box do not exist.
+        iRange = 1;
+        for (int i = 0; i < 3; i++) {
+            aiLo[i] = std::max(aiLo[i], w->aiGridLo[i]) - w->aiGridLo[i];
+            aiHi[i] = std::min(aiHi[i], w->aiGridLo[i] + w->aiGridSize[i] - 1) - w->aiGridLo[i];
+            if (aiLo[i] > aiHi[i]) return;
+            iRange *= aiHi[i] - aiLo[i] + 1;
+        }
+    }
     if (iRange > w->coarse.nCells) {
         // A window wider than the grid has cells: walking the cells is cheaper than the keys.
         for (int c = 0; c < w->coarse.nCells; c++) OpenCoarse(w, c, pWin);
+    } else if (w->piGrid) {
+        for (int64_t ix = aiLo[0]; ix <= aiHi[0]; ix++) {
+            for (int64_t iy = aiLo[1]; iy <= aiHi[1]; iy++) {
+                const int* piRow = &w->piGrid[(ix * w->aiGridSize[1] + iy) * w->aiGridSize[2]];
+                for (int64_t iz = aiLo[2]; iz <= aiHi[2]; iz++) {
+                    if (piRow[iz] >= 0) OpenCoarse(w, piRow[iz], pWin);
+                }
+            }
+        }
     } else {
         for (int64_t ix = aiLo[0]; ix <= aiHi[0]; ix++) {
             for (int64_t iy = aiLo[1]; iy <= aiHi[1]; iy++) {
@@ -517,12 +619,39 @@ void SetBox(GroupBox* g, const float* vCenter, const float* vHalf) {
     g->fRadiusSq = vHalf[0] * vHalf[0] + vHalf[1] * vHalf[1] + vHalf[2] * vHalf[2];
 }
 
-// A group as it grows: its box, and the same box in double for the tests with margin.
+// A group as it grows: its box, its corners as the box union takes them, and the same box in
+// double for the tests with margin.
 struct Grower {
     GroupBox* g;
+    float fMin[3], fMax[3];
     double vMin[3], vMax[3];
     double fLimitSq;
 };
+
+inline void SetCorners(Grower* pGrow) {
+    const GroupBox* g = pGrow->g;
+    for (int i = 0; i < 3; i++) {
+        pGrow->fMin[i] = g->vCenter[i] - g->vHalf[i];
+        pGrow->fMax[i] = g->vCenter[i] + g->vHalf[i];
+        pGrow->vMin[i] = (double)g->vCenter[i] - g->vHalf[i];
+        pGrow->vMax[i] = (double)g->vCenter[i] + g->vHalf[i];
+    }
+}
+
+// tqCore_BoxUnion of the group and an element, step for step (its empty box included), from
+// corners already at hand: the call rebuilt both boxes' corners and cost as much as the rest
+// of a visit.
+inline void JointBox(const Grower* pGrow, const float* pfBounds, float* vCenter, float* vHalf) {
+    for (int i = 0; i < 3; i++) {
+        float fLo = TQ_BOX_EMPTY_MIN, fHi = TQ_BOX_EMPTY_MAX;
+        if (pGrow->fMin[i] < fLo) fLo = pGrow->fMin[i];
+        if (pfBounds[i] < fLo) fLo = pfBounds[i];
+        if (pGrow->fMax[i] > fHi) fHi = pGrow->fMax[i];
+        if (pfBounds[3 + i] > fHi) fHi = pfBounds[3 + i];
+        vCenter[i] = (fLo + fHi) * 0.5f;
+        vHalf[i] = (fHi - fLo) * 0.5f;
+    }
+}
 
 // The element at the top of a fine cell: it joins when the exact rule lets it, else it stays
 // in the cell's run for later seeds.
@@ -532,21 +661,24 @@ void VisitFine(GroupWork* w, Grower* pGrow, int iFine, int* pnMembers) {
     int bJoined = 0;
     // The joint box with the group as it stands now, in double with the seed's margin: an
     // element far outside needs no exact test.
-    if (!(JointHalfDiagonalSq(pGrow->vMin, pGrow->vMax, &w->pfBounds[6 * iElement]) > pGrow->fLimitSq)) {
+    const float* pfBounds = &w->pfBounds[6 * iElement];
+    if (!(JointHalfDiagonalSq(pGrow->vMin, pGrow->vMax, pfBounds) > pGrow->fLimitSq)) {
         GroupBox* g = pGrow->g;
-        const float* pfBox = &w->pfBoxes[6 * iElement];
         float vCenter[3], vHalf[3];
-        tqCore_BoxUnion(g->vCenter, g->vHalf, pfBox, pfBox + 3, vCenter, vHalf);
-        if (!(Length3(vHalf) > TQ_GROUP_MAX_HALF_DIAGONAL)) {
+        JointBox(pGrow, pfBounds, vCenter, vHalf);
+        // The length and its square as SetBox takes them, from one sum.
+        float fRadiusSq = vHalf[0] * vHalf[0] + vHalf[1] * vHalf[1] + vHalf[2] * vHalf[2];
+        float fRadius = sqrtf(fRadiusSq);
+        if (!(fRadius > TQ_GROUP_MAX_HALF_DIAGONAL)) {
             bJoined = 1;
             w->pucPlaced[iElement] = 1;
             w->piMembers[(*pnMembers)++] = iElement;
             g->nMeshes += w->piMeshes[iElement];
-            SetBox(g, vCenter, vHalf);
-            for (int i = 0; i < 3; i++) {
-                pGrow->vMin[i] = (double)g->vCenter[i] - g->vHalf[i];
-                pGrow->vMax[i] = (double)g->vCenter[i] + g->vHalf[i];
-            }
+            memcpy(g->vCenter, vCenter, sizeof(g->vCenter));
+            memcpy(g->vHalf, vHalf, sizeof(g->vHalf));
+            g->fRadius = fRadius;
+            g->fRadiusSq = fRadiusSq;
+            SetCorners(pGrow);
             w->iStamp++;
         }
     }
@@ -558,8 +690,12 @@ void VisitFine(GroupWork* w, Grower* pGrow, int iFine, int* pnMembers) {
         w->fine.piCount[iFine] = w->piFineWrite[iFine];
         PopTop(w);
     } else {
-        w->puiHeap[0] = HeapEntry(piRun[iRead], EntryCell(w->puiHeap[0]));
-        SiftDown(w, 0);
+        // The cell's next element is often still the first of the merge (file order runs along
+        // a row through a cell): then its entry stays on top without a sift.
+        uint64_t* puiHeap = w->puiHeap;
+        uint64_t uiEntry = HeapEntry(piRun[iRead], EntryCell(puiHeap[0]));
+        puiHeap[0] = uiEntry;
+        if ((w->nHeap > 1 && puiHeap[1] < uiEntry) || (w->nHeap > 2 && puiHeap[2] < uiEntry)) SiftDown(w, 0);
     }
 }
 
@@ -597,7 +733,7 @@ void GrowGroup(GroupWork* w, Grower* pGrow, int* pnMembers) {
     w->nHeap = 0;
 }
 
-void BuildGroups(GroupWork* w, tqElement* pElements) {
+void BuildGroups(GroupWork* w) {
     int nMembers = 0;
     for (int iSeed = 0; iSeed < w->n; iSeed++) {
         if (w->pucPlaced[iSeed]) continue;
@@ -613,14 +749,11 @@ void BuildGroups(GroupWork* w, tqElement* pElements) {
         OpenWindow(w, &win);
         Grower grow;
         grow.g = g;
-        memcpy(grow.vMin, win.vSeedMin, sizeof(grow.vMin));
-        memcpy(grow.vMax, win.vSeedMax, sizeof(grow.vMax));
+        SetCorners(&grow);
         grow.fLimitSq = win.fLimitSq;
         GrowGroup(w, &grow, &nMembers);
     }
     w->piGroupStart[w->nGroups] = nMembers;
-    // Every element is a seed or a member by now.
-    for (int i = 0; i < w->n; i++) pElements[i].iGroupMark = 1;
 }
 
 int StoreGroups(GroupWork* w) {
@@ -667,14 +800,14 @@ int StoreGroups(GroupWork* w) {
 
 int tqWorld_CreateElementGroups() {
     if (!pWorld) return 0;
-    for (int i = 0; i < pWorld->nElements; i++) pWorld->pElements[i].iGroupMark = 0;
     GroupWork w;
     if (!AllocGroupWork(&w, pWorld->nElements)) {
         FreeGroupWork(&w);
+        for (int i = 0; i < pWorld->nElements; i++) pWorld->pElements[i].iGroupMark = 0;
         return 0;
     }
     BuildIndex(&w, pWorld->pElements);
-    BuildGroups(&w, pWorld->pElements);
+    BuildGroups(&w);
     int iResult = StoreGroups(&w);
     FreeGroupWork(&w);
     if (iResult) tqCore_Log(kName, "Number of elementgroups = %d\n", pWorld->nElementGroups);

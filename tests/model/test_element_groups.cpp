@@ -105,6 +105,7 @@ TEST_F(GroupFixture, SameGroupsAsTheDirectRule) {
         int iMaxMeshes;
         bool bClustered;
         bool bRows = false;  // floors of rows in file order, as buildings are written
+        float fSiteGap = 0.0f;  // every other element on a second site this far off
     } scenes[] = {
         {"scattered", 3000, 150.0f, 2.5f, 0.0f, 3, false},
         {"dense, up to the mesh limit", 2500, 14.0f, 0.6f, 0.0f, 40, false},
@@ -114,6 +115,7 @@ TEST_F(GroupFixture, SameGroupsAsTheDirectRule) {
         {"near the edge of the box range, floats 6 cm apart", 2000, 60.0f, 2.0f, 900000.0f, 2, false},
         {"flat plan", 2000, 90.0f, 3.0f, -40.0f, 1, false},
         {"floors of rows", 4000, 1.5f, 1.2f, 0.0f, 2, false, true},
+        {"two sites far apart, in one file", 3000, 100.0f, 2.0f, 0.0f, 2, false, false, 4000.0f},
     };
     for (const Scene& s : scenes) {
         std::vector<Box> boxes;
@@ -132,6 +134,10 @@ TEST_F(GroupFixture, SameGroupsAsTheDirectRule) {
                 for (int k = 0; k < 3; k++) v[k] = c[(size_t)k] + (unit(rng) - 0.5f) * 8.0f;
             } else {
                 for (int k = 0; k < 3; k++) v[k] = unit(rng) * s.fSpread;
+            }
+            if (i % 2) {
+                v[0] += s.fSiteGap;
+                v[2] -= s.fSiteGap;
             }
             float fY = strcmp(s.pstrWhat, "flat plan") == 0 ? 0.0f : v[1] * 0.2f;
             boxes.push_back(MakeBox(v[0] + s.fOffset, fY + s.fOffset, v[2] + s.fOffset,

@@ -1,0 +1,206 @@
+// The element grouping on its own, on the elements a load of the generated building leaves
+// (10 000 and 100 000 elements), set against sorting the element numbers by the 5 m cell of
+// their centres: the least a grouping over a grid of element centres must do before it meets
+// any neighbour. Each run also prints a digest of the groups (members in order, boxes and mesh
+// counts), so that a change to the grouping can be checked to leave them as they were.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/bench_building.h"
+#include "bench/bench_gl.h"
+#include "bench/bench_support.h"
+#include "camera/camera.h"
+#include "core/mem.h"
+#include "model/element_groups.h"
+#include "model/layers.h"
+#include "model/world.h"
+#include "platform/threads.h"
+#include "render/world_steps.h"
+
+namespace {
+
+std::string g_strDir;
+std::map<int, std::string> g_paths;
+std::map<int, uint64_t> g_digests;
+
+bool MakeFiles() {
+    const char* pstrBase = getenv("TMPDIR");
+    std::string strTemplate = std::string(pstrBase && pstrBase[0] ? pstrBase : "/tmp") + "/tqbench-XXXXXX";
+    std::vector<char> name(strTemplate.begin(), strTemplate.end());
+    name.push_back(0);
+    if (!mkdtemp(name.data())) return false;
+    g_strDir = name.data();
+    for (int n : {10000, 100000}) {
+        std::string strPath = g_strDir + "/model" + std::to_string(n) + ".bin";
+        std::vector<unsigned char> bytes = tqFx_WriteModel(tqBench_GeneratedBuilding(n));
+        FILE* pFile = fopen(strPath.c_str(), "wb");
+        if (!pFile) return false;
+        bool bWritten = fwrite(bytes.data(), 1, bytes.size(), pFile) == bytes.size();
+        fclose(pFile);
+        if (!bWritten) return false;
+        g_paths[n] = strPath;
+    }
+    return true;
+}
+
+void RemoveFiles() {
+    for (auto& p : g_paths) unlink(p.second.c_str());
+    rmdir(g_strDir.c_str());
+}
+
+int g_iLoaded = 0;
+
+bool EnsureLoaded(int n) {
+    if (g_iLoaded == n) return true;
+    tqCamera cam;
+    tqCamera_SetDefaults(&cam);
+    g_iLoaded = tqWorld_LoadModel(nullptr, g_paths[n].c_str(), 0, &cam, nullptr, nullptr, nullptr, pWorld->bUseVbo,
+                                  nullptr)
+                    ? n
+                    : 0;
+    return g_iLoaded == n;
+}
+
+uint64_t Mix(uint64_t h, const void* p, size_t n) {
+    const unsigned char* pc = (const unsigned char*)p;
+    for (size_t i = 0; i < n; i++) h = (h ^ pc[i]) * 0x100000001b3ULL;
+    return h;
+}
+
+uint64_t DigestOfGroups() {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    h = Mix(h, &pWorld->nElementGroups, sizeof(int));
+    for (int i = 0; i < pWorld->nElementGroups; i++) {
+        const tqElementGroup* g = &pWorld->pElementGroups[i];
+        h = Mix(h, g->vCenter, sizeof(g->vCenter));
+        h = Mix(h, g->vHalf, sizeof(g->vHalf));
+        h = Mix(h, &g->fRadius, sizeof(float));
+        h = Mix(h, &g->fRadiusSq, sizeof(float));
+        h = Mix(h, &g->nMeshes, sizeof(int));
+        h = Mix(h, &g->nElements, sizeof(int));
+        for (int k = 0; k <= g->nElements; k++) {
+            int iElement = g->ppElements[k] ? g->ppElements[k]->iElement : -1;
+            h = Mix(h, &iElement, sizeof(int));
+        }
+    }
+    return h;
+}
+
+// The loaded model's groups stand aside while the benchmark makes and frees its own.
+struct LoadedGroups {
+    tqElementGroup* pGroups;
+    tqElement** ppElements;
+    int nGroups;
+    void Stash() {
+        pGroups = pWorld->pElementGroups;
+        ppElements = pWorld->ppGroupElements;
+        nGroups = pWorld->nElementGroups;
+        pWorld->pElementGroups = nullptr;
+        pWorld->ppGroupElements = nullptr;
+        pWorld->nElementGroups = 0;
+    }
+    void Restore() {
+        pWorld->pElementGroups = pGroups;
+        pWorld->ppGroupElements = ppElements;
+        pWorld->nElementGroups = nGroups;
+    }
+};
+
+void FreeOwnGroups() {
+    if (pWorld->ppGroupElements) tqMem_Free(pWorld->ppGroupElements);
+    if (pWorld->pElementGroups) tqMem_Free(pWorld->pElementGroups);
+    pWorld->ppGroupElements = nullptr;
+    pWorld->pElementGroups = nullptr;
+    pWorld->nElementGroups = 0;
+}
+
+void BM_CreateElementGroups(benchmark::State& state) {
+    int n = (int)state.range(0);
+    if (!EnsureLoaded(n)) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    LoadedGroups loaded;
+    loaded.Stash();
+    for (auto _ : state) {
+        if (!tqWorld_CreateElementGroups()) {
+            state.SkipWithError("grouping failed");
+            break;
+        }
+        state.PauseTiming();
+        g_digests[n] = DigestOfGroups();
+        state.counters["groups"] = pWorld->nElementGroups;
+        FreeOwnGroups();
+        state.ResumeTiming();
+    }
+    loaded.Restore();
+}
+
+void BM_SortByCell(benchmark::State& state) {
+    if (!EnsureLoaded((int)state.range(0))) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    int n = pWorld->nElements;
+    std::vector<uint64_t> keys((size_t)n);
+    for (auto _ : state) {
+        for (int i = 0; i < n; i++) {
+            const tqElement* e = &pWorld->pElements[i];
+            uint64_t k = 0;
+            for (int a = 0; a < 3; a++) {
+                k = (k << 21) | ((uint64_t)((int64_t)floor(e->vCenter[a] / 5.0) + (1 << 20)) & ((1u << 21) - 1));
+            }
+            keys[(size_t)i] = (k << 20) ^ (uint64_t)i;  // the cell, then file order
+        }
+        std::sort(keys.begin(), keys.end());
+        benchmark::DoNotOptimize(keys.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_SortByCell)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_CreateElementGroups)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (!tqBench_StartGL("bench_groups", 64, 64)) return 1;
+    if (!tqLayers_Init(12) || !tqWorld_Init(64, 64, tqOgl_HasVbo()) || !tqRender_InstallWorldSteps()) return 1;
+    if (!MakeFiles()) {
+        fprintf(stderr, "cannot write the benchmark files\n");
+        return 1;
+    }
+    tqRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    printf("\nRatios, this run:\n");
+    for (int n : {10000, 100000}) {
+        std::string strArg = "/" + std::to_string(n) + "/iterations:30";
+        std::string strWhat = std::to_string(n) + " elements: grouping / sorting by cell";
+        reporter.PrintRatioOf(strWhat.c_str(), ("BM_CreateElementGroups" + strArg).c_str(),
+                              ("BM_SortByCell" + strArg).c_str(), "");
+    }
+    reporter.PrintRatioOf("grouping of 100 000 / of 10 000 elements", "BM_CreateElementGroups/100000/iterations:30",
+                          "BM_CreateElementGroups/10000/iterations:30", "   (about 10)");
+    for (auto& d : g_digests) printf("groups of %d elements: digest %016llx\n", d.first, (unsigned long long)d.second);
+    RemoveFiles();
+    tqWorld_Shutdown();
+    tqLayers_Shutdown();
+    tqOgl_Shutdown();
+    tqWindow_Shutdown();
+    tqMem_Shutdown();
+    tqCore_Shutdown();
+    tqTimer_Shutdown();
+    return 0;
+}
