@@ -30,33 +30,10 @@
 namespace {
 
 std::string g_strDir;
-std::map<int, std::string> g_paths;
+std::map<int, tqBenchBuildingFile> g_files;
 std::map<int, uint64_t> g_digests;
 
-bool MakeFiles() {
-    const char* pstrBase = getenv("TMPDIR");
-    std::string strTemplate = std::string(pstrBase && pstrBase[0] ? pstrBase : "/tmp") + "/tqbench-XXXXXX";
-    std::vector<char> name(strTemplate.begin(), strTemplate.end());
-    name.push_back(0);
-    if (!mkdtemp(name.data())) return false;
-    g_strDir = name.data();
-    for (int n : {10000, 100000}) {
-        std::string strPath = g_strDir + "/model" + std::to_string(n) + ".bin";
-        std::vector<unsigned char> bytes = tqFx_WriteModel(tqBench_GeneratedBuilding(n));
-        FILE* pFile = fopen(strPath.c_str(), "wb");
-        if (!pFile) return false;
-        bool bWritten = fwrite(bytes.data(), 1, bytes.size(), pFile) == bytes.size();
-        fclose(pFile);
-        if (!bWritten) return false;
-        g_paths[n] = strPath;
-    }
-    return true;
-}
-
-void RemoveFiles() {
-    for (auto& p : g_paths) unlink(p.second.c_str());
-    rmdir(g_strDir.c_str());
-}
+void RemoveFiles() { tqBench_RemoveBuildings(g_strDir, g_files); }
 
 int g_iLoaded = 0;
 
@@ -64,7 +41,7 @@ bool EnsureLoaded(int n) {
     if (g_iLoaded == n) return true;
     tqCamera cam;
     tqCamera_SetDefaults(&cam);
-    g_iLoaded = tqWorld_LoadModel(nullptr, g_paths[n].c_str(), 0, &cam, nullptr, nullptr, nullptr, pWorld->bUseVbo,
+    g_iLoaded = tqWorld_LoadModel(nullptr, g_files[n].strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr, pWorld->bUseVbo,
                                   nullptr)
                     ? n
                     : 0;
@@ -175,12 +152,7 @@ BENCHMARK(BM_CreateElementGroups)->Arg(10000)->Arg(100000)->Unit(benchmark::kMil
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (!tqBench_StartGL("bench_groups", 64, 64)) return 1;
-    if (!tqLayers_Init(12) || !tqWorld_Init(64, 64, tqOgl_HasVbo()) || !tqRender_InstallWorldSteps()) return 1;
-    if (!MakeFiles()) {
-        fprintf(stderr, "cannot write the benchmark files\n");
-        return 1;
-    }
+    if (!tqBench_StartWorldWithBuildings("bench_groups", &g_strDir, &g_files)) return 1;
     tqRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -197,10 +169,6 @@ int main(int argc, char** argv) {
     RemoveFiles();
     tqWorld_Shutdown();
     tqLayers_Shutdown();
-    tqOgl_Shutdown();
-    tqWindow_Shutdown();
-    tqMem_Shutdown();
-    tqCore_Shutdown();
-    tqTimer_Shutdown();
+    tqBench_StopGL();
     return 0;
 }
