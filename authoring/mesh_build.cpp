@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__) || defined(_M_X64)
 #include <xmmintrin.h>
 #endif
@@ -584,72 +585,75 @@ int Weld(tqBuildWork* pWork) {
         Prefetch(table.puiSlots + ((uint32_t)pPending->uiHash & table.uiMask));
     };
     for (int c = 0; c < kWeldAhead && c < n3 && bAhead; c++) prepareAhead(c, &ring[c]);
-    for (int c = 0; c < n3; c++) {
-        const float* p = pfIn + 3 * c;
-        tqPending* pPending = &ring[c % kWeldAhead];
-        tqPending pending;
-        if (bAhead) {
-            if (pPending->iSame >= 0) {
-                int iPos = pWork->piCornerPos[pPending->iSame];
-                piCount[iPos]++;
-                pWork->piCornerPos[c] = iPos;
+    // The loop is made once for each way of finding the corners, so that a small table's
+    // corners do not each test which way it is.
+    auto weldAll = [&](auto ahead) {
+        for (int c = 0; c < n3; c++) {
+            const float* p = pfIn + 3 * c;
+            tqPending* pPending = &ring[c % kWeldAhead];
+            tqPending pending;
+            if constexpr (decltype(ahead)::value) {
+                if (pPending->iSame >= 0) {
+                    int iPos = pWork->piCornerPos[pPending->iSame];
+                    piCount[iPos]++;
+                    pWork->piCornerPos[c] = iPos;
+                    if (c + kWeldAhead < n3) prepareAhead(c + kWeldAhead, pPending);
+                    continue;
+                }
+                pending = *pPending;
                 if (c + kWeldAhead < n3) prepareAhead(c + kWeldAhead, pPending);
+            } else {
+                int iSame = sameAsRecent(c);
+                if (iSame >= 0) {
+                    int iPos = pWork->piCornerPos[iSame];
+                    piCount[iPos]++;
+                    pWork->piCornerPos[c] = iPos;
+                    continue;
+                }
+                prepare(c, &pending);
+            }
+            const long long* q = pending.q;
+            if (!pending.bFinite) {
+                pWork->piCornerPos[c] = -1;
                 continue;
             }
-            pending = *pPending;
-            if (c + kWeldAhead < n3) prepareAhead(c + kWeldAhead, pPending);
-        } else {
-            int iSame = sameAsRecent(c);
-            if (iSame >= 0) {
-                int iPos = pWork->piCornerPos[iSame];
-                piCount[iPos]++;
-                pWork->piCornerPos[c] = iPos;
-                continue;
-            }
-            prepare(c, &pending);
-        }
-        const long long* q = pending.q;
-        if (!pending.bFinite) {
-            pWork->piCornerPos[c] = -1;
-            continue;
-        }
-        if (!Table_Reserve(&table, hash, "pWeldTable")) {
-            Table_Free(&table);
-            return 0;
-        }
-        uint64_t uiHash = pending.uiHash;
-        uint32_t s = (uint32_t)uiHash & table.uiMask;
-        int iFound = -1;
-        while (table.puiSlots[s] != kEmptyTableSlot) {
-            uint32_t uiSlot = table.puiSlots[s];
-            if (TableMayHold(&table, uiSlot, uiHash)) {
-                // The same corner twice is the usual match, and the same cell for certain.
-                int iItem = TableItem(&table, uiSlot);
-                if (memcmp(pWork->pfPos + 3 * iItem, p, 3 * sizeof(float)) == 0) {
-                    iFound = iItem;
-                    break;
+            if (!Table_Reserve(&table, hash, "pWeldTable")) return 0;
+            uint64_t uiHash = pending.uiHash;
+            uint32_t s = (uint32_t)uiHash & table.uiMask;
+            int iFound = -1;
+            while (table.puiSlots[s] != kEmptyTableSlot) {
+                uint32_t uiSlot = table.puiSlots[s];
+                if (TableMayHold(&table, uiSlot, uiHash)) {
+                    // The same corner twice is the usual match, and the same cell for certain.
+                    int iItem = TableItem(&table, uiSlot);
+                    if (memcmp(pWork->pfPos + 3 * iItem, p, 3 * sizeof(float)) == 0) {
+                        iFound = iItem;
+                        break;
+                    }
+                    long long k[3];
+                    cellOf(iItem, k);
+                    if (k[0] == q[0] && k[1] == q[1] && k[2] == q[2]) {
+                        iFound = iItem;
+                        break;
+                    }
                 }
-                long long k[3];
-                cellOf(iItem, k);
-                if (k[0] == q[0] && k[1] == q[1] && k[2] == q[2]) {
-                    iFound = iItem;
-                    break;
-                }
+                s = (s + 1) & table.uiMask;
             }
-            s = (s + 1) & table.uiMask;
+            if (iFound < 0) {
+                iFound = pWork->nPos++;
+                table.puiSlots[s] = TableSlot(&table, uiHash, iFound);
+                table.nItems++;
+                memcpy(pWork->pfPos + 3 * iFound, p, 3 * sizeof(float));
+                piCount[iFound] = 0;
+            }
+            piCount[iFound]++;
+            pWork->piCornerPos[c] = iFound;
         }
-        if (iFound < 0) {
-            iFound = pWork->nPos++;
-            table.puiSlots[s] = TableSlot(&table, uiHash, iFound);
-            table.nItems++;
-            memcpy(pWork->pfPos + 3 * iFound, p, 3 * sizeof(float));
-            piCount[iFound] = 0;
-        }
-        piCount[iFound]++;
-        pWork->piCornerPos[c] = iFound;
-    }
+        return 1;
+    };
+    int bOk = bAhead ? weldAll(std::true_type()) : weldAll(std::false_type());
     Table_Free(&table);
-    return 1;
+    return bOk;
 }
 
 // Triangles, and positions, of a piece of work on them.
