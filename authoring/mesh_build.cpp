@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__) || defined(_M_X64)
 #include <xmmintrin.h>
 #endif
@@ -492,19 +493,27 @@ int WeldInParts(tqBuildWork* pWork) {
             return 0;
         }
     }
+    int* piCount = pWork->piScratch;
     for (int c = 0; c < n3; c++) {
         int iFirst = parts.piFirst[c];
         if (iFirst == c) {
             memcpy(pWork->pfPos + 3 * pWork->nPos, pfIn + 3 * c, 3 * sizeof(float));
+            piCount[pWork->nPos] = 1;
             pWork->piCornerPos[c] = pWork->nPos++;
+        } else if (iFirst >= 0) {
+            int iPos = pWork->piCornerPos[iFirst];
+            piCount[iPos]++;
+            pWork->piCornerPos[c] = iPos;
         } else {
-            pWork->piCornerPos[c] = iFirst < 0 ? -1 : pWork->piCornerPos[iFirst];
+            pWork->piCornerPos[c] = -1;
         }
     }
     return 1;
 }
 
-// Welds corners into positions.
+// Welds corners into positions, and counts each position's corners at its number in the
+// scratch (the dropped triangles' too, which GroupCorners takes back): the numbering walks
+// every corner anyway, where a count of its own was one more pass over them.
 int Weld(tqBuildWork* pWork) {
     if (pWork->bLarge) return WeldInParts(pWork);
     tqSlotTable table;
@@ -567,6 +576,7 @@ int Weld(tqBuildWork* pWork) {
         pPending->uiHash = HashPosition(pPending->q);
     };
     int n3 = 3 * pWork->nTris;
+    int* piCount = pWork->piScratch;
     const int bAhead = (size_t)table.uiMask + 1 > kWeldAheadSlots;
     auto prepareAhead = [&](int c, tqPending* pPending) {
         pPending->iSame = sameAsRecent(c);
@@ -575,66 +585,75 @@ int Weld(tqBuildWork* pWork) {
         Prefetch(table.puiSlots + ((uint32_t)pPending->uiHash & table.uiMask));
     };
     for (int c = 0; c < kWeldAhead && c < n3 && bAhead; c++) prepareAhead(c, &ring[c]);
-    for (int c = 0; c < n3; c++) {
-        const float* p = pfIn + 3 * c;
-        tqPending* pPending = &ring[c % kWeldAhead];
-        tqPending pending;
-        if (bAhead) {
-            if (pPending->iSame >= 0) {
-                pWork->piCornerPos[c] = pWork->piCornerPos[pPending->iSame];
+    // The loop is made once for each way of finding the corners, so that a small table's
+    // corners do not each test which way it is.
+    auto weldAll = [&](auto ahead) {
+        for (int c = 0; c < n3; c++) {
+            const float* p = pfIn + 3 * c;
+            tqPending* pPending = &ring[c % kWeldAhead];
+            tqPending pending;
+            if constexpr (decltype(ahead)::value) {
+                if (pPending->iSame >= 0) {
+                    int iPos = pWork->piCornerPos[pPending->iSame];
+                    piCount[iPos]++;
+                    pWork->piCornerPos[c] = iPos;
+                    if (c + kWeldAhead < n3) prepareAhead(c + kWeldAhead, pPending);
+                    continue;
+                }
+                pending = *pPending;
                 if (c + kWeldAhead < n3) prepareAhead(c + kWeldAhead, pPending);
+            } else {
+                int iSame = sameAsRecent(c);
+                if (iSame >= 0) {
+                    int iPos = pWork->piCornerPos[iSame];
+                    piCount[iPos]++;
+                    pWork->piCornerPos[c] = iPos;
+                    continue;
+                }
+                prepare(c, &pending);
+            }
+            const long long* q = pending.q;
+            if (!pending.bFinite) {
+                pWork->piCornerPos[c] = -1;
                 continue;
             }
-            pending = *pPending;
-            if (c + kWeldAhead < n3) prepareAhead(c + kWeldAhead, pPending);
-        } else {
-            int iSame = sameAsRecent(c);
-            if (iSame >= 0) {
-                pWork->piCornerPos[c] = pWork->piCornerPos[iSame];
-                continue;
-            }
-            prepare(c, &pending);
-        }
-        const long long* q = pending.q;
-        if (!pending.bFinite) {
-            pWork->piCornerPos[c] = -1;
-            continue;
-        }
-        if (!Table_Reserve(&table, hash, "pWeldTable")) {
-            Table_Free(&table);
-            return 0;
-        }
-        uint64_t uiHash = pending.uiHash;
-        uint32_t s = (uint32_t)uiHash & table.uiMask;
-        int iFound = -1;
-        while (table.puiSlots[s] != kEmptyTableSlot) {
-            uint32_t uiSlot = table.puiSlots[s];
-            if (TableMayHold(&table, uiSlot, uiHash)) {
-                // The same corner twice is the usual match, and the same cell for certain.
-                int iItem = TableItem(&table, uiSlot);
-                if (memcmp(pWork->pfPos + 3 * iItem, p, 3 * sizeof(float)) == 0) {
-                    iFound = iItem;
-                    break;
+            if (!Table_Reserve(&table, hash, "pWeldTable")) return 0;
+            uint64_t uiHash = pending.uiHash;
+            uint32_t s = (uint32_t)uiHash & table.uiMask;
+            int iFound = -1;
+            while (table.puiSlots[s] != kEmptyTableSlot) {
+                uint32_t uiSlot = table.puiSlots[s];
+                if (TableMayHold(&table, uiSlot, uiHash)) {
+                    // The same corner twice is the usual match, and the same cell for certain.
+                    int iItem = TableItem(&table, uiSlot);
+                    if (memcmp(pWork->pfPos + 3 * iItem, p, 3 * sizeof(float)) == 0) {
+                        iFound = iItem;
+                        break;
+                    }
+                    long long k[3];
+                    cellOf(iItem, k);
+                    if (k[0] == q[0] && k[1] == q[1] && k[2] == q[2]) {
+                        iFound = iItem;
+                        break;
+                    }
                 }
-                long long k[3];
-                cellOf(iItem, k);
-                if (k[0] == q[0] && k[1] == q[1] && k[2] == q[2]) {
-                    iFound = iItem;
-                    break;
-                }
+                s = (s + 1) & table.uiMask;
             }
-            s = (s + 1) & table.uiMask;
+            if (iFound < 0) {
+                iFound = pWork->nPos++;
+                table.puiSlots[s] = TableSlot(&table, uiHash, iFound);
+                table.nItems++;
+                memcpy(pWork->pfPos + 3 * iFound, p, 3 * sizeof(float));
+                piCount[iFound] = 0;
+            }
+            piCount[iFound]++;
+            pWork->piCornerPos[c] = iFound;
         }
-        if (iFound < 0) {
-            iFound = pWork->nPos++;
-            table.puiSlots[s] = TableSlot(&table, uiHash, iFound);
-            table.nItems++;
-            memcpy(pWork->pfPos + 3 * iFound, p, 3 * sizeof(float));
-        }
-        pWork->piCornerPos[c] = iFound;
-    }
+        return 1;
+    };
+    int bOk = bAhead ? weldAll(std::true_type()) : weldAll(std::false_type());
     Table_Free(&table);
-    return 1;
+    return bOk;
 }
 
 // Triangles, and positions, of a piece of work on them.
@@ -698,13 +717,16 @@ void ComputeTriangles(tqBuildWork* pWork, int* piCounts, tqMeshBuildStats* pStat
 
 // Kept corners grouped by position: piStart[p]..piStart[p + 1] in piList holds the corners at
 // position p in ascending order. The edge search and the vertices both work from it. Returns
-// the most corners at one position (at most one per triangle).
-int GroupCorners(const tqBuildWork* pWork, int* piStart, int* piList) {
-    memset(piStart, 0, sizeof(int) * ((size_t)pWork->nPos + 1));
+// the most corners at one position (at most one per triangle). piStart comes holding every
+// position's corners as the weld counted them, the dropped triangles' among them.
+int GroupCorners(const tqBuildWork* pWork, int nDropped, int* piStart, int* piList) {
     const int* piPos = pWork->piCornerPos;
-    for (int t = 0; t < pWork->nTris; t++) {
-        if (!pWork->pucKept[t]) continue;
-        for (int k = 0; k < 3; k++) piStart[piPos[3 * t + k]]++;
+    for (int t = 0; t < pWork->nTris && nDropped > 0; t++) {
+        if (pWork->pucKept[t]) continue;
+        nDropped--;
+        for (int k = 0; k < 3; k++) {
+            if (piPos[3 * t + k] >= 0) piStart[piPos[3 * t + k]]--;
+        }
     }
     int nLargest = 1, nRunning = 0;
     for (int p = 0; p < pWork->nPos; p++) {
@@ -1609,13 +1631,14 @@ int tqMeshBuild_ElementWith(const tqAuthSoup* pSoup, const tqMeshBuildOptions* p
     work.fMinDoubleArea = 0.01 * fWeld * fWeld;
     int bOk = work.nTris == 0 || (Work_Alloc(&work) && Weld(&work));
     if (bOk && work.nTris) {
-        // The scratch is free until the corners are grouped.
-        ComputeTriangles(&work, work.piScratch, &stats);
-        // The corners by position, for the edges and the vertices.
+        // The scratch holds the weld's counts, and past the corners' lists is free until the
+        // edges are found.
         int* piStart = work.piScratch;
         int* piList = piStart + work.nPos + 1;
         int* piSpare = piList + 3 * (size_t)work.nTris;
-        int nLargest = GroupCorners(&work, piStart, piList);
+        ComputeTriangles(&work, piSpare, &stats);
+        // The corners by position, for the edges and the vertices.
+        int nLargest = GroupCorners(&work, stats.nDegenerate, piStart, piList);
         bOk = BuildEdges(&work, piStart, piList, nLargest, piSpare);
         if (bOk) {
             FloodSurfaces(&work);
