@@ -3,14 +3,19 @@
 //
 // Prints triangles per second for each, the builder's cost relative to the plain pass, and the
 // cost of 10 N against N for both: the search works through hash tables, so 10 times the
-// triangles should cost about 10 times as much, not 100.
+// triangles should cost about 10 times as much, not 100. The figures compared are medians of
+// the iterations' own times: on a shared machine a mean follows the few iterations that another
+// process slowed down, and the plain pass, a tenth of a millisecond, is slowed most.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "authoring/auth_tool.h"
 #include "authoring/mesh_build.h"
@@ -53,9 +58,23 @@ tqSoups* s_pSoups = nullptr;
 
 const tqAuthSoup* SoupFor(int n) { return n == kSmall ? &s_pSoups->small : &s_pSoups->large; }
 
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The median of the samples, in seconds, as the run's counter "median_s".
+void SetMedian(benchmark::State& state, std::vector<double> samples) {
+    if (samples.empty()) return;
+    std::sort(samples.begin(), samples.end());
+    size_t n = samples.size();
+    state.counters["median_s"] = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) * 0.5;
+}
+
 void BM_PlainPass(benchmark::State& state) {
     const tqAuthSoup* pSoup = SoupFor((int)state.range(0));
+    std::vector<double> samples;
     for (auto _ : state) {
+        double fStart = Now();
         double fArea = 0.0, n[3] = {0, 0, 0};
         for (int t = 0; t < pSoup->nTriangles; t++) {
             const float* p = pSoup->pfPositions + 9 * t;
@@ -67,7 +86,9 @@ void BM_PlainPass(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(fArea);
         benchmark::DoNotOptimize(n[0]);
+        samples.push_back(Now() - fStart);
     }
+    SetMedian(state, std::move(samples));
     state.SetItemsProcessed(state.iterations() * pSoup->nTriangles);
 }
 
@@ -80,30 +101,37 @@ void BM_SurfacesAndEdges(benchmark::State& state) {
     // output, so its pages are fresh there and are left fresh here.
     tqMeshBuildScratch scratch;
     memset(&scratch, 0, sizeof(scratch));
+    std::vector<double> samples;
     for (auto _ : state) {
+        double fStart = Now();
         tqAuthElement element;
         memset(&element, 0, sizeof(element));
         tqMeshBuildStats stats;
         if (!tqMeshBuild_ElementWith(pSoup, &options, &scratch, &element, &stats)) state.SkipWithError("build failed");
         benchmark::DoNotOptimize(stats.nSurfaces);
+        samples.push_back(Now() - fStart);
         state.PauseTiming();
         for (int m = 0; m < element.nMeshes; m++) tqAuthMesh_Free(&element.pMeshes[m]);
         if (element.pMeshes) tqMem_Free(element.pMeshes);
         state.ResumeTiming();
     }
     tqMeshBuild_FreeScratch(&scratch);
+    SetMedian(state, std::move(samples));
     state.SetItemsProcessed(state.iterations() * pSoup->nTriangles);
 }
 
 BENCHMARK(BM_PlainPass)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SurfacesAndEdges)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 
-// Keeps the seconds per iteration of every run, by name.
+// Keeps the median seconds per iteration of every run, by name (the mean where a run has none).
 class tqCollector : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.iterations > 0) m_seconds[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
+            if (run.iterations <= 0) continue;
+            auto it = run.counters.find("median_s");
+            m_seconds[run.benchmark_name()] =
+                it != run.counters.end() ? it->second.value : run.real_accumulated_time / run.iterations;
         }
         ConsoleReporter::ReportRuns(runs);
     }
