@@ -18,6 +18,7 @@
 // met it.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -510,14 +511,22 @@ int LayOutGroups(GeometryWork* w) {
     return 1;
 }
 
+// ready[k]: block k's pointers are final. The caller maps a round's blocks while the pool
+// already copies into the first ones; a job of a block still being mapped waits for it (jobs
+// that run on the caller run only once all are mapped).
 struct CopyWork {
     GeometryWork* w;
+    std::vector<std::atomic<int>>* pReady;
 };
 
 void CopyJob(void* pData, int iJob, int) {
     GeometryWork* w = ((CopyWork*)pData)->w;
     const Job& j = w->jobs[(size_t)iJob];
     const Block* b = j.iBlock >= 0 ? &w->blocks[(size_t)j.iBlock] : nullptr;
+    if (b) {
+        while (!(*((CopyWork*)pData)->pReady)[(size_t)j.iBlock].load(std::memory_order_acquire)) {
+        }
+    }
     for (int f = j.iFirstFill; f < j.iEndFill; f++) {
         const Fill& fill = w->fills[(size_t)f];
         const tqBatch* pBatch = fill.pBatch;
@@ -554,7 +563,8 @@ int CopyAndUpload(GeometryWork* w, int nBlocks) {
         tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
         return 0;
     }
-    CopyWork copy = {w};
+    std::vector<std::atomic<int>> ready((size_t)nBlocks);
+    CopyWork copy = {w, &ready};
     for (int iRound = 0; iRound < nBlocks;) {
         int iEnd = iRound;
         size_t iAt = 0;
@@ -564,16 +574,23 @@ int CopyAndUpload(GeometryWork* w, int nBlocks) {
             Block* b = &w->blocks[(size_t)iEnd];
             size_t iVertBytes = (b->iVertBytes + 15) & ~(size_t)15, iIndexBytes = (b->iIndexBytes + 15) & ~(size_t)15;
             if (iEnd > iRound && iAt + iVertBytes + iIndexBytes > TQ_TEMP_BUFFER_SIZE) break;
-            if (b->iFirstFill == b->iEndFill || !MapBlock(b)) {
-                b->pucVerts = pucStage + iAt;
-                b->pucIndices = pucStage + iAt + iVertBytes;
-            }
+            b->pucVerts = pucStage + iAt;
+            b->pucIndices = pucStage + iAt + iVertBytes;
+            ready[(size_t)iEnd].store(0, std::memory_order_relaxed);
             iAt += iVertBytes + iIndexBytes;
             AddJobs(w, b->iFirstFill, b->iEndFill, iEnd);
             lastJob.push_back((int)w->jobs.size() - 1);
         }
+        // A block the driver will not map keeps its staged place.
+        auto Ready = [&](int k) {
+            Block* b = &w->blocks[(size_t)k];
+            if (b->iFirstFill != b->iEndFill) MapBlock(b);
+            ready[(size_t)k].store(1, std::memory_order_release);
+        };
+        Ready(iRound);
         tqThreadsBatch batch;
         tqThreads_Begin(&batch, (int)w->jobs.size(), CopyJob, &copy);
+        for (int k = iRound + 1; k < iEnd; k++) Ready(k);
         int iResult = 1;
         int k = iRound;
         for (; k < iEnd && iResult; k++) {
@@ -629,7 +646,7 @@ int tqWorld_CreateElementGroupGeometry(int bUseVbo) {
         iResult = CopyAndUpload(&w, nBlocks);
     } else {
         AddJobs(&w, 0, (int)w.fills.size(), -1);
-        CopyWork copy = {&w};
+        CopyWork copy = {&w, nullptr};
         tqThreads_Run((int)w.jobs.size(), CopyJob, &copy);
     }
     if (iResult && w.nBlocksBeforeError >= 0) {
