@@ -11,10 +11,14 @@
 // of all groups in one block and the lists' nodes in another (one block per list and per batch
 // was a good part of the work); the caller then decides every batch's block and offsets in
 // build order, the pool copies the meshes into the batches, most of the work, and the caller
-// hands each block to the driver as soon as its copies are done. What fails is logged where
-// the one-group-at-a-time order would have met it.
+// hands each block to the driver as soon as its copies are done. Where the driver maps its
+// buffers, the pool copies into a block's two buffers directly and the caller only unmaps them:
+// staging the block and handing it over cost a second copy, and the driver cleared each buffer
+// before copying into it. What fails is logged where the one-group-at-a-time order would have
+// met it.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -57,12 +61,14 @@ struct Fill {
 };
 
 // A staging block: its sizes, its batches' copies (fills iFirstFill..iEndFill-1, which are
-// also its batches), and once its round is laid out, where it is staged.
+// also its batches), and once its round is laid out, where it is written: staged, or in its
+// buffers hVerts and hIndices mapped for writing (0 while staged).
 struct Block {
     size_t iVertBytes, iIndexBytes;
     int iFirstFill, iEndFill;
     unsigned char* pucVerts;
     unsigned char* pucIndices;
+    unsigned int hVerts, hIndices;
 };
 
 // One copying job: fills iFirstFill..iEndFill-1, all in block iBlock (-1: into the batches'
@@ -177,10 +183,75 @@ const char* AllocArraysError(const tqBatch* pBatch) {
     return pBatch->nVerts && !pBatch->pVerts ? "!malloc : pBatch->pVerts\n" : "!malloc : pBatch->pusIndices\n";
 }
 
+// The block's batches share its two buffers; the first one owns them.
+void ShareBuffers(GeometryWork* w, const Block* b, unsigned int hVerts, unsigned int hIndices) {
+    for (int f = b->iFirstFill; f < b->iEndFill; f++) {
+        tqBatch* pBatch = w->fills[(size_t)f].pBatch;
+        pBatch->hVboVerts = hVerts;
+        pBatch->hVboIndices = hIndices;
+        pBatch->bOwnsBuffers = f == b->iFirstFill;
+        w->nVboBatches++;
+    }
+}
+
+// Maps the block's two buffers for the copies. Returns 0, leaving no buffer behind, when the
+// driver cannot: the block is then staged.
+int MapBlock(Block* b) {
+    if (!pWorld->steps.pfnCreateWrittenBuffer || !pWorld->steps.pfnFinishWrittenBuffer) return 0;
+    void* pVerts = nullptr;
+    void* pIndices = nullptr;
+    unsigned int hVerts = pWorld->steps.pfnCreateWrittenBuffer(0, (int)b->iVertBytes, &pVerts);
+    if (!hVerts) return 0;
+    unsigned int hIndices = pWorld->steps.pfnCreateWrittenBuffer(1, (int)b->iIndexBytes, &pIndices);
+    if (!hIndices) {
+        pWorld->steps.pfnFreeBuffer(hVerts);
+        return 0;
+    }
+    b->hVerts = hVerts;
+    b->hIndices = hIndices;
+    b->pucVerts = (unsigned char*)pVerts;
+    b->pucIndices = (unsigned char*)pIndices;
+    return 1;
+}
+
+void FreeMappedBlock(Block* b) {
+    pWorld->steps.pfnFreeBuffer(b->hVerts);
+    pWorld->steps.pfnFreeBuffer(b->hIndices);
+    b->hVerts = b->hIndices = 0;
+}
+
+// Unmaps a written block's buffers for its batches. When the driver lost either one's bytes,
+// the buffers go and each batch gets memory arrays copied again from its meshes, as for a
+// refused staged block.
+int CloseWrittenBlock(GeometryWork* w, Block* b) {
+    // Both are unmapped, whatever the first one gives; a buffer of no bytes was never mapped.
+    int bKept = pWorld->steps.pfnFinishWrittenBuffer(b->hVerts, 0);
+    if (b->iIndexBytes && !pWorld->steps.pfnFinishWrittenBuffer(b->hIndices, 1)) bKept = 0;
+    if (bKept) {
+        ShareBuffers(w, b, b->hVerts, b->hIndices);
+        return 1;
+    }
+    FreeMappedBlock(b);
+    int iResult = 1;
+    for (int f = b->iFirstFill; f < b->iEndFill && iResult; f++) {
+        const Fill& fill = w->fills[(size_t)f];
+        tqBatch* pBatch = fill.pBatch;
+        if (!AllocArrays(pBatch)) {
+            tqCore_LogError(kName, "%s", AllocArraysError(pBatch));
+            iResult = 0;
+            continue;
+        }
+        FillBatch(fill.pFirst, fill.pEnd, pBatch->pVerts, pBatch->pusIndices);
+        pBatch->uiVboVertOffset = pBatch->uiVboIndexOffset = 0;
+    }
+    return iResult;
+}
+
 // Moves a staged block into one vertex and one index buffer shared by its batches; when the
 // driver refuses either, each batch gets memory arrays with its part of the block instead.
-int CloseBlock(GeometryWork* w, const Block* b) {
+int CloseBlock(GeometryWork* w, Block* b) {
     if (b->iFirstFill == b->iEndFill) return 1;
+    if (b->hVerts) return CloseWrittenBlock(w, b);
     unsigned int hVerts = pWorld->steps.pfnCreateBuffer("pBatch->hVboVerts", 0, (int)b->iVertBytes, b->pucVerts);
     unsigned int hIndices = 0;
     if (hVerts) {
@@ -190,16 +261,13 @@ int CloseBlock(GeometryWork* w, const Block* b) {
             hVerts = 0;
         }
     }
+    if (hVerts) {
+        ShareBuffers(w, b, hVerts, hIndices);
+        return 1;
+    }
     int iResult = 1;
     for (int f = b->iFirstFill; f < b->iEndFill; f++) {
         tqBatch* pBatch = w->fills[(size_t)f].pBatch;
-        if (hVerts) {
-            pBatch->hVboVerts = hVerts;
-            pBatch->hVboIndices = hIndices;
-            pBatch->bOwnsBuffers = f == b->iFirstFill;
-            w->nVboBatches++;
-            continue;
-        }
         if (!iResult) continue;
         if (!AllocArrays(pBatch)) {
             tqCore_LogError(kName, "%s", AllocArraysError(pBatch));
@@ -227,7 +295,7 @@ int MakeBatch(GeometryWork* w, tqBatch* pBatch, tqPointerNode* pFirst, tqPointer
         Block* b = &w->blocks.back();
         if (b->iFirstFill != b->iEndFill &&
             (b->iVertBytes + iVertBytes > kBlockVertBytes || b->iIndexBytes + iIndexBytes > kBlockIndexBytes)) {
-            w->blocks.push_back({0, 0, (int)w->fills.size(), (int)w->fills.size(), nullptr, nullptr});
+            w->blocks.push_back({0, 0, (int)w->fills.size(), (int)w->fills.size(), nullptr, nullptr, 0, 0});
             b = &w->blocks.back();
         }
         pBatch->uiVboVertOffset = (uint32_t)b->iVertBytes;
@@ -443,14 +511,22 @@ int LayOutGroups(GeometryWork* w) {
     return 1;
 }
 
+// ready[k]: block k's pointers are final. The caller maps a round's blocks while the pool
+// already copies into the first ones; a job of a block still being mapped waits for it (jobs
+// that run on the caller run only once all are mapped).
 struct CopyWork {
     GeometryWork* w;
+    std::vector<std::atomic<int>>* pReady;
 };
 
 void CopyJob(void* pData, int iJob, int) {
     GeometryWork* w = ((CopyWork*)pData)->w;
     const Job& j = w->jobs[(size_t)iJob];
     const Block* b = j.iBlock >= 0 ? &w->blocks[(size_t)j.iBlock] : nullptr;
+    if (b) {
+        while (!(*((CopyWork*)pData)->pReady)[(size_t)j.iBlock].load(std::memory_order_acquire)) {
+        }
+    }
     for (int f = j.iFirstFill; f < j.iEndFill; f++) {
         const Fill& fill = w->fills[(size_t)f];
         const tqBatch* pBatch = fill.pBatch;
@@ -477,15 +553,18 @@ void AddJobs(GeometryWork* w, int iFirst, int iEnd, int iBlock) {
     }
 }
 
-// Copies the meshes of blocks 0..nBlocks-1 into the temp buffer, as many blocks at a time as
-// it holds, and hands each block to the driver once its copies are done.
+// Copies the meshes of blocks 0..nBlocks-1 into their mapped buffers, or staged in the temp
+// buffer where the driver maps none, as many blocks at a time as it holds (mapped ones count
+// too, which keeps a round's buffers few), and hands each block to the driver once its copies
+// are done.
 int CopyAndUpload(GeometryWork* w, int nBlocks) {
     unsigned char* pucStage = (unsigned char*)tqMem_GetTempBuffer(0, 0);
     if (!pucStage) {
         tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
         return 0;
     }
-    CopyWork copy = {w};
+    std::vector<std::atomic<int>> ready((size_t)nBlocks);
+    CopyWork copy = {w, &ready};
     for (int iRound = 0; iRound < nBlocks;) {
         int iEnd = iRound;
         size_t iAt = 0;
@@ -497,19 +576,35 @@ int CopyAndUpload(GeometryWork* w, int nBlocks) {
             if (iEnd > iRound && iAt + iVertBytes + iIndexBytes > TQ_TEMP_BUFFER_SIZE) break;
             b->pucVerts = pucStage + iAt;
             b->pucIndices = pucStage + iAt + iVertBytes;
+            ready[(size_t)iEnd].store(0, std::memory_order_relaxed);
             iAt += iVertBytes + iIndexBytes;
             AddJobs(w, b->iFirstFill, b->iEndFill, iEnd);
             lastJob.push_back((int)w->jobs.size() - 1);
         }
+        // A block the driver will not map keeps its staged place.
+        auto Ready = [&](int k) {
+            Block* b = &w->blocks[(size_t)k];
+            if (b->iFirstFill != b->iEndFill) MapBlock(b);
+            ready[(size_t)k].store(1, std::memory_order_release);
+        };
+        Ready(iRound);
         tqThreadsBatch batch;
         tqThreads_Begin(&batch, (int)w->jobs.size(), CopyJob, &copy);
+        for (int k = iRound + 1; k < iEnd; k++) Ready(k);
         int iResult = 1;
-        for (int k = iRound; k < iEnd && iResult; k++) {
+        int k = iRound;
+        for (; k < iEnd && iResult; k++) {
             if (lastJob[(size_t)(k - iRound)] >= 0) tqThreads_WaitFor(&batch, lastJob[(size_t)(k - iRound)]);
             iResult = CloseBlock(w, &w->blocks[(size_t)k]);
         }
         tqThreads_End(&batch);
-        if (!iResult) return 0;
+        if (!iResult) {
+            // The round's blocks after the failed one were mapped for nothing.
+            for (; k < iEnd; k++) {
+                if (w->blocks[(size_t)k].hVerts) FreeMappedBlock(&w->blocks[(size_t)k]);
+            }
+            return 0;
+        }
         iRound = iEnd;
     }
     return 1;
@@ -531,7 +626,7 @@ int tqWorld_CreateElementGroupGeometry(int bUseVbo) {
         tqCore_LogError(kName, "!tqMem_GetTempBuffer\n");
         return 0;
     }
-    w.blocks.push_back({0, 0, 0, 0, nullptr, nullptr});
+    w.blocks.push_back({0, 0, 0, 0, nullptr, nullptr, 0, 0});
     if (LayOutGroups(&w)) {
         // Blocks and memory arrays in build order, as the groups were taken one at a time.
         int bOk = 1;
@@ -551,7 +646,7 @@ int tqWorld_CreateElementGroupGeometry(int bUseVbo) {
         iResult = CopyAndUpload(&w, nBlocks);
     } else {
         AddJobs(&w, 0, (int)w.fills.size(), -1);
-        CopyWork copy = {&w};
+        CopyWork copy = {&w, nullptr};
         tqThreads_Run((int)w.jobs.size(), CopyJob, &copy);
     }
     if (iResult && w.nBlocksBeforeError >= 0) {

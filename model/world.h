@@ -207,6 +207,13 @@ struct tqWorldSteps {
     // when the driver has none, and the arrays stay in memory.
     unsigned int (*pfnCreateBuffer)(const char* pstrLabel, int bElements, int iBytes, const void* pData);
     void (*pfnFreeBuffer)(unsigned int hBuffer);  // 0 is ignored
+    // A buffer object of iBytes made with no bytes and its store mapped for writing, the store in
+    // *ppStore (null for 0 bytes, which need no finishing); 0 when refused or not mapped. Any
+    // thread may write the store; the buffer is drawn from only after pfnFinishWrittenBuffer,
+    // which returns 0 when the driver lost the bytes. Null, or a refusal, and the bytes are
+    // staged for pfnCreateBuffer instead.
+    unsigned int (*pfnCreateWrittenBuffer)(int bElements, int iBytes, void** ppStore);
+    int (*pfnFinishWrittenBuffer)(unsigned int hBuffer, int bElements);
     // Post-load steps, in this order after the group geometry; the physics tree, which reads
     // only the meshes and the bounds, may be built on a worker beside the others. Return 1;
     // on 0 they have logged why.

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "model/world.h"
 #include "render/gl.h"
+#include "render/light_upload.h"
 #include "render/ogl.h"
 #include "render/texture.h"
 #include "spatial/box_tree.h"
@@ -53,6 +54,9 @@ int tqRender_InstallWorldSteps(int bTextureMipmaps) {
     steps.pfnFreeTexture = FreeTexture;
     steps.pfnCreateBuffer = tqOgl_HasVbo() ? tqOgl_CreateVbo : nullptr;
     steps.pfnFreeBuffer = FreeBuffer;
+    // Written in place, the group geometry skips a staging copy and the driver's own copy of it.
+    steps.pfnCreateWrittenBuffer = tqOgl_HasVbo() ? tqRender_CreateWrittenBuffer : nullptr;
+    steps.pfnFinishWrittenBuffer = tqOgl_HasVbo() ? tqRender_FinishWrittenBuffer : nullptr;
     steps.pfnCreateVisibilityArrays = tqWorld_CreateVisibilityArrays;
     steps.pfnCreateVisibilityOccluders = tqWorld_CreateVisibilityOccluders;
     steps.pfnCreateElementGroupBsp = tqWorld_CreateElementGroupBsp;

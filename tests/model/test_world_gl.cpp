@@ -21,6 +21,7 @@
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "render/gl.h"
+#include "render/light_upload.h"
 #include "render/ogl.h"
 #include "render/texture.h"
 #include "tests/model/model_fixture.h"
@@ -125,14 +126,31 @@ void MemoryBatches(std::vector<std::vector<unsigned char>>* pVerts, std::vector<
     }
 }
 
-// A driver that refuses every second index buffer; it remembers every buffer it made.
+// A driver that refuses every second run's index buffer, staged (g_bRefuseStaged) or mapped
+// (g_bRefuseMapped), or loses the bytes of every second mapped one (g_bLoseMapped); it
+// remembers every buffer it made and counts the staged and mapped ones.
 std::vector<unsigned int> g_made;
-int g_nIndexBuffers = 0;
+bool g_bRefuseStaged = false, g_bRefuseMapped = false, g_bLoseMapped = false;
+int g_nStagedIndexBuffers = 0, g_nMappedIndexBuffers = 0, g_nFinishedIndexBuffers = 0;
 unsigned int RefusingCreateBuffer(const char* pstrLabel, int bElements, int iBytes, const void* pData) {
-    if (bElements && g_nIndexBuffers++ % 2 == 1) return 0;
+    bool bRunIndices = bElements && strcmp(pstrLabel, "pBatch->hVboIndices") == 0;  // not the outlines'
+    if (bRunIndices && g_nStagedIndexBuffers++ % 2 == 1 && g_bRefuseStaged) return 0;
     unsigned int h = tqOgl_CreateVbo(pstrLabel, bElements, iBytes, pData);
     g_made.push_back(h);
     return h;
+}
+unsigned int RefusingWrittenBuffer(int bElements, int iBytes, void** ppStore) {
+    if (bElements && g_nMappedIndexBuffers++ % 2 == 1 && g_bRefuseMapped) {
+        *ppStore = nullptr;
+        return 0;
+    }
+    unsigned int h = tqRender_CreateWrittenBuffer(bElements, iBytes, ppStore);
+    g_made.push_back(h);
+    return h;
+}
+int LosingFinishWrittenBuffer(unsigned int hBuffer, int bElements) {
+    int iKept = tqRender_FinishWrittenBuffer(hBuffer, bElements);
+    return bElements && g_nFinishedIndexBuffers++ % 2 == 1 && g_bLoseMapped ? 0 : iKept;
 }
 
 // Rows of rooms' walls, enough vertices for several megabytes of batches.
@@ -489,44 +507,72 @@ TEST_F(WorldGl, BatchesShareBufferObjects) {
 }
 
 // A run whose index buffer the driver refuses keeps its batches in memory, each with its own part
-// of the run, and leaves no vertex buffer behind; the runs the driver takes are unaffected.
+// of the run, and leaves no vertex buffer behind; the runs the driver takes are unaffected. Runs
+// are written into mapped buffers where the driver maps them: one it will not map is staged and
+// handed over as before, and one whose bytes the driver lost is copied again into memory.
 TEST_F(WorldGl, ARefusedRunFallsBackToMemory) {
     std::vector<unsigned char> model = tqFx_WriteModel(ManyWalls(6000));
     ASSERT_EQ(1, Load(model, 0));
     std::vector<std::vector<unsigned char>> memVerts, memIndices;
     MemoryBatches(&memVerts, &memIndices);
 
-    tqWorldSteps saved = pWorld->steps, refusing = pWorld->steps;
-    refusing.pfnCreateBuffer = RefusingCreateBuffer;
-    ASSERT_EQ(1, tqWorld_SetSteps(&refusing));
-    g_made.clear();
-    g_nIndexBuffers = 0;
-    int iLoaded = Load(model, 1);
-    ASSERT_EQ(1, tqWorld_SetSteps(&saved));
-    ASSERT_EQ(1, iLoaded);
-    std::vector<const tqBatch*> batches = AllBatches();
-    ASSERT_EQ(memVerts.size(), batches.size());
-    int nInMemory = 0, nInBuffers = 0;
-    for (size_t i = 0; i < batches.size(); i++) {
-        const tqBatch* b = batches[i];
-        if (b->hVboVerts) {
-            nInBuffers++;
-            EXPECT_EQ(nullptr, b->pVerts);
-            EXPECT_EQ(memVerts[i], BufferBytes(GL_ARRAY_BUFFER_ARB, b->hVboVerts, b->uiVboVertOffset,
-                                               memVerts[i].size()))
-                << "batch " << i;
-            continue;
+    const struct {
+        const char* pstrCase;
+        bool bMapped, bRefuseStaged, bRefuseMapped, bLoseMapped;
+        bool bStaged, bInMemory;  // some runs staged, some batches in memory
+    } rows[] = {
+        {"staged, every second refused", false, true, false, false, true, true},
+        {"mapped, all taken", true, false, false, false, false, false},
+        {"mapped, every second not mapped and staged", true, false, true, false, true, false},
+        {"mapped and staged, every second refused", true, true, true, false, true, true},
+        {"mapped, every second lost", true, false, false, true, false, true},
+    };
+    tqWorldSteps saved = pWorld->steps;
+    ASSERT_NE(nullptr, saved.pfnCreateWrittenBuffer) << "llvmpipe maps buffer objects";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pstrCase);
+        tqWorldSteps refusing = saved;
+        refusing.pfnCreateBuffer = RefusingCreateBuffer;
+        refusing.pfnCreateWrittenBuffer = row.bMapped ? RefusingWrittenBuffer : nullptr;
+        refusing.pfnFinishWrittenBuffer = row.bMapped ? LosingFinishWrittenBuffer : nullptr;
+        ASSERT_EQ(1, tqWorld_SetSteps(&refusing));
+        g_made.clear();
+        g_bRefuseStaged = row.bRefuseStaged;
+        g_bRefuseMapped = row.bRefuseMapped;
+        g_bLoseMapped = row.bLoseMapped;
+        g_nStagedIndexBuffers = g_nMappedIndexBuffers = g_nFinishedIndexBuffers = 0;
+        int iLoaded = Load(model, 1);
+        ASSERT_EQ(1, tqWorld_SetSteps(&saved));
+        ASSERT_EQ(1, iLoaded);
+        EXPECT_EQ(row.bStaged, g_nStagedIndexBuffers > 0);
+        EXPECT_EQ(row.bMapped, g_nMappedIndexBuffers > 1) << "several runs mapped";
+        std::vector<const tqBatch*> batches = AllBatches();
+        ASSERT_EQ(memVerts.size(), batches.size());
+        int nInMemory = 0, nInBuffers = 0;
+        for (size_t i = 0; i < batches.size(); i++) {
+            const tqBatch* b = batches[i];
+            if (b->hVboVerts) {
+                nInBuffers++;
+                EXPECT_EQ(nullptr, b->pVerts);
+                EXPECT_EQ(memVerts[i], BufferBytes(GL_ARRAY_BUFFER_ARB, b->hVboVerts, b->uiVboVertOffset,
+                                                   memVerts[i].size()))
+                    << "batch " << i;
+                EXPECT_EQ(memIndices[i], BufferBytes(GL_ELEMENT_ARRAY_BUFFER_ARB, b->hVboIndices,
+                                                     b->uiVboIndexOffset, memIndices[i].size()))
+                    << "batch " << i;
+                continue;
+            }
+            nInMemory++;
+            EXPECT_EQ(0u, b->hVboIndices);
+            ASSERT_NE(nullptr, b->pVerts);
+            const unsigned char* pv = (const unsigned char*)b->pVerts;
+            const unsigned char* pi = (const unsigned char*)b->pusIndices;
+            EXPECT_EQ(memVerts[i], std::vector<unsigned char>(pv, pv + memVerts[i].size())) << "batch " << i;
+            EXPECT_EQ(memIndices[i], std::vector<unsigned char>(pi, pi + memIndices[i].size())) << "batch " << i;
         }
-        nInMemory++;
-        EXPECT_EQ(0u, b->hVboIndices);
-        ASSERT_NE(nullptr, b->pVerts);
-        const unsigned char* pv = (const unsigned char*)b->pVerts;
-        const unsigned char* pi = (const unsigned char*)b->pusIndices;
-        EXPECT_EQ(memVerts[i], std::vector<unsigned char>(pv, pv + memVerts[i].size())) << "batch " << i;
-        EXPECT_EQ(memIndices[i], std::vector<unsigned char>(pi, pi + memIndices[i].size())) << "batch " << i;
+        EXPECT_EQ(row.bInMemory, nInMemory > 0);
+        EXPECT_GT(nInBuffers, 0);
+        tqWorld_Free();
+        for (unsigned int h : g_made) EXPECT_EQ(GL_FALSE, glIsBufferARB(h)) << "no buffer left behind";
     }
-    EXPECT_GT(nInMemory, 0);
-    EXPECT_GT(nInBuffers, 0);
-    tqWorld_Free();
-    for (unsigned int h : g_made) EXPECT_EQ(GL_FALSE, glIsBufferARB(h)) << "no buffer left behind";
 }
