@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/log.h"
@@ -524,7 +525,10 @@ void CopyJob(void* pData, int iJob, int) {
     const Job& j = w->jobs[(size_t)iJob];
     const Block* b = j.iBlock >= 0 ? &w->blocks[(size_t)j.iBlock] : nullptr;
     if (b) {
+        // The caller maps a block in well under a millisecond; give it the core meanwhile, in
+        // case there are fewer cores than threads.
         while (!(*((CopyWork*)pData)->pReady)[(size_t)j.iBlock].load(std::memory_order_acquire)) {
+            std::this_thread::yield();
         }
     }
     for (int f = j.iFirstFill; f < j.iEndFill; f++) {

@@ -1,5 +1,8 @@
 // SDL backend of the worker pool's threads, lock and semaphore.
 #include <SDL2/SDL.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "platform/threads_local.h"
 
@@ -19,7 +22,14 @@ void tqThreadsOs_Post(tqThreadsOsSemaphore* pSemaphore) { SDL_SemPost((SDL_sem*)
 void tqThreadsOs_Wait(tqThreadsOsSemaphore* pSemaphore) { SDL_SemWait((SDL_sem*)pSemaphore); }
 void tqThreadsOs_FreeSemaphore(tqThreadsOsSemaphore* pSemaphore) { SDL_DestroySemaphore((SDL_sem*)pSemaphore); }
 
+// The cores this process may run on: a process held to a few cores (a container's share, a
+// benchmark pinned beside other work) that started a thread for every core of the machine
+// would have its jobs wait behind each other, and a job that waits for another spins.
 int tqThreadsOs_CountCores() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
     const int n = SDL_GetCPUCount();
     return n > 0 ? n : 1;
 }
