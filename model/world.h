@@ -259,6 +259,11 @@ struct tqWorldRecord {
     float fSunColor[4], fSkyColor[4];
     tqElement* pElements;
     int nElements;
+    // The first nCarvedElements elements have their mesh records and arrays carved out of the
+    // nMeshSlabs blocks of ppucMeshSlabs, released with them; the rest own their blocks.
+    int nCarvedElements;
+    int nMeshSlabs;
+    unsigned char** ppucMeshSlabs;
     tqMaterial* pMaterials;
     int nMaterials;
     tqTexture** ppTextures;
