@@ -60,8 +60,8 @@ struct tqMesh {
     uint16_t nSurfaces;
     unsigned char* pucVertexLight;  // 4 bytes per vertex for vertex-lit meshes
     // The one block the loader reads pVerts, pusIndices, pusEdgeIndices and pSurfaces into (for
-    // an element's first mesh, the end of the element's pMeshes block); null when each of them
-    // is a block of its own.
+    // an element's first mesh, the end of the element's pMeshes block; for a carved element, a
+    // part of its slab); null when each of them is a block of its own.
     unsigned char* pucArrays;
 };
 
