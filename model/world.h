@@ -60,8 +60,8 @@ struct tqMesh {
     uint16_t nSurfaces;
     unsigned char* pucVertexLight;  // 4 bytes per vertex for vertex-lit meshes
     // The one block the loader reads pVerts, pusIndices, pusEdgeIndices and pSurfaces into (for
-    // an element's first mesh, the end of the element's pMeshes block); null when each of them
-    // is a block of its own.
+    // an element's first mesh, the end of the element's pMeshes block; for a carved element, a
+    // part of its slab); null when each of them is a block of its own.
     unsigned char* pucArrays;
 };
 
@@ -266,6 +266,11 @@ struct tqWorldRecord {
     float fSunColor[4], fSkyColor[4];
     tqElement* pElements;
     int nElements;
+    // The first nCarvedElements elements have their mesh records and arrays carved out of the
+    // nMeshSlabs blocks of ppucMeshSlabs, released with them; the rest own their blocks.
+    int nCarvedElements;
+    int nMeshSlabs;
+    unsigned char** ppucMeshSlabs;
     tqMaterial* pMaterials;
     int nMaterials;
     tqTexture** ppTextures;

@@ -447,18 +447,21 @@ int ReadElement(LoadWork* w, int iElement, tqElement* e, int* pnTriangles, int* 
 
 // The element section of a viewed model is read in place, in chunks of elements: the caller
 // walks a chunk from header to header, checking what the one-by-one reader checks before an
-// element's arrays and making its blocks in the same order, while the pool decodes, copies and
-// checks the elements of the chunk walked before. The blocks stay the caller's to make: made on
-// workers, they would queue on the memory manager's lock. Nothing is logged until a chunk has passed whole; a chunk where anything
-// fails is undone and the one-by-one reader takes over at its first element, so that a faulty
-// model fails with the very lines it always did.
+// element's arrays and sizing its blocks, while the pool decodes, copies and checks the elements
+// of the chunk walked before. The blocks of a chunk's elements are carved out of one slab the
+// caller makes once the chunk is walked: a block of their own for each element was a trip through
+// the memory manager's lock ten thousand times a load, and made on workers they would queue on
+// it. A chunk that passes hands its slab to the world, which releases it with the elements.
+// Nothing is logged until a chunk has passed whole; a chunk where anything fails, or whose slab
+// cannot be made, is undone and the one-by-one reader takes over at its first element, so that
+// a faulty model fails with the very lines it always did.
 
 // What the walk found of one element and made for it.
 struct ElementTask {
     uint64_t iAt;     // its record's first byte in the resource
     int nMeshes;
     int iFirstMesh;   // the global number of its first mesh
-    tqMesh* pMeshes;  // its block, the records cleared; later meshes' blocks in their pucArrays
+    size_t iSlabAt;   // where its mesh records start in the chunk's slab, its meshes' arrays behind
 };
 
 // What one job adds to the world's counts and boxes, gathered in file order.
@@ -477,7 +480,9 @@ struct ElementChunk {
     int nBegun;              // those and the one the walk stopped inside
     uint64_t iStartPos;      // the stream's position at its first element
     int iStartMeshes;        // meshes read before it
-    std::atomic<int> bFailed;  // a job found a fault or could not make a block
+    unsigned char* pucSlab;  // the blocks of its walked elements, made once they are walked
+    size_t iSlabBytes;       // what they take in it
+    std::atomic<int> bFailed;  // a job found a fault
     tqThreadsBatch batch;
 };
 
@@ -490,20 +495,22 @@ int s_bReadInPlace = 1;
 // How many elements ahead the walk asks for headers.
 const uint64_t kWalkAhead = 8;
 
-// Walks one element from the stream's position and makes its blocks. Returns 1; 0, logging
-// nothing, where the one-by-one reader would stop before the element's arrays or a block could
-// not be made (what was made is in t).
-int WalkElement(LoadWork* w, ElementTask* t) {
+size_t RoundTo16(size_t n) { return (n + 15) / 16 * 16; }
+
+// Walks one element from the stream's position and sizes its blocks: its mesh records, the first
+// mesh's arrays behind them as the one-by-one reader lays them out, then each later mesh's on a
+// 16-byte boundary. Returns 1 with their bytes in *piBytes; 0, logging nothing, where the
+// one-by-one reader would stop before the element's arrays.
+int WalkElement(LoadWork* w, ElementTask* t, size_t* piBytes) {
     tqModelStream* s = &w->s;
     t->iAt = s->iPos;
     t->iFirstMesh = w->nMeshesRead;
-    t->pMeshes = nullptr;
     const unsigned char* p = tqModelStream_TakeInPlace(s, TQ_MODEL_ELEMENT_SIZE + TQ_MODEL_TAG_SIZE + TQ_MODEL_COUNT_SIZE);
     if (!p || memcmp(p + TQ_MODEL_ELEMENT_SIZE, TQ_MODEL_TAG_MSH, TQ_MODEL_TAG_SIZE) != 0) return 0;
     int32_t nMeshes = tqLe_GetI32(p + TQ_MODEL_ELEMENT_SIZE + TQ_MODEL_TAG_SIZE);
     if (nMeshes <= 0 || (uint64_t)nMeshes > tqModelStream_Remaining(s) / TQ_MODEL_MESH_HEADER_SIZE) return 0;
     t->nMeshes = nMeshes;
-    size_t iRecordBytes = tqWorld_MeshRecordBytes(nMeshes);
+    size_t iBytes = tqWorld_MeshRecordBytes(nMeshes);
     for (int j = 0; j < nMeshes; j++) {
         const unsigned char* h = tqModelStream_TakeInPlace(s, TQ_MODEL_MESH_HEADER_SIZE);
         if (!h) return 0;
@@ -512,22 +519,16 @@ int WalkElement(LoadWork* w, ElementTask* t) {
         m.nIndices = tqLe_GetU16(h + TQ_MODEL_MESH_AT_INDICES);
         m.nEdgeIndices = tqLe_GetU16(h + TQ_MODEL_MESH_AT_EDGES);
         m.nSurfaces = tqLe_GetU32(h + TQ_MODEL_MESH_AT_VERTEX_LIT) != 0 ? 0 : tqLe_GetU16(h + TQ_MODEL_MESH_AT_SURFACES);
-        uint64_t iBytes = MeshFileBytes(&m);
-        if (m.nIndices % 3 != 0 || m.nEdgeIndices % 2 != 0 || iBytes > tqModelStream_Remaining(s)) return 0;
+        uint64_t iFileBytes = MeshFileBytes(&m);
+        if (m.nIndices % 3 != 0 || m.nEdgeIndices % 2 != 0 || iFileBytes > tqModelStream_Remaining(s)) return 0;
         size_t iIndicesAt, iEdgesAt, iSurfacesAt;
-        size_t iBlockBytes = MeshBlockLayout(&m, &iIndicesAt, &iEdgesAt, &iSurfacesAt);
-        if (j == 0) {
-            if (iRecordBytes > SIZE_MAX - iBlockBytes) return 0;
-            t->pMeshes = (tqMesh*)tqMem_AllocUncleared(iRecordBytes + iBlockBytes, "pElement->pMeshes");
-            if (!t->pMeshes) return 0;
-            memset(t->pMeshes, 0, sizeof(tqMesh) * (size_t)nMeshes);
-        } else if (iBlockBytes) {
-            t->pMeshes[j].pucArrays = (unsigned char*)tqMem_AllocUncleared(iBlockBytes, MeshArraysLabel(&m));
-            if (!t->pMeshes[j].pucArrays) return 0;
-        }
-        tqModelStream_Skip(s, iBytes);
+        size_t iBlockBytes = RoundTo16(MeshBlockLayout(&m, &iIndicesAt, &iEdgesAt, &iSurfacesAt));
+        if (iBytes > SIZE_MAX - iBlockBytes) return 0;
+        iBytes += iBlockBytes;
+        tqModelStream_Skip(s, iFileBytes);
         w->nMeshesRead++;
     }
+    *piBytes = iBytes;
     // The walk waits on memory, a header every element apart: the headers of the elements a few
     // ahead are asked for now, guessing they are as long as this one.
     uint64_t iAhead = s->iPos + (kWalkAhead - 1) * (s->iPos - t->iAt) + TQ_MODEL_ELEMENT_SIZE;
@@ -538,18 +539,19 @@ int WalkElement(LoadWork* w, ElementTask* t) {
     return 1;
 }
 
-// Fills e from the walked element's bytes in pucView and its blocks, as the one-by-one reader
-// would. Returns 1; 0 where that reader would fail (nothing logged: it runs on workers).
-int DecodeElement(const unsigned char* pucView, const ElementTask* t, int iIndex, tqElement* e) {
+// Fills e from the walked element's bytes in pucView and its blocks in pucSlab, as the one-by-one
+// reader would. Returns 1; 0 where that reader would fail (nothing logged: it runs on workers).
+int DecodeElement(const unsigned char* pucView, unsigned char* pucSlab, const ElementTask* t, int iIndex,
+                  tqElement* e) {
     const unsigned char* p = pucView + t->iAt;
     memset(e, 0, sizeof(*e));
     if (ParseElementRecord(p, iIndex, e) != 1) return 0;
     p += TQ_MODEL_ELEMENT_SIZE + TQ_MODEL_TAG_SIZE + TQ_MODEL_COUNT_SIZE;
-    e->pMeshes = t->pMeshes;
+    e->pMeshes = (tqMesh*)(pucSlab + t->iSlabAt);
     e->nMeshes = t->nMeshes;
-    size_t iRecordBytes = tqWorld_MeshRecordBytes(t->nMeshes);
+    // Laid out as the walk sized them; each record is written whole below, so none is cleared.
+    unsigned char* pucBlock = (unsigned char*)e->pMeshes + tqWorld_MeshRecordBytes(t->nMeshes);
     for (int j = 0; j < t->nMeshes; j++) {
-        unsigned char* pucBlock = j == 0 ? (unsigned char*)t->pMeshes + iRecordBytes : t->pMeshes[j].pucArrays;
         tqMesh m;
         ParseMeshFields(p, &m);
         p += TQ_MODEL_MESH_HEADER_SIZE;
@@ -574,7 +576,8 @@ int DecodeElement(const unsigned char* pucView, const ElementTask* t, int iIndex
                 bPassed = (int)m.pSurfaces[i].usFirstIndex + m.pSurfaces[i].usNumIndices <= m.nIndices;
             }
         }
-        t->pMeshes[j] = m;
+        e->pMeshes[j] = m;
+        pucBlock += RoundTo16(iBlockBytes);
         if (!bPassed || AnyIndexPast(m.pusIndices, m.nIndices, m.nVerts) ||
             AnyIndexPast(m.pusEdgeIndices, m.nEdgeIndices, m.nVerts)) {
             return 0;
@@ -602,7 +605,7 @@ void DecodeElementsJob(void* pData, int iJob, int) {
     for (int i = iJob * nPerJob; i < iEnd; i++) {
         int iElement = c->iFirst + i;
         tqElement* e = &pWorld->pElements[iElement];
-        if (!DecodeElement(c->pucView, &c->pTasks[i], iElement, e)) {
+        if (!DecodeElement(c->pucView, c->pucSlab, &c->pTasks[i], iElement, e)) {
             c->bFailed.store(1, std::memory_order_relaxed);
             return;
         }
@@ -621,17 +624,10 @@ void DecodeElementsJob(void* pData, int iJob, int) {
     }
 }
 
-// Releases what the walk made for the chunk and clears the records its jobs filled.
+// Releases the chunk's slab and clears the records its jobs filled.
 void UndoChunk(ElementChunk* c) {
-    for (int i = 0; i < c->nBegun; i++) {
-        ElementTask* t = &c->pTasks[i];
-        if (!t->pMeshes) continue;
-        for (int j = 1; j < t->nMeshes; j++) {
-            if (t->pMeshes[j].pucArrays) tqMem_Free(t->pMeshes[j].pucArrays);
-        }
-        tqMem_Free(t->pMeshes);
-        t->pMeshes = nullptr;
-    }
+    if (c->pucSlab) tqMem_Free(c->pucSlab);
+    c->pucSlab = nullptr;
     memset(&pWorld->pElements[c->iFirst], 0, sizeof(tqElement) * (size_t)c->nBegun);
 }
 
@@ -642,8 +638,13 @@ void GrowBounds(float* vMin, float* vMax, const float* vPartMin, const float* vP
     }
 }
 
-// A chunk that passed: its lines and its part of the world's counts and boxes, in file order.
-void CommitChunk(LoadWork* w, const ElementChunk* c, int nJobs, int* pnTriangles, int* pnSolid) {
+// A chunk that passed: its lines, its part of the world's counts and boxes, in file order, and its
+// slab, now the world's. The chunks pass in file order from the first element, so the carved
+// elements are always those before the first that is not.
+void CommitChunk(LoadWork* w, ElementChunk* c, int nJobs, int* pnTriangles, int* pnSolid) {
+    pWorld->ppucMeshSlabs[pWorld->nMeshSlabs++] = c->pucSlab;
+    pWorld->nCarvedElements = c->iFirst + c->nWalked;
+    c->pucSlab = nullptr;
     for (int i = 0; i < c->nWalked; i++) {
         tqCore_Log(kName, "  Number of meshes to load = %d\n", c->pTasks[i].nMeshes);
     }
@@ -679,8 +680,17 @@ int ReadElementsInPlace(LoadWork* w, int nElements, int* pnTriangles, int* pnSol
     size_t iChunkBytes = (iTaskBytes + iTotalBytes + 15) / 16 * 16;
     unsigned char* pucWork = (unsigned char*)tqMem_AllocUncleared(2 * iChunkBytes, "pElementTasks");
     if (!pucWork) return 0;
+    // Room for a slab per chunk, kept until the world is released.
+    int nMostChunks = (nElements + nPerChunk - 1) / nPerChunk;
+    pWorld->ppucMeshSlabs =
+        (unsigned char**)tqMem_Alloc(sizeof(unsigned char*) * (size_t)nMostChunks, "pWorld->ppucMeshSlabs");
+    if (!pWorld->ppucMeshSlabs) {
+        tqMem_Free(pucWork);
+        return 0;
+    }
     ElementChunk aChunks[2];
     for (int k = 0; k < 2; k++) {
+        aChunks[k].pucSlab = nullptr;
         aChunks[k].pucView = w->s.view.pucBytes;
         aChunks[k].pTasks = (ElementTask*)(pucWork + (size_t)k * iChunkBytes);
         aChunks[k].pTotals = (JobTotals*)(pucWork + (size_t)k * iChunkBytes + iTaskBytes);
@@ -694,17 +704,28 @@ int ReadElementsInPlace(LoadWork* w, int nElements, int* pnTriangles, int* pnSol
         c->nWalked = c->nBegun = 0;
         c->iStartPos = w->s.iPos;
         c->iStartMeshes = w->nMeshesRead;
+        c->iSlabBytes = 0;
         c->bFailed.store(0, std::memory_order_relaxed);
         int bWalked = 1;
         while (c->nWalked < nPerChunk && iNext < nElements) {
             tqWorld_ReportProgress(&w->s, w->pfnProgress, &w->fLastProgress);
             c->nBegun = c->nWalked + 1;
-            if (!WalkElement(w, &c->pTasks[c->nWalked])) {
+            ElementTask* t = &c->pTasks[c->nWalked];
+            size_t iBytes = 0;
+            if (!WalkElement(w, t, &iBytes) || iBytes > SIZE_MAX - c->iSlabBytes) {
                 bWalked = 0;
                 break;
             }
+            t->iSlabAt = c->iSlabBytes;
+            c->iSlabBytes += iBytes;
             c->nWalked++;
             iNext++;
+        }
+        if (bWalked) {
+            // Every byte of it is written before it is read: each record whole, each array
+            // from the file.
+            c->pucSlab = (unsigned char*)tqMem_AllocUncleared(c->iSlabBytes, "pElement->pMeshes");
+            bWalked = c->pucSlab != nullptr;
         }
         if (pPrev) {
             tqThreads_End(&pPrev->batch);

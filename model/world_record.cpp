@@ -139,14 +139,16 @@ void FreeElements() {
     for (int i = 0; i < pWorld->nElements; i++) {
         tqElement* e = &pWorld->pElements[i];
         if (!e->pMeshes) continue;
+        int bCarved = i < pWorld->nCarvedElements;
         for (int j = 0; j < e->nMeshes; j++) {
             tqMesh* m = &e->pMeshes[j];
-            // The loader puts the first mesh's arrays behind the records, in their block.
-            if (m->pucArrays) {
+            // The loader puts the first mesh's arrays behind the records, in their block; a
+            // carved element's records and arrays go with their slab.
+            if (!bCarved && m->pucArrays) {
                 if (m->pucArrays != (unsigned char*)e->pMeshes + tqWorld_MeshRecordBytes(e->nMeshes)) {
                     FreeBlock(m->pucArrays);
                 }
-            } else {
+            } else if (!bCarved) {
                 FreeBlock(m->pSurfaces);
                 FreeBlock(m->pusEdgeIndices);
                 FreeBlock(m->pusIndices);
@@ -157,8 +159,12 @@ void FreeElements() {
             FreeBuffer(m->hVboIndices);
             FreeBuffer(m->hVboLight);
         }
-        tqMem_Free(e->pMeshes);
+        if (!bCarved) tqMem_Free(e->pMeshes);
     }
+    for (int i = 0; i < pWorld->nMeshSlabs; i++) tqMem_Free(pWorld->ppucMeshSlabs[i]);
+    FreeBlock(pWorld->ppucMeshSlabs);
+    pWorld->ppucMeshSlabs = nullptr;
+    pWorld->nMeshSlabs = pWorld->nCarvedElements = 0;
     tqCore_Log(kFreeName, "Freeing elements\n");
     tqMem_Free(pWorld->pElements);
     pWorld->pElements = nullptr;

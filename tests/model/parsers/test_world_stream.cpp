@@ -11,6 +11,7 @@
 
 #include "camera/camera.h"
 #include "core/log.h"
+#include "core/mem.h"
 #include "model/layers.h"
 #include "model/world.h"
 #include "model/world_load_local.h"
@@ -252,6 +253,40 @@ TEST_F(InPlaceFixture, InPlaceReadsWhatOneByOneReads) {
         ASSERT_EQ(1, Load(1, &lines)) << nThreads << " threads";
         EXPECT_EQ(oneByOne, DigestElements()) << nThreads << " threads";
         EXPECT_EQ(oneByOneLines, lines) << nThreads << " threads";
+    }
+}
+
+// Read in place, an element's mesh records and arrays come out of a slab shared by its chunk:
+// a load makes a few blocks where one by one it makes one or more per element, and every one
+// goes with the world. A refused slab, or a refused list of them, leaves the rest to the
+// one-by-one reader, which reads the same world.
+TEST_F(InPlaceFixture, ElementBlocksComeFromFewSlabs) {
+    ASSERT_TRUE(tqTest_WriteFile(strPath, tqFx_WriteModel(ManyElements(1300))));
+    long long iBaseline = env.Allocated();
+    int nBaselineBlocks = tqMem_CountTracked();
+    std::vector<std::string> oneByOneLines;
+    ASSERT_EQ(1, Load(0, &oneByOneLines));
+    const std::vector<long long> oneByOne = DigestElements();
+    int nOneByOneBlocks = tqMem_CountTracked() - nBaselineBlocks;
+    ASSERT_GT(nOneByOneBlocks, 1300);
+    for (const char* pstrRefused : {(const char*)nullptr, "pElement->pMeshes", "pWorld->ppucMeshSlabs"}) {
+        std::string strWhat = pstrRefused ? pstrRefused : "nothing refused";
+        std::vector<std::string> lines;
+        tqMem_FailNextAllocation(pstrRefused);
+        ASSERT_EQ(1, Load(1, &lines)) << strWhat;
+        tqMem_FailNextAllocation(nullptr);
+        EXPECT_EQ(oneByOne, DigestElements()) << strWhat;
+        EXPECT_EQ(oneByOneLines, lines) << strWhat;
+        int nBlocks = tqMem_CountTracked() - nBaselineBlocks;
+        if (pstrRefused) {
+            EXPECT_EQ(0, pWorld->nCarvedElements) << strWhat;
+        } else {
+            EXPECT_EQ(pWorld->nElements, pWorld->nCarvedElements);
+            EXPECT_LT(nBlocks, nOneByOneBlocks - 1200) << "blocks of the loaded world";
+        }
+        tqWorld_Free();
+        EXPECT_EQ(iBaseline, env.Allocated()) << strWhat;
+        EXPECT_EQ(nBaselineBlocks, tqMem_CountTracked()) << strWhat;
     }
 }
 
