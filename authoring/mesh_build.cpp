@@ -846,14 +846,15 @@ float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + 
 inline bool SameData(const void* a, const void* b) {
     const unsigned char* pa = (const unsigned char*)a;
     const unsigned char* pb = (const unsigned char*)b;
-    uint32_t uiDiff = 0;
-    for (int i = 0; i < 5; i++) {
+    // Spelled out, one word at a time: the compiler keeps a loop of five, whose counting costs as
+    // much as the test.
+    auto diff = [pa, pb](int i) {
         uint32_t x, y;
         memcpy(&x, pa + 4 * i, sizeof(x));
         memcpy(&y, pb + 4 * i, sizeof(y));
-        uiDiff |= x ^ y;
-    }
-    return uiDiff == 0;
+        return x ^ y;
+    };
+    return (diff(0) | diff(1) | diff(2) | diff(3) | diff(4)) == 0;
 }
 static_assert(offsetof(tqAuthVertex, fU) == 0 && offsetof(tqAuthVertex, fNz) == 16, "a vertex starts with its five floats");
 
