@@ -777,11 +777,13 @@ int BuildEdges(tqBuildWork* pWork, const int* piStart, const int* piList, int nL
             for (int q = piStart[p]; q < piStart[p + 1]; q++) {
                 // Corner k of triangle t is the start of half-edge 3t + k and the end of the one
                 // before it; either belongs to this position when its other end is higher.
-                int c = piList[q], t = c / 3, k = c - 3 * t;
-                const int* piP = piPos + 3 * t;
-                int kNext = k == 2 ? 0 : k + 1, kPrev = k == 0 ? 2 : k - 1;
-                if (piP[kNext] > p) puiGroup[nGroup++] = (uint64_t)piP[kNext] << 32 | (uint32_t)c;
-                if (piP[kPrev] > p) puiGroup[nGroup++] = (uint64_t)piP[kPrev] << 32 | (uint32_t)(3 * t + kPrev);
+                // The neighbours' corners by table: a corner's place in its triangle varies from
+                // one to the next, and a branch on it is guessed wrong a third of the time.
+                static const int kToNext[3] = {1, 1, -2}, kToPrev[3] = {2, -1, -1};
+                int c = piList[q], k = c - 3 * (c / 3);
+                int cNext = c + kToNext[k], cPrev = c + kToPrev[k];
+                if (piPos[cNext] > p) puiGroup[nGroup++] = (uint64_t)piPos[cNext] << 32 | (uint32_t)c;
+                if (piPos[cPrev] > p) puiGroup[nGroup++] = (uint64_t)piPos[cPrev] << 32 | (uint32_t)cPrev;
             }
             if (nGroup > 24) {
                 std::sort(puiGroup, puiGroup + nGroup);
@@ -823,14 +825,15 @@ int BuildEdges(tqBuildWork* pWork, const int* piStart, const int* piList, int nL
     FreeIf(puiWorkerGroups);
     for (int t = 0; t < pWork->nTris; t++) {
         if (!pWork->pucKept[t]) continue;
-        for (int h = 3 * t; h < 3 * t + 3; h++) {
-            int iRun = piRunLast[h];
-            if (iRun == kNotFirst) continue;
-            int iEdge = pWork->nEdges++;
-            if (iRun >= 0) {
-                pWork->piEdgeFirst[iEdge] = iRun;
-                continue;
-            }
+        for (int k = 0; k < 3; k++) {
+            // An edge of two is first at one of its half-edges and not at the other, in no order
+            // a branch could learn: the next edge's place is written either way and kept by the
+            // count. It is never past the end, as there are no more edges than half-edges.
+            int iRun = piRunLast[3 * t + k];
+            int iEdge = pWork->nEdges;
+            pWork->piEdgeFirst[iEdge] = iRun;
+            pWork->nEdges += iRun != kNotFirst;
+            if (iRun >= kNotFirst) continue;
             pWork->piEdgeFirst[iEdge] = kCrowdedRun - iRun;
             for (int g = kCrowdedRun - iRun; g >= 0; g = pWork->piHalfNext[g]) pWork->piTwin[g] = CrowdedTwin(iEdge);
         }
@@ -846,14 +849,15 @@ float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + 
 inline bool SameData(const void* a, const void* b) {
     const unsigned char* pa = (const unsigned char*)a;
     const unsigned char* pb = (const unsigned char*)b;
-    uint32_t uiDiff = 0;
-    for (int i = 0; i < 5; i++) {
+    // Spelled out, one word at a time: the compiler keeps a loop of five, whose counting costs as
+    // much as the test.
+    auto diff = [pa, pb](int i) {
         uint32_t x, y;
         memcpy(&x, pa + 4 * i, sizeof(x));
         memcpy(&y, pb + 4 * i, sizeof(y));
-        uiDiff |= x ^ y;
-    }
-    return uiDiff == 0;
+        return x ^ y;
+    };
+    return (diff(0) | diff(1) | diff(2) | diff(3) | diff(4)) == 0;
 }
 static_assert(offsetof(tqAuthVertex, fU) == 0 && offsetof(tqAuthVertex, fNz) == 16, "a vertex starts with its five floats");
 
