@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "bench/bench_gl.h"
+#include "bench/bench_support.h"
+#include "camera/camera.h"
 #include "model/layers.h"
 #include "model/world.h"
 #include "render/world_steps.h"
@@ -136,4 +138,31 @@ inline bool tqBench_StartWorldWithBuildings(const char* pstrName, std::string* p
         return false;
     }
     return true;
+}
+
+// Loads the building of nElements unless it is the one loaded; *piLoaded names that one (0 for
+// none or after a failed load).
+inline bool tqBench_EnsureBuildingLoaded(std::map<int, tqBenchBuildingFile>& files, int nElements, int* piLoaded) {
+    if (*piLoaded == nElements) return true;
+    tqCamera cam;
+    tqCamera_SetDefaults(&cam);
+    *piLoaded = tqWorld_LoadModel(nullptr, files[nElements].strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr,
+                                  pWorld->bUseVbo, nullptr)
+                    ? nElements
+                    : 0;
+    return *piLoaded == nElements;
+}
+
+// "<n> elements: <what>" for both buildings, pstrTimed against pstrBase at nIterations, then the
+// larger building's pstrTimed against the smaller's.
+inline void tqBench_PrintBuildingRatios(tqRatioReporter& reporter, const char* pstrTimed, const char* pstrBase,
+                                        int nIterations, const char* pstrWhat, const char* pstrScaling) {
+    std::string strIterations = "/iterations:" + std::to_string(nIterations);
+    for (int n : {10000, 100000}) {
+        std::string strArg = "/" + std::to_string(n) + strIterations;
+        std::string strWhat = std::to_string(n) + " elements: " + pstrWhat;
+        reporter.PrintRatioOf(strWhat.c_str(), (pstrTimed + strArg).c_str(), (pstrBase + strArg).c_str(), "");
+    }
+    reporter.PrintRatioOf(pstrScaling, (std::string(pstrTimed) + "/100000" + strIterations).c_str(),
+                          (std::string(pstrTimed) + "/10000" + strIterations).c_str(), "   (about 10)");
 }

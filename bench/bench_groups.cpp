@@ -37,16 +37,7 @@ void RemoveFiles() { tqBench_RemoveBuildings(g_strDir, g_files); }
 
 int g_iLoaded = 0;
 
-bool EnsureLoaded(int n) {
-    if (g_iLoaded == n) return true;
-    tqCamera cam;
-    tqCamera_SetDefaults(&cam);
-    g_iLoaded = tqWorld_LoadModel(nullptr, g_files[n].strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr, pWorld->bUseVbo,
-                                  nullptr)
-                    ? n
-                    : 0;
-    return g_iLoaded == n;
-}
+bool EnsureLoaded(int n) { return tqBench_EnsureBuildingLoaded(g_files, n, &g_iLoaded); }
 
 uint64_t Mix(uint64_t h, const void* p, size_t n) {
     const unsigned char* pc = (const unsigned char*)p;
@@ -157,14 +148,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     printf("\nRatios, this run:\n");
-    for (int n : {10000, 100000}) {
-        std::string strArg = "/" + std::to_string(n) + "/iterations:30";
-        std::string strWhat = std::to_string(n) + " elements: grouping / sorting by cell";
-        reporter.PrintRatioOf(strWhat.c_str(), ("BM_CreateElementGroups" + strArg).c_str(),
-                              ("BM_SortByCell" + strArg).c_str(), "");
-    }
-    reporter.PrintRatioOf("grouping of 100 000 / of 10 000 elements", "BM_CreateElementGroups/100000/iterations:30",
-                          "BM_CreateElementGroups/10000/iterations:30", "   (about 10)");
+    tqBench_PrintBuildingRatios(reporter, "BM_CreateElementGroups", "BM_SortByCell", 30, "grouping / sorting by cell",
+                                "grouping of 100 000 / of 10 000 elements");
     for (auto& d : g_digests) printf("groups of %d elements: digest %016llx\n", d.first, (unsigned long long)d.second);
     RemoveFiles();
     tqWorld_Shutdown();

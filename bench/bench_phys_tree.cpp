@@ -33,16 +33,7 @@ void RemoveFiles() { tqBench_RemoveBuildings(g_strDir, g_files); }
 
 int g_iLoaded = 0;
 
-bool EnsureLoaded(int n) {
-    if (g_iLoaded == n) return true;
-    tqCamera cam;
-    tqCamera_SetDefaults(&cam);
-    g_iLoaded = tqWorld_LoadModel(nullptr, g_files[n].strPath.c_str(), 0, &cam, nullptr, nullptr, nullptr, pWorld->bUseVbo,
-                                  nullptr)
-                    ? n
-                    : 0;
-    return g_iLoaded == n;
-}
+bool EnsureLoaded(int n) { return tqBench_EnsureBuildingLoaded(g_files, n, &g_iLoaded); }
 
 struct TreeJob {
     int bBuilt = 0;
@@ -110,14 +101,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     printf("\nRatios, this run:\n");
-    for (int n : {10000, 100000}) {
-        std::string strArg = "/" + std::to_string(n) + "/iterations:20";
-        std::string strWhat = std::to_string(n) + " elements: physics tree / gathering its triangles";
-        reporter.PrintRatioOf(strWhat.c_str(), ("BM_BuildPhysTree" + strArg).c_str(),
-                              ("BM_GatherTriangles" + strArg).c_str(), "");
-    }
-    reporter.PrintRatioOf("physics tree of 100 000 / of 10 000 elements", "BM_BuildPhysTree/100000/iterations:20",
-                          "BM_BuildPhysTree/10000/iterations:20", "   (about 10)");
+    tqBench_PrintBuildingRatios(reporter, "BM_BuildPhysTree", "BM_GatherTriangles", 20, "physics tree / gathering its triangles",
+                                "physics tree of 100 000 / of 10 000 elements");
     RemoveFiles();
     tqWorld_Shutdown();
     tqLayers_Shutdown();
