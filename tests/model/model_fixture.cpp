@@ -262,6 +262,18 @@ std::vector<unsigned char> tqFx_WriteModel(const tqFxModel& model, tqFxOffsets* 
     return out;
 }
 
+tqFxMesh tqFx_TriangleMesh() {
+    tqFxMesh tri;
+    for (int i = 0; i < 3; i++) {
+        tqFxVertex v = {0.5f * i, 0.25f, {0, 0, 1}, {(float)i, (float)(i * i), 1.5f}};
+        tri.verts.push_back(v);
+    }
+    tri.indices = {0, 1, 2};
+    tri.edges = {0, 2};
+    tri.surfaces = {{0, 3, 0.75f}};
+    return tri;
+}
+
 tqFxMesh tqFx_QuadMesh(const float* a, const float* b, const float* c, const float* d, uint32_t uiMaterial) {
     tqFxMesh m;
     m.uiMaterial = uiMaterial;

@@ -91,6 +91,9 @@ tqFxMesh tqFx_BoxMesh(const float* vMin, const float* vMax, uint32_t uiMaterial 
 // side its normal faces.
 tqFxMesh tqFx_QuadMesh(const float* a, const float* b, const float* c, const float* d,
                        uint32_t uiMaterial = 0);
+// One triangle whose every field differs (3 + 2 values of 16 bits before its one surface), for
+// reading arrays back as written.
+tqFxMesh tqFx_TriangleMesh();
 // An element of the given type holding one box mesh.
 tqFxElement tqFx_BoxElement(const float* vMin, const float* vMax, int iType = 1, int iLayer = 0,
                             uint32_t uiMaterial = 0);

@@ -155,14 +155,7 @@ TEST_F(WorldFixture, LoadsEveryFieldAndCount) {
 TEST_F(WorldFixture, MeshArraysReadBackAsWritten) {
     const float aBox[2][3] = {{0, 0, 0}, {1, 2, 3}};
     tqFxMesh box = tqFx_BoxMesh(aBox[0], aBox[1], 0);
-    tqFxMesh tri;  // one triangle, one edge pair: 3 + 2 values of 16 bits before the surface
-    for (int i = 0; i < 3; i++) {
-        tqFxVertex v = {0.5f * i, 0.25f, {0, 0, 1}, {(float)i, (float)(i * i), 1.5f}};
-        tri.verts.push_back(v);
-    }
-    tri.indices = {0, 1, 2};
-    tri.edges = {0, 2};
-    tri.surfaces = {{0, 3, 0.75f}};
+    tqFxMesh tri = tqFx_TriangleMesh();
     tqFxMesh noEdges = tri;
     noEdges.edges.clear();
     tqFxMesh onlySurfaces;  // an empty surface with nothing to refer to

@@ -134,14 +134,7 @@ tqFxModel ManyElements(int nElements) {
     tqFxModel m;
     m.materials.resize(3);
     m.layers.resize(2);
-    tqFxMesh tri;
-    for (int i = 0; i < 3; i++) {
-        tqFxVertex v = {0.5f * i, 0.25f, {0, 0, 1}, {(float)i, (float)(i * i), 1.5f}};
-        tri.verts.push_back(v);
-    }
-    tri.indices = {0, 1, 2};
-    tri.edges = {0, 2};
-    tri.surfaces = {{0, 3, 0.75f}};
+    tqFxMesh tri = tqFx_TriangleMesh();
     tqFxMesh onlySurfaces;
     onlySurfaces.surfaces = {{0, 0, 2.0f}};
     for (int i = 0; i < nElements; i++) {
