@@ -115,6 +115,16 @@ std::vector<unsigned char> BufferBytes(GLenum iTarget, unsigned int hBuffer, uin
     return out;
 }
 
+// Batch i's ranges in its buffer objects hold the bytes it had when built in memory.
+void ExpectBatchInBuffers(size_t i, const tqBatch* b, const std::vector<std::vector<unsigned char>>& memVerts,
+                          const std::vector<std::vector<unsigned char>>& memIndices) {
+    EXPECT_EQ(memVerts[i], BufferBytes(GL_ARRAY_BUFFER_ARB, b->hVboVerts, b->uiVboVertOffset, memVerts[i].size()))
+        << "batch " << i;
+    EXPECT_EQ(memIndices[i],
+              BufferBytes(GL_ELEMENT_ARRAY_BUFFER_ARB, b->hVboIndices, b->uiVboIndexOffset, memIndices[i].size()))
+        << "batch " << i;
+}
+
 // The vertex and index bytes of every batch held in memory, in build order.
 void MemoryBatches(std::vector<std::vector<unsigned char>>* pVerts, std::vector<std::vector<unsigned char>>* pIndices) {
     for (const tqBatch* b : AllBatches()) {
@@ -487,12 +497,7 @@ TEST_F(WorldGl, BatchesShareBufferObjects) {
                 buffers.push_back(b->hVboVerts);
                 buffers.push_back(b->hVboIndices);
             }
-            EXPECT_EQ(memVerts[i], BufferBytes(GL_ARRAY_BUFFER_ARB, b->hVboVerts, b->uiVboVertOffset,
-                                               memVerts[i].size()))
-                << "batch " << i;
-            EXPECT_EQ(memIndices[i], BufferBytes(GL_ELEMENT_ARRAY_BUFFER_ARB, b->hVboIndices,
-                                                 b->uiVboIndexOffset, memIndices[i].size()))
-                << "batch " << i;
+            ExpectBatchInBuffers(i, b, memVerts, memIndices);
         }
         EXPECT_GT(vertUse.size(), 2u) << "several runs, each closed before it grows too large";
         EXPECT_LT(vertUse.size() * 20, batches.size()) << "and each shared by many batches";
@@ -554,12 +559,7 @@ TEST_F(WorldGl, ARefusedRunFallsBackToMemory) {
             if (b->hVboVerts) {
                 nInBuffers++;
                 EXPECT_EQ(nullptr, b->pVerts);
-                EXPECT_EQ(memVerts[i], BufferBytes(GL_ARRAY_BUFFER_ARB, b->hVboVerts, b->uiVboVertOffset,
-                                                   memVerts[i].size()))
-                    << "batch " << i;
-                EXPECT_EQ(memIndices[i], BufferBytes(GL_ELEMENT_ARRAY_BUFFER_ARB, b->hVboIndices,
-                                                     b->uiVboIndexOffset, memIndices[i].size()))
-                    << "batch " << i;
+                ExpectBatchInBuffers(i, b, memVerts, memIndices);
                 continue;
             }
             nInMemory++;
